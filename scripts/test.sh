@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Builds the library three ways and runs every test:
+#   host      x86_64
+#   asan      x86_64 with AddressSanitizer and UndefinedBehaviorSanitizer
+#   aarch64   cross-compiled, tests run under qemu-aarch64
+# then fuzzes the model reader for a bounded time. Ends with one line "N passed, N failed".
+# Usage: scripts/test.sh [host|asan|aarch64|fuzz ...]   (default: all)
+# Environment: QIV_BUILD_ROOT (default build/ in the tree), QIV_JOBS (default: nproc), QIV_FUZZ_SECONDS (60).
+set -uo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+"$root/scripts/deps.sh" || { echo "0 passed, 1 failed"; exit 1; }
+
+build_root=${QIV_BUILD_ROOT:-$root/build}
+jobs=${QIV_JOBS:-$(nproc)}
+stages=("$@")
+[ ${#stages[@]} -eq 0 ] && stages=(host asan aarch64 fuzz)
+ulimit -c 0
+
+passed=0
+failed=0
+summary=()
+
+# run_stage NAME CMAKE-ARGS...: configure, build, run ctest; adds its counts.
+run_stage() {
+  local name=$1; shift
+  local dir=$build_root/$name log=$build_root/$name.ctest.log
+  echo "=== $name: configure and build"
+  if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$build_root/$name.configure.log" 2>&1; then
+    tail -40 "$build_root/$name.configure.log"
+    failed=$((failed + 1)); summary+=("$name: configure failed"); return
+  fi
+  if ! cmake --build "$dir" -j "$jobs" >"$build_root/$name.build.log" 2>&1; then
+    grep -E 'error|Error' "$build_root/$name.build.log" | head -40
+    failed=$((failed + 1)); summary+=("$name: build failed"); return
+  fi
+  echo "=== $name: tests"
+  ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error --timeout 900 >"$log" 2>&1
+  local rc=$?
+  grep -E '^\s*[0-9]+/[0-9]+ Test .*(\*\*\*|Failed|Not Run|Timeout)' "$log" | head -60
+  local line total bad
+  line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
+  if [ -z "$line" ]; then
+    tail -30 "$log"
+    failed=$((failed + 1)); summary+=("$name: ctest did not run"); return
+  fi
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.*tests passed, ([0-9]+) tests failed.*/\1/' <<<"$line")
+  if [ "$rc" -ne 0 ] && [ "$bad" -eq 0 ]; then bad=1; fi
+  passed=$((passed + total - bad)); failed=$((failed + bad))
+  summary+=("$name: $((total - bad)) passed, $bad failed")
+}
+
+mkdir -p "$build_root"
+for stage in "${stages[@]}"; do
+  case $stage in
+    host)
+      run_stage host ;;
+    asan)
+      export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+      export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+      run_stage asan -DQIV_SANITIZE=ON
+      unset ASAN_OPTIONS UBSAN_OPTIONS ;;
+    aarch64)
+      run_stage aarch64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" ;;
+    fuzz)
+      if [ -x "$root/fuzz/run.sh" ]; then
+        echo "=== fuzz: model reader"
+        if "$root/fuzz/run.sh" "$build_root/fuzz" "${QIV_FUZZ_SECONDS:-60}" >"$build_root/fuzz.log" 2>&1; then
+          passed=$((passed + 1)); summary+=("fuzz: 1 passed, 0 failed")
+        else
+          tail -40 "$build_root/fuzz.log"
+          failed=$((failed + 1)); summary+=("fuzz: 0 passed, 1 failed")
+        fi
+      fi ;;
+    *)
+      echo "unknown stage: $stage" >&2; failed=$((failed + 1)) ;;
+  esac
+done
+
+printf '%s\n' "${summary[@]}"
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
