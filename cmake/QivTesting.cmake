@@ -1,17 +1,21 @@
-# qiv_gtest_dir(LABEL <label> LIBS <libs...> [DEFINES <defs...>] [EXTRA_SOURCES <files...>])
+# qiv_gtest_dir(LABEL <label> LIBS <libs...> [DEFINES <defs...>] [EXTRA_SOURCES <files...>] [EXCLUDE <regex>])
 # One GoogleTest executable per test_*.cpp in the calling folder, each test case registered with ctest
 # under the label.
 include(GoogleTest)
 
 function(qiv_gtest_dir)
-  cmake_parse_arguments(ARG "" "LABEL" "LIBS;DEFINES;EXTRA_SOURCES" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;EXCLUDE" "LIBS;DEFINES;EXTRA_SOURCES" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  if(ARG_EXCLUDE)
+    list(FILTER tests EXCLUDE REGEX "${ARG_EXCLUDE}")
+  endif()
   list(SORT tests)
   foreach(src IN LISTS tests)
     get_filename_component(name ${src} NAME_WE)
     set(target ${ARG_LABEL}_${name})
     add_executable(${target} ${src} ${ARG_EXTRA_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} qiv_headers GTest::gmock GTest::gtest_main Threads::Threads)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
     target_compile_definitions(${target} PRIVATE QIV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
                                ${ARG_DEFINES})
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120

@@ -4,8 +4,8 @@
 set -euo pipefail
 
 host_pkgs=(cmake make g++ binutils clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-           libopenblas-dev pkg-config)
-arm_pkgs=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 libopenblas-dev:arm64 libgtest-dev:arm64
+           libopenblas-serial-dev pkg-config)
+arm_pkgs=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 libopenblas-serial-dev:arm64 libgtest-dev:arm64
           libgmock-dev:arm64)
 demo_pkgs=(espeak-ng sox)
 

@@ -37,7 +37,7 @@ run_stage() {
   echo "=== $name: tests"
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error --timeout 900 >"$log" 2>&1
   local rc=$?
-  grep -E '^\s*[0-9]+/[0-9]+ Test .*(\*\*\*|Failed|Not Run|Timeout)' "$log" | head -60
+  grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*(\*\*\*|Not Run)' "$log" | head -60
   local line total bad
   line=$(grep -E 'tests passed, [0-9]+ tests failed out of [0-9]+' "$log" | tail -1)
   if [ -z "$line" ]; then

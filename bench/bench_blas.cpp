@@ -1,0 +1,143 @@
+// The portable fp32 matrix-matrix product on the x-vector's layer shapes, next to OpenBLAS's single-threaded
+// cblas_sgemm on the same operands, and the portable statistics pooling over the last TDNN layer's output.
+//
+// GEMM shapes M x K x N (frames x inputs x outputs): 396x200x512 (first TDNN layer, 5 frames of 40 features),
+// 392x1536x512 (a spliced 512-wide layer), 386x512x1500 (the widest layer). Both B layouts are measured: B stored
+// K x N ("normal") and stored N x K, one output's weights per row ("transposed", the fully connected filter).
+// Every product accumulates into C, as the library's does (beta = 1 for OpenBLAS).
+#include <benchmark/benchmark.h>
+#include <cblas.h>
+
+#include <random>
+#include <vector>
+
+#include "blas_enhance.h"
+#include "extract_pooling_general.h"
+#include "tensor_desc.h"
+
+namespace {
+
+std::vector<F32> uniform(size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<F32> dist(-1.0f, 1.0f);
+    std::vector<F32> v(n);
+    for (auto &x : v) {
+        x = dist(gen);
+    }
+    return v;
+}
+
+struct GemmOperands {
+    U32 M, K, N;
+    std::vector<F32> A, B, C;
+    GemmOperands(U32 m, U32 k, U32 n)
+        : M(m), K(k), N(n), A(uniform((size_t)m * k, 1)), B(uniform((size_t)k * n, 2)), C(uniform((size_t)m * n, 3))
+    {}
+};
+
+void set_gemm_counters(benchmark::State &state, const GemmOperands &g)
+{
+    state.counters["GFLOP"] =
+        benchmark::Counter(2.0 * g.M * g.K * g.N * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_PortableSgemm(benchmark::State &state)
+{
+    GemmOperands g((U32)state.range(0), (U32)state.range(1), (U32)state.range(2));
+    bool transposeB = state.range(3) != 0;
+    TensorDesc aDesc = tensor2df(DT_F32, DF_NORMAL, g.M, g.K);
+    TensorDesc bDesc = transposeB ? tensor2df(DT_F32, DF_TRANSPOSE, g.N, g.K) : tensor2df(DT_F32, DF_NORMAL, g.K, g.N);
+    TensorDesc cDesc = tensor2df(DT_F32, DF_NORMAL, g.M, g.N);
+    for (auto _ : state) {
+        Status status = matrix_matrix_multiply(
+            aDesc, g.A.data(), bDesc, g.B.data(), 0, nullptr, cDesc, g.C.data(), nullptr, CPU_GENERAL);
+        if (status != SUCCESS) {
+            state.SkipWithError("matrix_matrix_multiply failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    set_gemm_counters(state, g);
+}
+
+void BM_OpenBlasSgemm(benchmark::State &state)
+{
+    openblas_set_num_threads(1);
+    GemmOperands g((U32)state.range(0), (U32)state.range(1), (U32)state.range(2));
+    bool transposeB = state.range(3) != 0;
+    for (auto _ : state) {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, (int)g.M, (int)g.N,
+            (int)g.K, 1.0f, g.A.data(), (int)g.K, g.B.data(), transposeB ? (int)g.K : (int)g.N, 1.0f, g.C.data(),
+            (int)g.N);
+        benchmark::ClobberMemory();
+    }
+    set_gemm_counters(state, g);
+}
+
+// Each shape runs the portable product and then OpenBLAS, back to back, so that the two figures of a shape are
+// taken under the same machine conditions.
+void register_gemm_benchmarks()
+{
+    const int64_t shapes[][3] = {{396, 200, 512}, {392, 1536, 512}, {386, 512, 1500}};
+    for (int64_t transposeB : {0, 1}) {
+        for (auto &s : shapes) {
+            for (auto fn : {BM_PortableSgemm, BM_OpenBlasSgemm}) {
+                const char *name = fn == BM_PortableSgemm ? "BM_PortableSgemm" : "BM_OpenBlasSgemm";
+                benchmark::RegisterBenchmark(name, fn)
+                    ->ArgNames({"M", "K", "N", "transB"})
+                    ->Args({s[0], s[1], s[2], transposeB})
+                    ->Unit(benchmark::kMillisecond);
+            }
+        }
+    }
+}
+
+// Mean and standard deviation of 1500 features over one window of 386 frames (the x-vector's pooling layer).
+// Counted as three operations per input value (sum, square, sum of squares).
+void BM_StatisticsPooling(benchmark::State &state)
+{
+    const U32 T = (U32)state.range(0), F = (U32)state.range(1);
+    std::vector<F32> input = uniform((size_t)T * F, 4);
+    std::vector<F32> output(2 * (size_t)F);
+    ExtractPoolingParamSpec p;
+    memset(&p, 0, sizeof(p));
+    p.include_variance = 1;
+    p.num_log_count = 0;
+    p.variance_floor = 1e-6f;
+    p.num_windows = 1;
+    p.counts[0] = (F32)T;
+    p.forward_indexes[0] = 0;
+    p.forward_indexes[1] = (I32)T;
+    TensorDesc inputDesc = tensor2df(DT_F32, DF_NORMAL, T, F);
+    TensorDesc outputDesc = tensor2df(DT_F32, DF_NORMAL, 1, 2 * F);
+    for (auto _ : state) {
+        Status status = extract_pooling_general(inputDesc, input.data(), p, outputDesc, output.data());
+        if (status != SUCCESS) {
+            state.SkipWithError("extract_pooling_general failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["GFLOP"] =
+        benchmark::Counter(3.0 * T * F * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    state.SetBytesProcessed((int64_t)state.iterations() * T * F * (int64_t)sizeof(F32));
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    register_gemm_benchmarks();
+    benchmark::RegisterBenchmark("BM_StatisticsPooling", BM_StatisticsPooling)
+        ->ArgNames({"T", "F"})
+        ->Args({386, 1500})
+        ->Unit(benchmark::kMicrosecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

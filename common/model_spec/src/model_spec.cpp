@@ -1,0 +1,735 @@
+// The model file reader.
+//
+// File layout, all integers little-endian, no padding:
+//   header:    i32 version (20201120), i32 magic number (1141119), 128-byte model name, i32 dt,
+//              i32 n, n x 128-byte input names, n x 36-byte input descriptors, i32 m, m x 128-byte output names
+//   operators: i32 count, then per operator: 128-byte name, i32 type, u32 i, i x 128-byte input names, u32 o,
+//              o x 128-byte output names, (i + o) x i32 storage positions, u32 q, q x {i32 k, k x f32},
+//              param_spec_bytes(type) bytes of parameter record
+//   weights:   i32 count, then per record: u32 length, 128-byte owner name, i32 dt, u32 W, W bytes, u32 V, V bytes,
+//              u32 s, s x {i32 k, k x f32}
+//
+// The bytes are outside input. Where their length is known, no field is read past it; counts are checked to be
+// non-negative and to fit in what remains before anything is allocated for them; names must be terminated within
+// their 128 bytes; descriptors have at most six dimensions and a byte size that fits 32 bits; converted sizes must
+// not wrap. Every violation ends the process through the fatal log with a message naming the field.
+#include "model_spec.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "arm_cpu_info.h"
+#include "cpu_feature_probe.h"
+
+namespace {
+
+// Largest block mt_new_storage asks for; see cpu_memory_alloc.
+constexpr size_t kLargestStorage = static_cast<size_t>(1) << 40;
+
+// Smallest sizes of the variable records, used to bound counts by the bytes that remain.
+constexpr size_t kMinOperatorRecord = NAME_LEN + 4 + 4 + 4 + 4;
+constexpr size_t kMinWeightRecord = 4 + NAME_LEN + 4 + 4 + 4 + 4;
+constexpr size_t kMinScaleList = 4;
+
+class ModelReader {
+public:
+    ModelReader(const U8 *base, size_t length, bool bounded)
+        : base_(base), length_(length), bounded_(bounded), offset_(0)
+    {}
+
+    size_t offset() const
+    {
+        return offset_;
+    }
+    const U8 *current() const
+    {
+        return base_ + offset_;
+    }
+
+    // Ends the process unless `bytes` more bytes lie within the image.
+    void need(size_t bytes, const char *what, const char *owner) const
+    {
+        if (bounded_ && bytes > length_ - offset_) {
+            UNI_ERROR_LOG("model file is truncated: %s%s%s needs %zu bytes at offset %zu, but the file has %zu "
+                          "bytes.\n",
+                what, owner[0] ? " of " : "", owner, bytes, offset_, length_);
+        }
+    }
+
+    // Ends the process unless `count` records of at least `record` bytes each can still follow.
+    void need_records(size_t count, size_t record, const char *what, const char *owner) const
+    {
+        if (bounded_ && (record != 0 && count > (length_ - offset_) / record)) {
+            UNI_ERROR_LOG("model file is truncated or corrupt: %s%s%s is %zu, more than the %zu remaining bytes can "
+                          "hold.\n", what,
+                owner[0] ? " of " : "", owner, count, length_ - offset_);
+        }
+    }
+
+    void read(void *destination, size_t bytes, const char *what, const char *owner = "")
+    {
+        need(bytes, what, owner);
+        if (bytes != 0) {
+            std::memcpy(destination, base_ + offset_, bytes);
+        }
+        offset_ += bytes;
+    }
+
+    const U8 *skip(size_t bytes, const char *what, const char *owner = "")
+    {
+        need(bytes, what, owner);
+        const U8 *start = base_ + offset_;
+        offset_ += bytes;
+        return start;
+    }
+
+    I32 i32(const char *what, const char *owner = "")
+    {
+        I32 value;
+        read(&value, sizeof(value), what, owner);
+        return value;
+    }
+    U32 u32(const char *what, const char *owner = "")
+    {
+        U32 value;
+        read(&value, sizeof(value), what, owner);
+        return value;
+    }
+
+    // A signed count that must not be negative.
+    I32 count(const char *what, const char *owner = "")
+    {
+        I32 value = i32(what, owner);
+        if (value < 0) {
+            UNI_ERROR_LOG("model file is corrupt: %s%s%s is negative (%d).\n", what, owner[0] ? " of " : "", owner,
+                value);
+        }
+        return value;
+    }
+
+    // A 128-byte name field, which must hold its terminating NUL.
+    void name(char *destination, const char *what, const char *owner = "")
+    {
+        read(destination, NAME_LEN, what, owner);
+        if (std::memchr(destination, '\0', NAME_LEN) == nullptr) {
+            UNI_ERROR_LOG("model file is corrupt: %s%s%s is not terminated within %d bytes.\n", what,
+                owner[0] ? " of " : "", owner, NAME_LEN);
+        }
+    }
+
+private:
+    const U8 *base_;
+    size_t length_;
+    bool bounded_;
+    size_t offset_;
+};
+
+size_t checked_product(size_t a, size_t b, const char *what)
+{
+    if (a != 0 && b > SIZE_MAX / a) {
+        UNI_ERROR_LOG("model file is corrupt: the size of %s does not fit.\n", what);
+    }
+    return a * b;
+}
+
+template <typename T>
+T *new_array(size_t count, const char *what)
+{
+    return static_cast<T *>(mt_new_storage(checked_product(count, sizeof(T), what)));
+}
+
+// An array of `count` pointers to 128-byte names read from the file. The array is stored in *out before it is
+// filled, so that a record that fails half way is still released by mt_destroy_model.
+void read_names(ModelReader &reader, size_t count, const char *what, const char *owner, char ***out)
+{
+    reader.need_records(count, NAME_LEN, what, owner);
+    char **names = new_array<char *>(count, what);
+    if (names != nullptr) {
+        std::memset(names, 0, count * sizeof(char *));
+    }
+    *out = names;
+    for (size_t i = 0; i < count; i++) {
+        names[i] = static_cast<char *>(mt_new_storage(NAME_LEN));
+        reader.name(names[i], what, owner);
+    }
+}
+
+void free_names(char **&names, size_t count)
+{
+    if (names == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < count; i++) {
+        mt_free_storage(names[i]);
+        names[i] = nullptr;
+    }
+    mt_free_storage(names);
+    names = nullptr;
+}
+
+// `count` scale lists {i32 k, k x f32}, stored in *out before they are filled.
+void read_scale_lists(ModelReader &reader, size_t count, const char *what, const char *owner, QuantSpec **out)
+{
+    reader.need_records(count, kMinScaleList, what, owner);
+    QuantSpec *lists = new_array<QuantSpec>(count, what);
+    if (lists != nullptr) {
+        std::memset(lists, 0, count * sizeof(QuantSpec));
+    }
+    *out = lists;
+    for (size_t i = 0; i < count; i++) {
+        lists[i].num_scale = reader.count(what, owner);
+        lists[i].scale_values = nullptr;
+        size_t k = static_cast<size_t>(lists[i].num_scale);
+        reader.need_records(k, sizeof(F32), what, owner);
+        lists[i].scale_values = new_array<F32>(k, what);
+        reader.read(lists[i].scale_values, k * sizeof(F32), what, owner);
+    }
+}
+
+void free_scale_lists(QuantSpec *&lists, size_t count)
+{
+    if (lists == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < count; i++) {
+        mt_free_storage(lists[i].scale_values);
+        lists[i].scale_values = nullptr;
+    }
+    mt_free_storage(lists);
+    lists = nullptr;
+}
+
+void check_descriptor(const TensorDesc &desc, const char *what, const char *owner)
+{
+    if (desc.nDims > DIM_LEN) {
+        UNI_ERROR_LOG("model file is corrupt: %s of %s has %u dimensions, at most %d are allowed.\n", what, owner,
+            desc.nDims, DIM_LEN);
+    }
+    if (tensorNumBytes64(desc) > UINT32_MAX) {
+        UNI_ERROR_LOG("model file is corrupt: %s of %s (%s) holds more than 4294967295 bytes.\n", what, owner,
+            tensorDescToString(desc).c_str());
+    }
+}
+
+void read_model_header(ModelReader &reader, ModelSpec *ms, bool fp16, DataType *storedDt)
+{
+    ms->version = reader.i32("version");
+    if (ms->version != QIV_MODEL_VERSION) {
+        UNI_ERROR_LOG("X2zarn version is [%d], but your model version is : [%d].\n Please update X2zarn to "
+                      "version[%d].\n",
+            QIV_MODEL_VERSION, ms->version, ms->version);
+    }
+    ms->magic_number = reader.i32("magic_number");
+    if (ms->magic_number != QIV_MODEL_MAGIC_NUMBER) {
+        UNI_ERROR_LOG("magic_number not_match: code %d zarn model %d\n", QIV_MODEL_MAGIC_NUMBER, ms->magic_number);
+    }
+    reader.name(ms->model_name, "model_name");
+    U32 dt = reader.u32("dt");
+    *storedDt = static_cast<DataType>(dt);
+    ms->dt = *storedDt;
+    if (!fp16 && (dt == DT_I8 || dt == DT_F16 || dt == DT_F16_8Q || dt == DT_F32_8Q)) {
+        ms->dt = DT_F32;
+    }
+
+    ms->num_inputs = reader.count("num_inputs");
+    size_t n = static_cast<size_t>(ms->num_inputs);
+    reader.need_records(n, NAME_LEN + sizeof(TensorDesc), "num_inputs", "");
+    read_names(reader, n, "input name", "the model", &ms->input_names);
+    ms->input_descs = new_array<TensorDesc>(n, "input descriptors");
+    for (size_t i = 0; i < n; i++) {
+        reader.read(&ms->input_descs[i], sizeof(TensorDesc), "input descriptor", ms->input_names[i]);
+        check_descriptor(ms->input_descs[i], "the descriptor", ms->input_names[i]);
+        if (!fp16 && ms->input_descs[i].dt == DT_F16) {
+            ms->input_descs[i].dt = DT_F32;
+        }
+    }
+
+    ms->num_outputs = reader.count("num_outputs");
+    read_names(reader, static_cast<size_t>(ms->num_outputs), "output name", "the model", &ms->output_names);
+}
+
+void read_operator_specs(ModelReader &reader, ModelSpec *ms)
+{
+    ms->num_operators = reader.count("number of operators");
+    size_t count = static_cast<size_t>(ms->num_operators);
+    reader.need_records(count, kMinOperatorRecord, "number of operators", "");
+    ms->operators = new_array<OperatorSpec>(count, "operators");
+    if (ms->operators != nullptr) {
+        std::memset(ms->operators, 0, count * sizeof(OperatorSpec));
+    }
+    for (size_t i = 0; i < count; i++) {
+        OperatorSpec &op = ms->operators[i];
+        reader.name(op.name, "operator name");
+        op.type = static_cast<OperatorType>(reader.u32("type", op.name));
+        op.num_inputs = reader.u32("num_inputs", op.name);
+        read_names(reader, op.num_inputs, "input name", op.name, &op.input_names);
+        op.num_outputs = reader.u32("num_outputs", op.name);
+        read_names(reader, op.num_outputs, "output name", op.name, &op.output_names);
+        size_t positions = static_cast<size_t>(op.num_inputs) + op.num_outputs;
+        reader.need_records(positions, sizeof(I32), "storage_positions", op.name);
+        op.storage_positions = new_array<I32>(positions, "storage_positions");
+        reader.read(op.storage_positions, positions * sizeof(I32), "storage_positions", op.name);
+        op.num_feature_scales = reader.u32("num_feature_scales", op.name);
+        read_scale_lists(reader, op.num_feature_scales, "feature scales", op.name, &op.feature_scales);
+        reader.read(&op.param, param_spec_bytes(op.type), "parameter record", op.name);
+    }
+}
+
+// One weight record's buffers after conversion.
+void convert_weight(WeightSpec &w, const U8 *storedWeight, U32 storedWeightBytes, const U8 *storedVec,
+    U32 storedVecBytes, OperatorType ownerType, DataType modelDt, DataType storedModelDt, bool fp16)
+{
+    enum { KEEP, WIDEN, DEQUANTISE } conversion = KEEP;
+    DataType newDt = w.dt;
+    if (ownerType == OT_Embedding || (ownerType == OT_Gather && storedWeightBytes != 0)) {
+        conversion = KEEP;
+    } else if (w.dt == DT_I8) {
+        if (modelDt != DT_I8) {
+            conversion = DEQUANTISE;
+            newDt = (modelDt == DT_F32_8Q) ? DT_F32 : (modelDt == DT_F16_8Q) ? DT_F16 : modelDt;
+        }
+    } else if (w.dt == DT_F16 && modelDt == DT_F32) {
+        conversion = WIDEN;
+        newDt = DT_F32;
+    }
+    bool widenVec = (conversion == WIDEN) ||
+        (conversion == DEQUANTISE && !fp16 && (storedModelDt == DT_F16 || storedModelDt == DT_F16_8Q));
+
+    U64 weightBytes = storedWeightBytes;
+    U64 vecBytes = storedVecBytes;
+    if (conversion == WIDEN) {
+        weightBytes *= 2;
+    } else if (conversion == DEQUANTISE) {
+        weightBytes *= dataTypeBytes(newDt);
+    }
+    if (widenVec) {
+        vecBytes *= 2;
+    }
+    if (weightBytes > UINT32_MAX || vecBytes > UINT32_MAX) {
+        UNI_ERROR_LOG("model file is corrupt: the converted weights of %s (%llu and %llu bytes) do not fit 32 "
+                      "bits.\n",
+            w.owner_name, static_cast<unsigned long long>(weightBytes), static_cast<unsigned long long>(vecBytes));
+    }
+    if ((conversion == WIDEN && storedWeightBytes % 2 != 0) || (widenVec && storedVecBytes % 2 != 0)) {
+        UNI_ERROR_LOG("model file is corrupt: the fp16 weights of %s (%u and %u bytes) are not whole fp16 "
+                      "values.\n",
+            w.owner_name, storedWeightBytes, storedVecBytes);
+    }
+
+    // Defaults: used where they lie in the model bytes.
+    w.weight_bytes = storedWeightBytes;
+    w.weight = storedWeightBytes ? const_cast<U8 *>(storedWeight) : nullptr;
+    w.vec_bytes = storedVecBytes;
+    w.vec = storedVecBytes ? const_cast<U8 *>(storedVec) : nullptr;
+
+    auto widen = [fp16](const U8 *source, U32 sourceBytes, U8 **destination) {
+        U32 count = sourceBytes / 2;
+        F32 *out = static_cast<F32 *>(mt_new_storage(static_cast<size_t>(count) * 4));
+        for (U32 i = 0; i < count; i++) {
+            U16 h;
+            std::memcpy(&h, source + 2 * static_cast<size_t>(i), 2);
+            out[i] = fp16 ? qiv_half_bits_to_float(h) : half_to_float_simplified(h);
+        }
+        *destination = reinterpret_cast<U8 *>(out);
+    };
+
+    if (conversion == WIDEN) {
+        w.dt = DT_F32;
+        w.weight_bytes = static_cast<U32>(weightBytes);
+        w.vec_bytes = static_cast<U32>(vecBytes);
+        w.weight = nullptr;
+        w.vec = nullptr;
+        if (storedWeightBytes) {
+            widen(storedWeight, storedWeightBytes, &w.weight);
+        }
+        if (storedVecBytes) {
+            widen(storedVec, storedVecBytes, &w.vec);
+        }
+    } else if (conversion == DEQUANTISE) {
+        WeightSpec *ptr = &w;
+        int i = 0;
+        CHECK_REQUIREMENT(1 == ptr[i].num_quant_scale && 1 == ptr[i].weight_scale[0].num_scale);
+        F32 s = w.weight_scale[0].scale_values[0];
+        if (!std::isfinite(s) || s == 0.0f) {
+            UNI_ERROR_LOG("model file is corrupt: the int8 weights of %s have the scale %f.\n", w.owner_name, s);
+        }
+        if (newDt != DT_F16 && newDt != DT_F32) {
+            UNI_ERROR_LOG("Can not support convert INT8 data to %s.\n", DataTypeName[newDt]);
+        }
+        // k x (1 / s) for k = -127 .. 127; a stored -128 reads the entry of -127.
+        F32 reciprocal = 1.0f / s;
+        F32 table32[255];
+        U16 table16[255];
+        for (int k = -127; k <= 127; k++) {
+            table32[k + 127] = static_cast<F32>(k) * reciprocal;
+            table16[k + 127] = qiv_float_to_half_bits(table32[k + 127]);
+        }
+        w.dt = newDt;
+        w.weight_bytes = static_cast<U32>(weightBytes);
+        w.weight = nullptr;
+        if (storedWeightBytes) {
+            w.weight = static_cast<U8 *>(mt_new_storage(static_cast<size_t>(weightBytes)));
+            for (U32 j = 0; j < storedWeightBytes; j++) {
+                int k = static_cast<I8>(storedWeight[j]);
+                if (k < -127) {
+                    k = -127;
+                }
+                if (newDt == DT_F32) {
+                    std::memcpy(w.weight + 4 * static_cast<size_t>(j), &table32[k + 127], 4);
+                } else {
+                    std::memcpy(w.weight + 2 * static_cast<size_t>(j), &table16[k + 127], 2);
+                }
+            }
+        }
+        if (widenVec) {
+            w.vec_bytes = static_cast<U32>(vecBytes);
+            w.vec = nullptr;
+            if (storedVecBytes) {
+                widen(storedVec, storedVecBytes, &w.vec);
+            }
+        }
+    }
+}
+
+void check_record_length(U64 length, U64 count)
+{
+    CHECK_REQUIREMENT(length == count);
+}
+
+void read_weight_specs(ModelReader &reader, ModelSpec *ms, DataType storedModelDt, bool fp16)
+{
+    std::map<std::string, OperatorType> ownerTypes;
+    for (I32 i = 0; i < ms->num_operators; i++) {
+        ownerTypes.emplace(ms->operators[i].name, ms->operators[i].type);
+    }
+
+    ms->num_weights = reader.count("number of weight records");
+    size_t count = static_cast<size_t>(ms->num_weights);
+    reader.need_records(count, kMinWeightRecord, "number of weight records", "");
+    ms->weights = new_array<WeightSpec>(count, "weight records");
+    if (ms->weights != nullptr) {
+        std::memset(ms->weights, 0, count * sizeof(WeightSpec));
+    }
+    for (size_t i = 0; i < count; i++) {
+        WeightSpec &w = ms->weights[i];
+        U32 length = reader.u32("weight record length");
+        reader.name(w.owner_name, "weight owner name");
+        w.dt = static_cast<DataType>(reader.u32("dt", w.owner_name));
+        U32 storedWeightBytes = reader.u32("weight_bytes", w.owner_name);
+        const U8 *storedWeight = reader.skip(storedWeightBytes, "weight bytes", w.owner_name);
+        U32 storedVecBytes = reader.u32("vec_bytes", w.owner_name);
+        const U8 *storedVec = reader.skip(storedVecBytes, "bias bytes", w.owner_name);
+        w.num_quant_scale = reader.u32("num_quant_scale", w.owner_name);
+        read_scale_lists(reader, w.num_quant_scale, "weight scales", w.owner_name, &w.weight_scale);
+
+        auto owner = ownerTypes.find(w.owner_name);
+        if (owner == ownerTypes.end()) {
+            UNI_ERROR_LOG("unsed weight %s in operators.\n", w.owner_name);
+        }
+        // Compared with the stored counts, in 64 bits so that a wrapped sum cannot match.
+        check_record_length(length, static_cast<U64>(storedWeightBytes) + storedVecBytes);
+        convert_weight(w, storedWeight, storedWeightBytes, storedVec, storedVecBytes, owner->second, ms->dt,
+            storedModelDt, fp16);
+    }
+}
+
+void release_weight_buffer(U8 *&pointer, const ModelFileInfo *info)
+{
+    if (pointer == nullptr) {
+        return;
+    }
+    bool inside = false;
+    if (info != nullptr && info->address != nullptr) {
+        uintptr_t start = reinterpret_cast<uintptr_t>(info->address);
+        uintptr_t p = reinterpret_cast<uintptr_t>(pointer);
+        inside = (p >= start && p - start < info->length);
+    }
+    if (!inside) {
+        mt_free_storage(pointer);
+    }
+    pointer = nullptr;
+}
+
+Status load_from_bytes(const U8 *bytes, size_t length, bool bounded, ModelSpec *ms, bool fp16)
+{
+    ModelReader reader(bytes, length, bounded);
+    DataType storedDt = DT_F32;
+    read_model_header(reader, ms, fp16, &storedDt);
+    read_operator_specs(reader, ms);
+    read_weight_specs(reader, ms, storedDt, fp16);
+    CHECK_STATUS(resolve_tensor_names(ms));
+    if (ms->file_info->useFileStream) {
+        ms->file_info->length = reader.offset();
+    }
+    return SUCCESS;
+}
+
+ModelFileInfo *new_file_info(ModelSpec *ms, bool useFileStream)
+{
+    ModelFileInfo *info = static_cast<ModelFileInfo *>(mt_new_storage(sizeof(ModelFileInfo)));
+    info->fd = -1;
+    info->address = nullptr;
+    info->length = 0;
+    info->useFileStream = useFileStream;
+    ms->file_info = info;
+    return info;
+}
+
+}  // namespace
+
+void *mt_new_storage(size_t bytes)
+{
+    if (bytes == 0) {
+        return nullptr;
+    }
+    void *block = bytes <= kLargestStorage ? malloc(bytes) : nullptr;
+    if (block == nullptr) {
+        UNI_ERROR_LOG("%s alloc %lld bytes failed\n", "mt_new_storage", static_cast<long long>(bytes));
+    }
+    return block;
+}
+
+void mt_free_storage(void *pointer)
+{
+    free(pointer);
+}
+
+U32 param_spec_bytes(OperatorType type)
+{
+    switch (type) {
+        case OT_Conv:
+        case OT_Deconvolution:
+            return 96;
+        case OT_FC:
+            return 136;
+        case OT_RNN:
+            return 36;
+        case OT_MatMul:
+            return 2;
+        case OT_Resize:
+            return 44;
+        case OT_BilateralSliceApply:
+            return 12;
+        case OT_Pooling:
+            return 56;
+        case OT_Scale:
+            return 8;
+        case OT_BatchNorm:
+            return 16;
+        case OT_Reduction:
+            return 48;
+        case OT_ArgMax:
+        case OT_Softmax:
+        case OT_LogSoftmax:
+            return 4;
+        case OT_Clip:
+            return 8;
+        case OT_Power:
+            return 12;
+        case OT_Relu:
+            return 4;
+        case OT_Copy:
+            return 28;
+        case OT_Repeat:
+            return 8;
+        case OT_AttentionMask:
+            return 12;
+        case OT_OneHot:
+            return 16;
+        case OT_Gather:
+            return 84;
+        case OT_Embedding:
+            return 16;
+        case OT_Pad:
+            return 40;
+        case OT_Eltwise:
+            return 52;
+        case OT_Concat:
+            return 8;
+        case OT_Slice:
+            return 40;
+        case OT_TfSlice:
+            return 172;
+        case OT_Cast:
+            return 4;
+        case OT_Transpose:
+        case OT_Squeeze:
+        case OT_Unsqueeze:
+            return 36;
+        case OT_Reshape:
+            return 44;
+        case OT_Space2Depth:
+            return 4;
+        case OT_Depth2Space:
+            return 12;
+        case OT_ChannelResize:
+            return 140;
+        case OT_PreAllocatedMemory:
+        case OT_SharedWeight:
+            return 36;
+        case OT_Check:
+            return 4;
+        case OT_Attention:
+            return 12;
+        case OT_RelativePositionEmbedding:
+            return 16;
+        case OT_RelativeShift:
+            return 8;
+        case OT_PriorBox:
+            return 68;
+        case OT_DetectionOutput:
+            return 20;
+        case OT_Yolov3DetectionOutput:
+            return 140;
+        case OT_MultiHeadAttention:
+            return 1116;
+        case OT_Tile:
+            return 40;
+        case OT_Splice:
+            return 44;
+        case OT_Tdnn:
+            return 52;
+        case OT_TopK:
+            return 16;
+        case OT_Where:
+            return 72;
+        case OT_Expand:
+            return 36;
+        case OT_InstanceNorm:
+            return 12;
+        case OT_Scatter:
+            return 112;
+        case OT_Equal:
+            return 1;
+        case OT_GenerateProposals:
+            return 40;
+        case OT_RoIAlign:
+            return 24;
+        case OT_GAT:
+            return 24;
+        case OT_ExtractPooling:
+            return 112;
+        case OT_QuantizeLinear:
+            return 8;
+        case OT_CumSum:
+            return 12;
+        case OT_Swish:
+            return 8;
+        default:
+            return 0;
+    }
+}
+
+Status mt_load_model_for_processor(const void *bytes, size_t length, ModelSpec *ms, bool fp16_capable)
+{
+    if (bytes == nullptr || ms == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    ModelFileInfo *info = new_file_info(ms, true);
+    info->address = static_cast<U8 *>(const_cast<void *>(bytes));
+    info->length = length;  // until the bytes consumed are known, every weight inside the image is the image's
+    return load_from_bytes(info->address, length, true, ms, fp16_capable);
+}
+
+Status mt_load_model_from_memory(const void *bytes, size_t length, ModelSpec *ms)
+{
+    return mt_load_model_for_processor(bytes, length, ms, cpu_supports_fp16());
+}
+
+Status mt_load_model(const char *model, ModelSpec *ms, bool useFileStream)
+{
+    if (model == nullptr || ms == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    bool fp16 = cpu_supports_fp16();
+    ModelFileInfo *info = new_file_info(ms, useFileStream);
+    if (useFileStream) {
+        info->address = reinterpret_cast<U8 *>(const_cast<char *>(model));
+        info->length = SIZE_MAX - reinterpret_cast<uintptr_t>(model);  // the image's end is not known yet
+        return load_from_bytes(info->address, SIZE_MAX, false, ms, fp16);
+    }
+    int fd = open(model, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        UNI_ERROR_LOG("Cannot open zarn model file %s.\n", model);
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || st.st_size < 0) {
+        close(fd);
+        UNI_ERROR_LOG("Cannot get size from zarn model file %s descriptor.\n", model);
+    }
+    size_t size = static_cast<size_t>(st.st_size);
+    void *address = (size == 0) ? MAP_FAILED : mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED) {
+        close(fd);
+        UNI_ERROR_LOG("Mmap zarn model file %s failed.\n", model);
+    }
+    info->fd = fd;
+    info->address = static_cast<U8 *>(address);
+    info->length = size;
+    return load_from_bytes(info->address, size, true, ms, fp16);
+}
+
+Status mt_destroy_model(ModelSpec *ms)
+{
+    if (ms == nullptr) {
+        return NULL_POINTER;
+    }
+    free_names(ms->input_names, static_cast<size_t>(ms->num_inputs > 0 ? ms->num_inputs : 0));
+    mt_free_storage(ms->input_descs);
+    ms->input_descs = nullptr;
+    free_names(ms->output_names, static_cast<size_t>(ms->num_outputs > 0 ? ms->num_outputs : 0));
+    if (ms->operators != nullptr) {
+        for (I32 i = 0; i < ms->num_operators; i++) {
+            OperatorSpec &op = ms->operators[i];
+            free_names(op.input_names, op.num_inputs);
+            free_names(op.output_names, op.num_outputs);
+            mt_free_storage(op.storage_positions);
+            op.storage_positions = nullptr;
+            free_scale_lists(op.feature_scales, op.num_feature_scales);
+        }
+        mt_free_storage(ms->operators);
+        ms->operators = nullptr;
+    }
+    if (ms->weights != nullptr) {
+        for (I32 i = 0; i < ms->num_weights; i++) {
+            WeightSpec &w = ms->weights[i];
+            release_weight_buffer(w.weight, ms->file_info);
+            release_weight_buffer(w.vec, ms->file_info);
+            free_scale_lists(w.weight_scale, w.num_quant_scale);
+        }
+        mt_free_storage(ms->weights);
+        ms->weights = nullptr;
+    }
+    if (ms->relations != nullptr) {
+        for (I32 i = 0; i < ms->num_relations; i++) {
+            OperatorRelation &r = ms->relations[i];
+            free_names(r.producer_names, static_cast<size_t>(r.num_producers > 0 ? r.num_producers : 0));
+            free_names(r.consumer_names, static_cast<size_t>(r.num_consumers > 0 ? r.num_consumers : 0));
+        }
+        mt_free_storage(ms->relations);
+        ms->relations = nullptr;
+    }
+    if (ms->file_info != nullptr) {
+        ModelFileInfo *info = ms->file_info;
+        if (!info->useFileStream) {
+            if (info->address != nullptr) {
+                munmap(info->address, info->length);
+            }
+            if (info->fd != -1) {
+                close(info->fd);
+            }
+        }
+        info->address = nullptr;
+        mt_free_storage(info);
+        ms->file_info = nullptr;
+    }
+    return SUCCESS;
+}

@@ -1,0 +1,52 @@
+// Processor detection from "/proc/cpuinfo" and the cpufreq files, and the fp16 capability.
+#ifndef QIV_COMMON_UNI_ARM_CPU_INFO_H
+#define QIV_COMMON_UNI_ARM_CPU_INFO_H
+
+#include "data_type.h"
+
+#define QIV_CPUINFO_PATH "/proc/cpuinfo"
+#define QIV_CPU_SYSFS_ROOT "/sys/devices/system/cpu"
+
+// AT_HWCAP bits of AArch64 Linux that the ARMv8.2 kernel families need: half-precision vector arithmetic and the
+// dot-product instructions.
+#define QIV_HWCAP_ASIMDHP (1u << 10)
+#define QIV_HWCAP_ASIMDDP (1u << 20)
+
+// The Arch of a known "CPU part" number; for an unknown one, sets *known to false (and returns ARM_A76).
+Arch arch_of_cpu_part(U32 part, bool *known);
+
+// The kind given to a core with an unknown part number: ARM_A76 only when the AT_HWCAP word shows both the
+// half-precision vector arithmetic and the dot product that the ARMv8.2 kernels use, else the ARMv8 schedule.
+Arch arch_of_unknown_cpu_part(U32 hwcap);
+
+// This processor's AT_HWCAP word (0 off AArch64).
+U32 cpu_hwcap_word();
+
+// read_cpu_archs_from with the AT_HWCAP word given (for an unknown part number).
+void read_cpu_archs_with_hwcap(const char *cpuinfo_path, Arch *archs, int count, U32 hwcap);
+
+// Fills archs[0] .. archs[count-1] from the "CPU part" lines of `cpuinfo_path`: archs[0] is preset to CPU_GENERAL,
+// each line gives the next core its kind, cores without a line take archs[0]'s value; an unreadable file gives
+// CPU_GENERAL for every core. An unknown part number warns "unknown CPU %d arch %x, set to ARM_A76" and gives
+// ARM_A76 only when the processor's AT_HWCAP word shows the ARMv8.2 features (else ARM_V8, named in the warning).
+void read_cpu_archs_from(const char *cpuinfo_path, Arch *archs, int count);
+// The same from "/proc/cpuinfo".
+void read_cpu_archs(Arch *archs, int count);
+
+// The first number of the first readable of <root>/cpufreq/stats/cpu<core>/time_in_state,
+// <root>/cpu<core>/cpufreq/stats/time_in_state and <root>/cpu<core>/cpufreq/cpuinfo_max_freq; -1 when none opens
+// (or the number cannot be read).
+I64 read_core_max_frequency_from(const char *sysfs_root, int core);
+// The same under "/sys/devices/system/cpu".
+I64 read_core_max_frequency(int core);
+
+// Whether `arch` has the fp16 vector arithmetic of ARMv8.2 (ARM_A55, ARM_A76).
+inline bool arch_supports_fp16(Arch arch)
+{
+    return arch == ARM_A55 || arch == ARM_A76;
+}
+
+// True when core 0 of "/proc/cpuinfo" is an ARM_A55 or ARM_A76 core; determined once per process.
+bool cpu_supports_fp16();
+
+#endif

@@ -1,0 +1,35 @@
+// The load-time processor-feature probe. Every engine source file includes this header; its per-file initialiser
+// probes AT_HWCAP (16) and AT_HWCAP2 (26) when the library is loaded. Units that keep the AT_HWCAP2 word read
+// `qiv_unit_feature_probe.hwcap2` in an initialiser defined after the include.
+#ifndef QIV_COMMON_UNI_CPU_FEATURE_PROBE_H
+#define QIV_COMMON_UNI_CPU_FEATURE_PROBE_H
+
+#include "data_type.h"
+
+#define QIV_AT_HWCAP 16
+#define QIV_AT_HWCAP2 26
+#define QIV_HWCAP2_I8MM (1u << 13)
+
+// The sources the probe asks, in order. The default sources are getauxval, "libc.so" through the dynamic loader
+// and "/proc/self/auxv"; tests substitute their own.
+typedef struct CpuFeatureProbeSources {
+    unsigned long (*getauxval_function)(unsigned long type);  // null: skip this source
+    const char *libc_name;                                     // null: skip the dynamic loader
+    const char *auxv_path;                                     // null: skip the auxiliary-vector file
+} CpuFeatureProbeSources;
+
+// The low 32 bits of the auxiliary-vector value of `type`, or 0 when no source yields a non-zero value.
+U32 cpu_feature_probe(unsigned type);
+U32 cpu_feature_probe_from(unsigned type, const CpuFeatureProbeSources *sources);
+
+namespace {
+struct QivUnitFeatureProbe {
+    U32 hwcap;
+    U32 hwcap2;
+    QivUnitFeatureProbe() : hwcap(cpu_feature_probe(QIV_AT_HWCAP)), hwcap2(cpu_feature_probe(QIV_AT_HWCAP2))
+    {}
+};
+const QivUnitFeatureProbe qiv_unit_feature_probe;
+}  // namespace
+
+#endif

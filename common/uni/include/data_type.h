@@ -1,0 +1,355 @@
+// Element types, tensor layouts, processor kinds, their name tables and the portable half-precision type.
+#ifndef QIV_COMMON_UNI_DATA_TYPE_H
+#define QIV_COMMON_UNI_DATA_TYPE_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+typedef uint8_t U8;
+typedef int8_t I8;
+typedef uint16_t U16;
+typedef int16_t I16;
+typedef int32_t I32;
+typedef uint32_t U32;
+typedef int64_t I64;
+typedef uint64_t U64;
+typedef float F32;
+typedef double F64;
+typedef int8_t INT8;
+typedef uint8_t UINT8;
+typedef uint8_t BIN8;
+
+// A name table indexed by an enumeration value. Reading a value outside the table gives "UNKNOWN" instead of
+// reading past it (a corrupt model file can carry any number). `Table()[i]` and `Table[i]` both work.
+struct NameTable {
+    const char *const *names;
+    uint32_t count;
+    const char *operator[](long long index) const
+    {
+        return (index >= 0 && index < static_cast<long long>(count)) ? names[index] : "UNKNOWN";
+    }
+    const NameTable &operator()() const
+    {
+        return *this;
+    }
+    uint32_t size() const
+    {
+        return count;
+    }
+};
+
+typedef enum DataType : U32 {
+    DT_U8 = 0,
+    DT_I8 = 1,
+    DT_U32 = 2,
+    DT_I32 = 3,
+    DT_F16 = 4,
+    DT_F16_8Q = 5,
+    DT_F32 = 6,
+    DT_BIN01 = 7,
+    DT_BIN11 = 8,
+    DT_F32_8Q = 9,
+    DT_U8_Q = 10,
+    DT_RELAX = 11,
+    DT_NUM = 12,
+} DataType;
+
+// "DT_U8" ... "DT_NUM" for the values 0 to 12.
+extern const NameTable DataTypeName;
+
+typedef enum DataFormat : U32 {
+    DF_NCHW = 0,
+    DF_NCHWN16,
+    DF_NCHWC8,
+    DF_HWNCN16,
+    DF_NHWCN16,
+    DF_NHWCN8,
+    DF_HWNCN8C4,
+    DF_NCHWN8C4,
+    DF_NCHWN8HW4,
+    DF_NCHWN16C8,
+    DF_NCHWCxN32,
+    DF_NCHWCxN24,
+    DF_NCHWC24,
+    DF_TRANSPOSE,
+    DF_NORMAL,
+    DF_MTK,
+    DF_MKT,
+    DF_NK,
+    DF_NKN16,
+    DF_NKN32,
+    DF_NKN64,
+    DF_NKN32K4,
+    DF_NCHWC4,
+    DF_NCHWC3,
+    DF_NHWC,
+    DF_NCHWN4C4,
+    DF_NCHWN4,
+    DF_HWCN,
+    DF_NCWHN4C4,
+    DF_NHWCN4,
+    DF_CHWNC4,
+    DF_CHWNC8,
+    DF_CHWNC16,
+    DF_CHWC8_NCN8,
+    DF_RGB,
+    DF_HWNCN8,
+    DF_NKN24,
+    DF_NKN12,
+    DF_NKN8,
+    DF_NKN12K4,
+    DF_NKNx_NKN32,
+    DF_NCHWC16,
+    DF_NCHWC2NxC4,
+} DataFormat;
+
+// "DF_NCHW" ... "DF_NCHWC2NxC4" for the values 0 to 42.
+extern const NameTable DataFormatName;
+
+typedef enum Arch : I32 {
+    ARCH_UNKNOWN = 0,
+    CPU_GENERAL = 1,
+    MALI = 2,
+    ARM_V7 = 3,
+    ARM_V8 = 4,
+    ARM_A55 = 5,
+    ARM_A76 = 6,
+    QUALCOMM = 7,
+    X86_AVX2 = 8,
+    X86_AVX512 = 9,
+} Arch;
+
+// Display names: "UNKNOWN", "SERIAL", "MALI", "ARM_V7", "ARM_V8", "ARM_V8.2_LITTLE", "ARM_V8.2_BIG", "QUALCOMM",
+// "X86_AVX2", "X86_AVX512".
+extern const NameTable ArchName;
+
+inline bool IS_GENERAL(Arch arch)
+{
+    return arch == CPU_GENERAL;
+}
+inline bool IS_ARM(Arch arch)
+{
+    return arch == ARM_V7 || arch == ARM_V8 || arch == ARM_A55 || arch == ARM_A76;
+}
+inline bool IS_GPU(Arch arch)
+{
+    return arch == MALI || arch == QUALCOMM;
+}
+inline bool IS_X86(Arch arch)
+{
+    return arch == X86_AVX2 || arch == X86_AVX512;
+}
+inline bool IS_CPU(Arch arch)
+{
+    return !IS_GPU(arch);
+}
+
+// The target processor kind and one pointer-sized word that stays zero.
+typedef struct ArchInfo {
+    Arch arch;
+    void *archPara;
+} ArchInfo;
+typedef ArchInfo *ArchInfo_t;
+
+// Element size in bytes: 1 1 4 4 2 2 4 1 1 4 1 for the values 0 to 10, 0 for any other value.
+inline uint32_t dataTypeBytes(DataType dt)
+{
+    static const uint32_t bytes[] = {1, 1, 4, 4, 2, 2, 4, 1, 1, 4, 1};
+    uint32_t index = static_cast<uint32_t>(dt);
+    return index < sizeof(bytes) / sizeof(bytes[0]) ? bytes[index] : 0;
+}
+// The same table under the names some layers use.
+inline uint32_t bytesOf(DataType dt)
+{
+    return dataTypeBytes(dt);
+}
+inline uint32_t element_size_of(DataType dt)
+{
+    return dataTypeBytes(dt);
+}
+
+// IEEE 754 binary16 <-> binary32, bit-exact on every build: round to nearest even, subnormals, infinities and NaN.
+inline float qiv_half_bits_to_float(uint16_t h)
+{
+    uint32_t sign = static_cast<uint32_t>(h & 0x8000u) << 16;
+    uint32_t exponent = (h >> 10) & 0x1Fu;
+    uint32_t mantissa = h & 0x3FFu;
+    uint32_t bits;
+    if (exponent == 0x1Fu) {
+        bits = sign | 0x7F800000u | (mantissa << 13);
+    } else if (exponent != 0) {
+        bits = sign | ((exponent + 112u) << 23) | (mantissa << 13);
+    } else if (mantissa == 0) {
+        bits = sign;
+    } else {
+        // Subnormal half: normalise.
+        int e = -1;
+        do {
+            e++;
+            mantissa <<= 1;
+        } while ((mantissa & 0x400u) == 0);
+        bits = sign | (static_cast<uint32_t>(112 - e) << 23) | ((mantissa & 0x3FFu) << 13);
+    }
+    float f;
+    std::memcpy(&f, &bits, sizeof(f));
+    return f;
+}
+
+inline uint16_t qiv_float_to_half_bits(float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, sizeof(bits));
+    uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000u);
+    uint32_t exponent = (bits >> 23) & 0xFFu;
+    uint32_t mantissa = bits & 0x7FFFFFu;
+    if (exponent == 0xFFu) {
+        if (mantissa == 0) {
+            return static_cast<uint16_t>(sign | 0x7C00u);
+        }
+        // NaN: keep the top payload bits and make sure the result stays a (quiet) NaN.
+        return static_cast<uint16_t>(sign | 0x7C00u | 0x200u | (mantissa >> 13));
+    }
+    int32_t e = static_cast<int32_t>(exponent) - 127 + 15;
+    if (e >= 0x1F) {
+        return static_cast<uint16_t>(sign | 0x7C00u);
+    }
+    if (e <= 0) {
+        // Result is subnormal or zero in half precision.
+        if (e < -10) {
+            return sign;
+        }
+        uint32_t full = mantissa | 0x800000u;
+        uint32_t shift = static_cast<uint32_t>(14 - e);
+        uint32_t value = full >> shift;
+        uint32_t remainder = full & ((1u << shift) - 1u);
+        uint32_t halfway = 1u << (shift - 1);
+        if (remainder > halfway || (remainder == halfway && (value & 1u))) {
+            value++;
+        }
+        return static_cast<uint16_t>(sign | value);
+    }
+    uint32_t value = (static_cast<uint32_t>(e) << 10) | (mantissa >> 13);
+    uint32_t remainder = mantissa & 0x1FFFu;
+    if (remainder > 0x1000u || (remainder == 0x1000u && (value & 1u))) {
+        value++;  // may carry into the exponent, up to infinity, which is the correct rounding
+    }
+    return static_cast<uint16_t>(sign | value);
+}
+
+// Portable half-precision value: holds IEEE binary16 bits on every build. Conversions are explicit from float and
+// implicit to float; every arithmetic operator computes in single precision and rounds once to half precision.
+class F16 {
+public:
+    F16() = default;
+    explicit F16(float value) : h_(qiv_float_to_half_bits(value))
+    {}
+    static F16 from_bits(uint16_t bits)
+    {
+        F16 r;
+        r.h_ = bits;
+        return r;
+    }
+    uint16_t bits() const
+    {
+        return h_;
+    }
+    operator float() const
+    {
+        return qiv_half_bits_to_float(h_);
+    }
+    F16 &operator+=(F16 o)
+    {
+        *this = F16(float(*this) + float(o));
+        return *this;
+    }
+    F16 &operator-=(F16 o)
+    {
+        *this = F16(float(*this) - float(o));
+        return *this;
+    }
+    F16 &operator*=(F16 o)
+    {
+        *this = F16(float(*this) * float(o));
+        return *this;
+    }
+    F16 &operator/=(F16 o)
+    {
+        *this = F16(float(*this) / float(o));
+        return *this;
+    }
+    F16 &operator+=(float o)
+    {
+        *this = F16(float(*this) + o);
+        return *this;
+    }
+    F16 &operator-=(float o)
+    {
+        *this = F16(float(*this) - o);
+        return *this;
+    }
+    F16 &operator*=(float o)
+    {
+        *this = F16(float(*this) * o);
+        return *this;
+    }
+    F16 &operator/=(float o)
+    {
+        *this = F16(float(*this) / o);
+        return *this;
+    }
+    F16 operator-() const
+    {
+        return from_bits(static_cast<uint16_t>(h_ ^ 0x8000u));
+    }
+
+private:
+    uint16_t h_;
+};
+
+inline F16 operator+(F16 a, F16 b)
+{
+    return F16(float(a) + float(b));
+}
+inline F16 operator-(F16 a, F16 b)
+{
+    return F16(float(a) - float(b));
+}
+inline F16 operator*(F16 a, F16 b)
+{
+    return F16(float(a) * float(b));
+}
+inline F16 operator/(F16 a, F16 b)
+{
+    return F16(float(a) / float(b));
+}
+inline bool operator==(F16 a, F16 b)
+{
+    return float(a) == float(b);
+}
+inline bool operator!=(F16 a, F16 b)
+{
+    return float(a) != float(b);
+}
+inline bool operator<(F16 a, F16 b)
+{
+    return float(a) < float(b);
+}
+inline bool operator<=(F16 a, F16 b)
+{
+    return float(a) <= float(b);
+}
+inline bool operator>(F16 a, F16 b)
+{
+    return float(a) > float(b);
+}
+inline bool operator>=(F16 a, F16 b)
+{
+    return float(a) >= float(b);
+}
+
+static_assert(sizeof(F16) == 2, "F16 must be 2 bytes");
+static_assert(std::is_trivially_copyable<F16>::value, "F16 must be trivially copyable");
+
+#endif

@@ -1,0 +1,173 @@
+// Processor detection from "/proc/cpuinfo" and the cpufreq files, and the fp16 capability.
+#include "arm_cpu_info.h"
+
+#include <cstdio>
+#include <cstring>
+#if defined(__aarch64__)
+#include <sys/auxv.h>
+#endif
+
+#include "error.h"
+#include "cpu_feature_probe.h"
+
+Arch arch_of_cpu_part(U32 part, bool *known)
+{
+    Arch arch = ARM_A76;
+    bool found = true;
+    switch (part) {
+        case 0xc07:
+        case 0xc0f:
+        case 0xd04:
+            arch = ARM_V7;
+            break;
+        case 0x205:
+        case 0x800:
+        case 0x801:
+        case 0xd03:
+        case 0xd07:
+        case 0xd08:
+        case 0xd09:
+            arch = ARM_V8;
+            break;
+        case 0x803:
+        case 0x805:
+        case 0xd05:
+        case 0xd46:
+            arch = ARM_A55;
+            break;
+        case 0x802:
+        case 0x804:
+        case 0xd01:
+        case 0xd0a:
+        case 0xd0b:
+        case 0xd0d:
+        case 0xd40:
+        case 0xd41:
+        case 0xd44:
+        case 0xd47:
+        case 0xd48:
+        case 0xd4d:
+        case 0xd4e:
+            arch = ARM_A76;
+            break;
+        default:
+            found = false;
+            arch = ARM_A76;
+            break;
+    }
+    if (known) {
+        *known = found;
+    }
+    return arch;
+}
+
+U32 cpu_hwcap_word()
+{
+#if defined(__aarch64__)
+    return static_cast<U32>(getauxval(AT_HWCAP));
+#else
+    return 0;
+#endif
+}
+
+Arch arch_of_unknown_cpu_part(U32 hwcap)
+{
+    return ((hwcap & QIV_HWCAP_ASIMDHP) && (hwcap & QIV_HWCAP_ASIMDDP)) ? ARM_A76 : ARM_V8;
+}
+
+void read_cpu_archs_with_hwcap(const char *cpuinfo_path, Arch *archs, int count, U32 hwcap)
+{
+    if (archs == nullptr || count <= 0) {
+        return;
+    }
+    archs[0] = CPU_GENERAL;
+    int filled = 0;
+    FILE *file = cpuinfo_path ? fopen(cpuinfo_path, "r") : nullptr;
+    if (file != nullptr) {
+        char line[1024];
+        while (filled < count && fgets(line, sizeof(line), file) != nullptr) {
+            size_t n = strlen(line);
+            if (n == sizeof(line) - 1 && line[n - 1] != '\n') {
+                // The rest of an over-long line is not a line of its own.
+                int c;
+                while ((c = fgetc(file)) != EOF && c != '\n') {
+                }
+            }
+            if (strncmp(line, "CPU part", 8) != 0) {
+                continue;
+            }
+            unsigned int part = 0;
+            if (sscanf(line, "CPU part\t: %x", &part) != 1) {
+                part = 0;
+            }
+            bool known = true;
+            Arch arch = arch_of_cpu_part(part, &known);
+            if (!known) {
+                arch = arch_of_unknown_cpu_part(hwcap);
+                UNI_WARNING_LOG("unknown CPU %d arch %x, set to %s\n", filled, part,
+                    arch == ARM_A76 ? "ARM_A76" : "ARM_V8");
+            }
+            archs[filled++] = arch;
+        }
+        fclose(file);
+    }
+    for (int i = filled; i < count; i++) {
+        archs[i] = archs[0];
+    }
+}
+
+void read_cpu_archs_from(const char *cpuinfo_path, Arch *archs, int count)
+{
+    read_cpu_archs_with_hwcap(cpuinfo_path, archs, count, cpu_hwcap_word());
+}
+
+void read_cpu_archs(Arch *archs, int count)
+{
+    read_cpu_archs_from(QIV_CPUINFO_PATH, archs, count);
+}
+
+I64 read_core_max_frequency_from(const char *sysfs_root, int core)
+{
+    if (sysfs_root == nullptr) {
+        return -1;
+    }
+    const char *patterns[] = {
+        "%s/cpufreq/stats/cpu%d/time_in_state",
+        "%s/cpu%d/cpufreq/stats/time_in_state",
+        "%s/cpu%d/cpufreq/cpuinfo_max_freq",
+    };
+    for (const char *pattern : patterns) {
+        char path[256];
+        int n = snprintf(path, sizeof(path), pattern, sysfs_root, core);
+        if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) {
+            continue;  // a path that does not fit is not opened
+        }
+        FILE *file = fopen(path, "r");
+        if (file == nullptr) {
+            continue;
+        }
+        long value = -1;
+        if (fscanf(file, "%ld", &value) != 1) {
+            value = -1;
+        }
+        fclose(file);
+        return static_cast<I64>(value);
+    }
+    return -1;
+}
+
+I64 read_core_max_frequency(int core)
+{
+    return read_core_max_frequency_from(QIV_CPU_SYSFS_ROOT, core);
+}
+
+bool cpu_supports_fp16()
+{
+    static const Arch core0 = [] {
+        Arch arch = CPU_GENERAL;
+        read_cpu_archs(&arch, 1);
+        return arch;
+    }();
+    static const bool supported = arch_supports_fp16(core0);
+    return supported;
+}

@@ -1,0 +1,115 @@
+#include "thread_affinity.h"
+
+#include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "arm_cpu_info.h"
+#include "cpu_feature_probe.h"
+
+CpuInfoSource default_cpu_info_source()
+{
+    return CpuInfoSource{QIV_CPUINFO_PATH, QIV_CPU_SYSFS_ROOT, -1};
+}
+
+void set_thread_affinity(int cpuId)
+{
+    unsigned char mask[128];
+    memset(mask, 0, sizeof(mask));
+    if (cpuId >= 0 && cpuId < 1024) {
+        mask[cpuId / 8] = static_cast<unsigned char>(1u << (cpuId % 8));
+    }
+    pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+    (void)syscall(__NR_sched_setaffinity, tid, sizeof(mask), mask);
+}
+
+Arch pick_core_by_policy(const Arch *archs, const int *cpuIds, const bool *available, int cpuNum,
+    AffinityPolicy policy, int threadId)
+{
+    if (threadId >= cpuNum) {
+        UNI_WARNING_LOG("can not allocate more cores for thread %d\n", threadId);
+        return CPU_GENERAL;
+    }
+    if (policy == POLICY_GPU) {
+        return MALI;
+    }
+    int position;
+    if (policy == POLICY_LOW_POWER) {
+        position = threadId;
+        while (position < cpuNum - 1 && !available[position]) {
+            position++;
+        }
+    } else if (policy == POLICY_HIGH_PERFORMANCE) {
+        position = cpuNum - 1 - threadId;
+        while (position > 0 && !available[position]) {
+            position--;
+        }
+    } else {
+        position = cpuNum - 1 - threadId;
+    }
+    if (position < 0) {
+        position = 0;
+    }
+    set_thread_affinity(cpuIds[position]);
+    return archs[position];
+}
+
+static bool sorts_before(const DeviceInfo *d, int a, int b)
+{
+    if (d->archs[a] != d->archs[b]) {
+        return d->archs[a] < d->archs[b];
+    }
+    return d->maxFrequencies[a] < d->maxFrequencies[b];
+}
+
+void sort_cpu_cores(DeviceInfo *d)
+{
+    for (int i = 1; i < d->cpuNum; i++) {
+        for (int j = i - 1; j >= 0; j--) {
+            if (sorts_before(d, j + 1, j)) {
+                Arch arch = d->archs[j];
+                d->archs[j] = d->archs[j + 1];
+                d->archs[j + 1] = arch;
+                I64 frequency = d->maxFrequencies[j];
+                d->maxFrequencies[j] = d->maxFrequencies[j + 1];
+                d->maxFrequencies[j + 1] = frequency;
+                int id = d->cpuIds[j];
+                d->cpuIds[j] = d->cpuIds[j + 1];
+                d->cpuIds[j + 1] = id;
+                F32 occupancy = d->occupancies[j];
+                d->occupancies[j] = d->occupancies[j + 1];
+                d->occupancies[j + 1] = occupancy;
+            }
+        }
+    }
+}
+
+DeviceInfo read_cpu_cores(AffinityPolicy policy, CpuInfoSource source)
+{
+    DeviceInfo d;
+    memset(&d, 0, sizeof(d));
+    long online = source.onlineCores >= 0 ? source.onlineCores : sysconf(_SC_NPROCESSORS_ONLN);
+    if (online == 0) {
+        UNI_ERROR_LOG("can not get cpu processor number.\n");
+    }
+    if (online > QIV_MAX_CPU_CORES) {
+        online = QIV_MAX_CPU_CORES;
+    }
+    d.cpuNum = online > 0 ? static_cast<int>(online) : 0;
+    d.occupancyThreshold = 0.5f;
+    d.affinityPolicy = policy;
+    if (d.cpuNum > 0) {
+        read_cpu_archs_from(source.cpuinfoPath, d.archs, d.cpuNum);
+    }
+    for (int i = 0; i < d.cpuNum; i++) {
+        d.maxFrequencies[i] = read_core_max_frequency_from(source.sysfsRoot, i);
+        d.cpuIds[i] = i;
+        d.occupancies[i] = 0;
+        d.available[i] = true;
+    }
+    sort_cpu_cores(&d);
+    d.schedule = CPU_GENERAL;
+    return d;
+}

@@ -1,0 +1,112 @@
+// Matrix multiplication library: C += A·B and y += M·x on raw buffers described by `TensorDesc` values.
+//
+// Every product accumulates into its output: the caller fills C or y first (with a bias, or with zeros) and the
+// library adds the product to what it finds there.
+//
+// Operands: a matrix is a 2-D descriptor stored row-major, dims[1] rows by dims[0] columns. `DF_TRANSPOSE` marks a
+// matrix stored as its transpose (`DF_NKN8` on A reads the same way). The packed layouts `DF_NKN12`, `DF_NKN24`,
+// `DF_NKN12K4` (B of the matrix-matrix product) and `DF_NKN16`, `DF_NKN64`, `DF_NKN32K4`, `DF_NK` (the matrix of the
+// matrix-vector product) always describe the untransposed operand.
+//
+// On `CPU_GENERAL` the products run the portable kernels, which sum each output's products in single precision from
+// zero, in ascending k, and then add the sum to the output; the transforms copy the operand unchanged. Every other
+// processor kind goes to the ARM kernels (built on aarch64 only).
+//
+// The library keeps no state besides the AT_HWCAP2 word captured when it is loaded, starts no thread and takes no
+// lock.
+#ifndef QIV_COMPUTE_BLAS_ENHANCE_H
+#define QIV_COMPUTE_BLAS_ENHANCE_H
+
+#include "data_type.h"
+#include "error.h"
+#include "tensor_desc.h"
+
+// Scratch byte count of `matrix_matrix_multiply` for these operands. On `CPU_GENERAL` the count is left as it was.
+Status matrix_matrix_multiply_tmp_bytes(TensorDesc matrixADesc, TensorDesc matrixBDesc, U32 *bytes, Arch arch);
+
+// Re-lays the B operand of later matrix-matrix products for `arch` (a copy on `CPU_GENERAL`).
+Status matrix_matrix_multiply_transform_rhs(
+    TensorDesc desc, const void *src, TensorDesc *descTran, void *dst, Arch arch);
+
+// C += A·B. `scale` is accepted and not read (may be null).
+Status matrix_matrix_multiply(TensorDesc matrixADesc,
+    const void *matrixAData,
+    TensorDesc matrixBDesc,
+    const void *matrixBData,
+    U32 bytes,
+    void *tmp,
+    TensorDesc matrixCDesc,
+    void *matrixCData,
+    const F32 *scale,
+    Arch arch);
+
+// Scratch byte count of `matrix_vector_multiply`; the vector descriptor is not read. On `CPU_GENERAL` the count is
+// left as it was.
+Status matrix_vector_multiply_tmp_bytes(TensorDesc matrixDesc, TensorDesc vectorDesc, U32 *bytes, Arch arch);
+
+// Re-lays the matrix of later matrix-vector products for `arch` (a copy on `CPU_GENERAL`).
+Status matrix_vector_multiply_transform_weight(
+    TensorDesc desc, const void *src, TensorDesc *descTran, void *dst, Arch arch);
+
+// y += M·x. `scale` is accepted and not read (may be null).
+Status matrix_vector_multiply(TensorDesc matrixDesc,
+    const void *matrix,
+    TensorDesc vectorDesc,
+    const void *vector,
+    U32 bytes,
+    void *tmp,
+    TensorDesc resultDesc,
+    void *result,
+    const F32 *scale,
+    Arch arch);
+
+// The packed layout that the B operand of the matrix-matrix product of element type `dt` is re-laid into on the
+// ARM kinds. A type without one ends the process through the status check.
+inline DataFormat matrix_matrix_multiply_rhs_format(DataType dt)
+{
+    DataFormat df;
+    switch (dt) {
+        case DT_I8:
+            df = DF_NKN12K4;
+            break;
+        case DT_F16:
+            df = DF_NKN24;
+            break;
+        case DT_F32:
+            df = DF_NKN12;
+            break;
+        default:
+            CHECK_STATUS(NOT_SUPPORTED);
+            df = DF_NORMAL;
+            break;
+    }
+    return df;
+}
+
+// The packed layout that the matrix of the matrix-vector product of element type `dt` is re-laid into on the ARM
+// kinds. A type without one ends the process through the status check.
+inline DataFormat matrix_vector_multiply_weight_format(DataType dt)
+{
+    DataFormat df;
+    switch (dt) {
+        case DT_I8:
+            df = DF_NKN32K4;
+            break;
+        case DT_F16:
+            df = DF_NKN64;
+            break;
+        case DT_F32:
+            df = DF_NKN16;
+            break;
+        case DT_U8_Q:
+            df = DF_NK;
+            break;
+        default:
+            CHECK_STATUS(NOT_SUPPORTED);
+            df = DF_NORMAL;
+            break;
+    }
+    return df;
+}
+
+#endif

@@ -1,0 +1,37 @@
+// Portable kernels of the matrix library (the general CPU schedule), called only by the entry points.
+//
+// Both sum one output's products in single precision, starting from zero and in ascending k, and then add that sum
+// to the output's value: fp32 multiplies then adds (no fused multiply-add); fp16 widens both factors and rounds the
+// final value once to half precision; int8 converts the exact integer products to single precision and truncates
+// the final value toward zero into int32. They return NOT_SUPPORTED, writing nothing, for any other element type.
+#ifndef QIV_COMPUTE_BLAS_GENERAL_H
+#define QIV_COMPUTE_BLAS_GENERAL_H
+
+#include "data_type.h"
+#include "error.h"
+
+// C (M x N, row-major) += A (M x K) · B (K x N). A(m, k) is A[k·M + m] when transposeA, else A[m·K + k]; B(k, n) is
+// B[n·K + k] when transposeB, else B[k·N + n].
+Status matrix_matrix_multiply_general(
+    U32 N, U32 M, U32 K, bool transposeA, bool transposeB, DataType dt, const void *A, const void *B, void *C);
+
+Status matrix_matrix_multiply_general_fp16(
+    U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const F16 *A, const F16 *B, F16 *C);
+
+// y (N) += M (N x K) · x (K). M(n, k) is M[k·N + n] when transposed, else M[n·K + k].
+Status matrix_vector_multiply_general(
+    U32 N, U32 K, DataType dt, bool transposed, const void *matrix, const void *vector, void *result);
+
+// int32 conversion of a single-precision value, rounding toward zero; values beyond the int32 range saturate.
+inline I32 blas_truncate_to_i32(F32 value)
+{
+    if (value >= 2147483648.0f) {
+        return INT32_MAX;
+    }
+    if (value <= -2147483648.0f) {
+        return INT32_MIN;
+    }
+    return static_cast<I32>(value);
+}
+
+#endif

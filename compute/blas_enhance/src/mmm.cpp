@@ -1,0 +1,164 @@
+// Matrix-matrix entry points of the matrix library: scratch count, re-laying of the B operand, and C += A·B.
+#include "cpu_feature_probe.h"
+
+#include "blas_arm.h"
+#include "blas_enhance.h"
+#include "blas_general.h"
+
+#include <cstring>
+
+namespace {
+
+// The AT_HWCAP2 word captured when the library is loaded; its I8MM bit sets the depth to which the ARM int8 kernels
+// round K (8 with the feature, 4 without), and with it where a per-call packed B starts in the scratch.
+const U32 g_mmm_hwcap2 = qiv_unit_feature_probe.hwcap2;
+
+// A product whose operand or result would not fit a 32-bit byte count cannot have been given a correctly sized
+// buffer (tensor byte counts are 32-bit): refuse it instead of reading or writing beyond one.
+void check_matrix_bytes(const char *name, U32 rows, U32 columns, U32 elementBytes)
+{
+    unsigned long long bytes = (unsigned long long)rows * columns * elementBytes;
+    if (bytes > 0xFFFFFFFFull) {
+        UNI_ERROR_LOG("matrix %s of %u x %u elements exceeds the 32-bit byte count.\n", name, rows, columns);
+    }
+}
+
+}  // namespace
+
+// The depth to which the ARM int8 kernels round K (8 with the I8MM feature, 4 without); K itself for other types.
+[[maybe_unused]] static U32 mmm_packed_depth(DataType dt, U32 K)
+{
+    if (dt != DT_I8) {
+        return K;
+    }
+    U32 group = (g_mmm_hwcap2 & QIV_HWCAP2_I8MM) ? 8 : 4;
+    return (U32)(((unsigned long long)K + group - 1) / group * group);
+}
+
+Status matrix_matrix_multiply_tmp_bytes(TensorDesc matrixADesc, TensorDesc matrixBDesc, U32 *bytes, Arch arch)
+{
+    DataType matrixADataType = DT_F32, matrixBDataType = DT_F32;
+    DataFormat matrixADataFormat = DF_NORMAL, matrixBDataFormat = DF_NORMAL;
+    U32 matrixA_M = 0, matrixA_K = 0, matrixB_K = 0, matrixB_N = 0;
+    CHECK_STATUS(tensor2dGet(matrixADesc, &matrixADataType, &matrixADataFormat, &matrixA_M, &matrixA_K));
+    CHECK_STATUS(tensor2dGet(matrixBDesc, &matrixBDataType, &matrixBDataFormat, &matrixB_K, &matrixB_N));
+    if (arch == CPU_GENERAL) {
+        return SUCCESS;
+    }
+    U32 M = matrixA_M, K = matrixA_K;
+    if (matrixADataFormat == DF_TRANSPOSE || matrixADataFormat == DF_NKN8) {
+        M = matrixA_K;
+        K = matrixA_M;
+    }
+    U32 Kb = matrixB_K, N = matrixB_N;
+    if (matrixBDataFormat == DF_TRANSPOSE) {
+        Kb = matrixB_N;
+        N = matrixB_K;
+    }
+    return matrix_matrix_multiply_tmp_bytes_arm(M, K, Kb, N, matrixADataType, bytes);
+}
+
+Status matrix_matrix_multiply_transform_rhs(
+    TensorDesc desc, const void *src, TensorDesc *descTran, void *dst, Arch arch)
+{
+    if (arch == CPU_GENERAL) {
+        U32 bytes = tensorNumBytes(desc);
+        if (descTran == nullptr || (bytes != 0 && (src == nullptr || dst == nullptr))) {
+            CHECK_STATUS(NULL_POINTER);
+        }
+        if (bytes != 0) {
+            memcpy(dst, src, bytes);
+        }
+        *descTran = desc;
+        return SUCCESS;
+    }
+    if (IS_ARM(arch)) {
+#if defined(__aarch64__)
+        if (descTran == nullptr || src == nullptr || dst == nullptr) {
+            CHECK_STATUS(NULL_POINTER);
+        }
+        return matrix_matrix_multiply_transform_rhs_arm(desc, src, descTran, dst);
+#else
+        return NOT_SUPPORTED;  // no ARM kernels in this build
+#endif
+    }
+    return NOT_SUPPORTED;
+}
+
+Status matrix_matrix_multiply(TensorDesc matrixADesc,
+    const void *matrixAData,
+    TensorDesc matrixBDesc,
+    const void *matrixBData,
+    U32 bytes,
+    void *tmp,
+    TensorDesc matrixCDesc,
+    void *matrixCData,
+    const F32 *scale,
+    Arch arch)
+{
+    (void)scale;
+    if (bytes != 0 && tmp == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    if (matrixAData == nullptr || matrixBData == nullptr || matrixCData == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    if (tensorNumElements(matrixCDesc) == 0) {
+        return SUCCESS;
+    }
+    DataType matrixADataType = DT_F32, matrixBDataType = DT_F32, matrixCDataType = DT_F32;
+    DataFormat matrixADataFormat = DF_NORMAL, matrixBDataFormat = DF_NORMAL, matrixCDataFormat = DF_NORMAL;
+    U32 matrixA_M = 0, matrixA_K = 0, matrixB_K = 0, matrixB_N = 0, matrixC_M = 0, matrixC_N = 0;
+    CHECK_STATUS(tensor2dGet(matrixADesc, &matrixADataType, &matrixADataFormat, &matrixA_M, &matrixA_K));
+    CHECK_STATUS(tensor2dGet(matrixBDesc, &matrixBDataType, &matrixBDataFormat, &matrixB_K, &matrixB_N));
+    CHECK_STATUS(tensor2dGet(matrixCDesc, &matrixCDataType, &matrixCDataFormat, &matrixC_M, &matrixC_N));
+    if (matrixADataType != matrixBDataType && !(matrixADataType == DT_U8_Q && matrixBDataType == DT_I8)) {
+        CHECK_STATUS(NOT_MATCH);
+    }
+    bool transposeA = false, transposeB = false;
+    U32 M = matrixA_M, K = matrixA_K;
+    if (matrixADataFormat == DF_TRANSPOSE || matrixADataFormat == DF_NKN8) {
+        transposeA = true;
+        M = matrixA_K;
+        K = matrixA_M;
+    }
+    U32 Kb = matrixB_K, N = matrixB_N;
+    if (matrixBDataFormat == DF_TRANSPOSE) {
+        transposeB = true;
+        Kb = matrixB_N;
+        N = matrixB_K;
+    }
+    if (K != Kb || N != matrixC_N || M != matrixC_M) {
+        CHECK_STATUS(NOT_MATCH);
+    }
+    U32 elementBytes = dataTypeBytes(matrixADataType);
+    check_matrix_bytes("A", M, K, elementBytes);
+    check_matrix_bytes("B", K, N, elementBytes);
+    check_matrix_bytes("C", M, N, matrixADataType == DT_I8 ? (U32)sizeof(I32) : elementBytes);
+
+    if (arch == CPU_GENERAL) {
+        return matrix_matrix_multiply_general(
+            N, M, K, transposeA, transposeB, matrixADataType, matrixAData, matrixBData, matrixCData);
+    }
+#if defined(__aarch64__)
+    const void *matrixB = matrixBData;
+    if (matrixBDataFormat != matrix_matrix_multiply_rhs_format(matrixBDataType)) {
+        // Packed per call into the scratch behind the packed A.
+        U32 offset = (U32)((unsigned long long)elementBytes * M * mmm_packed_depth(matrixADataType, K));
+        unsigned long long packedBytes =
+            (unsigned long long)dataTypeBytes(matrixBDataType) * N * mmm_packed_depth(matrixBDataType, K);
+        if ((unsigned long long)offset + packedBytes > bytes) {
+            UNI_ERROR_LOG("matrix product scratch of %u bytes is too small: the packed operands need %llu.\n",
+                bytes, (unsigned long long)offset + packedBytes);
+        }
+        TensorDesc packedDesc;
+        CHECK_STATUS(matrix_matrix_multiply_transform_rhs_arm(
+            matrixBDesc, matrixBData, &packedDesc, static_cast<U8 *>(tmp) + offset));
+        matrixB = static_cast<U8 *>(tmp) + offset;
+    }
+    return matrix_matrix_multiply_arm(
+        N, M, K, matrixADataType, transposeA, matrixAData, matrixB, tmp, matrixCData, arch);
+#else
+    return NOT_SUPPORTED;  // no ARM kernels in this build
+#endif
+}

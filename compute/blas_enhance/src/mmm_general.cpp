@@ -1,0 +1,345 @@
+// Portable matrix-matrix product C += A·B (fp32, fp16, int8).
+//
+// The result of every output is fixed: s = 0; for k = 0 .. K-1 in ascending order s += A(m, k)·B(k, n) in single
+// precision (the product rounded, then added); then the output becomes s + C(m, n) in the output's type. The kernel
+// keeps exactly that order and computes many outputs at once: a register tile of MR rows by NR columns holds MR·NR
+// independent sums, one per vector lane, over a packed copy of A (panels of MR rows, k-major) and of one NR-column
+// strip of B (k-major, zero padded). fp16 and int8 operands are widened to single precision while they are packed;
+// a product of two widened int8 values is exact, so it equals the exact integer product converted to single
+// precision.
+//
+// On x86-64 the tile is compiled twice, for the baseline instruction set and for AVX2 (chosen at run time); both
+// give the same bits, as separate multiply and add instructions are used (no fused multiply-add). When the packing
+// buffers cannot be allocated the same sums are computed by the plain loop.
+#include "cpu_feature_probe.h"
+
+#include "blas_general.h"
+
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace {
+
+#define BLAS_INLINE inline __attribute__((always_inline))
+
+BLAS_INLINE F32 widen(F32 v)
+{
+    return v;
+}
+BLAS_INLINE F32 widen(F16 v)
+{
+    return static_cast<float>(v);
+}
+BLAS_INLINE F32 widen(INT8 v)
+{
+    return static_cast<F32>(v);
+}
+
+// The output update from a finished sum s.
+BLAS_INLINE void update(F32 *c, F32 s)
+{
+    *c = s + *c;
+}
+BLAS_INLINE void update(F16 *c, F32 s)
+{
+    *c = F16(s + static_cast<float>(*c));
+}
+BLAS_INLINE void update(I32 *c, F32 s)
+{
+    *c = blas_truncate_to_i32(s + static_cast<F32>(*c));
+}
+
+template <typename T, typename TC>
+void mmm_plain(U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C)
+{
+    for (U32 m = 0; m < M; m++) {
+        for (U32 n = 0; n < N; n++) {
+            F32 s = 0;
+            for (U32 k = 0; k < K; k++) {
+                F32 a = widen(transposeA ? A[(size_t)k * M + m] : A[(size_t)m * K + k]);
+                F32 b = widen(transposeB ? B[(size_t)n * K + k] : B[(size_t)k * N + n]);
+                F32 p = a * b;
+                s = s + p;
+            }
+            update(C + (size_t)m * N + n, s);
+        }
+    }
+}
+
+constexpr U32 MR = 6;
+
+template <int VW>
+struct Vec {
+    typedef F32 type __attribute__((vector_size(VW * sizeof(F32))));
+};
+
+// Rows m0 .. m0+h-1 of A, widened, k-major: element (m0 + r, k) at dst[k·h + r].
+template <typename T>
+BLAS_INLINE void pack_a_panel(U32 M, U32 K, bool transposeA, const T *A, U32 m0, U32 h, F32 *dst)
+{
+    if (h == MR && !transposeA) {
+        const T *src = A + (size_t)m0 * K;
+        for (U32 k = 0; k < K; k++) {
+#pragma GCC unroll 8
+            for (U32 r = 0; r < MR; r++) {
+                dst[(size_t)k * MR + r] = widen(src[(size_t)r * K + k]);
+            }
+        }
+    } else if (h == MR) {
+        for (U32 k = 0; k < K; k++) {
+            const T *src = A + (size_t)k * M + m0;
+#pragma GCC unroll 8
+            for (U32 r = 0; r < MR; r++) {
+                dst[(size_t)k * MR + r] = widen(src[r]);
+            }
+        }
+    } else {
+        for (U32 k = 0; k < K; k++) {
+            for (U32 r = 0; r < h; r++) {
+                dst[(size_t)k * h + r] =
+                    widen(transposeA ? A[(size_t)k * M + m0 + r] : A[(size_t)(m0 + r) * K + k]);
+            }
+        }
+    }
+}
+
+// Columns n0 .. n0+w-1 of B, widened, k-major in rows of NR values: element (k, n0 + j) at dst[k·NR + j]; the
+// columns w .. NR-1 are zero.
+template <U32 NR, typename T>
+BLAS_INLINE void pack_b_strip(U32 N, U32 K, bool transposeB, const T *B, U32 n0, U32 w, F32 *dst)
+{
+    if (!transposeB) {
+        for (U32 k = 0; k < K; k++) {
+            const T *src = B + (size_t)k * N + n0;
+            F32 *d = dst + (size_t)k * NR;
+            if constexpr (std::is_same<T, F32>::value) {
+                if (w == NR) {
+                    memcpy(d, src, NR * sizeof(F32));
+                    continue;
+                }
+            }
+            U32 j = 0;
+            for (; j < w; j++) {
+                d[j] = widen(src[j]);
+            }
+            for (; j < NR; j++) {
+                d[j] = 0;
+            }
+        }
+    } else {
+        for (U32 j = 0; j < w; j++) {
+            const T *src = B + (size_t)(n0 + j) * K;
+            for (U32 k = 0; k < K; k++) {
+                dst[(size_t)k * NR + j] = widen(src[k]);
+            }
+        }
+        for (U32 j = w; j < NR; j++) {
+            for (U32 k = 0; k < K; k++) {
+                dst[(size_t)k * NR + j] = 0;
+            }
+        }
+    }
+}
+
+// out[r·NR + j] = sum over k of a[k·H + r]·b[k·NR + j], k ascending, from zero; NR = VW·NV.
+template <int VW, int NV, U32 H>
+BLAS_INLINE void tile(U32 K, const F32 *a, const F32 *b, F32 *out)
+{
+    typedef typename Vec<VW>::type V;
+    V acc[H][NV];
+#pragma GCC unroll 8
+    for (U32 r = 0; r < H; r++) {
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; v++) {
+            acc[r][v] = V{};
+        }
+    }
+    for (U32 k = 0; k < K; k++) {
+        V bv[NV];
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; v++) {
+            memcpy(&bv[v], b + v * VW, sizeof(V));
+        }
+#pragma GCC unroll 8
+        for (U32 r = 0; r < H; r++) {
+            F32 av = a[r];
+#pragma GCC unroll 8
+            for (int v = 0; v < NV; v++) {
+                V p = bv[v] * av;
+                acc[r][v] = acc[r][v] + p;
+            }
+        }
+        a += H;
+        b += NV * VW;
+    }
+#pragma GCC unroll 8
+    for (U32 r = 0; r < H; r++) {
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; v++) {
+            memcpy(out + (r * NV + v) * VW, &acc[r][v], sizeof(V));
+        }
+    }
+}
+
+// Adds the h x w sums of a tile to C at (m0, n0).
+template <int VW, int NV, typename TC>
+BLAS_INLINE void store_tile(U32 N, U32 h, U32 w, const F32 *sums, TC *C, U32 m0, U32 n0)
+{
+    constexpr U32 NR = VW * NV;
+    typedef typename Vec<VW>::type V;
+    for (U32 r = 0; r < h; r++) {
+        TC *c = C + (size_t)(m0 + r) * N + n0;
+        const F32 *s = sums + r * NR;
+        if constexpr (std::is_same<TC, F32>::value) {
+            if (w == NR) {
+#pragma GCC unroll 8
+                for (int v = 0; v < NV; v++) {
+                    V x, y;
+                    memcpy(&x, s + v * VW, sizeof(V));
+                    memcpy(&y, c + v * VW, sizeof(V));
+                    x = x + y;
+                    memcpy(c + v * VW, &x, sizeof(V));
+                }
+                continue;
+            }
+        }
+        for (U32 j = 0; j < w; j++) {
+            update(c + j, s[j]);
+        }
+    }
+}
+
+// packedA holds M·K values, packedB K·NR values.
+template <int VW, int NV, typename T, typename TC>
+BLAS_INLINE void mmm_packed(U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C,
+    F32 *packedA, F32 *packedB)
+{
+    constexpr U32 NR = VW * NV;
+    alignas(64) F32 sums[MR * NR];
+    for (U32 m0 = 0; m0 < M; m0 += MR) {
+        U32 h = (M - m0 < MR) ? M - m0 : MR;
+        pack_a_panel(M, K, transposeA, A, m0, h, packedA + (size_t)m0 * K);
+    }
+    for (U32 n0 = 0; n0 < N; n0 += NR) {
+        U32 w = (N - n0 < NR) ? N - n0 : NR;
+        pack_b_strip<NR>(N, K, transposeB, B, n0, w, packedB);
+        U32 m0 = 0;
+        for (; m0 + MR <= M; m0 += MR) {
+            tile<VW, NV, MR>(K, packedA + (size_t)m0 * K, packedB, sums);
+            store_tile<VW, NV>(N, MR, w, sums, C, m0, n0);
+        }
+        U32 h = M - m0;
+        const F32 *a = packedA + (size_t)m0 * K;
+        switch (h) {
+            case 5:
+                tile<VW, NV, 5>(K, a, packedB, sums);
+                break;
+            case 4:
+                tile<VW, NV, 4>(K, a, packedB, sums);
+                break;
+            case 3:
+                tile<VW, NV, 3>(K, a, packedB, sums);
+                break;
+            case 2:
+                tile<VW, NV, 2>(K, a, packedB, sums);
+                break;
+            case 1:
+                tile<VW, NV, 1>(K, a, packedB, sums);
+                break;
+            default:
+                break;
+        }
+        if (h > 0) {
+            store_tile<VW, NV>(N, h, w, sums, C, m0, n0);
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+template <typename T, typename TC>
+__attribute__((target("avx2"))) void mmm_avx2(U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A,
+    const T *B, TC *C, F32 *packedA, F32 *packedB)
+{
+    mmm_packed<8, 2>(N, M, K, transposeA, transposeB, A, B, C, packedA, packedB);
+}
+
+template <typename T, typename TC>
+void mmm_baseline(U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C,
+    F32 *packedA, F32 *packedB)
+{
+    mmm_packed<4, 2>(N, M, K, transposeA, transposeB, A, B, C, packedA, packedB);
+}
+
+bool cpu_has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+// Read once when the library is loaded; until then the baseline tile is used (same results).
+const bool g_avx2 = cpu_has_avx2();
+
+#endif
+
+constexpr U32 STRIP_MAX = 16;  // the widest strip of B that a tile reads (NR)
+
+template <typename T, typename TC>
+void mmm_dispatch(U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C)
+{
+    if (M == 0 || N == 0) {
+        return;
+    }
+    // Packed A (M·K values) and one strip of B (K·STRIP_MAX values).
+    unsigned long long elements = (unsigned long long)M * K + (unsigned long long)K * STRIP_MAX;
+    F32 *buffer = nullptr;
+    if (elements < (unsigned long long)(SIZE_MAX / sizeof(F32)) - 16) {
+        buffer = static_cast<F32 *>(
+            ::operator new((size_t)(elements + 16) * sizeof(F32), std::align_val_t(64), std::nothrow));
+    }
+    if (buffer == nullptr) {
+        mmm_plain(N, M, K, transposeA, transposeB, A, B, C);
+        return;
+    }
+    F32 *packedB = buffer;
+    F32 *packedA = buffer + (size_t)K * STRIP_MAX + 16;
+#if defined(__x86_64__) || defined(__i386__)
+    if (g_avx2) {
+        mmm_avx2(N, M, K, transposeA, transposeB, A, B, C, packedA, packedB);
+    } else {
+        mmm_baseline(N, M, K, transposeA, transposeB, A, B, C, packedA, packedB);
+    }
+#else
+    mmm_packed<4, 4>(N, M, K, transposeA, transposeB, A, B, C, packedA, packedB);
+#endif
+    ::operator delete(buffer, std::align_val_t(64));
+}
+
+}  // namespace
+
+Status matrix_matrix_multiply_general_fp16(
+    U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const F16 *A, const F16 *B, F16 *C)
+{
+    mmm_dispatch(N, M, K, transposeA, transposeB, A, B, C);
+    return SUCCESS;
+}
+
+Status matrix_matrix_multiply_general(
+    U32 N, U32 M, U32 K, bool transposeA, bool transposeB, DataType dt, const void *A, const void *B, void *C)
+{
+    switch (dt) {
+        case DT_F32:
+            mmm_dispatch(N, M, K, transposeA, transposeB, static_cast<const F32 *>(A), static_cast<const F32 *>(B),
+                static_cast<F32 *>(C));
+            return SUCCESS;
+        case DT_F16:
+            return matrix_matrix_multiply_general_fp16(N, M, K, transposeA, transposeB,
+                static_cast<const F16 *>(A), static_cast<const F16 *>(B), static_cast<F16 *>(C));
+        case DT_I8:
+            mmm_dispatch(N, M, K, transposeA, transposeB, static_cast<const INT8 *>(A),
+                static_cast<const INT8 *>(B), static_cast<I32 *>(C));
+            return SUCCESS;
+        default:
+            return NOT_SUPPORTED;
+    }
+}

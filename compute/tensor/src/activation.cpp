@@ -1,0 +1,30 @@
+// Activation front-end.
+#include "cpu_feature_probe.h"
+#include "cpu_functions.h"
+#include "tensor_computing.h"
+
+Status activation_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo)
+{
+    (void)archInfo;
+    if (nullptr == inputTensor) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    if (nullptr == outputTensor) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    outputTensor->resize(inputTensor->get_desc());
+    return SUCCESS;
+}
+
+Status activation(Tensor inputTensor, ActivationParamSpec activationDesc, Tensor outputTensor, ArchInfo_t archInfo)
+{
+    Arch arch = archInfo->arch;
+    TensorDesc inputDesc = inputTensor.get_desc();
+    TensorDesc outputDesc = outputTensor.get_desc();
+    void *input = get_ptr_from_tensor(inputTensor, arch);
+    void *output = get_ptr_from_tensor(outputTensor, arch);
+    if (arch_is_cpu(arch)) {
+        return activation_cpu(inputDesc, input, activationDesc, outputDesc, output, arch);
+    }
+    return NOT_SUPPORTED;
+}

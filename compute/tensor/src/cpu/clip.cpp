@@ -1,0 +1,26 @@
+// Clip entry of the CPU operator layer: hands the clip to the portable or the ARM kernel.
+#include "cpu_feature_probe.h"
+#include "clip_general.h"
+#include "cpu_functions.h"
+
+#ifdef __aarch64__
+#if __has_include("arm/tensor_computing_arm.h")
+#include "arm/tensor_computing_arm.h"
+#define QIV_HAVE_CLIP_ARM 1
+#endif
+#endif
+
+Status clip_cpu(TensorDesc inputDesc, void *input, ClipParamSpec p, TensorDesc outputDesc, void *output, Arch arch)
+{
+    if (IS_GENERAL(arch)) {
+        return clip_general(inputDesc, input, p, outputDesc, output);
+    }
+    if (IS_ARM(arch)) {
+#ifdef QIV_HAVE_CLIP_ARM
+        return clip_arm(inputDesc, input, p, outputDesc, output);
+#else
+        UNI_ERROR_LOG("clip_arm is not available in this build.\n");
+#endif
+    }
+    return NOT_SUPPORTED;
+}

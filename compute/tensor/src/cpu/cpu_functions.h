@@ -1,0 +1,162 @@
+// CPU operator layer: the per-processor selectors of the array helpers and the layer's entry points.
+//
+// A selector returns the portable helper for CPU_GENERAL and the NEON helper for ARM_V7, ARM_V8, ARM_A55 and
+// ARM_A76; any other processor kind ends the process with the failed check "func != nullptr". Nothing is cached:
+// every call of an operation consults its selector again.
+#ifndef QIV_COMPUTE_TENSOR_CPU_CPU_FUNCTIONS_H
+#define QIV_COMPUTE_TENSOR_CPU_CPU_FUNCTIONS_H
+
+#include <vector>
+
+#include "data_type.h"
+#include "error.h"
+#include "general_functions.h"
+#include "parameter_spec.h"
+#include "tensor_desc.h"
+
+#if defined(__aarch64__) && __has_include("arm/arm_functions.h")
+#include "arm/arm_functions.h"
+#define QIV_HAVE_ARM_FUNCTIONS 1
+#endif
+
+typedef void (*ArrayScaleFunction)(DataType dt, const void *input, void *output, I32 len, F32 alpha, F32 beta);
+typedef void (*ArrayPowerFunction)(DataType dt, const void *input, void *output, I32 len, F32 power);
+typedef void (*ArrayMulFunction)(DataType dt, const void *a, const void *b, void *c, I32 len);
+typedef Status (*ArrayMinMaxValueFunction)(DataType dt, const void *data, I32 len, I32 mode, F32 *result);
+typedef void (*ArrayMaxFunction)(DataType dt, const void *a, const void *b, void *c, I32 len);
+typedef F32 (*ArraySumFunction)(DataType dt, const void *data, I32 len);
+typedef F32 (*ArrayMeanFunction)(DataType dt, const void *data, I32 len);
+typedef F32 (*ArrayVarFunction)(DataType dt, const void *data, I32 len, F32 mean);
+typedef void (*ArrayAddFunction)(DataType dt, const void *a, const void *b, void *c, I32 len);
+typedef void (*ArrayMulAndAddFunction)(
+    DataType dt, const void *a, const void *b, const void *c, void *output, I32 len);
+typedef void (*ArrayNormScaleFunction)(DataType dt,
+    const void *input,
+    void *output,
+    I32 len,
+    F32 mean,
+    F32 var,
+    const void *gamma,
+    const void *beta);
+typedef Status (*ArrayActivationFunction)(
+    DataType dt, const void *input, U32 len, ActivationParamSpec p, void *output);
+
+// The per-helper table, indexed by Arch - 1: {portable, portable, ARM, ARM, ARM, ARM}. The entry of Arch 2 is never
+// handed out. An ARM entry that this build does not carry is named in the fatal message.
+template <typename F>
+struct ArchFunctionTable {
+    F entries[6];
+    const char *armName;
+};
+
+template <typename F>
+inline F select_arch_function(const ArchFunctionTable<F> &table, Arch arch)
+{
+    F func = nullptr;
+    U32 index = static_cast<U32>(arch) - 1u;
+    if (index < 6 && ((0x3Du >> index) & 1u)) {
+        func = table.entries[index];
+        if (func == nullptr && index >= 2) {
+            UNI_ERROR_LOG("%s is not available in this build.\n", table.armName);
+        }
+    }
+    CHECK_REQUIREMENT(func != nullptr);
+    return func;
+}
+
+#ifdef QIV_HAVE_ARM_FUNCTIONS
+#define QIV_ARCH_FUNCTION_TABLE(general, arm) \
+    {{general, general, arm, arm, arm, arm}, #arm}
+#else
+#define QIV_ARCH_FUNCTION_TABLE(general, arm) \
+    {{general, general, nullptr, nullptr, nullptr, nullptr}, #arm}
+#endif
+
+#define QIV_DEFINE_ARCH_SELECTOR(selector, type, general, arm)               \
+    inline type selector(Arch arch)                                          \
+    {                                                                        \
+        static const ArchFunctionTable<type> table =                         \
+            QIV_ARCH_FUNCTION_TABLE(general, arm);                           \
+        return select_arch_function(table, arch);                            \
+    }
+
+QIV_DEFINE_ARCH_SELECTOR(get_array_scale_function, ArrayScaleFunction, array_scale_general, array_scale_arm)
+QIV_DEFINE_ARCH_SELECTOR(get_array_power_function, ArrayPowerFunction, array_power_general, array_power_arm)
+QIV_DEFINE_ARCH_SELECTOR(get_array_mul_function, ArrayMulFunction, array_mul_general, array_mul_arm)
+QIV_DEFINE_ARCH_SELECTOR(
+    get_array_minmax_value_function, ArrayMinMaxValueFunction, array_minmax_value_general, array_minmax_value_arm)
+QIV_DEFINE_ARCH_SELECTOR(get_array_max_function, ArrayMaxFunction, array_max_general, array_max_arm)
+QIV_DEFINE_ARCH_SELECTOR(get_array_sum_function, ArraySumFunction, array_sum_general, array_sum_arm)
+QIV_DEFINE_ARCH_SELECTOR(get_array_mean_function, ArrayMeanFunction, array_mean_general, array_mean_arm)
+QIV_DEFINE_ARCH_SELECTOR(get_array_var_function, ArrayVarFunction, array_var_general, array_var_arm)
+QIV_DEFINE_ARCH_SELECTOR(get_array_add_function, ArrayAddFunction, array_add_general, array_add_arm)
+QIV_DEFINE_ARCH_SELECTOR(
+    get_array_mul_and_add_function, ArrayMulAndAddFunction, array_mul_and_add_general, array_mul_and_add_arm)
+QIV_DEFINE_ARCH_SELECTOR(
+    get_array_norm_scale_function, ArrayNormScaleFunction, array_norm_scale_general, array_norm_scale_arm)
+QIV_DEFINE_ARCH_SELECTOR(
+    get_array_activation_function, ArrayActivationFunction, array_activation_general, array_activation_arm)
+
+#undef QIV_DEFINE_ARCH_SELECTOR
+#undef QIV_ARCH_FUNCTION_TABLE
+
+// ---- activation and clip (activation.cpp, clip.cpp) ----
+
+// Applies p to every element through the activation helper of arch; returns the helper's status.
+Status activation_cpu(
+    TensorDesc inputDesc, void *input, ActivationParamSpec p, TensorDesc outputDesc, void *output, Arch arch);
+
+// min(max(x, p.min), p.max) through the portable (CPU_GENERAL) or ARM clip; other kinds NOT_SUPPORTED.
+Status clip_cpu(TensorDesc inputDesc, void *input, ClipParamSpec p, TensorDesc outputDesc, void *output, Arch arch);
+
+// ---- quantisation (quantize.cpp) ----
+
+// Quantises F32, F16 or I32 data to DT_I8 codes, code = round(value * scale). scale[0] is read and written (a
+// value of 0 or less counts as not given); an I32 input also reads scale[1], the scale of its values. Data in
+// DF_HWNCN8C4 goes to the Winograd quantiser, which writes 36 scales.
+Status quantize_cpu(
+    TensorDesc dDesc, const void *data, TensorDesc *qDesc, void *qData, F32 *scale, Arch arch);
+
+// Quantiser of Winograd-transformed filters: one scale per tile point, 36 scales.
+Status quantize_winograd_filter_cpu(
+    TensorDesc dDesc, const void *data, TensorDesc *qDesc, void *qData, F32 *scale, Arch arch);
+
+// code = scale * x rounded to nearest, ties away from zero, low 8 bits stored (DT_I32, DT_F16, DT_F32).
+Status apply_scale_round(DataType dt, const void *input, INT8 *output, U32 len, F32 scale, bool clamp);
+
+// ---- shape operations (transpose.cpp, reshape.cpp, concat.cpp) ----
+
+// Permutes the axes: output axis i (outermost first) is input axis dim[i].
+Status transpose_cpu(
+    TensorDesc inputDesc, const void *input, const U32 *dim, TensorDesc outputDesc, void *output);
+
+Status reshape_infer_output_size_cpu(TensorDesc inputDesc, ReshapeParamSpec p, TensorDesc *outputDesc);
+
+Status reshape_cpu(TensorDesc inputDesc, void *input, TensorDesc outputDesc, void *output);
+
+// Joins the inputs along axis (outermost first, negative counts from the end) into output.
+Status concat_cpu(std::vector<TensorDesc> inputDesc,
+    std::vector<void *> input,
+    F32 *inputScale,
+    I32 concatDim,
+    void *tmp,
+    TensorDesc outputDesc,
+    void *output,
+    F32 *outputScale);
+
+// ---- table lookup (embedding.cpp) ----
+
+// Output row j = the table entry named by index element j, converted to the output type where the pair asks.
+Status embedding_cpu(TensorDesc inputDesc,
+    void *input,
+    void *weight,
+    EmbedParamSpec p,
+    TensorDesc weightDesc,
+    TensorDesc outputDesc,
+    void *output,
+    void *table);
+
+// Converts or copies len elements from type sdt to type ddt; table is the int8 lookup table.
+Status convertDT(DataType sdt, DataType ddt, const void *src, void *dst, U32 len, const void *table);
+
+#endif

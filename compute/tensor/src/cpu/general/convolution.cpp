@@ -1,0 +1,284 @@
+// Portable direct convolution: fp32, fp16, int8 and binary kernels over one loop nest.
+#include "convolution_general.h"
+
+#include <cstring>
+#include <vector>
+
+#include "activation_template.h"
+#include "cpu_feature_probe.h"
+#include "cpu_functions.h"
+
+namespace {
+
+// Channel block of a layout: 8 or 16 for the blocked layouts, 1 (plain) for every other value.
+inline U32 channel_block(DataFormat df)
+{
+    return (df == DF_NCHWC8) ? 8u : ((df == DF_NCHWC16) ? 16u : 1u);
+}
+
+// Element offset of (n, c, t, y, x) in a tensor of C channels, T x H x W, channel block e (1 = plain).
+inline size_t element_offset(U32 n, U32 c, U32 t, U32 y, U32 x, U32 C, U32 T, U32 H, U32 W, U32 e)
+{
+    return (((((size_t)n * (C / e) + c / e) * T + t) * H + y) * W + x) * e + c % e;
+}
+
+// A coordinate stride * o + dilation * k - pad in signed 32-bit (wrapping) arithmetic.
+inline I32 tap_coordinate(U32 stride, U32 o, U32 dilation, U32 k, U32 pad)
+{
+    return static_cast<I32>(stride * o + dilation * k - pad);
+}
+
+// Finishing steps: the accumulated sum of one output channel to the value handed to the activation.
+template <typename T4, typename TB>
+struct AddBias {
+    const TB *bias;
+    T4 operator()(T4 acc, U32 o) const
+    {
+        return T4(float(acc) + float(bias[o]));
+    }
+};
+
+// fp16(factor * acc + bias[o]) with a fixed factor (int8) or one factor per channel (binary).
+struct ScaleAndAddBias {
+    F16 factor;
+    const F16 *factors;  // per output channel when not null
+    const F16 *bias;
+    F16 operator()(F16 acc, U32 o) const
+    {
+        F16 f = factors ? factors[o] : factor;
+        return F16(float(f) * float(acc) + float(bias[o]));
+    }
+};
+
+// The loop nest shared by all kernels. TI input, TF filter, T4 accumulator and output. With addToOutput the activated
+// value is added to the output element (which holds the fill); otherwise it is stored.
+template <typename TI, typename TF, typename T4, typename Finish>
+Status convolution_kernel(TensorDesc inputDesc,
+    const TI *input,
+    TensorDesc filterDesc,
+    const TF *filter,
+    const ConvolutionParamSpec &convParamSpec,
+    TensorDesc outputDesc,
+    T4 *output,
+    ActivationParamSpec activationDesc,
+    TI paddingValue,
+    Finish finish,
+    bool addToOutput)
+{
+    DataType idt = DT_F32, fdt = DT_F32, odt = DT_F32;
+    DataFormat idf = DF_NCHW, fdf = DF_NCHW, odf = DF_NCHW;
+    U32 in = 0, ic = 0, it = 1, ih = 0, iw = 0;
+    U32 fn = 0, fc = 0, ft = 1, fh = 0, fw = 0;
+    U32 on = 0, oc = 0, ot = 1, oh = 0, ow = 0;
+    if (tensorIs4d(inputDesc)) {
+        CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
+        CHECK_STATUS(tensor4dGet(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
+        CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
+    } else if (tensorIs5d(inputDesc)) {
+        CHECK_STATUS(tensor5dGet(inputDesc, &idt, &idf, &in, &ic, &it, &ih, &iw));
+        CHECK_STATUS(tensor5dGet(filterDesc, &fdt, &fdf, &fn, &fc, &ft, &fh, &fw));
+        CHECK_STATUS(tensor5dGet(outputDesc, &odt, &odf, &on, &oc, &ot, &oh, &ow));
+    } else {
+        return NOT_SUPPORTED;
+    }
+    CHECK_REQUIREMENT(fdf == DF_NCHW);
+
+    // Shapes come from model files: refuse the ones that would address outside the tensors.
+    const U32 group = convParamSpec.group;
+    CHECK_REQUIREMENT(group > 0);
+    const U32 ocPerGroup = oc / group;
+    CHECK_REQUIREMENT(oc == 0 || ocPerGroup > 0);
+    const U64 channelsRead = (oc == 0) ? 0 : (U64)((oc - 1) / ocPerGroup + 1) * fc;
+    CHECK_REQUIREMENT(channelsRead <= ic);
+    CHECK_REQUIREMENT(oc <= fn);
+    CHECK_REQUIREMENT(in <= on);
+    const U32 e = channel_block(idf);
+    const U32 L = channel_block(odf);
+    CHECK_REQUIREMENT(ic % e == 0);
+    CHECK_REQUIREMENT(oc % L == 0);
+
+    const size_t taps = (size_t)fc * ft * fh * fw;
+    for (U32 n = 0; n < in; n++) {
+        for (U32 o = 0; o < oc; o++) {
+            const U32 g = o / ocPerGroup;
+            const U32 c0 = g * fc;
+            for (U32 t = 0; t < ot; t++) {
+                for (U32 h = 0; h < oh; h++) {
+                    for (U32 w = 0; w < ow; w++) {
+                        T4 acc = T4(0.0f);
+                        const TF *f = filter + (size_t)o * taps;
+                        for (U32 c = c0; c < c0 + fc; c++) {
+                            for (U32 kt = 0; kt < ft; kt++) {
+                                const I32 z = tap_coordinate(
+                                    convParamSpec.stride_t, t, convParamSpec.dilation_t, kt, convParamSpec.pad_before);
+                                for (U32 kh = 0; kh < fh; kh++) {
+                                    const I32 y = tap_coordinate(
+                                        convParamSpec.stride_h, h, convParamSpec.dilation_h, kh, convParamSpec.pad_top);
+                                    for (U32 kw = 0; kw < fw; kw++, f++) {
+                                        const I32 x = tap_coordinate(convParamSpec.stride_w, w,
+                                            convParamSpec.dilation_w, kw, convParamSpec.pad_left);
+                                        TI tap = paddingValue;
+                                        if (z >= 0 && (U32)z < it && y >= 0 && (U32)y < ih && x >= 0 &&
+                                            (U32)x < iw) {
+                                            tap = input[element_offset(n, c, z, y, x, ic, it, ih, iw, e)];
+                                        }
+                                        acc = T4(float(acc) + float(tap) * float(*f));
+                                    }
+                                }
+                            }
+                        }
+                        T4 value = finish(acc, o);
+                        CHECK_STATUS(activation_template<T4>(activationDesc, value, &value));
+                        T4 &dst = output[element_offset(n, o, t, h, w, oc, ot, oh, ow, L)];
+                        dst = addToOutput ? T4(float(dst) + float(value)) : value;
+                    }
+                }
+            }
+        }
+    }
+    return SUCCESS;
+}
+
+Status convolution_int8(TensorDesc inputDesc,
+    const void *input,
+    TensorDesc filterDesc,
+    const INT8 *filter,
+    const ConvolutionParamSpec &convParamSpec,
+    F32 *scale,
+    const F16 *bias,
+    void *tmp,
+    TensorDesc outputDesc,
+    void *output,
+    ActivationParamSpec activationDesc)
+{
+    CHECK_REQUIREMENT(outputDesc.dt == DT_I8 || outputDesc.dt == DT_F16);
+    const bool int8Output = (outputDesc.dt == DT_I8);
+    if (scale == nullptr || (tmp == nullptr && (inputDesc.dt != DT_I8 || int8Output))) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    F32 scaleI = scale[0];
+    const INT8 *inputI8 = static_cast<const INT8 *>(input);
+    TensorDesc qDesc = inputDesc;
+    U8 *freeTmp = static_cast<U8 *>(tmp);
+    if (inputDesc.dt != DT_I8) {
+        qDesc.dt = DT_I8;
+        CHECK_STATUS(quantize_cpu(inputDesc, input, &qDesc, tmp, &scaleI, CPU_GENERAL));
+        inputI8 = static_cast<const INT8 *>(tmp);
+        freeTmp += tensorNumBytes(qDesc);
+    }
+    const F32 factor = 1.0f / (scaleI * scale[2]);
+    F16 *tmpOutput = int8Output ? reinterpret_cast<F16 *>(freeTmp) : static_cast<F16 *>(output);
+    ScaleAndAddBias finish{F16(factor), nullptr, bias};
+    Status status = convolution_kernel<INT8, INT8, F16>(qDesc, inputI8, filterDesc, filter, convParamSpec,
+        outputDesc, tmpOutput, activationDesc, (INT8)0, finish, !int8Output);
+    if (status != SUCCESS) {
+        return status;
+    }
+    if (int8Output) {
+        TensorDesc tmpDesc = outputDesc;
+        tmpDesc.dt = DT_F16;
+        CHECK_STATUS(quantize_cpu( tmpDesc, tmpOutput, &outputDesc, output, (F32 *)scale + 1, CPU_GENERAL));
+    }
+    return SUCCESS;
+}
+
+Status convolution_binary(TensorDesc inputDesc,
+    const F16 *input,
+    TensorDesc filterDesc,
+    const BIN8 *filter,
+    const ConvolutionParamSpec &convParamSpec,
+    const F16 *scale,
+    const F16 *bias,
+    TensorDesc outputDesc,
+    F16 *output,
+    ActivationParamSpec activationDesc)
+{
+    if (scale == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    CHECK_REQUIREMENT(inputDesc.dt == DT_F16 && outputDesc.dt == DT_F16);
+    const bool bin01 = (filterDesc.dt == DT_BIN01);
+    const U32 inputCount = tensorNumElements(inputDesc);
+    const U32 filterCount = tensorNumElements(filterDesc);
+    // The filter holds tensorNumBytes(filterDesc) = count / 8 bytes: only whole bytes can be unpacked.
+    CHECK_REQUIREMENT(filterCount % 8 == 0);
+    std::vector<I16> inputBits(inputCount, 0);
+    std::vector<I16> filterBits(filterCount, 0);
+    for (U32 i = 0; i < inputCount; i++) {
+        const float v = float(input[i]);
+        if (bin01) {
+            inputBits[i] = (v >= 0.5f) ? 1 : 0;
+        } else {
+            inputBits[i] = (v >= 0.0f) ? 1 : -1;
+        }
+    }
+    const I16 clearBit = bin01 ? 0 : -1;
+    for (U32 i = 0; i < filterCount; i++) {
+        const bool set = (filter[i / 8] >> (7 - i % 8)) & 1u;
+        filterBits[i] = set ? 1 : clearBit;
+    }
+    ScaleAndAddBias finish{F16(0.0f), scale, bias};
+    return convolution_kernel<I16, I16, F16>(inputDesc, inputBits.data(), filterDesc, filterBits.data(),
+        convParamSpec, outputDesc, output, activationDesc, clearBit, finish, true);
+}
+
+}  // namespace
+
+Status convolution_general(TensorDesc inputDesc,
+    const void *input,
+    const void *eltwiseInput,
+    TensorDesc filterDesc,
+    const void *filter,
+    ConvolutionParamSpec convParamSpec,
+    TensorDesc scaleDesc,
+    void *scale,
+    TensorDesc biasDesc,
+    const void *bias,
+    U32 tmpBytes,
+    void *tmp,
+    TensorDesc outputDesc,
+    void *output,
+    ActivationParamSpec activationDesc)
+{
+    (void)scaleDesc;
+    (void)biasDesc;
+    (void)tmpBytes;
+    if (input == nullptr || filter == nullptr || bias == nullptr || output == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    const U32 outputBytes = tensorNumBytes(outputDesc);
+    if (eltwiseInput != nullptr) {
+        if (eltwiseInput != output) {
+            std::memmove(output, eltwiseInput, outputBytes);
+        }
+    } else {
+        std::memset(output, 0, outputBytes);
+    }
+
+    switch (filterDesc.dt) {
+        case DT_F32: {
+            CHECK_REQUIREMENT(inputDesc.dt == DT_F32 && outputDesc.dt == DT_F32);
+            AddBias<F32, F32> finish{static_cast<const F32 *>(bias)};
+            return convolution_kernel<F32, F32, F32>(inputDesc, static_cast<const F32 *>(input), filterDesc,
+                static_cast<const F32 *>(filter), convParamSpec, outputDesc, static_cast<F32 *>(output),
+                activationDesc, 0.0f, finish, true);
+        }
+        case DT_F16: {
+            CHECK_REQUIREMENT(inputDesc.dt == DT_F16 && outputDesc.dt == DT_F16);
+            AddBias<F16, F16> finish{static_cast<const F16 *>(bias)};
+            return convolution_kernel<F16, F16, F16>(inputDesc, static_cast<const F16 *>(input), filterDesc,
+                static_cast<const F16 *>(filter), convParamSpec, outputDesc, static_cast<F16 *>(output),
+                activationDesc, F16(0.0f), finish, true);
+        }
+        case DT_I8:
+            return convolution_int8(inputDesc, input, filterDesc, static_cast<const INT8 *>(filter), convParamSpec,
+                static_cast<F32 *>(scale), static_cast<const F16 *>(bias), tmp, outputDesc, output, activationDesc);
+        case DT_BIN01:
+        case DT_BIN11:
+            return convolution_binary(inputDesc, static_cast<const F16 *>(input), filterDesc,
+                static_cast<const BIN8 *>(filter), convParamSpec, static_cast<const F16 *>(scale),
+                static_cast<const F16 *>(bias), outputDesc, static_cast<F16 *>(output), activationDesc);
+        default:
+            return NOT_SUPPORTED;
+    }
+}

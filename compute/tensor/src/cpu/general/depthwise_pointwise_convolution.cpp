@@ -1,0 +1,283 @@
+// Portable depthwise and depthwise-pointwise convolution.
+#include "depthwise_pointwise_convolution_general.h"
+
+#include <cstring>
+
+#include "activation_template.h"
+#include "cpu_feature_probe.h"
+
+namespace {
+
+// One multiply-add in the kernel's arithmetic.
+inline F32 multiply_add(F32 acc, F32 a, F32 b)
+{
+    return acc + a * b;
+}
+inline F16 multiply_add(F16 acc, F16 a, F16 b)
+{
+    return F16(float(acc) + float(a) * float(b));
+}
+// 32-bit integer arithmetic, wrapping on overflow.
+inline I32 multiply_add(I32 acc, INT8 a, INT8 b)
+{
+    return static_cast<I32>(static_cast<U32>(acc) + static_cast<U32>(static_cast<I32>(a) * static_cast<I32>(b)));
+}
+inline I32 multiply_add(I32 acc, I32 a, INT8 b)
+{
+    return static_cast<I32>(static_cast<U32>(acc) + static_cast<U32>(a) * static_cast<U32>(static_cast<I32>(b)));
+}
+
+// The final addition into the output element.
+inline F32 add_to(F32 out, F32 v)
+{
+    return out + v;
+}
+inline F16 add_to(F16 out, F16 v)
+{
+    return F16(float(out) + float(v));
+}
+inline I32 add_to(I32 out, I32 v)
+{
+    return static_cast<I32>(static_cast<U32>(out) + static_cast<U32>(v));
+}
+
+// Offset of (n, c, y, x) in a tensor of C channels and H x W pixels, plain or DF_NCHWC8.
+inline size_t pixel_offset(bool blocked, U64 n, U64 c, U64 y, U64 x, U64 C, U64 H, U64 W)
+{
+    if (blocked) {
+        return (size_t)((((n * (C / 8) + c / 8) * H + y) * W + x) * 8 + c % 8);
+    }
+    return (size_t)(((n * C + c) * H + y) * W + x);
+}
+
+inline I32 tap_coordinate(U32 stride, U32 o, U32 dilation, U32 k, U32 pad)
+{
+    return static_cast<I32>(stride * o + dilation * k - pad);
+}
+
+// The two halves for one element type: TI input and filters, T3 accumulators, biases, intermediate and output.
+template <typename TI, typename T3>
+void depthwise_pointwise_kernel(U64 in,
+    U64 ic,
+    U64 ih,
+    U64 iw,
+    bool inputBlocked,
+    const TI *input,
+    U64 fh,
+    U64 fw,
+    const TI *dwFilter,
+    const TI *pwFilter,
+    const ConvolutionParamSpec &convParamSpec,
+    const T3 *dwBias,
+    const T3 *pwBias,
+    U32 tmpBytes,
+    T3 *tmp,
+    U64 oc,
+    U64 oh,
+    U64 ow,
+    bool outputBlocked,
+    T3 *output,
+    ActivationParamSpec depthwiseActivationParamSpec,
+    ActivationParamSpec pointwiseActivationParamSpec)
+{
+    if (pwFilter != nullptr) {
+        CHECK_REQUIREMENT(tmpBytes >= ic * oh * ow * sizeof(T3));
+    }
+    const U64 plane = oh * ow;
+    for (U64 n = 0; n < in; n++) {
+        for (U64 c = 0; c < ic; c++) {
+            const TI *filter = dwFilter + c * fh * fw;
+            for (U64 h = 0; h < oh; h++) {
+                for (U64 w = 0; w < ow; w++) {
+                    T3 acc = dwBias[c];
+                    for (U64 kh = 0; kh < fh; kh++) {
+                        const I32 y = tap_coordinate(
+                            convParamSpec.stride_h, (U32)h, convParamSpec.dilation_h, (U32)kh, convParamSpec.pad_top);
+                        if (y < 0 || (U64)y >= ih) {
+                            continue;
+                        }
+                        for (U64 kw = 0; kw < fw; kw++) {
+                            const I32 x = tap_coordinate(convParamSpec.stride_w, (U32)w, convParamSpec.dilation_w,
+                                (U32)kw, convParamSpec.pad_left);
+                            if (x < 0 || (U64)x >= iw) {
+                                continue;
+                            }
+                            acc = multiply_add(acc, input[pixel_offset(inputBlocked, n, c, y, x, ic, ih, iw)],
+                                filter[kh * fw + kw]);
+                        }
+                    }
+                    T3 value = acc;
+                    CHECK_STATUS(activation_template<T3>(depthwiseActivationParamSpec, value, &value));
+                    if (pwFilter != nullptr) {
+                        tmp[c * plane + h * ow + w] = value;
+                    } else {
+                        output[pixel_offset(outputBlocked, n, c, h, w, ic, oh, ow)] = value;
+                    }
+                }
+            }
+        }
+        if (pwFilter == nullptr) {
+            continue;
+        }
+        for (U64 o = 0; o < oc; o++) {
+            const TI *weights = pwFilter + o * ic;
+            for (U64 i = 0; i < plane; i++) {
+                T3 acc = pwBias[o];
+                for (U64 c = 0; c < ic; c++) {
+                    acc = multiply_add(acc, tmp[c * plane + i], weights[c]);
+                }
+                T3 value = acc;
+                CHECK_STATUS(activation_template<T3>(pointwiseActivationParamSpec, value, &value));
+                T3 &dst = output[pixel_offset(outputBlocked, n, o, 0, i, oc, 1, plane)];
+                dst = add_to(dst, value);
+            }
+        }
+    }
+}
+
+template <typename TI, typename T3>
+Status depthwise_pointwise_typed(TensorDesc inputDesc,
+    const TI *input,
+    TensorDesc dwFilterDesc,
+    const TI *dwFilter,
+    TensorDesc pwFilterDesc,
+    const TI *pwFilter,
+    const ConvolutionParamSpec &convParamSpec,
+    const T3 *dwBias,
+    const T3 *pwBias,
+    U32 tmpBytes,
+    void *tmp,
+    TensorDesc outputDesc,
+    T3 *output,
+    ActivationParamSpec depthwiseActivationParamSpec,
+    ActivationParamSpec pointwiseActivationParamSpec)
+{
+    DataType idt = DT_F32, fdt = DT_F32, odt = DT_F32;
+    DataFormat idf = DF_NCHW, fdf = DF_NCHW, odf = DF_NCHW;
+    U32 in = 0, ic = 0, ih = 0, iw = 0, fn = 0, fc = 0, fh = 0, fw = 0, on = 0, oc = 0, oh = 0, ow = 0;
+    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
+    CHECK_STATUS(tensor4dGet(dwFilterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
+    CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
+
+    // Shapes come from model files: refuse the ones that would address outside the tensors.
+    const bool inputBlocked = (idf == DF_NCHWC8);
+    const bool outputBlocked = (odf == DF_NCHWC8);
+    CHECK_REQUIREMENT(in <= on);
+    CHECK_REQUIREMENT((U64)fn * fc >= ic);
+    CHECK_REQUIREMENT(!inputBlocked || ic % 8 == 0);
+    CHECK_REQUIREMENT(!outputBlocked || oc % 8 == 0);
+    if (pwFilter == nullptr) {
+        CHECK_REQUIREMENT(ic <= oc);
+        CHECK_REQUIREMENT(!outputBlocked || ic % 8 == 0);
+    } else {
+        if (pwBias == nullptr || tmp == nullptr) {
+            CHECK_STATUS(NULL_POINTER);
+        }
+        CHECK_REQUIREMENT(tensorNumElements(pwFilterDesc) >= (U64)oc * ic);
+    }
+
+    depthwise_pointwise_kernel<TI, T3>(in, ic, ih, iw, inputBlocked, input, fh, fw, dwFilter, pwFilter,
+        convParamSpec, dwBias, pwBias, tmpBytes, static_cast<T3 *>(tmp), oc, oh, ow, outputBlocked, output,
+        depthwiseActivationParamSpec, pointwiseActivationParamSpec);
+    return SUCCESS;
+}
+
+}  // namespace
+
+Status depthwise_pointwise_convolution_infer_forward_tmp_bytes_general(TensorDesc inputDesc,
+    TensorDesc dwFilterDesc,
+    TensorDesc pwFilterDesc,
+    TensorDesc outputDesc,
+    ConvolutionParamSpec convParamSpec,
+    U32 dwAlg,
+    U32 *bytes)
+{
+    (void)pwFilterDesc;
+    (void)convParamSpec;
+    (void)dwAlg;
+    if (bytes == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    DataType idt = DT_F32, fdt = DT_F32, odt = DT_F32;
+    DataFormat idf = DF_NCHW, fdf = DF_NCHW, odf = DF_NCHW;
+    U32 in = 0, ic = 0, ih = 0, iw = 0, fn = 0, fc = 0, fh = 0, fw = 0, on = 0, oc = 0, oh = 0, ow = 0;
+    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
+    CHECK_STATUS(tensor4dGet(dwFilterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
+    CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
+    const U32 elementBytes = (fdt == DT_I8) ? 4u : dataTypeBytes(fdt);
+    *bytes = ic * oh * ow * elementBytes;
+    return SUCCESS;
+}
+
+Status depthwise_pointwise_convolution_general(TensorDesc inputDesc,
+    const void *input,
+    const void *eltwiseInput,
+    TensorDesc dwFilterDesc,
+    const void *dwFilter,
+    TensorDesc pwFilterDesc,
+    const void *pwFilter,
+    ConvolutionParamSpec convParamSpec,
+    TensorDesc dwBiasDesc,
+    const void *dwBias,
+    TensorDesc pwBiasDesc,
+    const void *pwBias,
+    U32 tmpBytes,
+    void *tmp,
+    TensorDesc outputDesc,
+    void *output,
+    ActivationParamSpec depthwiseActivationParamSpec,
+    ActivationParamSpec pointwiseActivationParamSpec)
+{
+    (void)dwBiasDesc;
+    (void)pwBiasDesc;
+    if (input == nullptr || dwFilter == nullptr || dwBias == nullptr || output == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    const U32 outputBytes = tensorNumBytes(outputDesc);
+    if (eltwiseInput != nullptr) {
+        if (eltwiseInput != output) {
+            std::memmove(output, eltwiseInput, outputBytes);
+        }
+    } else {
+        std::memset(output, 0, outputBytes);
+    }
+    switch (inputDesc.dt) {
+        case DT_F32:
+            return depthwise_pointwise_typed<F32, F32>(inputDesc, static_cast<const F32 *>(input), dwFilterDesc,
+                static_cast<const F32 *>(dwFilter), pwFilterDesc, static_cast<const F32 *>(pwFilter), convParamSpec,
+                static_cast<const F32 *>(dwBias), static_cast<const F32 *>(pwBias), tmpBytes, tmp, outputDesc,
+                static_cast<F32 *>(output), depthwiseActivationParamSpec, pointwiseActivationParamSpec);
+        case DT_F16:
+            return depthwise_pointwise_typed<F16, F16>(inputDesc, static_cast<const F16 *>(input), dwFilterDesc,
+                static_cast<const F16 *>(dwFilter), pwFilterDesc, static_cast<const F16 *>(pwFilter), convParamSpec,
+                static_cast<const F16 *>(dwBias), static_cast<const F16 *>(pwBias), tmpBytes, tmp, outputDesc,
+                static_cast<F16 *>(output), depthwiseActivationParamSpec, pointwiseActivationParamSpec);
+        case DT_I8:
+            return depthwise_pointwise_typed<INT8, I32>(inputDesc, static_cast<const INT8 *>(input), dwFilterDesc,
+                static_cast<const INT8 *>(dwFilter), pwFilterDesc, static_cast<const INT8 *>(pwFilter),
+                convParamSpec, static_cast<const I32 *>(dwBias), static_cast<const I32 *>(pwBias), tmpBytes, tmp,
+                outputDesc, static_cast<I32 *>(output), depthwiseActivationParamSpec, pointwiseActivationParamSpec);
+        default:
+            return NOT_SUPPORTED;
+    }
+}
+
+Status depthwise_convolution_general(TensorDesc inputDesc,
+    const void *input,
+    TensorDesc dwFilterDesc,
+    const void *dwFilter,
+    ConvolutionParamSpec convParamSpec,
+    TensorDesc biasDesc,
+    const void *bias,
+    U32 tmpBytes,
+    void *tmp,
+    TensorDesc outputDesc,
+    void *output,
+    ActivationParamSpec depthwiseActivationParamSpec)
+{
+    ActivationParamSpec pointwiseActivationParamSpec;
+    std::memset(&pointwiseActivationParamSpec, 0, sizeof(pointwiseActivationParamSpec));
+    return depthwise_pointwise_convolution_general(inputDesc, input, nullptr, dwFilterDesc, dwFilter, tensor0d(),
+        nullptr, convParamSpec, biasDesc, bias, tensor0d(), nullptr, tmpBytes, tmp, outputDesc, output,
+        depthwiseActivationParamSpec, pointwiseActivationParamSpec);
+}

@@ -1,0 +1,49 @@
+// Reshape front-end: gives the data a new shape through the CPU layer.
+#include "cpu_feature_probe.h"
+#include "cpu_functions.h"
+#include "tensor_computing.h"
+
+Status reshape_infer_output_size(
+    Tensor *inputTensor, ReshapeParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
+{
+    (void)archInfo;
+    if (nullptr == inputTensor) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    if (nullptr == outputTensor) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    TensorDesc inputDesc = inputTensor->get_desc();
+    TensorDesc outputDesc = outputTensor->get_desc();
+    CHECK_STATUS(reshape_infer_output_size_cpu(inputDesc, p, &outputDesc));
+    outputTensor->resize(outputDesc);
+    return SUCCESS;
+}
+
+Status reshape_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo)
+{
+    if (nullptr == bytes) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    if (arch_is_gpu(archInfo->arch)) {
+        return NOT_SUPPORTED;
+    }
+    U32 inputBytes = inputTensor.bytes();
+    U32 outputBytes = outputTensor.bytes();
+    *bytes = (inputBytes > outputBytes) ? inputBytes : outputBytes;
+    return SUCCESS;
+}
+
+Status reshape(Tensor inputTensor, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo)
+{
+    (void)tmpTensor;
+    Arch arch = archInfo->arch;
+    if (arch_is_gpu(arch)) {
+        return NOT_SUPPORTED;
+    }
+    TensorDesc inputDesc = inputTensor.get_desc();
+    TensorDesc outputDesc = outputTensor.get_desc();
+    void *input = get_ptr_from_tensor(inputTensor, arch);
+    void *output = get_ptr_from_tensor(outputTensor, arch);
+    return reshape_cpu(inputDesc, input, outputDesc, output);
+}

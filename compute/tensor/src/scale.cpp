@@ -1,0 +1,57 @@
+// Scale front-end: y = alpha[k] x + beta[k], k the index along one axis.
+#include "cpu_feature_probe.h"
+#include "scale_general.h"
+#include "tensor_computing.h"
+
+#ifdef __aarch64__
+#if __has_include("arm/tensor_computing_arm.h")
+#include "arm/tensor_computing_arm.h"
+#define QIV_HAVE_SCALE_ARM 1
+#endif
+#endif
+
+Status scale_infer_output_size(
+    Tensor *inputTensor, ScaleParamSpec p, U32 axisLen, Tensor *outputTensor, ArchInfo_t archInfo)
+{
+    (void)archInfo;
+    if (nullptr == inputTensor) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    if (nullptr == outputTensor) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    TensorDesc inputDesc = inputTensor->get_desc();
+    U32 n = inputDesc.nDims;
+    CHECK_REQUIREMENT(n >= 1 && n <= DIM_LEN);
+    U32 g = (n + static_cast<U32>(p.axis)) % n;
+    U32 position = n - 1 - g;
+    U32 s = inputDesc.dims[position];
+    if (s != 1 && s != axisLen) {
+        CHECK_STATUS(NOT_MATCH);
+    }
+    TensorDesc outputDesc = inputDesc;
+    outputDesc.dims[position] = axisLen;
+    outputTensor->resize(outputDesc);
+    return SUCCESS;
+}
+
+Status scale(
+    Tensor inputTensor, void *alpha, void *beta, ScaleParamSpec p, Tensor outputTensor, ArchInfo_t archInfo)
+{
+    Arch arch = archInfo->arch;
+    TensorDesc inputDesc = inputTensor.get_desc();
+    void *input = get_ptr_from_tensor(inputTensor, arch);
+    TensorDesc outputDesc = outputTensor.get_desc();
+    void *output = get_ptr_from_tensor(outputTensor, arch);
+    if (arch_is_arm(arch)) {
+#ifdef QIV_HAVE_SCALE_ARM
+        return scale_arm(inputDesc, input, alpha, beta, p, outputDesc, output);
+#else
+        UNI_ERROR_LOG("scale_arm is not available in this build.\n");
+#endif
+    }
+    if (arch_is_general(arch)) {
+        return scale_general(inputDesc, input, alpha, beta, p, outputDesc, output);
+    }
+    return NOT_SUPPORTED;
+}

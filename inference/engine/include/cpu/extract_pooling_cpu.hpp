@@ -1,0 +1,93 @@
+// The statistics pooling operator on the CPU schedules: shape inference and execution by the statistics pooling
+// front-end.
+#ifndef QIV_ENGINE_EXTRACT_POOLING_CPU_HPP
+#define QIV_ENGINE_EXTRACT_POOLING_CPU_HPP
+
+#include <limits>
+
+#include "extract_pooling.hpp"
+#include "tensor_computing.h"
+
+class ExtractPoolingCPU : public ExtractPooling {
+public:
+    ExtractPoolingCPU(DataType dt, ExtractPoolingParamSpec p) : ExtractPooling(dt, p)
+    {}
+
+    std::shared_ptr<Operator> clone() override
+    {
+        std::shared_ptr<ExtractPoolingCPU> mem =
+            std::shared_ptr<ExtractPoolingCPU>(new ExtractPoolingCPU(this->dt, this->p));
+        *mem = *this;
+        return mem;
+    }
+
+    ExtractPoolingCPU &operator=(const ExtractPoolingCPU &other)
+    {
+        Operator::operator=(other);
+        this->p = other.p;
+        return *this;
+    }
+
+    void run() override
+    {
+        Tensor inputTensor = this->inputTensors[0];
+        Tensor outputTensor = this->outputTensors[0];
+        // The windows were checked against the frames when the shapes were inferred; the frames must not have
+        // changed since.
+        this->check_windows(inputTensor.get_desc());
+        CHECK_STATUS(extract_pooling(inputTensor, this->p, outputTensor, &this->archInfo));
+    }
+
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
+    {
+        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
+            return NULL_POINTER;
+        }
+        this->check_windows(inTensors[0]->get_desc());
+        return extract_pooling_infer_output_size(inTensors[0], outTensors[0], this->p, &this->archInfo);
+    }
+
+private:
+    // The record must fit the input: 1 to 8 windows, each a non-empty range of the input's frames whose count is
+    // its length, and an output row that fits a tensor dimension.
+    void check_windows(TensorDesc inputDesc) const
+    {
+        const char *name = this->name.c_str();
+        if (inputDesc.nDims < 2 || inputDesc.nDims > DIM_LEN) {
+            UNI_ERROR_LOG("ExtractPooling %s: the input %s has no frame dimension.\n", name,
+                tensorDescToString(inputDesc).c_str());
+        }
+        if (this->p.num_windows < 1 || this->p.num_windows > 8) {
+            UNI_ERROR_LOG("ExtractPooling %s: %d windows, 1 to 8 are possible.\n", name, this->p.num_windows);
+        }
+        if (this->p.log_count_dim < 0) {
+            UNI_ERROR_LOG("ExtractPooling %s: %d log-count values.\n", name, this->p.log_count_dim);
+        }
+        I64 frames = inputDesc.dims[1];
+        for (I32 j = 0; j < this->p.num_windows; j++) {
+            I64 start = this->p.forward_indexes[2 * j];
+            I64 end = this->p.forward_indexes[2 * j + 1];
+            if (start < 0 || end > frames || start >= end) {
+                UNI_ERROR_LOG("ExtractPooling %s: window %d covers frames %lld to %lld, outside the input's %lld "
+                              "frames or empty.\n",
+                    name, j, static_cast<long long>(start), static_cast<long long>(end) - 1,
+                    static_cast<long long>(frames));
+            }
+            // The count is the divisor of the window's sums: it must be the window's frame count (the
+            // statistics front-end compares its integer part).
+            F32 count = this->p.counts[j];
+            if (!(count >= 1.0f && count < 2147483648.0f) || static_cast<I64>(count) != end - start) {
+                UNI_ERROR_LOG("ExtractPooling %s: window %d has %lld frames but counts %g.\n", name, j,
+                    static_cast<long long>(end - start), static_cast<double>(count));
+            }
+        }
+        U64 row = static_cast<U64>(this->p.log_count_dim) +
+            static_cast<U64>(inputDesc.dims[0]) * (this->p.output_stddev != 0 ? 2 : 1);
+        if (row > std::numeric_limits<U32>::max()) {
+            UNI_ERROR_LOG("ExtractPooling %s: an output row of %llu values does not fit a tensor dimension.\n", name,
+                static_cast<unsigned long long>(row));
+        }
+    }
+};
+
+#endif

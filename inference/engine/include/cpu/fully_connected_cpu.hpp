@@ -1,0 +1,447 @@
+// The fully connected operator on the CPU schedules: every row of K innermost input values times a weight matrix of
+// N rows of K values, plus a bias of N values. The stored weight is converted to the input's precision, quantised
+// for the INT8 modes and packed once for the matrix library's kernels; the TDNN layer derives from this class.
+#ifndef QIV_ENGINE_FULLY_CONNECTED_CPU_HPP
+#define QIV_ENGINE_FULLY_CONNECTED_CPU_HPP
+
+#include <cstring>
+
+#include "arm_cpu_info.h"
+#include "blas_enhance.h"
+#include "fully_connected.hpp"
+#include "tensor_computing.h"
+
+// F32 -> F16 without the processor's conversion: truncating, subnormal results kept down to 2^-24.
+inline U16 fc_float_to_half_portable(F32 value)
+{
+    U32 bits;
+    std::memcpy(&bits, &value, sizeof(bits));
+    U16 sign = static_cast<U16>((bits >> 16) & 0x8000u);
+    U32 e = (bits >> 23) & 0xFFu;
+    U32 mantissa = bits & 0x7FFFFFu;
+    if (e == 255) {
+        return static_cast<U16>(sign | 0x7C00u | (mantissa != 0 ? 0x200u : 0u));
+    }
+    if (e == 0 || e < 102) {
+        return sign;
+    }
+    if (e >= 143) {
+        return static_cast<U16>(sign | 0x7C00u);
+    }
+    if (e >= 113) {
+        return static_cast<U16>(sign | ((e - 112) << 10) | (mantissa >> 13));
+    }
+    return static_cast<U16>(sign | ((mantissa | 0x800000u) >> (126 - e)));
+}
+
+// F16 -> F32 without the processor's conversion: subnormal halves flush to zero, the exponent is rebiased.
+inline F32 fc_half_to_float_portable(U16 h)
+{
+    U32 sign = static_cast<U32>(h & 0x8000u) << 16;
+    U32 bits = sign;
+    if (((h >> 10) & 0x1Fu) != 0) {
+        bits = sign | ((static_cast<U32>(h & 0x7FFFu) << 13) + (112u << 23));
+    }
+    F32 value;
+    std::memcpy(&value, &bits, sizeof(value));
+    return value;
+}
+
+// Narrows `count` F32 values to F16: the processor's conversion (round to nearest) when it has one, else the
+// portable truncating one.
+inline void fc_convert_f32_to_f16(const U8 *src, U8 *dst, U64 count)
+{
+    bool hardware = cpu_supports_fp16();
+    for (U64 i = 0; i < count; i++) {
+        F32 value;
+        std::memcpy(&value, src + i * sizeof(F32), sizeof(F32));
+        U16 half = hardware ? F16(value).bits() : fc_float_to_half_portable(value);
+        std::memcpy(dst + i * sizeof(U16), &half, sizeof(U16));
+    }
+}
+
+// Widens `count` F16 values to F32, by the processor's conversion when it has one, else the portable one.
+inline void fc_convert_f16_to_f32(const U8 *src, U8 *dst, U64 count)
+{
+    bool hardware = cpu_supports_fp16();
+    for (U64 i = 0; i < count; i++) {
+        U16 half;
+        std::memcpy(&half, src + i * sizeof(U16), sizeof(U16));
+        F32 value = hardware ? static_cast<F32>(F16::from_bits(half)) : fc_half_to_float_portable(half);
+        std::memcpy(dst + i * sizeof(F32), &value, sizeof(F32));
+    }
+}
+
+class FullyConnectedCPU : public FullyConnected {
+public:
+    FullyConnectedCPU(DataType dt, FullyConnectedParamSpec p, U32 numInputs) : FullyConnected(dt)
+    {
+        this->p = p;
+        this->numInputs = numInputs;
+        this->singleRow = false;
+    }
+
+    std::shared_ptr<Operator> clone() override
+    {
+        std::shared_ptr<FullyConnectedCPU> mem =
+            std::shared_ptr<FullyConnectedCPU>(new FullyConnectedCPU(this->dt, this->p, this->numInputs));
+        *mem = *this;
+        return mem;
+    }
+
+    FullyConnectedCPU &operator=(const FullyConnectedCPU &other)
+    {
+        WeightOperator::operator=(other);
+        this->numInputs = other.numInputs;
+        this->p = other.p;
+        this->singleRow = other.singleRow;
+        this->packedSingleRow = other.packedSingleRow;
+        return *this;
+    }
+
+    OperatorType op_type() override
+    {
+        return OT_FC;
+    }
+
+    // The weight of a run: the stored weight, or input 1 labelled for the product's form.
+    Tensor get_weight_tensor()
+    {
+        if (!this->weightTensors.empty()) {
+            return this->weightTensors[0];
+        }
+        CHECK_REQUIREMENT(1 < this->inputTensors.size());
+        Tensor weightTensor = this->inputTensors[1];
+        TensorDesc desc = weightTensor.get_desc();
+        desc.df = this->singleRow ? DF_TRANSPOSE : DF_NORMAL;
+        weightTensor.resize(desc);
+        return weightTensor;
+    }
+
+    // The bias of a run: the stored bias, else the next input after the data (and weight) inputs, else none.
+    Tensor get_bias_tensor()
+    {
+        if (!this->biasTensors.empty()) {
+            return this->biasTensors[0];
+        }
+        size_t index = this->weightTensors.empty() ? 2 : 1;
+        if (index < this->inputTensors.size()) {
+            return this->inputTensors[index];
+        }
+        return Tensor(CPUMem);
+    }
+
+    void run() override
+    {
+        Tensor inputTensor = this->inputTensors[0];
+        TensorDesc inputDesc = inputTensor.get_desc();
+        Tensor weightTensor = this->get_weight_tensor();
+        Tensor biasTensor = this->get_bias_tensor();
+        Tensor outputTensor = this->outputTensors[0];
+        TensorDesc outputDesc = outputTensor.get_desc();
+        F32 value;
+        if (this->featureScale.size() >= 2 && first_value(this->featureScale, 0, &value) && value > 0.0f &&
+            inputDesc.dt != DT_I8 && inputDesc.dt != DT_U8_Q) {
+            inputTensor.set_scale(value);
+        }
+        if (outputDesc.dt == DT_I8 || outputDesc.dt == DT_U8_Q) {
+            F32 outputScale = -1.0f;
+            if (this->featureScale.size() >= 3 && first_value(this->featureScale, 1, &value)) {
+                outputScale = value;
+            }
+            outputTensor.set_scale(outputScale);
+        }
+        std::vector<Tensor> tmpTensor(1, this->temp);
+        CHECK_STATUS(
+            fully_connected(inputTensor, weightTensor, biasTensor, tmpTensor, outputTensor, &this->archInfo));
+    }
+
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
+    {
+        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
+            return NULL_POINTER;
+        }
+        TensorDesc inputDesc = inTensors[0]->get_desc();
+        U32 N = this->p.num_outputs;
+        if (N == 0) {
+            UNI_ERROR_LOG("FC %s: the layer has 0 outputs.\n", this->name.c_str());
+        }
+        WeightSpec spec = this->get_weight_spec();
+        if (spec.weight_bytes > 0) {
+            this->convert_weight_precision(inputDesc.dt, &spec);
+        }
+        U32 K;
+        if (spec.weight_bytes != 0) {
+            U32 size = bytesOf(spec.dt);
+            size = (size == 0) ? 1 : size;
+            K = spec.weight_bytes / N / size;
+            if (K == 0 || static_cast<U64>(K) * N * size != spec.weight_bytes) {
+                UNI_ERROR_LOG("FC %s: %u weight bytes are not %u rows of %s values.\n", this->name.c_str(),
+                    spec.weight_bytes, N, DataTypeName[spec.dt]);
+            }
+        } else {
+            K = inputDesc.dims[0];
+        }
+        if (K == 0) {
+            UNI_ERROR_LOG("FC %s: rows of 0 input values.\n", this->name.c_str());
+        }
+        this->numInputs = K;
+        this->singleRow = (tensorNumElements(inputDesc) / K == 1);
+        this->check_rows(inputDesc, K);
+        this->check_packed_form();
+
+        TensorDesc filterDesc = tensor2df(inputDesc.dt, DF_TRANSPOSE, N, K);
+        Tensor tmpFilter(CPUMem);
+        tmpFilter.resize(filterDesc);
+        CHECK_STATUS(fully_connected_infer_output_size(inTensors[0], tmpFilter, outTensors[0], &this->archInfo));
+        if (this->p.num_slices != 1) {
+            UNI_ERROR_LOG("FC merge is deprecated\n");
+        }
+        if (this->dt == DT_F16_8Q || this->dt == DT_F32_8Q) {
+            TensorDesc outputDesc = outTensors[0]->get_desc();
+            F32 last;
+            if (!this->featureScale.empty() && first_value(this->featureScale, this->featureScale.size() - 1, &last) &&
+                last == -2.0f) {
+                outputDesc.dt = (this->dt == DT_F16_8Q) ? DT_F16 : DT_F32;
+            } else {
+                outputDesc.dt = DT_I8;
+            }
+            outTensors[0]->resize(outputDesc);
+        }
+        return SUCCESS;
+    }
+
+    U32 infer_tmp_bytes() override
+    {
+        U32 bytes = 0;
+        Tensor tmpFilter = this->get_weight_tensor();
+        CHECK_STATUS(fully_connected_infer_forward_tmp_bytes(
+            this->inputTensors[0], tmpFilter, this->outputTensors[0], &bytes, &this->archInfo));
+        return bytes;
+    }
+
+    Status build_weight_descs() override
+    {
+        U32 N = this->p.num_outputs;
+        if (this->weightSpec.weight_bytes != 0) {
+            Tensor weight(CPUMem);
+            weight.resize(tensor2df(this->weightSpec.dt, DF_TRANSPOSE, N, this->numInputs));
+            this->weightTensors = std::vector<Tensor>{weight};
+        }
+        if (this->weightSpec.vec_bytes != 0) {
+            Tensor bias(CPUMem);
+            bias.resize(tensor1df(this->bias_type(), DF_NCHW, N));
+            this->biasTensors = std::vector<Tensor>{bias};
+        }
+        return SUCCESS;
+    }
+
+    Status transform_filter() override
+    {
+        if (this->weightTensors.empty()) {
+            return SUCCESS;
+        }
+        return this->transform_filter_by(this->inputTensors[0].get_desc());
+    }
+
+    // Dequantises, re-lays, quantises and packs the stored weight for an input of `inputDesc`. The packed tensor
+    // replaces the stored one, so no weight tensor points into the model bytes afterwards.
+    virtual Status transform_filter_by(TensorDesc inputDesc)
+    {
+        if (this->weightTensors.empty()) {
+            UNI_ERROR_LOG("FC %s has no stored weight to transform.\n", this->name.c_str());
+        }
+        bool int8Layer = (this->dt == DT_F16_8Q || this->dt == DT_F32_8Q);
+        F32 value;
+        if (!int8Layer && this->weightTensors[0].get_desc().dt == DT_I8) {
+            if (!first_value(this->weightScale, 0, &value)) {
+                UNI_ERROR_LOG("FC %s: an INT8 weight without a weight scale in the model.\n", this->name.c_str());
+            }
+            F32 scale = value;
+            TensorDesc desc = this->weightTensors[0].get_desc();
+            desc.dt = this->dt;
+            Tensor dFilter = make_tensor_from_desc(desc);
+            Tensor bTensor(CPUMem);
+            CHECK_STATUS(dequantize(this->weightTensors[0], &scale, bTensor, dFilter, &(this->archInfo)));
+            this->weightTensors[0] = dFilter;
+        }
+        U32 wtm_bytes = 0;
+        CHECK_STATUS(fully_connected_transform_filter_bytes(this->weightTensors[0], &wtm_bytes, &this->archInfo));
+
+        Tensor tmpFilter(CPUMem);
+        if (inputDesc.nDims >= 3 && inputDesc.df == DF_NCHWC8 && inner_product(inputDesc) >= 2) {
+            tmpFilter = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, wtm_bytes));
+            Tensor tmpInput(CPUMem);
+            tmpInput.resize(inputDesc);
+            CHECK_STATUS(fully_connected_transform_filter(tmpInput, weightTensors[0], &tmpFilter, &this->archInfo));
+        } else {
+            tmpFilter = this->weightTensors[0];
+            if (this->singleRow) {
+                TensorDesc desc = tmpFilter.get_desc();
+                desc.df = DF_NORMAL;
+                tmpFilter.resize(desc);
+            }
+        }
+
+        if (int8Layer) {
+            bool keepFloat = this->featureScale.size() >= 2 && !this->featureScale[0].empty() &&
+                this->featureScale[0].back() == 0.0f;
+            if (!keepFloat) {
+                F32 scale = -1.0f;
+                if (first_value(this->weightScale, 0, &value) && value > 0.0f) {
+                    scale = value;
+                }
+                if (tmpFilter.get_desc().dt == DT_I8) {
+                    tmpFilter.set_scale(scale);
+                } else {
+                    TensorDesc qDesc = tmpFilter.get_desc();
+                    qDesc.dt = DT_I8;
+                    Tensor qFilter = make_tensor_from_desc(qDesc);
+                    CHECK_STATUS(quantize(tmpFilter, &qFilter, &scale, &(this->archInfo)));
+                    qFilter.set_scale(scale);
+                    tmpFilter = qFilter;
+                }
+            }
+        }
+
+        Tensor wtm = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, wtm_bytes));
+        TensorDesc wtmDesc;
+        if (this->singleRow) {
+            CHECK_STATUS(matrix_vector_multiply_transform_weight(tmpFilter.get_desc(),
+                ((CpuMemory *)(tmpFilter.get_memory().get()))->get_ptr(), &wtmDesc,
+                ((CpuMemory *)(wtm.get_memory().get()))->get_ptr(), this->archInfo.arch));
+        } else {
+            CHECK_STATUS(matrix_matrix_multiply_transform_rhs(tmpFilter.get_desc(),
+                ((CpuMemory *)(tmpFilter.get_memory().get()))->get_ptr(), &wtmDesc,
+                ((CpuMemory *)(wtm.get_memory().get()))->get_ptr(), this->archInfo.arch));
+        }
+        wtm.resize(wtmDesc);
+        wtm.set_scale(tmpFilter.get_scale());
+        this->weightTensors[0] = wtm;
+        this->packedSingleRow = this->singleRow ? 1 : 0;
+        return SUCCESS;
+    }
+
+    U32 get_num_inputs() const
+    {
+        return this->numInputs;
+    }
+    bool is_single_row() const
+    {
+        return this->singleRow;
+    }
+    FullyConnectedParamSpec get_param() const
+    {
+        return this->p;
+    }
+
+protected:
+    // The bias type: dt, with the INT8 modes taken as their float types.
+    DataType bias_type() const
+    {
+        if (this->dt == DT_F16_8Q) {
+            return DT_F16;
+        }
+        if (this->dt == DT_F32_8Q) {
+            return DT_F32;
+        }
+        return this->dt;
+    }
+
+    // Product of the dims below the two outermost (1 for fewer than 3 dims).
+    static U64 inner_product(TensorDesc desc)
+    {
+        U64 product = 1;
+        for (U32 i = 0; i + 2 < desc.nDims && i < DIM_LEN; i++) {
+            product *= desc.dims[i];
+        }
+        return product;
+    }
+
+    // The innermost input dims must multiply to K exactly for some prefix (the input's rows).
+    void check_rows(TensorDesc inputDesc, U32 K) const
+    {
+        U64 product = 1;
+        for (U32 i = 0; i < inputDesc.nDims && i < DIM_LEN; i++) {
+            product *= inputDesc.dims[i];
+            if (product == K) {
+                return;
+            }
+            if (product > K) {
+                break;
+            }
+        }
+        UNI_ERROR_LOG("FC %s: the weight rows of %u values do not fit the input %s.\n", this->name.c_str(), K,
+            tensorDescToString(inputDesc).c_str());
+    }
+
+    // The stored weight is packed once, for one input row (matrix-vector) or for several (matrix-matrix); new
+    // input shapes must keep that form, since the weight is not packed again.
+    void check_packed_form()
+    {
+        if (this->packedSingleRow >= 0 && (this->packedSingleRow == 1) != this->singleRow) {
+            UNI_ERROR_LOG("%s %s: the weight was packed for %s, the new input has %s.\n",
+                this->op_type() == OT_Tdnn ? "Tdnn" : "FC", this->name.c_str(),
+                this->packedSingleRow == 1 ? "one input row" : "several input rows",
+                this->singleRow ? "one" : "several");
+        }
+    }
+
+    // Converts a stored F32 weight and bias to an F16 input or the other way round, into buffers of the operator's
+    // own; the weight record then describes the converted bytes.
+    void convert_weight_precision(DataType inputDt, WeightSpec *spec)
+    {
+        DataType weightDt = spec->dt;
+        if (weightDt == DT_I8 || (inputDt != DT_F16 && inputDt != DT_F32) || inputDt == weightDt) {
+            return;
+        }
+        if (!((inputDt == DT_F16 && weightDt == DT_F32) || (inputDt == DT_F32 && weightDt == DT_F16))) {
+            UNI_ERROR_LOG("Input data type is %s, but got %s weight .\n", DataTypeName[inputDt],
+                DataTypeName[weightDt]);
+        }
+        if (this->dt != weightDt) {
+            UNI_ERROR_LOG("Expected %s weight, but got %s .\n", DataTypeName[this->dt], DataTypeName[weightDt]);
+            CHECK_REQUIREMENT(this->dt == weightDt);
+        }
+        if (spec->weight == nullptr || (spec->vec_bytes > 0 && spec->vec == nullptr)) {
+            UNI_ERROR_LOG("FC %s: the weight record claims bytes it does not hold.\n", this->name.c_str());
+        }
+        bool narrow = (inputDt == DT_F16);
+        U32 srcSize = bytesOf(weightDt);
+        U32 dstSize = bytesOf(inputDt);
+        U64 weightCount = spec->weight_bytes / srcSize;
+        U64 biasCount = spec->vec_bytes / srcSize;
+        U32 newWeightBytes = static_cast<U32>(weightCount * dstSize);
+        U32 newBiasBytes = static_cast<U32>(biasCount * dstSize);
+        if (newWeightBytes > 0) {
+            U8 *buffer = static_cast<U8 *>(cpu_memory_alloc(newWeightBytes));
+            narrow ? fc_convert_f32_to_f16(spec->weight, buffer, weightCount)
+                   : fc_convert_f16_to_f32(spec->weight, buffer, weightCount);
+            this->weightBuffer.take(buffer, newWeightBytes);
+        } else {
+            this->weightBuffer.release();
+        }
+        if (newBiasBytes > 0) {
+            U8 *buffer = static_cast<U8 *>(cpu_memory_alloc(newBiasBytes));
+            narrow ? fc_convert_f32_to_f16(spec->vec, buffer, biasCount)
+                   : fc_convert_f16_to_f32(spec->vec, buffer, biasCount);
+            this->biasBuffer.take(buffer, newBiasBytes);
+        } else {
+            this->biasBuffer.release();
+        }
+        this->dt = inputDt;
+        spec->dt = inputDt;
+        spec->weight_bytes = newWeightBytes;
+        spec->vec_bytes = newBiasBytes;
+        spec->weight = this->weightBuffer.ptr;
+        spec->vec = this->biasBuffer.ptr;
+        this->set_weight_spec(*spec);
+    }
+
+    U32 numInputs;
+    FullyConnectedParamSpec p;
+    bool singleRow;
+    int packedSingleRow = -1;  // the form the stored weight was packed for: -1 not packed, 0 rows, 1 one row
+};
+
+#endif

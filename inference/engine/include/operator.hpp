@@ -1,0 +1,346 @@
+// The operator interface that the graph drives.
+//
+// Every layer of a model is one operator object. The graph calls its slots in one fixed order: building (name,
+// storage positions, processor kind, feature scales, algorithm map, weight record), preparing (output shapes,
+// tensors, weights and algorithm, scratch size and the shared scratch, filter transform, scratch size again,
+// storage) and running. Operators hold `Tensor` copies that share memory with the graph's tensors.
+#ifndef QIV_ENGINE_OPERATOR_HPP
+#define QIV_ENGINE_OPERATOR_HPP
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "algorithm_map.h"
+#include "data_type.h"
+#include "error.h"
+#include "model_spec.h"
+#include "operator_type.h"
+#include "parameter_spec.h"
+#include "tensor.hpp"
+#include "tensor_desc.h"
+
+// Owned or borrowed bytes of an operator (re-encoded weights and biases, INT8 dequantisation tables).
+// An owned buffer comes from `cpu_memory_alloc` and is freed when the holder is destroyed or stores another
+// buffer; a borrowed one belongs to another operator (the source of a clone).
+class ByteBuffer {
+public:
+    U8 *ptr = nullptr;
+    U64 size = 0;
+    bool borrowed = false;
+
+    ByteBuffer() = default;
+    ByteBuffer(const ByteBuffer &) = delete;
+    ByteBuffer &operator=(const ByteBuffer &) = delete;
+    ~ByteBuffer()
+    {
+        release();
+    }
+
+    void *data() const
+    {
+        return ptr;
+    }
+    bool empty() const
+    {
+        return ptr == nullptr;
+    }
+    // Frees the buffer unless borrowed and leaves the holder empty.
+    void release()
+    {
+        if (ptr != nullptr && !borrowed) {
+            cpu_memory_free(ptr);
+        }
+        ptr = nullptr;
+        size = 0;
+        borrowed = false;
+    }
+    // Takes ownership of a buffer from `cpu_memory_alloc`; the previous buffer is freed unless borrowed (or
+    // unless it is the same buffer).
+    void take(U8 *buffer, U64 bytes)
+    {
+        if (buffer != ptr) {
+            release();
+        }
+        ptr = buffer;
+        size = bytes;
+        borrowed = false;
+    }
+    // The copy-assignment rule of operators: when the pointers differ, free the own buffer unless borrowed, then
+    // refer to the source's buffer as borrowed.
+    void borrow_from(const ByteBuffer &source)
+    {
+        if (ptr != source.ptr) {
+            release();
+            ptr = source.ptr;
+            size = source.size;
+            borrowed = true;
+        }
+    }
+};
+
+class Operator {
+public:
+    Operator() : temp(CPUMem)
+    {
+        archInfo.arch = ARCH_UNKNOWN;
+        archInfo.archPara = nullptr;
+        dt = DT_F32;
+        tempBytes = 0;
+    }
+
+    virtual ~Operator() = default;
+
+    virtual std::shared_ptr<Operator> clone() = 0;
+
+    virtual Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) = 0;
+
+    virtual U32 infer_tmp_bytes()
+    {
+        this->tempBytes = 0;
+        return 0;
+    }
+
+    virtual void set_temp(Tensor temp)
+    {
+        this->tempBytes = temp.bytes();
+        this->temp = temp;
+    }
+
+    virtual void run() = 0;
+
+    virtual void set_io_tensors(std::vector<Tensor> inputTensors, std::vector<Tensor> outputTensors)
+    {
+        this->set_input_tensors(inputTensors);
+        this->set_output_tensors(outputTensors);
+    }
+
+    virtual void set_input_tensors(std::vector<Tensor> inputTensors)
+    {
+        this->inputTensors = inputTensors;
+    }
+
+    virtual std::vector<Tensor> get_input_tensors()
+    {
+        return this->inputTensors;
+    }
+
+    virtual void set_output_tensors(std::vector<Tensor> outputTensors)
+    {
+        this->outputTensors = outputTensors;
+    }
+
+    virtual std::vector<Tensor> get_output_tensors()
+    {
+        return this->outputTensors;
+    }
+
+    virtual bool runs_in_place()
+    {
+        return false;
+    }
+
+    virtual bool has_weights()
+    {
+        return false;
+    }
+
+    virtual U32 tmp_bytes()
+    {
+        return this->tempBytes;
+    }
+
+    virtual Tensor get_temp()
+    {
+        return this->temp;
+    }
+
+    virtual void set_name(std::string opName)
+    {
+        this->name = opName;
+    }
+
+    virtual void set_arch(Arch arch)
+    {
+        this->archInfo.arch = arch;
+    }
+
+    virtual void set_input_positions(std::vector<I32> positions)
+    {
+        this->tensorPositions = positions;
+    }
+
+    // The stored list itself; the graph reads it in place.
+    virtual std::vector<I32> &get_input_positions()
+    {
+        return this->tensorPositions;
+    }
+
+    virtual int next_operator_index()
+    {
+        return -1;
+    }
+
+    // One list whose first value is 0 turns a DT_F32_8Q operator into DT_F32 and a DT_F16_8Q one into DT_F16 and
+    // keeps no scales; otherwise the lists are copied. A model's scale list with a negative length or a null
+    // array is refused.
+    virtual void set_feature_scale(U32 count, QuantSpec *specs)
+    {
+        if (count > 0 && specs == nullptr) {
+            UNI_ERROR_LOG("operator %s has %u feature scale lists but no list array.\n", this->name.c_str(), count);
+        }
+        if (count == 1 && specs[0].num_scale > 0 && specs[0].scale != nullptr && specs[0].scale[0] == 0.0f) {
+            if (this->dt == DT_F32_8Q) {
+                this->dt = DT_F32;
+            } else if (this->dt == DT_F16_8Q) {
+                this->dt = DT_F16;
+            }
+            return;
+        }
+        copy_scale_lists(count, specs, &this->featureScale, "feature");
+    }
+
+    virtual void assign_feature_scale(std::vector<std::vector<F32>> scales)
+    {
+        if (&scales != &this->featureScale) {
+            this->featureScale = scales;
+        }
+    }
+
+    // True for convolution, fully connected and matrix multiply layers, unless their first feature scale is 0.
+    // A first list without values counts as no scales.
+    virtual bool quantizable()
+    {
+        OperatorType type = this->op_type();
+        if (type != OT_Conv && type != OT_FC && type != OT_MatMul) {
+            return false;
+        }
+        F32 first;
+        if (!first_value(this->featureScale, 0, &first)) {
+            return true;
+        }
+        return first != 0.0f;
+    }
+
+    virtual bool tensors_valid()
+    {
+        for (auto &tensor : this->inputTensors) {
+            if (!desc_valid(tensor.get_desc())) {
+                return false;
+            }
+        }
+        for (auto &tensor : this->outputTensors) {
+            if (!desc_valid(tensor.get_desc())) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    virtual OperatorType op_type() = 0;
+
+    virtual Status infer_forward_algorithm(std::shared_ptr<AlgorithmMap> algorithmMap)
+    {
+        (void)algorithmMap;
+        return SUCCESS;
+    }
+
+    virtual void attach_algorithm_map(std::shared_ptr<AlgorithmMap> algorithmMap)
+    {
+        this->algorithmMap = algorithmMap;
+    }
+
+    // Not a slot of the graph's interface: the layer name, for messages and tests.
+    std::string get_name() const
+    {
+        return this->name;
+    }
+    DataType get_dt() const
+    {
+        return this->dt;
+    }
+    Arch get_arch() const
+    {
+        return this->archInfo.arch;
+    }
+    std::vector<std::vector<F32>> get_feature_scale() const
+    {
+        return this->featureScale;
+    }
+
+    Operator &operator=(const Operator &other)
+    {
+        this->archInfo = other.archInfo;
+        this->dt = other.dt;
+        this->tempBytes = other.tempBytes;
+        this->name = other.name;
+        this->algorithmMap = other.algorithmMap;
+        if (this != &other) {
+            this->inputTensors = other.inputTensors;
+            this->outputTensors = other.outputTensors;
+            this->tensorPositions = other.tensorPositions;
+            this->featureScale = other.featureScale;
+        }
+        this->temp = other.temp;
+        return *this;
+    }
+
+protected:
+    Operator(const Operator &) = delete;
+
+    // The first value of list `index`; false when the list does not exist or holds no value.
+    static bool first_value(const std::vector<std::vector<F32>> &lists, size_t index, F32 *value)
+    {
+        if (index >= lists.size() || lists[index].empty()) {
+            return false;
+        }
+        *value = lists[index][0];
+        return true;
+    }
+
+    // Copies `count` model scale lists into `lists`.
+    void copy_scale_lists(U32 count, const QuantSpec *specs, std::vector<std::vector<F32>> *lists, const char *kind)
+    {
+        lists->resize(count);
+        for (U32 i = 0; i < count; i++) {
+            I32 num = specs[i].num_scale;
+            if (num < 0 || (num > 0 && specs[i].scale == nullptr)) {
+                UNI_ERROR_LOG("operator %s: %s scale list %u has %d values and %s array.\n", this->name.c_str(),
+                    kind, i, num, specs[i].scale == nullptr ? "no" : "an");
+            }
+            (*lists)[i].assign(specs[i].scale, specs[i].scale + num);
+        }
+    }
+
+    static bool desc_valid(TensorDesc desc)
+    {
+        if (static_cast<U32>(desc.dt) > static_cast<U32>(DT_F32_8Q)) {
+            return false;
+        }
+        if (static_cast<U32>(desc.df) > static_cast<U32>(DF_NHWCN4)) {
+            return false;
+        }
+        if (desc.nDims > DIM_LEN) {
+            return false;
+        }
+        for (U32 i = 0; i < desc.nDims; i++) {
+            if (static_cast<I32>(desc.dims[i]) < 0) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    ArchInfo archInfo;
+    DataType dt;
+    std::vector<Tensor> inputTensors;
+    std::vector<Tensor> outputTensors;
+    std::vector<I32> tensorPositions;
+    U32 tempBytes;
+    Tensor temp;
+    std::string name;
+    std::vector<std::vector<F32>> featureScale;
+    std::shared_ptr<AlgorithmMap> algorithmMap;
+};
+
+#endif

@@ -1,0 +1,578 @@
+#include "cnn.h"
+
+#include <cstring>
+
+#include "cpu/factory_cpu.hpp"
+#include "cpu_feature_probe.h"
+#include "memory_cpu.hpp"
+
+static TensorDesc byte_tensor_desc(U32 n)
+{
+    TensorDesc desc = tensor0d();
+    desc.dt = DT_U8;
+    desc.df = DF_NCHW;
+    desc.nDims = 1;
+    desc.dims[0] = n;
+    desc.dims[1] = 1;
+    desc.dims[2] = 1;
+    desc.dims[3] = 1;
+    return desc;
+}
+
+std::shared_ptr<Tensor> allocate_tensor(U32 n)
+{
+    std::shared_ptr<Tensor> tensor = std::make_shared<Tensor>(CPUMem);
+    tensor->resize(byte_tensor_desc(n));
+    tensor->alloc();
+    return tensor;
+}
+
+// A tensor whose memory borrows `buffer`, sized to `desc`.
+static Tensor borrowed_tensor(TensorDesc desc, std::shared_ptr<U8> buffer)
+{
+    Tensor tensor(CPUMem);
+    tensor.resize(desc);
+    std::static_pointer_cast<CpuMemory>(tensor.get_memory())->adopt_buffer(buffer);
+    return tensor;
+}
+
+static std::shared_ptr<U8> unowned(U8 *pointer)
+{
+    return std::shared_ptr<U8>(pointer, [](U8 *) {});
+}
+
+// Copies the caller's bytes into a model input; the input's scale becomes that of a fresh tensor, 0.
+static void copy_into(Tensor *input, U8 *bytes, bool blocking)
+{
+    Tensor borrowed = borrowed_tensor(input->get_desc(), unowned(bytes));
+    input->set_scale(borrowed.get_scale());
+    CHECK_STATUS(input->get_memory()->copy_from(borrowed.get_memory().get(), blocking));
+}
+
+void StoragePlan::add_operator(std::shared_ptr<Operator> op, const std::vector<std::string> &tensorNames)
+{
+    (void)tensorNames;
+    std::vector<I32> &positions = op->get_input_positions();
+    std::vector<Tensor> inputs = op->get_input_tensors();
+    std::vector<Tensor> outputs = op->get_output_tensors();
+    CHECK_REQUIREMENT(positions.size() >= inputs.size() + outputs.size());
+    auto plan = [&](const Tensor &tensor, I32 p) {
+        U32 bytes = tensor.bytes();
+        if (p >= 0) {
+            if (this->slotSizes.size() <= (size_t)p) {
+                this->slotSizes.resize((size_t)p + 1, 0);
+            }
+            if (this->slotSizes[p] < bytes) {
+                this->slotSizes[p] = bytes;
+                this->storageOutdated = true;
+            }
+        } else if (!this->storageOutdated) {
+            U32 capacity = 0;
+            tensor.get_memory()->capacity(&capacity);
+            if (bytes > capacity) {
+                this->storageOutdated = true;
+            }
+        }
+    };
+    for (size_t k = 0; k < inputs.size(); k++) {
+        plan(inputs[k], positions[k]);
+    }
+    for (size_t j = 0; j < outputs.size(); j++) {
+        plan(outputs[j], positions[inputs.size() + j]);
+    }
+}
+
+CNN::CNN() : tmpTensor(CPUMem)
+{
+    this->storagePlan.storageOutdated = true;
+}
+
+CNN::CNN(AffinityPolicy affinityPolicy, DataType dt, std::string name)
+    : CNN(affinityPolicy, dt, std::move(name), default_cpu_info_source())
+{}
+
+CNN::CNN(AffinityPolicy affinityPolicy, DataType dt, std::string name, CpuInfoSource source)
+    : Model(affinityPolicy, dt, std::move(name), source), tmpTensor(CPUMem)
+{
+    this->storagePlan.storageOutdated = true;
+}
+
+CNN::~CNN()
+{
+    this->storagePlan = StoragePlan();
+    this->operatorNames.clear();
+    this->storageMemory.clear();
+    this->outputTensors.clear();
+    this->modelOutputNames.clear();
+    this->inputTensors.clear();
+    this->modelInputNames.clear();
+    this->sharedWeightTensorNames.clear();
+    this->operatorTensorMap.clear();
+    this->operatorMap.clear();
+    this->tensorMap.clear();
+}
+
+void CNN::collect_operator_names(const ModelSpec *ms)
+{
+    this->operatorNames.clear();
+    for (int i = 0; i < ms->num_operators; i++) {
+        if (strcmp(ms->operators[i].name, "data") != 0) {
+            this->operatorNames.push_back(ms->operators[i].name);
+        }
+    }
+}
+
+void CNN::build_graph(const ModelSpec *ms)
+{
+    this->modelInputNames.resize(ms->num_inputs);
+    for (int i = 0; i < ms->num_inputs; i++) {
+        std::string name = ms->input_names[i];
+        this->inputTensors[name] = allocate_tensor(0);
+        this->inputTensors[name]->resize(ms->input_descs[i]);
+        this->tensorMap[name] = allocate_tensor(0);
+        this->modelInputNames[i] = name;
+    }
+    this->modelOutputNames.resize(ms->num_outputs);
+    for (int i = 0; i < ms->num_outputs; i++) {
+        std::string name = ms->output_names[i];
+        this->outputTensors[name] = allocate_tensor(0);
+        this->modelOutputNames[i] = name;
+    }
+
+    std::map<std::string, int> operatorIndexMap;
+    int index = 0;
+    for (int i = 0; i < ms->num_operators; i++) {
+        if (strcmp(ms->operators[i].name, "data") != 0) {
+            operatorIndexMap[ms->operators[i].name] = index++;
+        }
+    }
+
+    std::shared_ptr<Factory> factory = std::make_shared<FactoryCPU>();
+    this->tmpTensor = Tensor(CPUMem);
+    for (int i = 0; i < ms->num_operators; i++) {
+        const OperatorSpec &curOps = ms->operators[i];
+        if (strcmp(curOps.name, "data") == 0) {
+            continue;
+        }
+        std::vector<std::string> inputNames;
+        std::vector<std::string> outputNames;
+        for (U32 k = 0; k < curOps.num_inputs; k++) {
+            inputNames.push_back(curOps.input_names[k]);
+        }
+        for (U32 k = 0; k < curOps.num_outputs; k++) {
+            outputNames.push_back(curOps.output_names[k]);
+        }
+        std::shared_ptr<Operator> op = factory->create_operator(curOps, this->dt, operatorIndexMap, &this->tensorMap,
+            inputNames, outputNames, &this->sharedWeightTensorNames);
+        op->set_name(curOps.name);
+        this->add_tensor(op, &inputNames, &outputNames);
+        this->wire_operator(op, curOps.storage_positions, &inputNames, &outputNames);
+        op->set_arch(this->deviceInfo.schedule);
+        op->set_feature_scale(curOps.num_feature_scales, curOps.feature_scales);
+        op->attach_algorithm_map(this->algorithmMap);
+        this->ops.push_back(op);
+    }
+
+    for (int i = 0; i < ms->num_weights; i++) {
+        const WeightSpec &curOpWs = ms->weights[i];
+        std::string owner = curOpWs.owner_name;
+        auto it = this->operatorMap.find(owner);
+        if (it == this->operatorMap.end()) {
+            UNI_WARNING_LOG("unsed weight %s in model.\n", owner.c_str());
+            continue;
+        }
+        if (!it->second->has_weights()) {
+            continue;
+        }
+        WeightOperator *weightOp = dynamic_cast<WeightOperator *>(it->second.get());
+        CHECK_REQUIREMENT(weightOp != nullptr);
+        weightOp->set_weight_spec(curOpWs);
+        weightOp->set_weight_scale(curOpWs.num_quant_scale, curOpWs.weight_scale);
+        if (curOpWs.vec_bytes != 0) {
+            CHECK_REQUIREMENT(curOpWs.vec != nullptr);
+            weightOp->set_has_bias(true);
+        }
+    }
+}
+
+void CNN::add_tensor(std::shared_ptr<Operator> op, const std::vector<std::string> *inputNames,
+    const std::vector<std::string> *outputNames)
+{
+    std::string name = op->get_name();
+    this->operatorMap[name] = op;
+    if (this->operatorTensorMap.find(name) != this->operatorTensorMap.end()) {
+        UNI_ERROR_LOG("duplicate tensor: %s\n", name.c_str());
+    }
+    this->operatorTensorMap[name] = {*inputNames, *outputNames};
+    for (const std::vector<std::string> *names : {inputNames, outputNames}) {
+        for (const std::string &tensorName : *names) {
+            if (this->tensorMap.find(tensorName) == this->tensorMap.end()) {
+                this->tensorMap[tensorName] = allocate_tensor(0);
+            }
+        }
+    }
+}
+
+void CNN::wire_operator(std::shared_ptr<Operator> op, const I32 *positions,
+    const std::vector<std::string> *inputNames, const std::vector<std::string> *outputNames)
+{
+    size_t count = inputNames->size() + outputNames->size();
+    std::vector<I32> tensorPositions(count, -1);
+    if (positions != nullptr) {
+        for (size_t i = 0; i < count; i++) {
+            tensorPositions[i] = positions[i];
+        }
+    }
+    op->set_input_positions(tensorPositions);
+}
+
+void CNN::prepare(std::map<std::string, TensorDesc> inputDescMap)
+{
+    this->infer_output_descs(inputDescMap);
+    for (auto &op : this->ops) {
+        if (op->has_weights()) {
+            WeightOperator *weightOpPtr = dynamic_cast<WeightOperator *>(op.get());
+            CHECK_REQUIREMENT(weightOpPtr != nullptr);
+            CHECK_STATUS(weightOpPtr->init_weight_bias_from_model(nullptr));
+        }
+        CHECK_STATUS(op->infer_forward_algorithm(this->algorithmMap));
+    }
+    this->size_tmp_buffer();
+    this->share_tmp_buffer();
+    for (auto &op : this->ops) {
+        if (op->has_weights()) {
+            WeightOperator *weightOpPtr = dynamic_cast<WeightOperator *>(op.get());
+            CHECK_STATUS(weightOpPtr->transform_filter());
+        }
+    }
+    this->size_tmp_buffer();
+    this->tmpTensor.alloc();
+    this->assign_storage();
+}
+
+Status CNN::infer_output_descs(std::map<std::string, TensorDesc> inputDescMap)
+{
+    this->apply_input_descs(inputDescMap);
+    this->infer_operator_output_sizes();
+    this->collect_operator_tensors();
+    return SUCCESS;
+}
+
+void CNN::apply_input_descs(std::map<std::string, TensorDesc> inputDescMap)
+{
+    for (auto &entry : inputDescMap) {
+        auto it = this->tensorMap.find(entry.first);
+        if (it == this->tensorMap.end()) {
+            UNI_WARNING_LOG("Unused model input node: %s\n", entry.first.c_str());
+            continue;
+        }
+        it->second->resize(entry.second);
+    }
+}
+
+void CNN::operator_io(const std::string &name, std::vector<Tensor *> *inputs, std::vector<Tensor *> *outputs)
+{
+    const std::vector<std::vector<std::string>> &names = this->operatorTensorMap[name];
+    for (const std::string &tensorName : names[0]) {
+        inputs->push_back(this->tensorMap[tensorName].get());
+    }
+    for (const std::string &tensorName : names[1]) {
+        outputs->push_back(this->tensorMap[tensorName].get());
+    }
+}
+
+void CNN::infer_operator_output_sizes()
+{
+    for (const std::string &name : this->operatorNames) {
+        std::shared_ptr<Operator> op = this->operatorMap[name];
+        std::vector<Tensor *> inputTensors;
+        std::vector<Tensor *> outputTensors;
+        this->operator_io(name, &inputTensors, &outputTensors);
+        CHECK_STATUS(op->infer_output_tensors_size(inputTensors, outputTensors));
+    }
+}
+
+void CNN::collect_operator_tensors()
+{
+    for (const std::string &name : this->operatorNames) {
+        std::shared_ptr<Operator> op = this->operatorMap[name];
+        const std::vector<std::vector<std::string>> &names = this->operatorTensorMap[name];
+        std::vector<Tensor> inputs;
+        std::vector<Tensor> outputs;
+        for (const std::string &tensorName : names[0]) {
+            inputs.push_back(*this->tensorMap[tensorName]);
+        }
+        for (const std::string &tensorName : names[1]) {
+            outputs.push_back(*this->tensorMap[tensorName]);
+        }
+        op->set_io_tensors(inputs, outputs);
+        std::vector<std::string> tensorNames = names[0];
+        tensorNames.insert(tensorNames.end(), names[1].begin(), names[1].end());
+        this->storagePlan.add_operator(op, tensorNames);
+    }
+}
+
+void CNN::assign_storage()
+{
+    this->storageMemory.clear();
+    for (U32 size : this->storagePlan.slotSizes) {
+        this->storageMemory.push_back(allocate_tensor(size));
+    }
+    for (const std::string &name : this->operatorNames) {
+        std::shared_ptr<Operator> op = this->operatorMap[name];
+        std::vector<I32> positions = op->get_input_positions();
+        const std::vector<std::vector<std::string>> &names = this->operatorTensorMap[name];
+        size_t c = 0;
+        auto place = [&](const std::string &tensorName, bool isInput) {
+            std::shared_ptr<Tensor> tensor = this->tensorMap[tensorName];
+            bool excluded = this->sharedWeightTensorNames.count(tensorName) > 0 ||
+                (isInput && this->inputTensors.count(tensorName) > 0);
+            if (!excluded) {
+                I32 p = positions[c];
+                if (p >= 0) {
+                    CHECK_STATUS(tensor->get_memory()->reuse(this->storageMemory[p]->get_memory().get()));
+                } else if (p == -1) {
+                    tensor->alloc();
+                }
+            }
+            c++;
+            return *tensor;
+        };
+        std::vector<Tensor> inputs;
+        std::vector<Tensor> outputs;
+        for (const std::string &tensorName : names[0]) {
+            inputs.push_back(place(tensorName, true));
+        }
+        for (const std::string &tensorName : names[1]) {
+            outputs.push_back(place(tensorName, false));
+        }
+        op->set_io_tensors(inputs, outputs);
+    }
+    this->storagePlan.storageOutdated = false;
+}
+
+void CNN::size_tmp_buffer()
+{
+    U32 bytes = this->tmpTensor.bytes();
+    for (auto &op : this->ops) {
+        U32 need = op->infer_tmp_bytes();
+        if (need > bytes) {
+            bytes = need;
+        }
+    }
+    this->tmpTensor.resize(byte_tensor_desc(bytes));
+}
+
+void CNN::share_tmp_buffer()
+{
+    this->tmpTensor.alloc();
+    for (auto &op : this->ops) {
+        op->set_temp(this->tmpTensor);
+    }
+}
+
+void CNN::resize_inputs(std::map<std::string, TensorDesc> inputDescMap)
+{
+    if (this->input_descs_unchanged(inputDescMap)) {
+        return;
+    }
+    this->infer_output_descs(inputDescMap);
+    if (this->storagePlan.storageOutdated) {
+        this->assign_storage();
+    }
+    this->size_tmp_buffer();
+    this->tmpTensor.alloc();
+}
+
+bool CNN::input_descs_unchanged(std::map<std::string, TensorDesc> inputDescMap)
+{
+    for (auto &entry : this->inputTensors) {
+        auto it = inputDescMap.find(entry.first);
+        if (it == inputDescMap.end()) {
+            UNI_ERROR_LOG("no shape given for model input %s.\n", entry.first.c_str());
+        }
+        TensorDesc current = entry.second->get_desc();
+        for (U32 i = 0; i < current.nDims && i < DIM_LEN; i++) {
+            if (current.dims[i] != it->second.dims[i]) {
+                return false;
+            }
+        }
+    }
+    UNI_WARNING_LOG("The new inputShape is the same as original inputShape.\n");
+    return true;
+}
+
+Status CNN::mark_model_io()
+{
+    for (auto &entry : this->inputTensors) {
+        auto it = this->tensorMap.find(entry.first);
+        if (it == this->tensorMap.end()) {
+            UNI_ERROR_LOG("can not find tensor(name: %s) to be marked as model input.\n", entry.first.c_str());
+        }
+        entry.second = it->second;
+    }
+    for (auto &entry : this->outputTensors) {
+        auto it = this->tensorMap.find(entry.first);
+        if (it == this->tensorMap.end()) {
+            UNI_ERROR_LOG("can not find tensor(name: %s) to be marked as model output. Maybe this tensor is removed "
+                          "by graph optimizer.\n",
+                entry.first.c_str());
+        }
+        entry.second = it->second;
+    }
+    return SUCCESS;
+}
+
+void CNN::run()
+{
+    U32 i = 0;
+    while (i < this->ops.size()) {
+        std::shared_ptr<Operator> op = this->ops[i];
+        OperatorType type = op->op_type();
+        if (type == OT_Repeat || type == OT_Jump) {
+            i = static_cast<U32>(op->next_operator_index());
+        } else {
+            op->run();
+            i++;
+        }
+    }
+}
+
+void CNN::set_input_by_pointer(std::map<std::string, std::shared_ptr<U8>> modelTensorsInput)
+{
+    for (auto &entry : modelTensorsInput) {
+        const std::string &inputName = entry.first;
+        auto it = this->inputTensors.find(inputName);
+        if (it == this->inputTensors.end()) {
+            UNI_ERROR_LOG("Invalid input name (%s) .\n", inputName.c_str());
+        }
+        CHECK_REQUIREMENT(this->inputTensors.find(inputName) != this->inputTensors.end());
+        std::shared_ptr<CpuMemory> memory = std::static_pointer_cast<CpuMemory>(it->second->get_memory());
+        if (memory->get_ptr() == entry.second.get()) {
+            continue;
+        }
+        Tensor borrowed = borrowed_tensor(it->second->get_desc(), entry.second);
+        CHECK_STATUS(memory->reuse(borrowed.get_memory().get()));
+    }
+}
+
+void CNN::set_input_by_copy(std::map<std::string, U8 *> modelTensorsInput, bool blocking)
+{
+    for (auto &entry : modelTensorsInput) {
+        const std::string &inputName = entry.first;
+        auto it = this->inputTensors.find(inputName);
+        if (it == this->inputTensors.end()) {
+            UNI_ERROR_LOG("Invalid input name (%s) .\n", inputName.c_str());
+        }
+        CHECK_REQUIREMENT(this->inputTensors.find(inputName) != this->inputTensors.end());
+        copy_into(it->second.get(), entry.second, blocking);
+    }
+}
+
+void CNN::set_input_by_copy_ordered(std::vector<U8 *> inputPtrs, bool blocking)
+{
+    const std::vector<std::string> &inputOrder = this->modelInputNames;
+    CHECK_REQUIREMENT(inputPtrs.size() == inputOrder.size());
+    for (size_t i = 0; i < inputOrder.size(); i++) {
+        auto it = this->inputTensors.find(inputOrder[i]);
+        if (it == this->inputTensors.end()) {
+            UNI_ERROR_LOG("Invalid input name: %s \n", inputOrder[i].c_str());
+        }
+        copy_into(it->second.get(), inputPtrs[i], blocking);
+    }
+}
+
+void CNN::get_output_by_copy_ordered(std::vector<U8 *> outputPtrs, bool blocking, TernilCallback *callback)
+{
+    (void)callback;
+    const std::vector<std::string> &outputOrder = this->modelOutputNames;
+    CHECK_REQUIREMENT(outputPtrs.size() == outputOrder.size());
+    for (size_t i = 0; i < outputOrder.size(); i++) {
+        auto iter = this->outputTensors.find(outputOrder[i]);
+        if (iter == this->outputTensors.end()) {
+            UNI_ERROR_LOG("Invalid output name (%s) .\n", outputOrder[i].c_str());
+        }
+        CHECK_REQUIREMENT(iter != this->outputTensors.end());
+        Tensor borrowed = borrowed_tensor(iter->second->get_desc(), unowned(outputPtrs[i]));
+        CHECK_STATUS(iter->second->get_memory()->copy_with_callback(borrowed.get_memory().get(), blocking));
+    }
+}
+
+Tensor CNN::get_tensor(std::string tensorName)
+{
+    if (this->tensorMap.find(tensorName) == this->tensorMap.end()) {
+        UNI_ERROR_LOG("Invalid tensor name (%s) .\n", tensorName.c_str());
+    }
+    CHECK_REQUIREMENT(this->tensorMap.find(tensorName) != this->tensorMap.end());
+    return *this->tensorMap[tensorName];
+}
+
+TensorDesc CNN::get_tensor_desc(std::string tensorName)
+{
+    auto it = this->tensorMap.find(tensorName);
+    if (it == this->tensorMap.end()) {
+        TensorDesc desc = tensor0d();
+        desc.dt = DT_U8;
+        desc.df = DF_NCHW;
+        desc.nDims = 4;
+        return desc;
+    }
+    return it->second->get_desc();
+}
+
+const std::vector<std::string> &CNN::input_names() const
+{
+    return this->modelInputNames;
+}
+
+const std::vector<std::string> &CNN::output_names() const
+{
+    return this->modelOutputNames;
+}
+
+std::map<std::string, TensorDesc> CNN::input_descs() const
+{
+    std::map<std::string, TensorDesc> descs;
+    for (auto &entry : this->inputTensors) {
+        descs[entry.first] = entry.second->get_desc();
+    }
+    return descs;
+}
+
+std::map<std::string, TensorDesc> CNN::output_descs() const
+{
+    std::map<std::string, TensorDesc> descs;
+    for (auto &entry : this->outputTensors) {
+        descs[entry.first] = entry.second->get_desc();
+    }
+    return descs;
+}
+
+std::map<std::string, std::shared_ptr<Tensor>> CNN::get_inputs() const
+{
+    return this->inputTensors;
+}
+
+std::map<std::string, std::shared_ptr<Tensor>> CNN::get_outputs() const
+{
+    return this->outputTensors;
+}
+
+std::vector<std::shared_ptr<Tensor>> CNN::get_outputs_ordered() const
+{
+    std::vector<std::shared_ptr<Tensor>> outputs;
+    for (const std::string &name : this->modelOutputNames) {
+        auto it = this->outputTensors.find(name);
+        outputs.push_back(it == this->outputTensors.end() ? nullptr : it->second);
+    }
+    return outputs;
+}
+
+Tensor *CNN::get_storage_tensor(U32 slot, const Tensor &reference)
+{
+    if (reference.get_memory()->memory_type() > CPUMem) {
+        return nullptr;
+    }
+    CHECK_REQUIREMENT(slot < this->storageMemory.size());
+    return this->storageMemory[slot].get();
+}

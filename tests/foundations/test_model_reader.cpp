@@ -1,0 +1,430 @@
+// The model reader: every conversion case, both modes, and the malformed files that must end the process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "foundations_test_util.h"
+#include "model_spec.h"
+#include "model_writer.h"
+
+namespace mw = qiv_model_writer;
+
+namespace qiv_model_writer {
+void PrintTo(const MalformedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+}  // namespace qiv_model_writer
+
+namespace {
+
+struct LoadedModel {
+    ModelSpec ms;
+    LoadedModel()
+    {
+        std::memset(&ms, 0, sizeof(ms));
+    }
+    ~LoadedModel()
+    {
+        mt_destroy_model(&ms);
+    }
+};
+
+bool inside(const void *p, const void *base, size_t length)
+{
+    const U8 *b = static_cast<const U8 *>(base);
+    return p >= base && static_cast<const U8 *>(p) < b + length;
+}
+
+std::vector<float> floats(const U8 *p, size_t count)
+{
+    std::vector<float> v(count);
+    std::memcpy(v.data(), p, count * 4);
+    return v;
+}
+
+TEST(ModelReader, PathModeReadsEveryFieldZeroCopy)
+{
+    TempDir dir;
+    mw::ModelDescription model = mw::fc_tiny_model(7, DT_F32);
+    model.operators[1].storage_positions = {0, 1};
+    model.operators[0].feature_scales = {{0.5f, 0.25f}, {}};
+    mw::Bytes bytes = mw::model_bytes(model);
+    std::string path = dir.file("fc.zarn");
+    ASSERT_TRUE(mw::write_file(path, bytes));
+
+    LoadedModel m;
+    ASSERT_EQ(mt_load_model(path.c_str(), &m.ms, false), SUCCESS);
+    const ModelSpec &ms = m.ms;
+    EXPECT_EQ(ms.version, 20201120);
+    EXPECT_EQ(ms.magic_number, 1141119);
+    EXPECT_STREQ(ms.model_name, "fc_tiny");
+    EXPECT_EQ(ms.dt, DT_F32);
+    ASSERT_EQ(ms.num_inputs, 1);
+    EXPECT_STREQ(ms.input_names[0], "input");
+    EXPECT_EQ(tensorDescToString(ms.input_descs[0]), "dt:DT_F32 df:DF_NORMAL dims:2(1,16)");
+    ASSERT_EQ(ms.num_outputs, 1);
+    EXPECT_STREQ(ms.output_names[0], "output");
+    ASSERT_EQ(ms.num_operators, 3);
+    const OperatorSpec &fc1 = ms.operators[0];
+    EXPECT_STREQ(fc1.name, "fc1");
+    EXPECT_EQ(fc1.type, OT_FC);
+    ASSERT_EQ(fc1.num_inputs, 1u);
+    EXPECT_STREQ(fc1.input_names[0], "input");
+    ASSERT_EQ(fc1.num_outputs, 1u);
+    EXPECT_STREQ(fc1.output_names[0], "fc1");
+    EXPECT_EQ(fc1.storage_positions[0], -1);
+    EXPECT_EQ(fc1.param.fc_spec.num_outputs, 8u);
+    EXPECT_EQ(fc1.param.fc_spec.num_slices, 1u);
+    ASSERT_EQ(fc1.num_feature_scales, 2u);
+    ASSERT_EQ(fc1.feature_scales[0].num_scale, 2);
+    EXPECT_EQ(fc1.feature_scales[0].scale_values[1], 0.25f);
+    EXPECT_EQ(fc1.feature_scales[1].num_scale, 0);
+    EXPECT_EQ(ms.operators[1].storage_positions[0], 0);
+    EXPECT_EQ(ms.operators[1].storage_positions[1], 1);
+    EXPECT_EQ(ms.operators[1].param.words[0], 0u);  // the ReLU slope
+    // Bytes past the record's size carry nothing.
+    EXPECT_EQ(ms.operators[1].param.words[1], 0u);
+
+    ASSERT_NE(ms.file_info, nullptr);
+    EXPECT_EQ(ms.file_info->length, bytes.size());
+    EXPECT_GE(ms.file_info->fd, 0);
+    EXPECT_FALSE(ms.file_info->useFileStream);
+    mw::FcTinyWeights w = mw::fc_tiny_weights(7);
+    ASSERT_EQ(ms.num_weights, 2);
+    const WeightSpec &w1 = ms.weights[0];
+    EXPECT_STREQ(w1.owner_name, "fc1");
+    EXPECT_EQ(w1.dt, DT_F32);
+    EXPECT_EQ(w1.mdt, DT_F32);
+    EXPECT_EQ(w1.weight_bytes, 512u);
+    EXPECT_EQ(w1.vec_bytes, 32u);
+    EXPECT_TRUE(inside(w1.weight, ms.file_info->address, ms.file_info->length));
+    EXPECT_TRUE(inside(w1.vec, ms.file_info->address, ms.file_info->length));
+    EXPECT_EQ(floats(w1.weight, 128), w.w1);
+    EXPECT_EQ(floats(w1.vec, 8), w.b1);
+    EXPECT_EQ(floats(ms.weights[1].vec, 4), w.b2);
+
+    ASSERT_EQ(mt_destroy_model(&m.ms), SUCCESS);
+    EXPECT_EQ(m.ms.operators, nullptr);
+    EXPECT_EQ(m.ms.weights, nullptr);
+    EXPECT_EQ(m.ms.file_info, nullptr);
+    EXPECT_EQ(m.ms.input_names, nullptr);
+}
+
+TEST(ModelReader, MemoryModeRecordsTheBytesConsumed)
+{
+    mw::Bytes bytes = mw::model_bytes(mw::fc_tiny_model(2, DT_F32));
+    size_t image = bytes.size();
+    bytes.resize(image + 100, 0xEE);  // nothing past the last weight record is read
+    for (int bounded = 0; bounded < 2; bounded++) {
+        LoadedModel m;
+        if (bounded) {
+            ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &m.ms), SUCCESS);
+        } else {
+            ASSERT_EQ(mt_load_model(reinterpret_cast<const char *>(bytes.data()), &m.ms, true), SUCCESS);
+        }
+        EXPECT_TRUE(m.ms.file_info->useFileStream);
+        EXPECT_EQ(m.ms.file_info->length, image);
+        EXPECT_EQ(m.ms.weights[1].weight, bytes.data() + mw::serialize_model(mw::fc_tiny_model(2, DT_F32))
+                                                            .at("weight[1].weight"));
+    }
+}
+
+TEST(ModelReader, EmptyModelLoads)
+{
+    mw::ModelDescription model;
+    model.name = "empty";
+    mw::Bytes bytes = mw::model_bytes(model);
+    LoadedModel m;
+    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &m.ms), SUCCESS);
+    EXPECT_EQ(m.ms.num_inputs, 0);
+    EXPECT_EQ(m.ms.input_names, nullptr);
+    EXPECT_EQ(m.ms.input_descs, nullptr);
+    EXPECT_EQ(m.ms.num_operators, 0);
+    EXPECT_EQ(m.ms.operators, nullptr);
+    EXPECT_EQ(m.ms.num_weights, 0);
+    EXPECT_EQ(m.ms.weights, nullptr);
+    EXPECT_EQ(m.ms.num_relations, 0);
+    EXPECT_EQ(m.ms.relations, nullptr);
+}
+
+TEST(ModelReader, DestroyNull)
+{
+    EXPECT_EQ(mt_destroy_model(nullptr), NULL_POINTER);
+}
+
+// A one-operator model whose weight record holds the given halves as weights and bias.
+mw::ModelDescription half_model(DataType modelDt, OperatorType ownerType, const std::vector<U16> &halves)
+{
+    mw::ModelDescription model;
+    model.name = "halves";
+    model.dt = modelDt;
+    model.input_names = {"x"};
+    model.input_descs = {tensor2df(DT_F16, DF_NORMAL, 1, 2)};
+    model.output_names = {"y"};
+    mw::OperatorRecord op;
+    op.name = "layer";
+    op.type = ownerType;
+    op.inputs = {"x"};
+    op.outputs = {"y"};
+    model.operators = {op};
+    mw::WeightRecord w;
+    w.owner = "layer";
+    w.dt = DT_F16;
+    for (U16 h : halves) {
+        w.weight.push_back(static_cast<U8>(h));
+        w.weight.push_back(static_cast<U8>(h >> 8));
+    }
+    w.vec = w.weight;
+    model.weights = {w};
+    return model;
+}
+
+TEST(ModelReader, Fp16ModelWithoutFp16CapabilityIsReadAsFp32)
+{
+    mw::Bytes bytes = mw::model_bytes(half_model(DT_F16, OT_FC, {0x0001, 0x3C00, 0xC000, 0x7C00}));
+    LoadedModel m;
+    ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, false), SUCCESS);
+    EXPECT_EQ(m.ms.dt, DT_F32);
+    EXPECT_EQ(m.ms.input_descs[0].dt, DT_F32);
+    const WeightSpec &w = m.ms.weights[0];
+    EXPECT_EQ(w.dt, DT_F32);
+    EXPECT_EQ(w.weight_bytes, 16u);
+    EXPECT_EQ(w.vec_bytes, 16u);
+    EXPECT_FALSE(inside(w.weight, bytes.data(), bytes.size()));
+    EXPECT_FALSE(inside(w.vec, bytes.data(), bytes.size()));
+    // The simplified conversion: the subnormal becomes 0, the all-ones exponent a large finite value.
+    std::vector<float> expected = {0.0f, 1.0f, -2.0f, 65536.0f};
+    EXPECT_EQ(floats(w.weight, 4), expected);
+    EXPECT_EQ(floats(w.vec, 4), expected);
+}
+
+TEST(ModelReader, Fp16ModelWithFp16CapabilityStaysInPlace)
+{
+    mw::Bytes bytes = mw::model_bytes(half_model(DT_F16, OT_FC, {0x0001, 0x3C00}));
+    LoadedModel m;
+    ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true), SUCCESS);
+    EXPECT_EQ(m.ms.dt, DT_F16);
+    EXPECT_EQ(m.ms.input_descs[0].dt, DT_F16);
+    EXPECT_EQ(m.ms.weights[0].dt, DT_F16);
+    EXPECT_EQ(m.ms.weights[0].weight_bytes, 4u);
+    EXPECT_TRUE(inside(m.ms.weights[0].weight, bytes.data(), bytes.size()));
+}
+
+TEST(ModelReader, Fp16WeightsOfFp32ModelWidenExactlyWithCapability)
+{
+    mw::Bytes bytes = mw::model_bytes(half_model(DT_F32, OT_FC, {0x0001, 0x3C00}));
+    LoadedModel m;
+    ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true), SUCCESS);
+    const WeightSpec &w = m.ms.weights[0];
+    EXPECT_EQ(w.dt, DT_F32);
+    EXPECT_EQ(floats(w.weight, 2), (std::vector<float>{std::ldexp(1.0f, -24), 1.0f}));
+}
+
+TEST(ModelReader, EmbeddingAndGatherWeightsAreNeverConverted)
+{
+    for (OperatorType type : {OT_Embedding, OT_Gather}) {
+        mw::Bytes bytes = mw::model_bytes(half_model(DT_F32, type, {0x3C00, 0x4000}));
+        LoadedModel m;
+        ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, false), SUCCESS);
+        const WeightSpec &w = m.ms.weights[0];
+        EXPECT_EQ(w.dt, DT_F16) << OperatorTypeName[type];
+        EXPECT_EQ(w.weight_bytes, 4u);
+        EXPECT_TRUE(inside(w.weight, bytes.data(), bytes.size()));
+        EXPECT_TRUE(inside(w.vec, bytes.data(), bytes.size()));
+    }
+}
+
+// A model with int8 weights {-128, -127, -1, 0, 1, 127}, scale s and the bias given.
+mw::ModelDescription int8_model(DataType modelDt, float s, const mw::Bytes &bias)
+{
+    mw::ModelDescription model = half_model(modelDt, OT_FC, {});
+    model.input_descs[0].dt = DT_F32;
+    model.weights[0].dt = DT_I8;
+    model.weights[0].weight = mw::i8_bytes({-128, -127, -1, 0, 1, 127});
+    model.weights[0].vec = bias;
+    model.weights[0].scales = {{s}};
+    return model;
+}
+
+TEST(ModelReader, Int8WeightsDequantiseToFp32)
+{
+    mw::Bytes bias = mw::f32_bytes({0.5f, -0.5f});
+    mw::Bytes bytes = mw::model_bytes(int8_model(DT_F32_8Q, 3.0f, bias));
+    for (int fp16 = 0; fp16 < 2; fp16++) {
+        LoadedModel m;
+        ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, fp16 != 0), SUCCESS);
+        const WeightSpec &w = m.ms.weights[0];
+        EXPECT_EQ(w.dt, DT_F32);
+        EXPECT_EQ(w.weight_bytes, 24u);
+        float r = 1.0f / 3.0f;  // k x (1 / s) in single precision
+        std::vector<float> expected = {-127 * r, -127 * r, -1 * r, 0.0f, r, 127 * r};
+        EXPECT_EQ(floats(w.weight, 6), expected);
+        EXPECT_EQ(w.vec_bytes, 8u);
+        EXPECT_TRUE(inside(w.vec, bytes.data(), bytes.size()));  // the bias stays where it is
+    }
+}
+
+TEST(ModelReader, Int8WeightsOfFp16Model)
+{
+    mw::Bytes bias = mw::f16_bytes({0.5f, 1.0f});
+    mw::Bytes bytes = mw::model_bytes(int8_model(DT_F16_8Q, 4.0f, bias));
+    {
+        LoadedModel m;  // fp16 capable: halves, bias in place
+        ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true), SUCCESS);
+        const WeightSpec &w = m.ms.weights[0];
+        EXPECT_EQ(m.ms.dt, DT_F16_8Q);
+        EXPECT_EQ(w.dt, DT_F16);
+        ASSERT_EQ(w.weight_bytes, 12u);
+        U16 h[6];
+        std::memcpy(h, w.weight, 12);
+        EXPECT_EQ(h[5], F16(127 * 0.25f).bits());
+        EXPECT_EQ(h[2], F16(-0.25f).bits());
+        EXPECT_EQ(w.vec_bytes, 4u);
+        EXPECT_TRUE(inside(w.vec, bytes.data(), bytes.size()));
+    }
+    {
+        LoadedModel m;  // without: fp32 weights, the fp16 bias widened into a buffer of its own
+        ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, false), SUCCESS);
+        const WeightSpec &w = m.ms.weights[0];
+        EXPECT_EQ(m.ms.dt, DT_F32);
+        EXPECT_EQ(w.dt, DT_F32);
+        EXPECT_EQ(w.weight_bytes, 24u);
+        EXPECT_EQ(w.vec_bytes, 8u);
+        EXPECT_FALSE(inside(w.vec, bytes.data(), bytes.size()));
+        EXPECT_EQ(floats(w.vec, 2), (std::vector<float>{0.5f, 1.0f}));
+    }
+}
+
+TEST(ModelReader, Int8ModelKeepsInt8Weights)
+{
+    mw::Bytes bytes = mw::model_bytes(int8_model(DT_I8, 3.0f, {}));
+    LoadedModel m;
+    ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true), SUCCESS);
+    EXPECT_EQ(m.ms.weights[0].dt, DT_I8);
+    EXPECT_EQ(m.ms.weights[0].vec, nullptr);  // no bias bytes
+    EXPECT_TRUE(inside(m.ms.weights[0].weight, bytes.data(), bytes.size()));
+}
+
+TEST(ModelReader, ParameterRecordSizes)
+{
+    int withRecord = 0;
+    for (U32 t = 0; t < OT_NUM; t++) {
+        withRecord += param_spec_bytes(static_cast<OperatorType>(t)) != 0;
+    }
+    EXPECT_EQ(withRecord, 62);
+    EXPECT_EQ(param_spec_bytes(OT_MultiHeadAttention), 1116u);
+    EXPECT_EQ(param_spec_bytes(OT_Equal), 1u);
+    EXPECT_EQ(param_spec_bytes(OT_MatMul), 2u);
+    EXPECT_EQ(param_spec_bytes(OT_Sigmoid), 0u);
+    EXPECT_EQ(param_spec_bytes(static_cast<OperatorType>(1000)), 0u);
+    EXPECT_EQ(param_spec_bytes(OT_Conv), sizeof(ConvolutionParamSpec));
+    EXPECT_EQ(param_spec_bytes(OT_Tdnn), sizeof(TdnnParamSpec));
+    EXPECT_EQ(param_spec_bytes(OT_ExtractPooling), sizeof(ExtractPoolingParamSpec));
+}
+
+TEST(ModelReader, ParameterRecordIsCopiedByteForByte)
+{
+    mw::ModelDescription model = mw::fc_tiny_model(1, DT_F32);
+    ConvolutionParamSpec p = mw::zero_record<ConvolutionParamSpec>();
+    p.output_channels = 16;
+    p.kernel_h = 3;
+    p.stride_w = 2;
+    p.pad_right = 1;
+    p.group = 4;
+    p.dilation_h = 2;
+    p.convolution_type = 3;
+    p.pw_activation_mode = AM_Relu6;
+    p.output_size_rule = 2;
+    model.operators[1].type = OT_Conv;
+    model.operators[1].param = mw::param_bytes(p);
+    mw::Bytes bytes = mw::model_bytes(model);
+    LoadedModel m;
+    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &m.ms), SUCCESS);
+    EXPECT_EQ(std::memcmp(&m.ms.operators[1].param.conv_spec, &p, sizeof(p)), 0);
+    EXPECT_EQ(m.ms.operators[1].param.words[13], 4u);
+}
+
+// Every malformed case, read from memory with its length and from a file.
+class MalformedModel : public ::testing::TestWithParam<std::tuple<mw::MalformedCase, bool>> {};
+
+TEST_P(MalformedModel, EndsInFatalCheck)
+{
+    const mw::MalformedCase &c = std::get<0>(GetParam());
+    bool fromFile = std::get<1>(GetParam());
+    TempDir dir;
+    std::string path = dir.file(c.name + ".zarn");
+    ASSERT_TRUE(mw::write_file(path, c.bytes));
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            ModelSpec ms;
+            std::memset(&ms, 0, sizeof(ms));
+            if (fromFile) {
+                mt_load_model(path.c_str(), &ms, false);
+            } else {
+                mt_load_model_from_memory(c.bytes.data(), c.bytes.size(), &ms);
+            }
+            fprintf(stderr, "loaded\n");
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(1), "\\[ERROR\\] tid [0-9]+ [a-z_]+\\.(cpp|h):L[0-9]+ .*" + c.message);
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::tuple<mw::MalformedCase, bool>> &info)
+{
+    return std::get<0>(info.param).name + (std::get<1>(info.param) ? "_file" : "_memory");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MalformedModel,
+    ::testing::Combine(::testing::ValuesIn(mw::malformed_model_cases()), ::testing::Bool()), case_name);
+
+TEST(ModelReader, MissingFile)
+{
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            ModelSpec ms;
+            std::memset(&ms, 0, sizeof(ms));
+            mt_load_model("/nonexistent/none.zarn", &ms, false);
+        },
+        ::testing::ExitedWithCode(1), "Cannot open zarn model file /nonexistent/none\\.zarn\\.");
+}
+
+TEST(ModelReader, EmptyFileCannotBeMapped)
+{
+    TempDir dir;
+    std::string path = dir.file("empty.zarn");
+    ASSERT_TRUE(mw::write_file(path, {}));
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            ModelSpec ms;
+            std::memset(&ms, 0, sizeof(ms));
+            mt_load_model(path.c_str(), &ms, false);
+        },
+        ::testing::ExitedWithCode(1), "Mmap zarn model file .*empty\\.zarn failed\\.");
+}
+
+TEST(ModelReader, EveryTruncationOfAValidFileIsRefused)
+{
+    mw::Bytes bytes = mw::model_bytes(mw::fc_tiny_model(1, DT_F32_8Q));
+    size_t steps[] = {0, 3, 4, 100, 140, 300, bytes.size() / 2, bytes.size() - 5, bytes.size() - 1};
+    for (size_t n : steps) {
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                ModelSpec ms;
+                std::memset(&ms, 0, sizeof(ms));
+                mt_load_model_from_memory(bytes.data(), n, &ms);
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(1), "model file is truncated")
+            << n;
+    }
+}
+
+}  // namespace

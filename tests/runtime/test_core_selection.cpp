@@ -1,0 +1,187 @@
+// Core table, core choice by affinity policy and pinning, from fixture processor files.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+#include "affinity_guard.h"
+#include "model.hpp"
+#include "thread_affinity.h"
+
+namespace {
+
+// A fixture "/proc/cpuinfo" and cpufreq tree: one (part, frequency) per processor.
+class CpuFixture {
+public:
+    explicit CpuFixture(const std::vector<std::pair<unsigned, long>> &cores)
+    {
+        char pattern[] = "/tmp/qiv_cpu_fixture_XXXXXX";
+        root = mkdtemp(pattern);
+        std::string cpuinfo = root + "/cpuinfo";
+        FILE *f = fopen(cpuinfo.c_str(), "w");
+        for (size_t i = 0; i < cores.size(); i++) {
+            fprintf(f, "processor\t: %zu\nBogoMIPS\t: 38.40\nCPU implementer\t: 0x41\nCPU part\t: 0x%x\n\n", i,
+                cores[i].first);
+        }
+        fclose(f);
+        for (size_t i = 0; i < cores.size(); i++) {
+            std::string dir = root + "/cpu" + std::to_string(i);
+            mkdir(dir.c_str(), 0755);
+            mkdir((dir + "/cpufreq").c_str(), 0755);
+            FILE *freq = fopen((dir + "/cpufreq/cpuinfo_max_freq").c_str(), "w");
+            fprintf(freq, "%ld\n", cores[i].second);
+            fclose(freq);
+        }
+        cpuinfoPath = cpuinfo;
+        count = static_cast<int>(cores.size());
+    }
+    ~CpuFixture()
+    {
+        std::string command = "rm -rf '" + root + "'";
+        (void)system(command.c_str());
+    }
+    CpuInfoSource source() const
+    {
+        return CpuInfoSource{cpuinfoPath.c_str(), root.c_str(), count};
+    }
+
+    std::string root;
+    std::string cpuinfoPath;
+    int count;
+};
+
+const unsigned A55 = 0xd05, A76 = 0xd0b;
+
+// Four little cores at 1.8 GHz (0-3), three big at 2.4 GHz (4-6), one big at 2.8 GHz (7).
+CpuFixture phone_cores()
+{
+    return CpuFixture({{A55, 1800000}, {A55, 1800000}, {A55, 1800000}, {A55, 1800000}, {A76, 2400000},
+        {A76, 2400000}, {A76, 2400000}, {A76, 2800000}});
+}
+
+TEST(CoreTable, SortsByKindThenFrequencyKeepingProcessorOrder)
+{
+    CpuFixture cores({{A76, 2800000}, {A55, 1800000}, {A76, 2400000}, {A55, 1800000}});
+    DeviceInfo d = read_cpu_cores(POLICY_HIGH_PERFORMANCE, cores.source());
+    ASSERT_EQ(4, d.cpuNum);
+    EXPECT_EQ((std::vector<int>{1, 3, 2, 0}), std::vector<int>(d.cpuIds, d.cpuIds + 4));
+    EXPECT_EQ(ARM_A55, d.archs[0]);
+    EXPECT_EQ(ARM_A76, d.archs[3]);
+    EXPECT_EQ(2800000, d.maxFrequencies[3]);
+    EXPECT_FLOAT_EQ(0.5f, d.occupancyThreshold);
+}
+
+TEST(CoreTable, WithoutCpuPartLinesEveryCoreIsPortable)
+{
+    char pattern[] = "/tmp/qiv_cpu_x86_XXXXXX";
+    std::string root = mkdtemp(pattern);
+    std::string cpuinfo = root + "/cpuinfo";
+    FILE *f = fopen(cpuinfo.c_str(), "w");
+    fprintf(f, "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: x86\n\nprocessor\t: 1\n");
+    fclose(f);
+    DeviceInfo d = read_cpu_cores(POLICY_HIGH_PERFORMANCE, CpuInfoSource{cpuinfo.c_str(), root.c_str(), 2});
+    EXPECT_EQ(CPU_GENERAL, d.archs[0]);
+    EXPECT_EQ(CPU_GENERAL, d.archs[1]);
+    EXPECT_EQ(-1, d.maxFrequencies[0]);
+    (void)system(("rm -rf '" + root + "'").c_str());
+}
+
+TEST(CoreTable, KeepsAtMost128Cores)
+{
+    CpuFixture cores({{A55, 1}});
+    DeviceInfo d = read_cpu_cores(POLICY_LOW_POWER, CpuInfoSource{cores.cpuinfoPath.c_str(), "/nonexistent", 300});
+    EXPECT_EQ(128, d.cpuNum);
+    EXPECT_EQ(ARM_A55, d.archs[127]);  // entries without a line take entry 0's kind
+}
+
+// A model whose graph part does nothing: only its core detection and choice run.
+struct FixtureModel : Model {
+    FixtureModel(AffinityPolicy policy, CpuInfoSource source) : Model(policy, DT_F32, "m", source) {}
+    void run() override {}
+    Status infer_output_descs(std::map<std::string, TensorDesc>) override
+    {
+        return SUCCESS;
+    }
+    void assign_storage() override {}
+    void size_tmp_buffer() override {}
+    void share_tmp_buffer() override {}
+};
+
+struct PickCase {
+    const char *what;
+    AffinityPolicy policy;
+    int thread;
+    std::vector<bool> available;
+    Arch expected;
+};
+
+class PickCore : public ::testing::TestWithParam<PickCase> {};
+
+TEST_P(PickCore, ChoosesByPolicyAndThread)
+{
+    const PickCase &c = GetParam();
+    AffinityGuard guard;
+    Arch archs[4] = {ARM_V8, ARM_A55, ARM_A55, ARM_A76};
+    int ids[4] = {0, 0, 0, 0};  // every position pins to processor 0, which exists everywhere
+    bool available[4];
+    for (int i = 0; i < 4; i++) {
+        available[i] = c.available[i];
+    }
+    EXPECT_EQ(c.expected, pick_core_by_policy(archs, ids, available, 4, c.policy, c.thread)) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PickCore, ::testing::Values(
+    PickCase{"fastest core for thread 0", POLICY_HIGH_PERFORMANCE, 0, {true, true, true, true}, ARM_A76},
+    PickCase{"thread 1 one step from the end", POLICY_HIGH_PERFORMANCE, 1, {true, true, true, true}, ARM_A55},
+    PickCase{"slowest core for thread 0", POLICY_LOW_POWER, 0, {true, true, true, true}, ARM_V8},
+    PickCase{"low power skips busy cores", POLICY_LOW_POWER, 0, {false, false, true, true}, ARM_A55},
+    PickCase{"low power, none free: last", POLICY_LOW_POWER, 0, {false, false, false, false}, ARM_A76},
+    PickCase{"high performance, none free: first", POLICY_HIGH_PERFORMANCE, 0, {false, false, false, false},
+        ARM_V8},
+    PickCase{"thread beyond the table", POLICY_HIGH_PERFORMANCE, 4, {true, true, true, true}, CPU_GENERAL},
+    PickCase{"gpu policy", POLICY_GPU, 0, {true, true, true, true}, MALI}));
+
+// A model over the fixture pins its creating thread; run in a child process so that the pin does not outlive it.
+TEST(ModelCores, HighPerformancePinsTheFastestBigCore)
+{
+    if (sysconf(_SC_NPROCESSORS_ONLN) < 8) {
+        GTEST_SKIP() << "needs 8 processors to observe the pin";
+    }
+    CpuFixture cores = phone_cores();
+    EXPECT_EXIT(
+        {
+            FixtureModel model(POLICY_HIGH_PERFORMANCE, cores.source());
+            cpu_set_t set;
+            sched_getaffinity(0, sizeof(set), &set);
+            bool ok = model.get_device_info().schedule == ARM_A76 && CPU_COUNT(&set) == 1 && CPU_ISSET(7, &set);
+            exit(ok ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            FixtureModel model(POLICY_LOW_POWER, cores.source());
+            cpu_set_t set;
+            sched_getaffinity(0, sizeof(set), &set);
+            bool ok = model.get_device_info().schedule == ARM_A55 && CPU_COUNT(&set) == 1 && CPU_ISSET(0, &set);
+            exit(ok ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ModelCoresDeathTest, GpuPolicyIsRefused)
+{
+    CpuFixture cores = phone_cores();
+    EXPECT_EXIT(
+        {
+            fflush(stdout);
+            dup2(2, 1);
+            FixtureModel model(POLICY_GPU, cores.source());
+        },
+        ::testing::ExitedWithCode(1), "This library not support ARM MALI/Qualcomm GPU");
+}
+
+}  // namespace

@@ -1,0 +1,202 @@
+// The x-vector fixture networks.
+#include "xvector_nets.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace qiv_model_writer {
+
+XvectorShape xv_small_shape()
+{
+    XvectorShape s;
+    s.layers = {{{-2, -1, 0, 1, 2}, 128}, {{-2, 0, 2}, 128}, {{-3, 0, 3}, 128}, {{0}, 128}, {{0}, 384}};
+    s.segmentWidth = 256;
+    s.embeddingWidth = 192;
+    return s;
+}
+
+XvectorShape xv_full_shape()
+{
+    XvectorShape s;
+    s.layers = {{{-2, -1, 0, 1, 2}, 512}, {{-2, 0, 2}, 512}, {{-3, 0, 3}, 512}, {{0}, 512}, {{0}, 1500}};
+    s.segmentWidth = 512;
+    s.embeddingWidth = 192;
+    return s;
+}
+
+namespace {
+
+// Builds the operator list, alternating the tensors of the chain between two shared storage slots.
+class ChainBuilder {
+public:
+    ChainBuilder(ModelDescription *model, Random *random) : model_(model), random_(random)
+    {}
+
+    // Appends an operator that reads the current tensor and writes `output`.
+    void add(const std::string &name, OperatorType type, Bytes param, const std::string &output, int32_t outSlot)
+    {
+        OperatorRecord op;
+        op.name = name;
+        op.type = type;
+        op.inputs = {current_};
+        op.outputs = {output};
+        op.storage_positions = {currentSlot_, outSlot};
+        op.param = std::move(param);
+        model_->operators.push_back(op);
+        current_ = output;
+        currentSlot_ = outSlot;
+    }
+
+    // The next slot of the ping-pong pair.
+    int32_t next_slot() const
+    {
+        return currentSlot_ == 0 ? 1 : 0;
+    }
+
+    void start(const std::string &input)
+    {
+        current_ = input;
+        currentSlot_ = -1;
+    }
+
+    void weights(const std::string &owner, const std::vector<float> &weight, const std::vector<float> &bias)
+    {
+        WeightRecord w;
+        w.owner = owner;
+        w.dt = DT_F32;
+        w.weight = f32_bytes(weight);
+        w.vec = f32_bytes(bias);
+        model_->weights.push_back(w);
+    }
+
+    // Weight rows of `outputs` x `fanIn` uniform in +-sqrt(6 / fan-in), biases in +-0.1.
+    void dense_weights(const std::string &owner, uint32_t outputs, uint32_t fanIn)
+    {
+        float limit = std::sqrt(6.0f / static_cast<float>(fanIn));
+        std::vector<float> w = random_->uniform_vector(static_cast<size_t>(outputs) * fanIn, -limit, limit);
+        std::vector<float> b = random_->uniform_vector(outputs, -0.1f, 0.1f);
+        weights(owner, w, b);
+    }
+
+    void relu(const std::string &name)
+    {
+        add(name, OT_Relu, f32_bytes({0.0f}), name, next_slot());
+    }
+
+    // Means in +-0.1, variances in [0.5, 2], over the innermost axis.
+    void batch_norm(const std::string &name, uint32_t channels)
+    {
+        BatchNormParamSpec p = zero_record<BatchNormParamSpec>();
+        p.axis = -1;
+        p.eps = 0;
+        p.gama = 1;
+        add(name, OT_BatchNorm, param_bytes(p), name, next_slot());
+        std::vector<float> mean = random_->uniform_vector(channels, -0.1f, 0.1f);
+        std::vector<float> variance = random_->uniform_vector(channels, 0.5f, 2.0f);
+        weights(name, mean, variance);
+    }
+
+    void fully_connected(const std::string &name, uint32_t outputs, uint32_t fanIn, const std::string &output,
+        int32_t outSlot)
+    {
+        FullyConnectedParamSpec p = zero_record<FullyConnectedParamSpec>();
+        p.num_outputs = outputs;
+        p.num_slices = 1;
+        add(name, OT_FC, param_bytes(p), output, outSlot);
+        dense_weights(name, outputs, fanIn);
+    }
+
+private:
+    ModelDescription *model_;
+    Random *random_;
+    std::string current_;
+    int32_t currentSlot_ = -1;
+};
+
+}  // namespace
+
+ModelDescription xvector_model(const XvectorShape &shape, uint32_t seed, bool spliceForm)
+{
+    ModelDescription m;
+    m.name = spliceForm ? "xvector_splice" : "xvector";
+    m.dt = DT_F32;
+    m.input_names = {"feat"};
+    m.input_descs = {tensor3df(DT_F32, DF_NCHW, 1, shape.features, shape.frames)};
+    m.output_names = {"xvector"};
+
+    Random random(seed);
+    ChainBuilder chain(&m, &random);
+    chain.start("feat");
+
+    TransposeParamSpec t = zero_record<TransposeParamSpec>();
+    t.trans[0] = 0;
+    t.trans[1] = 2;
+    t.trans[2] = 1;
+    t.num_trans = 3;
+    chain.add("transpose", OT_Transpose, param_bytes(t), "frames", 0);
+
+    uint32_t width = shape.features;
+    int32_t frames = static_cast<int32_t>(shape.frames);
+    for (size_t i = 0; i < shape.layers.size(); i++) {
+        const XvectorLayer &layer = shape.layers[i];
+        std::string n = std::to_string(i + 1);
+        uint32_t fanIn = width * static_cast<uint32_t>(layer.context.size());
+        int32_t lo = *std::min_element(layer.context.begin(), layer.context.end());
+        int32_t hi = *std::max_element(layer.context.begin(), layer.context.end());
+        if (spliceForm) {
+            SpliceParamSpec s = zero_record<SpliceParamSpec>();
+            for (size_t j = 0; j < layer.context.size(); j++) {
+                s.context[j] = layer.context[j];
+            }
+            s.num_context = static_cast<int32_t>(layer.context.size());
+            s.first_frame = 0;
+            s.last_frame = -1;  // no index table in the model: it is built from the offsets
+            chain.add("splice" + n, OT_Splice, param_bytes(s), "splice" + n, chain.next_slot());
+            chain.fully_connected("tdnn" + n, layer.width, fanIn, "tdnn" + n, chain.next_slot());
+        } else {
+            TdnnParamSpec p = zero_record<TdnnParamSpec>();
+            for (size_t j = 0; j < layer.context.size(); j++) {
+                p.context[j] = layer.context[j];
+            }
+            p.num_context = static_cast<uint32_t>(layer.context.size());
+            p.num_outputs = layer.width;
+            p.activation_type = AM_None;
+            chain.add("tdnn" + n, OT_Tdnn, param_bytes(p), "tdnn" + n, chain.next_slot());
+            chain.dense_weights("tdnn" + n, layer.width, fanIn);
+        }
+        chain.relu("relu" + n);
+        chain.batch_norm("bn" + n, layer.width);
+        width = layer.width;
+        frames -= hi - lo;
+    }
+
+    ExtractPoolingParamSpec pool = zero_record<ExtractPoolingParamSpec>();
+    pool.include_variance = 1;
+    pool.num_log_count = 0;
+    pool.variance_floor = shape.varianceFloor;
+    pool.num_windows = 1;
+    pool.counts[0] = static_cast<float>(frames);
+    pool.forward_indexes[0] = 0;
+    pool.forward_indexes[1] = frames;
+    chain.add("stats", OT_ExtractPooling, param_bytes(pool), "stats", chain.next_slot());
+
+    chain.fully_connected("segment", shape.segmentWidth, 2 * width, "segment", chain.next_slot());
+    chain.relu("segment_relu");
+    chain.batch_norm("segment_bn", shape.segmentWidth);
+    chain.fully_connected("embedding", shape.embeddingWidth, shape.segmentWidth, "xvector", -1);
+    return m;
+}
+
+namespace {
+const NetworkRegistration kXvSmall("xv-small", "x-vector, widths 128/128/128/128/384, FC 768->256->192, TDNN form",
+    [](uint32_t seed) { return xvector_model(xv_small_shape(), seed, false); });
+const NetworkRegistration kXvSmallSplice("xv-small-splice", "xv-small with every TDNN layer as splice + FC",
+    [](uint32_t seed) { return xvector_model(xv_small_shape(), seed, true); });
+const NetworkRegistration kXvFull("xv-full", "x-vector, widths 512/512/512/512/1500, FC 3000->512->192, TDNN form",
+    [](uint32_t seed) { return xvector_model(xv_full_shape(), seed, false); });
+const NetworkRegistration kXvFullSplice("xv-full-splice", "xv-full with every TDNN layer as splice + FC",
+    [](uint32_t seed) { return xvector_model(xv_full_shape(), seed, true); });
+}  // namespace
+
+}  // namespace qiv_model_writer

@@ -1,0 +1,49 @@
+// The engine that a QivAutoLearnHandle points to: the template learner, the 64000-sample PCM buffer and the
+// stored "sec_path:" parameter.
+#ifndef QIV_AUTO_LEARN_ENGINE_H
+#define QIV_AUTO_LEARN_ENGINE_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qiv_auto_learn.h"
+
+namespace Tavrin {
+namespace Qiv {
+
+class ILearner;
+
+// Samples held by the PCM buffer: 4 s at 16 kHz.
+constexpr int PCM_BUFFER_SAMPLES = 64000;
+constexpr size_t PCM_BUFFER_BYTES = PCM_BUFFER_SAMPLES * sizeof(int16_t);
+// Shortest utterance that is learned from (1 s).
+constexpr int PCM_MIN_LEARN_SAMPLES = 16000;
+// Module version printed at initialisation.
+constexpr const char *QIV_MODULE_VERSION = "24071510";
+
+class QIV_EXPORT QivAutoLearnEngine {
+public:
+    QivAutoLearnEngine();
+    ~QivAutoLearnEngine();
+    QivAutoLearnEngine(const QivAutoLearnEngine &) = delete;
+    QivAutoLearnEngine &operator=(const QivAutoLearnEngine &) = delete;
+
+    int InitLearner(std::vector<TemplateRecord> templates, int state, std::vector<float> model);
+    int AutoLearnSetParameter(std::string param);
+    int AutoLearnWritePcm(const int16_t *data, int len, int dataType);
+    int AutoLearnProcess();
+    int AutoLearnGetInfo(std::vector<TemplateRecord> *templates, int *state, std::vector<float> *model);
+    int AutoLearnRelease();
+
+private:
+    std::shared_ptr<ILearner> learner;
+    std::shared_ptr<int16_t> pcmBuffer;
+    std::string secPath;
+};
+
+}  // namespace Qiv
+}  // namespace Tavrin
+
+#endif
