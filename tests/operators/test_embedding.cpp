@@ -112,6 +112,21 @@ TEST(Embedding, Int8TableIsExpandedWithTheWeightScale)
     EXPECT_EQ(values_of<F32>(driver.outputs[0]), (std::vector<F32>{16, 31.75f, -31.75f, -0.25f, 0, 0.25f}));
 }
 
+TEST(Embedding, QuantisedOutputAsksForFloatRoomUnlessTheTableIsInt8)
+{
+    std::vector<F32> minusOne = {-1.0f};
+    QuantSpec list = {1, {minusOne.data()}};
+    for (DataType tableType : {DT_F32, DT_I8}) {
+        Table t = stored(embed_spec(4, 3), tableType, std::vector<U8>(12 * bytesOf(tableType)));
+        Driver driver(t.op, {make_tensor(tensor1df(DT_U32, DF_NORMAL, 5))});
+        t.op->set_feature_scale(1, &list);  // building: after the driver's own building steps
+        driver.infer();
+        EXPECT_EQ(driver.outputs[0].get_desc().dt, DT_I8);
+        CHECK_STATUS(t.op->init_weight_bias_from_model(nullptr));
+        EXPECT_EQ(t.op->infer_tmp_bytes(), tableType == DT_I8 ? 0u : 5u * 3u * 4u);
+    }
+}
+
 TEST(Embedding, Int8TableWithoutAScaleIsRefused)
 {
     Table t = stored(embed_spec(3, 2), DT_I8, std::vector<U8>(6));

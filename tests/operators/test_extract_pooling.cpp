@@ -145,6 +145,15 @@ INSTANTIATE_TEST_SUITE_P(ExtractPooling, PoolingRefuses,
         PoolRefusal{"negative_log_count", pooling_spec({{0, 10}}, -1, true, 1e-6f), "-1 log-count values"}),
     [](const ::testing::TestParamInfo<PoolRefusal> &info) { return std::string(info.param.name); });
 
+TEST(ExtractPooling, ProcessorKindWithoutTheKernelEndsTheRun)
+{
+    ExtractPoolingParamSpec p = pooling_spec({{0, 10}}, 1, true, 1e-6f);
+    Driver driver(std::make_shared<ExtractPoolingCPU>(DT_F32, p), {make_tensor(tensor3df(DT_F32, DF_MTK, 1, 10, 3))});
+    driver.prepare();
+    driver.op->set_arch(X86_AVX2);
+    EXPECT_FATAL(driver.run(), "extract_pooling_cpu.hpp.*Not Supported");
+}
+
 TEST(ExtractPooling, FewerFramesAtRunTimeAreRefused)
 {
     ExtractPoolingParamSpec p = pooling_spec({{0, 10}}, 1, true, 1e-6f);

@@ -264,6 +264,28 @@ INSTANTIATE_TEST_SUITE_P(FullyConnected, FullyConnectedRefuses,
             "Expected DT_F16 weight, but got DT_F32 ."}),
     [](const ::testing::TestParamInfo<FcRefusal> &info) { return std::string(info.param.name); });
 
+TEST(FullyConnected, Int8LayerOutputTypeFollowsTheLastFeatureScale)
+{
+    const U32 K = 4, N = 2;
+    for (F32 last : {-2.0f, 1.0f}) {
+        WeightRecord record(DT_I8, std::vector<U8>(K * N, 1), {});
+        auto op = std::make_shared<FullyConnectedCPU>(DT_F32_8Q, fc_spec(N), 0);
+        record.attach(op.get());
+        Driver driver(op, {make_tensor(tensor2df(DT_F32, DF_NORMAL, 1, K))});
+        std::vector<F32> a = {0.5f}, b = {last};
+        QuantSpec lists[2] = {{1, {a.data()}}, {1, {b.data()}}};
+        op->set_feature_scale(2, lists);
+        driver.infer();
+        EXPECT_EQ(driver.outputs[0].get_desc().dt, last == -2.0f ? DT_F32 : DT_I8);
+    }
+    WeightRecord record(DT_I8, std::vector<U8>(K * N, 1), {});
+    auto op = std::make_shared<FullyConnectedCPU>(DT_F32_8Q, fc_spec(N), 0);
+    record.attach(op.get());
+    Driver driver(op, {make_tensor(tensor2df(DT_F32, DF_NORMAL, 1, K))});
+    driver.infer();
+    EXPECT_EQ(driver.outputs[0].get_desc().dt, DT_I8);
+}
+
 TEST(FullyConnected, NewRowCountMustKeepThePackedForm)
 {
     const U32 K = 4, N = 2;

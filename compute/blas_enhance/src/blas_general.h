@@ -7,8 +7,11 @@
 #ifndef QIV_COMPUTE_BLAS_GENERAL_H
 #define QIV_COMPUTE_BLAS_GENERAL_H
 
+#include <cstring>
+
 #include "data_type.h"
 #include "error.h"
+#include "tensor_desc.h"
 
 // C (M x N, row-major) += A (M x K) · B (K x N). A(m, k) is A[k·M + m] when transposeA, else A[m·K + k]; B(k, n) is
 // B[n·K + k] when transposeB, else B[k·N + n].
@@ -23,6 +26,20 @@ Status matrix_vector_multiply_general(
     U32 N, U32 K, DataType dt, bool transposed, const void *matrix, const void *vector, void *result);
 
 // int32 conversion of a single-precision value, rounding toward zero; values beyond the int32 range saturate.
+// The portable kernels read weights as stored: the transforms copy the bytes and the descriptor.
+inline Status transform_weight_general(TensorDesc desc, const void *src, TensorDesc *descTran, void *dst)
+{
+    U32 bytes = tensorNumBytes(desc);
+    if (descTran == nullptr || (bytes != 0 && (src == nullptr || dst == nullptr))) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    if (bytes != 0) {
+        memcpy(dst, src, bytes);
+    }
+    *descTran = desc;
+    return SUCCESS;
+}
+
 inline I32 blas_truncate_to_i32(F32 value)
 {
     if (value >= 2147483648.0f) {

@@ -62,15 +62,7 @@ Status matrix_matrix_multiply_transform_rhs(
     TensorDesc desc, const void *src, TensorDesc *descTran, void *dst, Arch arch)
 {
     if (arch == CPU_GENERAL) {
-        U32 bytes = tensorNumBytes(desc);
-        if (descTran == nullptr || (bytes != 0 && (src == nullptr || dst == nullptr))) {
-            CHECK_STATUS(NULL_POINTER);
-        }
-        if (bytes != 0) {
-            memcpy(dst, src, bytes);
-        }
-        *descTran = desc;
-        return SUCCESS;
+        return transform_weight_general(desc, src, descTran, dst);
     }
     if (IS_ARM(arch)) {
 #if defined(__aarch64__)
