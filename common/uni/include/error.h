@@ -62,7 +62,23 @@ void qiv_set_fatal_hook(QivFatalHook hook);
 #define UNI_INFO_LOG(...) qiv_log_message(QIV_LOG_INFO, __VA_ARGS__)
 #define UNI_PLAIN_ERROR(...) qiv_plain_error(__VA_ARGS__)
 
-#define CHECK_STATUS(expr) fatal_status_check(static_cast<Status>(expr), __FILE__, __LINE__, #expr)
-#define CHECK_REQUIREMENT(cond) fatal_condition_check(static_cast<bool>(cond), __FILE__, __LINE__, #cond)
+// The failing halves of the two checks, known not to return, so that the compiler sees every path after a failed
+// check end there.
+[[noreturn]] void fatal_status_failed(Status status, const char *file, int line, const char *expression);
+[[noreturn]] void fatal_condition_failed(const char *file, int line, const char *condition_text);
+
+#define CHECK_STATUS(expr)                                                          \
+    do {                                                                            \
+        Status qiv_check_status_ = static_cast<Status>(expr);                       \
+        if (qiv_check_status_ != SUCCESS) {                                         \
+            fatal_status_failed(qiv_check_status_, __FILE__, __LINE__, #expr);      \
+        }                                                                           \
+    } while (0)
+#define CHECK_REQUIREMENT(cond)                                                     \
+    do {                                                                            \
+        if (!static_cast<bool>(cond)) {                                             \
+            fatal_condition_failed(__FILE__, __LINE__, #cond);                      \
+        }                                                                           \
+    } while (0)
 
 #endif

@@ -4,6 +4,9 @@
 #ifndef QIV_COMMON_UNI_TENSOR_TRANSPOSE_H
 #define QIV_COMMON_UNI_TENSOR_TRANSPOSE_H
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "error.h"
 #include "tensor_desc.h"
 
@@ -33,5 +36,17 @@ Status transformToNCHWC16(TensorDesc inputDesc, const void *input, TensorDesc ou
 // lacks.
 Status resizeNCHWC8ChannelGroups(
     TensorDesc inputDesc, const void *input, int group, TensorDesc outputDesc, void *output);
+
+// The error lines of the transforms (they name this header as their source).
+[[noreturn]] inline void tensor_transpose_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] inline void tensor_transpose_error(const char *fmt, ...)
+{
+    char message[256];
+    va_list args;
+    va_start(args, fmt);
+    vsnprintf(message, sizeof(message), fmt, args);
+    va_end(args);
+    UNI_ERROR_LOG("%s", message);
+}
 
 #endif

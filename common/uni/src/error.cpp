@@ -118,24 +118,32 @@ void qiv_log_error(const char *file, int line, const char *fmt, ...)
     error_line(file, line, message);
 }
 
-void fatal_status_check(Status status, const char *file, int line, const char *expression)
+void fatal_status_failed(Status status, const char *file, int line, const char *expression)
 {
-    if (status == SUCCESS) {
-        return;
-    }
     std::string message = std::string("Invalid return code: Expected SUCCESS, but got (") + status_text(status) +
         ") = " + (expression ? expression : "") + ".\n";
     error_line(file, line, message);
 }
 
-void fatal_condition_check(bool condition, const char *file, int line, const char *condition_text)
+void fatal_condition_failed(const char *file, int line, const char *condition_text)
 {
-    if (condition) {
-        return;
-    }
     std::string message =
         std::string("failed: Expected true = (") + (condition_text ? condition_text : "") + "), but got false.\n";
     error_line(file, line, message);
+}
+
+void fatal_status_check(Status status, const char *file, int line, const char *expression)
+{
+    if (status != SUCCESS) {
+        fatal_status_failed(status, file, line, expression);
+    }
+}
+
+void fatal_condition_check(bool condition, const char *file, int line, const char *condition_text)
+{
+    if (!condition) {
+        fatal_condition_failed(file, line, condition_text);
+    }
 }
 
 void qiv_plain_error(const char *fmt, ...)

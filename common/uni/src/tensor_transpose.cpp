@@ -150,14 +150,14 @@ Status transformToNCHW(TensorDesc inputDesc, const void *input, TensorDesc outpu
     }
     Shape is, os;
     if (!widen_for_nchw(inputDesc, &is)) {
-        UNI_ERROR_LOG("not support transform %d-dim tensor to NCHW format\n", static_cast<int>(inputDesc.nDims));
+        tensor_transpose_error("not support transform %d-dim tensor to NCHW format\n", static_cast<int>(inputDesc.nDims));
     }
     if (outputDesc.nDims == 3) {
         os = {outputDesc.dims[2], outputDesc.dims[1], outputDesc.dims[0], 1};
     } else if (outputDesc.nDims == 4) {
         os = {outputDesc.dims[3], outputDesc.dims[2], outputDesc.dims[1], outputDesc.dims[0]};
     } else {
-        UNI_ERROR_LOG("not support transform to %d-dim NCHW tensor\n", static_cast<int>(outputDesc.nDims));
+        tensor_transpose_error("not support transform to %d-dim NCHW tensor\n", static_cast<int>(outputDesc.nDims));
     }
     CHECK_REQUIREMENT(idt == odt);
     size_t e = dataTypeBytes(idt);
@@ -238,7 +238,7 @@ Status transformToNCHW(TensorDesc inputDesc, const void *input, TensorDesc outpu
             break;
         }
         default:
-            UNI_ERROR_LOG("not support transform %s format to NCHW format\n", DataFormatName[inputDesc.df]);
+            tensor_transpose_error("not support transform %s format to NCHW format\n", DataFormatName[inputDesc.df]);
     }
     return SUCCESS;
 }
@@ -254,7 +254,7 @@ Status transformToNHWC(TensorDesc inputDesc, const void *input, TensorDesc outpu
     }
     Shape is;
     if (!widen_for_nhwc(inputDesc, &is)) {
-        UNI_ERROR_LOG("not support transform %d-dim tensor to NHWC format\n", static_cast<int>(inputDesc.nDims));
+        tensor_transpose_error("not support transform %d-dim tensor to NHWC format\n", static_cast<int>(inputDesc.nDims));
     }
     DataType odt = DT_U8;
     DataFormat odf = DF_NCHW;
@@ -301,7 +301,7 @@ Status transformToNHWC(TensorDesc inputDesc, const void *input, TensorDesc outpu
             break;
         }
         default:
-            UNI_ERROR_LOG("not support transform %s format tensor to NHWC format\n", DataFormatName[inputDesc.df]);
+            tensor_transpose_error("not support transform %s format tensor to NHWC format\n", DataFormatName[inputDesc.df]);
     }
     return SUCCESS;
 }
@@ -432,10 +432,10 @@ Status transformToNCHWC16(TensorDesc inputDesc, const void *input, TensorDesc ou
     }
     Shape is;
     if (!widen_for_nchw(inputDesc, &is)) {
-        UNI_ERROR_LOG("not support transform %d-dim tensor to NCHWC16 format\n", static_cast<int>(inputDesc.nDims));
+        tensor_transpose_error("not support transform %d-dim tensor to NCHWC16 format\n", static_cast<int>(inputDesc.nDims));
     }
     if (outputDesc.nDims != 3 && outputDesc.nDims != 4) {
-        UNI_ERROR_LOG("not support transform to %d-dim NCHWC16 tensor\n", static_cast<int>(outputDesc.nDims));
+        tensor_transpose_error("not support transform to %d-dim NCHWC16 tensor\n", static_cast<int>(outputDesc.nDims));
     }
     CHECK_REQUIREMENT(idt == odt);
     size_t e = dataTypeBytes(idt);
@@ -469,7 +469,7 @@ Status transformToNCHWC16(TensorDesc inputDesc, const void *input, TensorDesc ou
             break;
         }
         default:
-            UNI_ERROR_LOG("not support transform %s format to NCHWC16 format\n", DataFormatName[inputDesc.df]);
+            tensor_transpose_error("not support transform %s format to NCHWC16 format\n", DataFormatName[inputDesc.df]);
     }
     return SUCCESS;
 }
@@ -548,11 +548,11 @@ Status transformFormat(TensorDesc inputDesc, const void *input, TensorDesc outpu
                     return SUCCESS;
                 }
                 default:
-                    UNI_ERROR_LOG("layout transpose can not support transform from %s format to NCHWC8 format.\n",
+                    tensor_transpose_error("layout transpose can not support transform from %s format to NCHWC8 format.\n",
                         DataFormatName[inputDesc.df]);
             }
         default:
-            UNI_ERROR_LOG(
+            tensor_transpose_error(
                 "layout transpose can not support transform to %s format.\n", DataFormatName[outputDesc.df]);
     }
 }
