@@ -136,6 +136,31 @@ void blocked_shapes(const TensorDesc &inputDesc, const TensorDesc &outputDesc, D
     *os = {on, oc, oh, ow};
 }
 
+// Writes every whole 8-channel block of an NCHWC8 output (shape os) over the first h rows and w columns, taking
+// channel c from the input at sourceOffset(is, n, c, h, w) while c < is.c and zero beyond it.
+template <typename SourceOffset>
+void fill_nchwc8(const Shape &os, const Shape &is, U32 batches, U32 h, U32 w, size_t e, const void *input,
+    void *output, SourceOffset sourceOffset)
+{
+    for (U32 n = 0; n < batches; n++) {
+        for (U32 j = 0; j < os.c / 8; j++) {
+            for (U32 hi = 0; hi < h; hi++) {
+                for (U32 wi = 0; wi < w; wi++) {
+                    for (U32 l = 0; l < 8; l++) {
+                        U32 c = 8 * j + l;
+                        size_t out = offset_nchwc8(os, n, c, hi, wi);
+                        if (c < is.c) {
+                            copy_unit(output, out, input, sourceOffset(is, n, c, hi, wi), e);
+                        } else {
+                            zero_unit(output, out, e);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 
 Status transformToNCHW(TensorDesc inputDesc, const void *input, TensorDesc outputDesc, void *output)
@@ -325,23 +350,7 @@ Status transformNCHWToNCHWC8(TensorDesc inputDesc, const void *input, TensorDesc
     CHECK_REQUIREMENT(in == on && idf != DF_NCHWC8 && odf == DF_NCHWC8 && idt == odt);
     size_t e = dataTypeBytes(idt);
     U32 h = std::min(is.h, os.h), w = std::min(is.w, os.w);
-    for (U32 n = 0; n < on; n++) {
-        for (U32 j = 0; j < os.c / 8; j++) {
-            for (U32 hi = 0; hi < h; hi++) {
-                for (U32 wi = 0; wi < w; wi++) {
-                    for (U32 l = 0; l < 8; l++) {
-                        U32 c = 8 * j + l;
-                        size_t out = offset_nchwc8(os, n, c, hi, wi);
-                        if (c < is.c) {
-                            copy_unit(output, out, input, offset_nchw(is, n, c, hi, wi), e);
-                        } else {
-                            zero_unit(output, out, e);
-                        }
-                    }
-                }
-            }
-        }
-    }
+    fill_nchwc8(os, is, on, h, w, e, input, output, offset_nchw);
     return SUCCESS;
 }
 
@@ -359,23 +368,7 @@ Status transformNHWCToNCHWC8(TensorDesc inputDesc, const void *input, TensorDesc
     Shape is = {in, ic, ih, iw}, os = {on, oc, oh, ow};
     size_t e = dataTypeBytes(idt);
     U32 h = std::min(ih, oh), w = std::min(iw, ow);
-    for (U32 n = 0; n < on; n++) {
-        for (U32 j = 0; j < oc / 8; j++) {
-            for (U32 hi = 0; hi < h; hi++) {
-                for (U32 wi = 0; wi < w; wi++) {
-                    for (U32 l = 0; l < 8; l++) {
-                        U32 c = 8 * j + l;
-                        size_t out = offset_nchwc8(os, n, c, hi, wi);
-                        if (c < ic) {
-                            copy_unit(output, out, input, offset_nhwc(is, n, c, hi, wi), e);
-                        } else {
-                            zero_unit(output, out, e);
-                        }
-                    }
-                }
-            }
-        }
-    }
+    fill_nchwc8(os, is, on, h, w, e, input, output, offset_nhwc);
     return SUCCESS;
 }
 
@@ -398,25 +391,8 @@ Status transformNCHWC16ToNCHWC8(TensorDesc inputDesc, const void *input, TensorD
     CHECK_REQUIREMENT(in == on && idf == DF_NCHWC16 && odf == DF_NCHWC8 && idt == odt);
     size_t e = dataTypeBytes(idt);
     U32 h = std::min(is.h, os.h), w = std::min(is.w, os.w);
-    // Each channel is read from its place in the 16-channel blocks (tail blocks included); channels the input
-    // lacks are written as zero.
-    for (U32 n = 0; n < on; n++) {
-        for (U32 q = 0; q < os.c / 8; q++) {
-            for (U32 hi = 0; hi < h; hi++) {
-                for (U32 wi = 0; wi < w; wi++) {
-                    for (U32 l = 0; l < 8; l++) {
-                        U32 c = 8 * q + l;
-                        size_t out = offset_nchwc8(os, n, c, hi, wi);
-                        if (c < is.c) {
-                            copy_unit(output, out, input, offset_nchwc16(is, n, c, hi, wi), e);
-                        } else {
-                            zero_unit(output, out, e);
-                        }
-                    }
-                }
-            }
-        }
-    }
+    // Each channel is read from its place in the 16-channel blocks (tail blocks included).
+    fill_nchwc8(os, is, on, h, w, e, input, output, offset_nchwc16);
     return SUCCESS;
 }
 
