@@ -67,9 +67,8 @@ void BM_OpenBlasSgemm(benchmark::State &state)
     GemmOperands g((U32)state.range(0), (U32)state.range(1), (U32)state.range(2));
     bool transposeB = state.range(3) != 0;
     for (auto _ : state) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, (int)g.M, (int)g.N,
-            (int)g.K, 1.0f, g.A.data(), (int)g.K, g.B.data(), transposeB ? (int)g.K : (int)g.N, 1.0f, g.C.data(),
-            (int)g.N);
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, transposeB ? CblasTrans : CblasNoTrans, (int)g.M, (int)g.N, (int)g.K,
+            1.0f, g.A.data(), (int)g.K, g.B.data(), transposeB ? (int)g.K : (int)g.N, 1.0f, g.C.data(), (int)g.N);
         benchmark::ClobberMemory();
     }
     set_gemm_counters(state, g);
@@ -119,8 +118,7 @@ void BM_StatisticsPooling(benchmark::State &state)
         }
         benchmark::ClobberMemory();
     }
-    state.counters["GFLOP"] =
-        benchmark::Counter(3.0 * T * F * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["GFLOP"] = benchmark::Counter(3.0 * T * F * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
     state.SetBytesProcessed((int64_t)state.iterations() * T * F * (int64_t)sizeof(F32));
 }
 

@@ -34,7 +34,7 @@ using namespace qiv_model_writer;
 struct Network {
     XvectorShape shape;
     Bytes image;
-    double flops = 0;       // multiply-adds x 2 of the TDNN and fully connected layers
+    double flops = 0;  // multiply-adds x 2 of the TDNN and fully connected layers
     double weightBytes = 0;
     std::vector<std::array<int, 3>> products;  // M x K x N of every layer
 };
@@ -141,8 +141,8 @@ struct Io {
 
 ModelHandle create_and_prepare(const Network &n, Io *io)
 {
-    ModelHandle model = CreateModelWithFileStreamSize(reinterpret_cast<const char *>(n.image.data()),
-        n.image.size(), AFFINITY_HIGH_PERFORMANCE, nullptr);
+    ModelHandle model = CreateModelWithFileStreamSize(
+        reinterpret_cast<const char *>(n.image.data()), n.image.size(), AFFINITY_HIGH_PERFORMANCE, nullptr);
     GetInputDataInfoFromModel(model, 1, io->names, io->n, io->c, io->h, io->w, io->dt, io->df);
     PrepareModel(model, 1, io->names, io->n, io->c, io->h, io->w, io->dt, io->df);
     return model;
@@ -242,8 +242,8 @@ void BM_OpenBlasLayers(benchmark::State &state)
     for (auto _ : state) {
         for (size_t i = 0; i < n.products.size(); i++) {
             const auto &p = n.products[i];
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, p[0], p[2], p[1], 1.0f, a[i].data(), p[1],
-                b[i].data(), p[1], 1.0f, c[i].data(), p[2]);
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, p[0], p[2], p[1], 1.0f, a[i].data(), p[1], b[i].data(),
+                p[1], 1.0f, c[i].data(), p[2]);
         }
     }
     state.counters["GFLOP/s"] = benchmark::Counter(n.flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);

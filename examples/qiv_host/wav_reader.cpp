@@ -46,8 +46,8 @@ bool read_wav_16k_mono(const std::string &path, std::vector<int16_t> *samples, s
             uint32_t rate = le32(f + 4);
             if (format != 1 || channels != 1 || rate != 16000 || bits != 16) {
                 *error = path + ": need 16-bit mono PCM at 16000 Hz (got format " + std::to_string(format) + ", " +
-                    std::to_string(channels) + " channels, " + std::to_string(rate) + " Hz, " +
-                    std::to_string(bits) + " bits)";
+                    std::to_string(channels) + " channels, " + std::to_string(rate) + " Hz, " + std::to_string(bits) +
+                    " bits)";
                 return false;
             }
             haveFormat = true;

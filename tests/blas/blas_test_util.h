@@ -147,5 +147,4 @@ inline std::vector<I32> bits(const std::vector<I32> &v)
 
 }  // namespace blas_test
 
-
 #endif

@@ -110,8 +110,7 @@ TEST(MatrixMatrixTmpBytesDeathTest, ChecksAndOversizedCountAreFatal)
         status_check("Not Match", kATwoD));
     EXPECT_FATAL(matrix_matrix_multiply_tmp_bytes(tensor2d(DT_F32, 3, 5), tensor1d(DT_F32, 7), &bytes, ARM_A76),
         status_check("Not Match", kBTwoD));
-    EXPECT_FATAL(
-        matrix_matrix_multiply_tmp_bytes(tensor2d(DT_F32, 3, 5), tensor2d(DT_F32, 5, 7), nullptr, ARM_A76),
+    EXPECT_FATAL(matrix_matrix_multiply_tmp_bytes(tensor2d(DT_F32, 3, 5), tensor2d(DT_F32, 5, 7), nullptr, ARM_A76),
         status_check("Null Pointer", "NULL_POINTER"));
     // 4·(40000·40000 + 40000·40000) + 32 does not fit the 32-bit count: refused, never wrapped.
     EXPECT_FATAL(matrix_matrix_multiply_tmp_bytes(
@@ -167,8 +166,7 @@ TEST(BlasTransformTest, GeneralCopiesOperandAndDescriptor)
 
         std::fill(dst.begin(), dst.end(), -1.0f);
         out = tensor0d();
-        ASSERT_EQ(
-            SUCCESS, matrix_vector_multiply_transform_weight(desc, src.data(), &out, dst.data(), CPU_GENERAL));
+        ASSERT_EQ(SUCCESS, matrix_vector_multiply_transform_weight(desc, src.data(), &out, dst.data(), CPU_GENERAL));
         EXPECT_EQ(desc, out);
         EXPECT_EQ(bits(src), bits(std::vector<F32>(dst.begin(), dst.begin() + src.size())));
         EXPECT_EQ(-1.0f, dst[src.size()]);
@@ -205,8 +203,8 @@ protected:
     void run(TensorDesc aDesc, TensorDesc bDesc, TensorDesc cDesc, U32 bytes = 0, void *tmp = nullptr,
         const void *aData = nullptr, const void *bData = nullptr, void *cData = nullptr)
     {
-        Status status = matrix_matrix_multiply(aDesc, aData ? aData : a.data(), bDesc, bData ? bData : b.data(),
-            bytes, tmp, cDesc, cData ? cData : c.data(), nullptr, CPU_GENERAL);
+        Status status = matrix_matrix_multiply(aDesc, aData ? aData : a.data(), bDesc, bData ? bData : b.data(), bytes,
+            tmp, cDesc, cData ? cData : c.data(), nullptr, CPU_GENERAL);
         (void)status;
     }
 };
@@ -228,11 +226,11 @@ TEST_F(MatrixMatrixChecksDeathTest, FailedChecksEndTheProcess)
     EXPECT_FATAL(run(a23, b34, tensor3df(DT_F32, DF_NCHW, 1, 2, 4)), status_check("Not Match", kCTwoD));
     EXPECT_FATAL(run(a23, tensor2d(DT_F16, 3, 4), c24), notMatch);
     EXPECT_FATAL(run(tensor2d(DT_I8, 2, 3), tensor2d(DT_U8_Q, 3, 4), c24), notMatch);  // only U8_Q x I8 is allowed
-    EXPECT_FATAL(run(a23, tensor2d(DT_F32, 4, 4), c24), notMatch);                       // K
-    EXPECT_FATAL(run(a23, b34, tensor2d(DT_F32, 2, 5)), notMatch);                       // N
-    EXPECT_FATAL(run(a23, b34, tensor2d(DT_F32, 3, 4)), notMatch);                       // M
-    EXPECT_FATAL(run(tensor2df(DT_F32, DF_TRANSPOSE, 2, 3), b34, c24), notMatch);        // A read as 3 x 2
-    EXPECT_FATAL(run(a23, tensor2df(DT_F32, DF_TRANSPOSE, 3, 4), c24), notMatch);        // B read as 4 x 3
+    EXPECT_FATAL(run(a23, tensor2d(DT_F32, 4, 4), c24), notMatch);                     // K
+    EXPECT_FATAL(run(a23, b34, tensor2d(DT_F32, 2, 5)), notMatch);                     // N
+    EXPECT_FATAL(run(a23, b34, tensor2d(DT_F32, 3, 4)), notMatch);                     // M
+    EXPECT_FATAL(run(tensor2df(DT_F32, DF_TRANSPOSE, 2, 3), b34, c24), notMatch);      // A read as 3 x 2
+    EXPECT_FATAL(run(a23, tensor2df(DT_F32, DF_TRANSPOSE, 3, 4), c24), notMatch);      // B read as 4 x 3
 }
 
 // The null checks come first; an empty C returns before any descriptor is looked at.
@@ -240,13 +238,12 @@ TEST_F(MatrixMatrixChecksDeathTest, EmptyOutputReturnsBeforeDescriptorChecks)
 {
     TensorDesc bad = tensor3df(DT_F32, DF_NCHW, 1, 2, 3);
     EXPECT_EQ(SUCCESS,
-        matrix_matrix_multiply(bad, a.data(), bad, b.data(), 0, nullptr, tensor2d(DT_F32, 0, 4), c.data(), nullptr,
-            CPU_GENERAL));
-    EXPECT_EQ(SUCCESS,
         matrix_matrix_multiply(
-            bad, a.data(), bad, b.data(), 0, nullptr, tensor0d(), c.data(), nullptr, CPU_GENERAL));
-    EXPECT_FATAL(matrix_matrix_multiply(bad, nullptr, bad, b.data(), 0, nullptr, tensor0d(), c.data(), nullptr,
-                     CPU_GENERAL),
+            bad, a.data(), bad, b.data(), 0, nullptr, tensor2d(DT_F32, 0, 4), c.data(), nullptr, CPU_GENERAL));
+    EXPECT_EQ(SUCCESS,
+        matrix_matrix_multiply(bad, a.data(), bad, b.data(), 0, nullptr, tensor0d(), c.data(), nullptr, CPU_GENERAL));
+    EXPECT_FATAL(
+        matrix_matrix_multiply(bad, nullptr, bad, b.data(), 0, nullptr, tensor0d(), c.data(), nullptr, CPU_GENERAL),
         status_check("Null Pointer", "NULL_POINTER"));
 }
 
@@ -297,8 +294,8 @@ TEST_F(MatrixMatrixChecksDeathTest, ArmScratchTooSmallForPackedOperandsIsFatal)
 TEST_F(MatrixMatrixChecksDeathTest, ArmUnpackableLayoutIsFatal)
 {
     std::vector<U8> tmp(256);
-    EXPECT_FATAL(matrix_matrix_multiply(tensor2d(DT_F32, 2, 3), a.data(), tensor2df(DT_F32, DF_NCHW, 3, 4),
-                     b.data(), 256, tmp.data(), tensor2d(DT_F32, 2, 4), c.data(), nullptr, ARM_A76),
+    EXPECT_FATAL(matrix_matrix_multiply(tensor2d(DT_F32, 2, 3), a.data(), tensor2df(DT_F32, DF_NCHW, 3, 4), b.data(),
+                     256, tmp.data(), tensor2d(DT_F32, 2, 4), c.data(), nullptr, ARM_A76),
         literal("(Not Supported) = matrix_matrix_multiply_transform_rhs_arm("));
 }
 
@@ -308,8 +305,8 @@ TEST_F(MatrixMatrixChecksDeathTest, ArmFp16ProductOnV8IsNotSupported)
     std::vector<F16> a16(6), b16(12), c16(8, F16(1.0f));
     for (Arch arch : {ARM_V7, ARM_V8}) {
         EXPECT_EQ(NOT_SUPPORTED,
-            matrix_matrix_multiply(tensor2d(DT_F16, 2, 3), a16.data(), tensor2df(DT_F16, DF_NKN24, 3, 4),
-                b16.data(), 0, nullptr, tensor2d(DT_F16, 2, 4), c16.data(), nullptr, arch));
+            matrix_matrix_multiply(tensor2d(DT_F16, 2, 3), a16.data(), tensor2df(DT_F16, DF_NKN24, 3, 4), b16.data(), 0,
+                nullptr, tensor2d(DT_F16, 2, 4), c16.data(), nullptr, arch));
     }
     EXPECT_EQ(bits(std::vector<F16>(8, F16(1.0f))), bits(c16));
 }
@@ -321,8 +318,8 @@ TEST(MatrixVectorChecksDeathTest, FailedChecksEndTheProcess)
 {
     std::vector<F32> m(64, 1.0f), x(8, 1.0f), y(8, 0.0f);
     TensorDesc m34 = tensor2d(DT_F32, 3, 4), x4 = tensor1d(DT_F32, 4), y3 = tensor1d(DT_F32, 3);
-    auto run = [&](TensorDesc md, const void *mp, TensorDesc xd, const void *xp, U32 bytes, void *tmp,
-                   TensorDesc yd, void *yp) {
+    auto run = [&](TensorDesc md, const void *mp, TensorDesc xd, const void *xp, U32 bytes, void *tmp, TensorDesc yd,
+                   void *yp) {
         Status status = matrix_vector_multiply(md, mp, xd, xp, bytes, tmp, yd, yp, nullptr, CPU_GENERAL);
         (void)status;
     };
@@ -332,8 +329,8 @@ TEST(MatrixVectorChecksDeathTest, FailedChecksEndTheProcess)
     EXPECT_FATAL(run(m34, m.data(), x4, nullptr, 0, nullptr, y3, y.data()), nullPointer);
     EXPECT_FATAL(run(m34, m.data(), x4, x.data(), 0, nullptr, y3, nullptr), nullPointer);
     EXPECT_FATAL(run(tensor1d(DT_F32, 12), m.data(), x4, x.data(), 0, nullptr, y3, y.data()),
-        status_check("Not Match",
-            "tensor2dGet(matrixDesc, &matrixDataType, &matrixDataFormat, &matrixRow, &matrixColumn)"));
+        status_check(
+            "Not Match", "tensor2dGet(matrixDesc, &matrixDataType, &matrixDataFormat, &matrixRow, &matrixColumn)"));
     EXPECT_FATAL(run(m34, m.data(), tensor2d(DT_F32, 1, 4), x.data(), 0, nullptr, y3, y.data()),
         status_check("Not Match", "tensor1dGet(vectorDesc, &vectorDataType, &vectorDataFormat, &vectorColumn)"));
     EXPECT_FATAL(run(m34, m.data(), x4, x.data(), 0, nullptr, tensor2d(DT_F32, 1, 3), y.data()),
@@ -342,8 +339,8 @@ TEST(MatrixVectorChecksDeathTest, FailedChecksEndTheProcess)
     EXPECT_FATAL(run(m34, m.data(), tensor1d(DT_F32, 3), x.data(), 0, nullptr, y3, y.data()), notMatch);
     EXPECT_FATAL(run(m34, m.data(), x4, x.data(), 0, nullptr, tensor1d(DT_F32, 4), y.data()), notMatch);
     // A transposed matrix of 3 x 4 stored is 4 outputs by 3 inputs.
-    EXPECT_FATAL(run(tensor2df(DT_F32, DF_TRANSPOSE, 3, 4), m.data(), x4, x.data(), 0, nullptr, y3, y.data()),
-        notMatch);
+    EXPECT_FATAL(
+        run(tensor2df(DT_F32, DF_TRANSPOSE, 3, 4), m.data(), x4, x.data(), 0, nullptr, y3, y.data()), notMatch);
     // No shortcut for empty operands: the checks still apply.
     EXPECT_FATAL(run(tensor3df(DT_F32, DF_NCHW, 0, 0, 0), m.data(), tensor1d(DT_F32, 0), x.data(), 0, nullptr,
                      tensor1d(DT_F32, 0), y.data()),
@@ -353,8 +350,8 @@ TEST(MatrixVectorChecksDeathTest, FailedChecksEndTheProcess)
 TEST(MatrixVectorChecksDeathTest, OversizedShapeIsFatal)
 {
     std::vector<F32> m(4), x(4), y(4);
-    EXPECT_FATAL(matrix_vector_multiply(tensor2d(DT_F32, 70000, 70000), m.data(), tensor1d(DT_F32, 70000), x.data(),
-                     0, nullptr, tensor1d(DT_F32, 70000), y.data(), nullptr, CPU_GENERAL),
+    EXPECT_FATAL(matrix_vector_multiply(tensor2d(DT_F32, 70000, 70000), m.data(), tensor1d(DT_F32, 70000), x.data(), 0,
+                     nullptr, tensor1d(DT_F32, 70000), y.data(), nullptr, CPU_GENERAL),
         "matrix of 70000 x 70000 elements exceeds the 32-bit byte count");
 }
 

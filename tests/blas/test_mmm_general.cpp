@@ -23,8 +23,8 @@ struct MmmCase {
 std::string case_name(const ::testing::TestParamInfo<MmmCase> &info)
 {
     const MmmCase &c = info.param;
-    std::string name = std::string(DataTypeName[c.dt]) + "_" + std::to_string(c.M) + "x" + std::to_string(c.K) +
-        "x" + std::to_string(c.N) + "_A" + DataFormatName[c.dfA] + "_B" + DataFormatName[c.dfB];
+    std::string name = std::string(DataTypeName[c.dt]) + "_" + std::to_string(c.M) + "x" + std::to_string(c.K) + "x" +
+        std::to_string(c.N) + "_A" + DataFormatName[c.dfA] + "_B" + DataFormatName[c.dfB];
     for (auto &ch : name) {
         if (!isalnum(static_cast<unsigned char>(ch))) {
             ch = '_';
@@ -69,8 +69,8 @@ void run_case(const MmmCase &c, const std::vector<T> &A, const std::vector<T> &B
     ASSERT_EQ(SUCCESS, matrix_matrix_multiply_tmp_bytes(aDesc, packedDesc, &bytes, CPU_GENERAL));
     ASSERT_EQ(0u, bytes);
     ASSERT_EQ(SUCCESS,
-        matrix_matrix_multiply(aDesc, A.data(), packedDesc, packed.data(), 0, nullptr, cDesc, C.data(), nullptr,
-            CPU_GENERAL));
+        matrix_matrix_multiply(
+            aDesc, A.data(), packedDesc, packed.data(), 0, nullptr, cDesc, C.data(), nullptr, CPU_GENERAL));
     EXPECT_EQ(bits(expected), bits(C));
 }
 
@@ -82,17 +82,10 @@ TEST_P(MatrixMatrixGeneral, MatchesTripleLoopBitForBit)
     // One spare element keeps the data pointers non-null when K is 0.
     size_t a = (size_t)c.M * c.K + 1, b = (size_t)c.K * c.N + 1, o = (size_t)c.M * c.N;
     switch (c.dt) {
-        case DT_F32:
-            run_case(c, random_f32(a, 1), random_f32(b, 2), random_f32(o, 3));
-            break;
-        case DT_F16:
-            run_case(c, random_f16(a, 4), random_f16(b, 5), random_f16(o, 6));
-            break;
-        case DT_I8:
-            run_case(c, random_i8(a, 7), random_i8(b, 8), random_i32(o, 9));
-            break;
-        default:
-            FAIL();
+        case DT_F32: run_case(c, random_f32(a, 1), random_f32(b, 2), random_f32(o, 3)); break;
+        case DT_F16: run_case(c, random_f16(a, 4), random_f16(b, 5), random_f16(o, 6)); break;
+        case DT_I8: run_case(c, random_i8(a, 7), random_i8(b, 8), random_i32(o, 9)); break;
+        default: FAIL();
     }
 }
 
@@ -100,8 +93,8 @@ std::vector<MmmCase> mmm_cases()
 {
     // Shapes around the register tile (6 rows by 8 or 16 columns): exact multiples, one more and one fewer, a
     // single row or column, K = 0 (the output is still rewritten from a zero sum), and the x-vector's first layer.
-    const U32 shapes[][3] = {{1, 1, 1}, {6, 16, 16}, {7, 13, 37}, {5, 0, 9}, {12, 64, 48}, {1, 300, 17},
-        {25, 3, 1}, {47, 129, 95}, {13, 200, 50}, {11, 1, 33}};
+    const U32 shapes[][3] = {{1, 1, 1}, {6, 16, 16}, {7, 13, 37}, {5, 0, 9}, {12, 64, 48}, {1, 300, 17}, {25, 3, 1},
+        {47, 129, 95}, {13, 200, 50}, {11, 1, 33}};
     std::vector<MmmCase> cases;
     for (DataType dt : {DT_F32, DT_F16, DT_I8}) {
         for (auto &s : shapes) {
@@ -143,7 +136,7 @@ TEST(MatrixMatrixGeneralTest, AccumulatesIntoItsOutput)
 // A bias placed in C first comes out added to the product.
 TEST(MatrixMatrixGeneralTest, BiasFilledOutputGetsProductAdded)
 {
-    std::vector<F32> A = {1, 2, 3, 4};     // 2 x 2
+    std::vector<F32> A = {1, 2, 3, 4};        // 2 x 2
     std::vector<F32> B = {1, 0, 2, 0, 1, 3};  // 2 x 3
     std::vector<F32> C = {10, 20, 30, 10, 20, 30};
     ASSERT_EQ(SUCCESS,

@@ -63,17 +63,10 @@ TEST_P(MatrixVectorGeneral, MatchesPlainLoopBitForBit)
     const MvmCase &c = GetParam();
     size_t m = (size_t)c.N * c.K + 1, x = c.K + 1, y = c.N + 1;  // spare elements: non-null when N or K is 0
     switch (c.dt) {
-        case DT_F32:
-            run_case(c, random_f32(m, 31), random_f32(x, 32), random_f32(y, 33));
-            break;
-        case DT_F16:
-            run_case(c, random_f16(m, 34), random_f16(x, 35), random_f16(y, 36));
-            break;
-        case DT_I8:
-            run_case(c, random_i8(m, 37), random_i8(x, 38), random_i32(y, 39));
-            break;
-        default:
-            FAIL();
+        case DT_F32: run_case(c, random_f32(m, 31), random_f32(x, 32), random_f32(y, 33)); break;
+        case DT_F16: run_case(c, random_f16(m, 34), random_f16(x, 35), random_f16(y, 36)); break;
+        case DT_I8: run_case(c, random_i8(m, 37), random_i8(x, 38), random_i32(y, 39)); break;
+        default: FAIL();
     }
 }
 

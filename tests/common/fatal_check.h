@@ -8,13 +8,13 @@
 
 #include <cstdio>
 
-#define EXPECT_FATAL(statement, regex)                                    \
-    EXPECT_EXIT(                                                          \
-        {                                                                 \
-            fflush(stdout);                                               \
-            dup2(2, 1);                                                   \
-            statement;                                                    \
-        },                                                                \
+#define EXPECT_FATAL(statement, regex)                                                                                 \
+    EXPECT_EXIT(                                                                                                       \
+        {                                                                                                              \
+            fflush(stdout);                                                                                            \
+            dup2(2, 1);                                                                                                \
+            statement;                                                                                                 \
+        },                                                                                                             \
         ::testing::ExitedWithCode(1), regex)
 
 #endif

@@ -28,8 +28,14 @@ double model(U32 mode, float x, float a, float b)
         case 0: return x;
         case 1: return (a * x > x) ? a * x : x;
         case 2: return x <= 0 ? 0 : (x > 6 ? 6 : x);
-        case 3: { float c = std::fmin(std::fmax(x + 3, 0.0f), 6.0f); return (c / 6) * x; }
-        case 4: { float c = std::fmin(std::fmax(x + 3, 0.0f), 6.0f); return c / 6; }
+        case 3: {
+            float c = std::fmin(std::fmax(x + 3, 0.0f), 6.0f);
+            return (c / 6) * x;
+        }
+        case 4: {
+            float c = std::fmin(std::fmax(x + 3, 0.0f), 6.0f);
+            return c / 6;
+        }
         case 5: return static_cast<float>(1.0 / (std::exp(-static_cast<double>(x)) + 1.0));
         case 6: return static_cast<float>(1.0 - 2.0 / (std::exp(2.0 * x) + 1.0));
         case 10: return logf(expf(x) + 1);
@@ -40,7 +46,10 @@ double model(U32 mode, float x, float a, float b)
         case 15: return logf(x);
         case 16: return x > 0 ? 0 : 1;
         case 17: return -x;
-        case 18: { float s = a * x + b; return static_cast<float>(x / (std::exp(-static_cast<double>(s)) + 1.0)); }
+        case 18: {
+            float s = a * x + b;
+            return static_cast<float>(x / (std::exp(-static_cast<double>(s)) + 1.0));
+        }
         default: return 0;
     }
 }
@@ -79,10 +88,10 @@ TEST_P(ActivationModes, FloatAndHalfMatchTheScalarModel)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ActivationModes,
-    ::testing::Values(ModeCase{0, 0, 0}, ModeCase{1, 0, 0}, ModeCase{1, 0.1f, 0}, ModeCase{2, 0, 0},
-        ModeCase{3, 0, 0}, ModeCase{4, 0, 0}, ModeCase{5, 0, 0}, ModeCase{6, 0, 0}, ModeCase{10, 0, 0},
-        ModeCase{11, 0, 0}, ModeCase{12, 0, 0}, ModeCase{13, 0, 0}, ModeCase{14, 0, 0}, ModeCase{15, 0, 0},
-        ModeCase{16, 0, 0}, ModeCase{17, 0, 0}, ModeCase{18, 1, 0}, ModeCase{18, 2, 1}));
+    ::testing::Values(ModeCase{0, 0, 0}, ModeCase{1, 0, 0}, ModeCase{1, 0.1f, 0}, ModeCase{2, 0, 0}, ModeCase{3, 0, 0},
+        ModeCase{4, 0, 0}, ModeCase{5, 0, 0}, ModeCase{6, 0, 0}, ModeCase{10, 0, 0}, ModeCase{11, 0, 0},
+        ModeCase{12, 0, 0}, ModeCase{13, 0, 0}, ModeCase{14, 0, 0}, ModeCase{15, 0, 0}, ModeCase{16, 0, 0},
+        ModeCase{17, 0, 0}, ModeCase{18, 1, 0}, ModeCase{18, 2, 1}));
 
 TEST(ActivationCpu, EdgeValuesOfThePortablePath)
 {
@@ -147,8 +156,8 @@ TEST(ActivationCpu, Refusals)
     std::vector<float> v(12);
     TensorDesc in = tensor1d(DT_F32, 12);
     TensorDesc out = tensor1d(DT_F32, 10);
-    EXPECT_FATAL(activation_cpu(in, v.data(), act(0), out, v.data(), CPU_GENERAL),
-        "len == tensorNumElements\\(outputDesc\\)");
+    EXPECT_FATAL(
+        activation_cpu(in, v.data(), act(0), out, v.data(), CPU_GENERAL), "len == tensorNumElements\\(outputDesc\\)");
     EXPECT_FATAL(activation_cpu(in, nullptr, act(0), in, v.data(), CPU_GENERAL), "Null Pointer");
     EXPECT_FATAL(activation_cpu(in, v.data(), act(0), in, v.data(), X86_AVX2), "func != nullptr");
 }

@@ -113,8 +113,8 @@ TEST(EmbeddingCpu, TypeConversions)
     std::vector<float> t = table10x3();
     std::vector<float> raw(3);
     std::vector<U32> one = {4};
-    ASSERT_EQ(embedding_cpu(tensor1d(DT_U32, 1), one.data(), t.data(), embed(10, 3), tensor2df(DT_F32, DF_NORMAL, 10, 3),
-                  tensor2df(DT_I8, DF_NORMAL, 1, 3), raw.data(), nullptr),
+    ASSERT_EQ(embedding_cpu(tensor1d(DT_U32, 1), one.data(), t.data(), embed(10, 3),
+                  tensor2df(DT_F32, DF_NORMAL, 10, 3), tensor2df(DT_I8, DF_NORMAL, 1, 3), raw.data(), nullptr),
         SUCCESS);
     EXPECT_EQ(raw, rows({4}));
 }
@@ -142,8 +142,8 @@ TEST(EmbeddingCpu, ZeroIndicesAndUnsupportedIndexType)
     std::vector<float> out(3, -1);
     TensorDesc wd = tensor2df(DT_F32, DF_NORMAL, 10, 3);
     TensorDesc od = tensor2df(DT_F32, DF_NORMAL, 1, 3);
-    EXPECT_EQ(embedding_cpu(tensor1d(DT_U32, 0), nullptr, t.data(), embed(10, 3), wd, od, out.data(), nullptr),
-        SUCCESS);
+    EXPECT_EQ(
+        embedding_cpu(tensor1d(DT_U32, 0), nullptr, t.data(), embed(10, 3), wd, od, out.data(), nullptr), SUCCESS);
     EXPECT_EQ(out, std::vector<float>(3, -1));
     std::vector<I8> idx = {1};
     EXPECT_EQ(embedding_cpu(tensor1d(DT_I8, 1), idx.data(), t.data(), embed(10, 3), wd, od, out.data(), nullptr),
@@ -169,14 +169,22 @@ TEST_P(EmbeddingBadIndex, IndexOutsideTheTableEndsTheProcess)
     U32 raw = 0;
     switch (c.dt) {
         case DT_U32: raw = static_cast<U32>(c.value); break;
-        case DT_I32: { I32 v = static_cast<I32>(c.value); std::memcpy(&raw, &v, 4); break; }
-        case DT_F32: { float v = static_cast<float>(c.value); std::memcpy(&raw, &v, 4); break; }
+        case DT_I32: {
+            I32 v = static_cast<I32>(c.value);
+            std::memcpy(&raw, &v, 4);
+            break;
+        }
+        case DT_F32: {
+            float v = static_cast<float>(c.value);
+            std::memcpy(&raw, &v, 4);
+            break;
+        }
         default: break;
     }
     TensorDesc wd = tensor2df(DT_F32, DF_NORMAL, 10, 3);
     TensorDesc od = tensor2df(DT_F32, DF_NORMAL, 1, 3);
-    EXPECT_FATAL(embedding_cpu(tensor1d(c.dt, 1), &raw, t.data(), embed(10, 3), wd, od, out.data(), nullptr),
-        c.message);
+    EXPECT_FATAL(
+        embedding_cpu(tensor1d(c.dt, 1), &raw, t.data(), embed(10, 3), wd, od, out.data(), nullptr), c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(Indices, EmbeddingBadIndex,

@@ -142,7 +142,8 @@ TEST(QuantizeCpu, ArmInt32KernelIsNamedWhenMissing)
     std::vector<I8> q(20);
     TensorDesc d = tensor1d(DT_I32, 20), qd;
     F32 scale[2] = {0, 1};
-    EXPECT_FATAL(quantize_cpu(d, data.data(), &qd, q.data(), scale, ARM_A76), "quantize_int32_to_int8_arm|array_minmax_value_arm");
+    EXPECT_FATAL(quantize_cpu(d, data.data(), &qd, q.data(), scale, ARM_A76),
+        "quantize_int32_to_int8_arm|array_minmax_value_arm");
 }
 
 TEST(QuantizeWinograd, OneScalePerTilePoint)

@@ -73,15 +73,14 @@ TEST_P(TransposeCpu, MatchesScalarModelForFourAndTwoByteElements)
     std::vector<F32> in(count);
     std::iota(in.begin(), in.end(), 0.0f);
     std::vector<F32> out(count, -1);
-    ASSERT_EQ(transpose_cpu(desc_of(DT_F32, c.shape), in.data(), c.perm.data(), desc_of(DT_F32, outShape),
-                  out.data()),
+    ASSERT_EQ(transpose_cpu(desc_of(DT_F32, c.shape), in.data(), c.perm.data(), desc_of(DT_F32, outShape), out.data()),
         SUCCESS);
     EXPECT_EQ(out, transpose_model(in, c.shape, c.perm));
     std::vector<U16> hin(count);
     std::iota(hin.begin(), hin.end(), 0);
     std::vector<U16> hout(count);
-    ASSERT_EQ(transpose_cpu(desc_of(DT_F16, c.shape), hin.data(), c.perm.data(), desc_of(DT_F16, outShape),
-                  hout.data()),
+    ASSERT_EQ(
+        transpose_cpu(desc_of(DT_F16, c.shape), hin.data(), c.perm.data(), desc_of(DT_F16, outShape), hout.data()),
         SUCCESS);
     EXPECT_EQ(hout, transpose_model(hin, c.shape, c.perm));
     std::vector<U8> bin(count);
@@ -89,8 +88,7 @@ TEST_P(TransposeCpu, MatchesScalarModelForFourAndTwoByteElements)
         bin[i] = static_cast<U8>(i * 7);
     }
     std::vector<U8> bout(count);
-    ASSERT_EQ(transpose_cpu(desc_of(DT_U8, c.shape), bin.data(), c.perm.data(), desc_of(DT_U8, outShape),
-                  bout.data()),
+    ASSERT_EQ(transpose_cpu(desc_of(DT_U8, c.shape), bin.data(), c.perm.data(), desc_of(DT_U8, outShape), bout.data()),
         SUCCESS);
     EXPECT_EQ(bout, transpose_model(bin, c.shape, c.perm));
 }
@@ -174,10 +172,8 @@ TEST(ReshapeShapeRefusals, ReturnedAndFatal)
     TensorDesc out;
     EXPECT_EQ(reshape_infer_output_size_cpu(in, reshape_param({-1, -1}, 0, -1), &out), NOT_SUPPORTED);
     EXPECT_EQ(reshape_infer_output_size_cpu(in, reshape_param({2}), nullptr), NULL_POINTER);
-    EXPECT_FATAL(reshape_infer_output_size_cpu(in, reshape_param({-1, -1}, 7, 1), &out),
-        "axis <= inputDesc.nDims");
-    EXPECT_FATAL(reshape_infer_output_size_cpu(in, reshape_param({1, 1, 1, 1, 1, 1, 1, -1}), &out),
-        "n <= DIM_LEN");
+    EXPECT_FATAL(reshape_infer_output_size_cpu(in, reshape_param({-1, -1}, 7, 1), &out), "axis <= inputDesc.nDims");
+    EXPECT_FATAL(reshape_infer_output_size_cpu(in, reshape_param({1, 1, 1, 1, 1, 1, 1, -1}), &out), "n <= DIM_LEN");
     ReshapeParamSpec negative = reshape_param({2});
     negative.shape_size = -3;
     EXPECT_FATAL(reshape_infer_output_size_cpu(in, negative, &out), "n >= 0");
@@ -216,8 +212,8 @@ TEST(ReshapeCpu, PlainCopyInPlaceAndMismatch)
         "tensorNumElements\\(inputDesc\\) >= tensorNumElements\\(outputDesc\\)");
     EXPECT_FATAL(reshape_cpu(tensor4df(DT_F32, DF_NCHWC8, 1, 8, 1, 3), a.data(), desc_of(DT_F32, {24}), a.data()),
         "input != output");
-    EXPECT_EQ(reshape_cpu(tensor2df(DT_F32, DF_NCHWC8, 3, 8), a.data(), desc_of(DT_F32, {24}), b.data()),
-        NOT_SUPPORTED);
+    EXPECT_EQ(
+        reshape_cpu(tensor2df(DT_F32, DF_NCHWC8, 3, 8), a.data(), desc_of(DT_F32, {24}), b.data()), NOT_SUPPORTED);
 }
 
 TEST(ConcatCpu, ChannelAxisOfPlainInputs)
@@ -297,8 +293,7 @@ TEST(ConcatCpu, SkipsNullAndEmptyInputsAndReportsStatuses)
     TensorDesc a = tensor2df(DT_F32, DF_NORMAL, 2, 2);
     TensorDesc empty = tensor2df(DT_F32, DF_NORMAL, 0, 2);
     std::vector<float> da = {1, 2, 3, 4}, out(4, -1);
-    ASSERT_EQ(concat_cpu({empty, a, a}, {da.data(), da.data(), nullptr}, nullptr, 0, nullptr, a, out.data(),
-                  nullptr),
+    ASSERT_EQ(concat_cpu({empty, a, a}, {da.data(), da.data(), nullptr}, nullptr, 0, nullptr, a, out.data(), nullptr),
         SUCCESS);
     EXPECT_EQ(out, da);
     std::vector<float> untouched(4, -1);
@@ -313,10 +308,10 @@ TEST(ConcatCpu, RefusesAxesAndShapesOutsideTheOutput)
     TensorDesc a = tensor2df(DT_F32, DF_NORMAL, 2, 2);
     TensorDesc o = tensor2df(DT_F32, DF_NORMAL, 4, 2);
     std::vector<float> da(4), out(8);
-    EXPECT_FATAL(concat_cpu({a, a}, {da.data(), da.data()}, nullptr, 2, nullptr, o, out.data(), nullptr),
-        "concatDim < n");
-    EXPECT_FATAL(concat_cpu({a, a}, {da.data(), da.data()}, nullptr, -3, nullptr, o, out.data(), nullptr),
-        "concatDim >= -n");
+    EXPECT_FATAL(
+        concat_cpu({a, a}, {da.data(), da.data()}, nullptr, 2, nullptr, o, out.data(), nullptr), "concatDim < n");
+    EXPECT_FATAL(
+        concat_cpu({a, a}, {da.data(), da.data()}, nullptr, -3, nullptr, o, out.data(), nullptr), "concatDim >= -n");
     TensorDesc wide = tensor2df(DT_F32, DF_NORMAL, 2, 3);
     std::vector<float> dw(6);
     EXPECT_FATAL(concat_cpu({a, wide}, {da.data(), dw.data()}, nullptr, 0, nullptr, o, out.data(), nullptr),

@@ -33,8 +33,7 @@ inline EngineOutput run_engine(const char *image, size_t length, const std::vect
     std::vector<int> n(count), c(count), h(count), w(count);
     std::vector<DATA_TYPE> dt(count);
     std::vector<DATA_FORMAT> df(count);
-    GetInputDataInfoFromModel(model, count, names.data(), n.data(), c.data(), h.data(), w.data(), dt.data(),
-        df.data());
+    GetInputDataInfoFromModel(model, count, names.data(), n.data(), c.data(), h.data(), w.data(), dt.data(), df.data());
     PrepareModel(model, count, names.data(), n.data(), c.data(), h.data(), w.data(), dt.data(), df.data());
     ResultHandle result = AllocAllResultHandle(model);
     int outputs = GetNumOutputsFromResultHandle(result);
@@ -46,8 +45,8 @@ inline EngineOutput run_engine(const char *image, size_t length, const std::vect
     std::vector<int> on(outputs), oc(outputs), oh(outputs), ow(outputs);
     std::vector<DATA_TYPE> odt(outputs);
     std::vector<DATA_FORMAT> odf(outputs);
-    GetOutputDataInfoFromResultHandle(result, outputs, outNames.data(), on.data(), oc.data(), oh.data(), ow.data(),
-        odt.data(), odf.data());
+    GetOutputDataInfoFromResultHandle(
+        result, outputs, outNames.data(), on.data(), oc.data(), oh.data(), ow.data(), odt.data(), odf.data());
     if (afterPrepare) {
         afterPrepare();
     }

@@ -11,8 +11,7 @@
 namespace {
 
 struct Library {
-    Library() : handle(dlopen(QIV_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL))
-    {}
+    Library() : handle(dlopen(QIV_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL)) {}
     ~Library()
     {
         if (handle != nullptr) {

@@ -96,8 +96,8 @@ TEST(XvectorNetwork, RunsAfterTheMappedImageIsUnmapped)
     unlink(path.c_str());
 
     std::vector<float> features = test_features(shape, 2);
-    EngineOutput out = run_engine(static_cast<const char *>(address), length, features,
-        [&]() { ASSERT_EQ(0, munmap(address, length)); });
+    EngineOutput out = run_engine(
+        static_cast<const char *>(address), length, features, [&]() { ASSERT_EQ(0, munmap(address, length)); });
     std::vector<double> want = xvector_reference::embedding(m, shape, features);
     EXPECT_LT(relative_error(out.values, want), 1e-4);
 }

@@ -75,8 +75,8 @@ inline Frames dense(const ModelDescription &m, const std::string &owner, const F
 }
 
 // The embedding for coefficient-major features (features x frames).
-inline std::vector<double> embedding(const ModelDescription &m, const XvectorShape &shape,
-    const std::vector<float> &features)
+inline std::vector<double> embedding(
+    const ModelDescription &m, const XvectorShape &shape, const std::vector<float> &features)
 {
     Frames h{shape.frames, shape.features, std::vector<double>(shape.frames * shape.features)};
     for (size_t t = 0; t < shape.frames; t++) {
@@ -89,8 +89,8 @@ inline std::vector<double> embedding(const ModelDescription &m, const XvectorSha
         int lo = *std::min_element(layer.context.begin(), layer.context.end());
         int hi = *std::max_element(layer.context.begin(), layer.context.end());
         size_t outFrames = h.count - (hi - lo);
-        Frames spliced{outFrames, h.width * layer.context.size(),
-            std::vector<double>(outFrames * h.width * layer.context.size())};
+        Frames spliced{
+            outFrames, h.width * layer.context.size(), std::vector<double>(outFrames * h.width * layer.context.size())};
         for (size_t t = 0; t < outFrames; t++) {
             for (size_t j = 0; j < layer.context.size(); j++) {
                 size_t source = t - lo + layer.context[j];

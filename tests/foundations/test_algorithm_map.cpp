@@ -233,7 +233,8 @@ TEST(AlgorithmMap, NullStreamIsFatal)
             dup2(2, 1);
             map.parse_stream(nullptr, 0, &map.algorithm_info);
         },
-        ::testing::ExitedWithCode(1), "Invalid return code: Expected SUCCESS, but got \\(Null Pointer\\) = NULL_POINTER\\.");
+        ::testing::ExitedWithCode(1),
+        "Invalid return code: Expected SUCCESS, but got \\(Null Pointer\\) = NULL_POINTER\\.");
 }
 
 TEST(AlgorithmMap, SearchBucketsTheShape)

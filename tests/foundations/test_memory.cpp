@@ -151,8 +151,8 @@ TEST_P(CopyFrom, CopiesTheSmallerCount)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, CopyFrom,
-    ::testing::Values(CopyCase{16, 64, 16}, CopyCase{64, 16, 16}, CopyCase{8, 8, 8}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, CopyFrom, ::testing::Values(CopyCase{16, 64, 16}, CopyCase{64, 16, 16}, CopyCase{8, 8, 8}));
 
 TEST(CpuMemory, CopyFromMemoryWithoutBufferCopiesNothing)
 {

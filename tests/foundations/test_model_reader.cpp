@@ -128,8 +128,8 @@ TEST(ModelReader, MemoryModeRecordsTheBytesConsumed)
         }
         EXPECT_TRUE(m.ms.file_info->useFileStream);
         EXPECT_EQ(m.ms.file_info->length, image);
-        EXPECT_EQ(m.ms.weights[1].weight, bytes.data() + mw::serialize_model(mw::fc_tiny_model(2, DT_F32))
-                                                            .at("weight[1].weight"));
+        EXPECT_EQ(m.ms.weights[1].weight,
+            bytes.data() + mw::serialize_model(mw::fc_tiny_model(2, DT_F32)).at("weight[1].weight"));
     }
 }
 

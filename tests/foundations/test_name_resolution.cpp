@@ -91,16 +91,14 @@ TEST_P(NameResolution, Relations)
 const std::string none;
 
 INSTANTIATE_TEST_SUITE_P(Graphs, NameResolution,
-    ::testing::Values(
-        ResolutionCase{"in_place_chain",
-            {{"A", OT_FC, {"x"}, {"t"}}, {"B", OT_Relu, {"t"}, {"t"}}, {"C", OT_FC, {"t"}, {"u"}}},
-            {{{none}, {"B"}}, {{"A"}, {"C"}}, {{"B"}, {}}}},
+    ::testing::Values(ResolutionCase{"in_place_chain",
+                          {{"A", OT_FC, {"x"}, {"t"}}, {"B", OT_Relu, {"t"}, {"t"}}, {"C", OT_FC, {"t"}, {"u"}}},
+                          {{{none}, {"B"}}, {{"A"}, {"C"}}, {{"B"}, {}}}},
         ResolutionCase{"two_readers_between_writes",
             {{"A", OT_FC, {"x"}, {"t"}}, {"B", OT_Relu, {"t"}, {"t"}}, {"C", OT_FC, {"t"}, {"u"}},
                 {"D", OT_FC, {"t"}, {"v"}}, {"E", OT_Relu, {"t"}, {"t"}}, {"F", OT_FC, {"t"}, {"w"}}},
             {{{none}, {"B"}}, {{"A"}, {"C", "D", "E"}}, {{"B"}, {}}, {{"B"}, {}}, {{"B"}, {"F"}}, {{"E"}, {}}}},
-        ResolutionCase{"model_input_updated_in_place",
-            {{"A", OT_Relu, {"x"}, {"x"}}, {"B", OT_FC, {"x"}, {"y"}}},
+        ResolutionCase{"model_input_updated_in_place", {{"A", OT_Relu, {"x"}, {"x"}}, {"B", OT_FC, {"x"}, {"y"}}},
             {{{"A"}, {"A"}}, {{none}, {}}}},
         ResolutionCase{"none_operator_has_no_relations",
             {{"A", OT_FC, {"x"}, {"t"}}, {"N", OT_None, {"t"}, {"z"}}, {"B", OT_FC, {"t"}, {"u"}}},
@@ -111,8 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Graphs, NameResolution,
         ResolutionCase{"reader_listed_once_per_input",
             {{"A", OT_FC, {"x"}, {"t"}}, {"M", OT_Eltwise, {"t", "t"}, {"m"}}},
             {{{none}, {"M", "M"}}, {{"A", "A"}, {}}}},
-        ResolutionCase{"operator_without_outputs",
-            {{"A", OT_FC, {"x"}, {"t"}}, {"K", OT_Check, {"t"}, {}}},
+        ResolutionCase{"operator_without_outputs", {{"A", OT_FC, {"x"}, {"t"}}, {"K", OT_Check, {"t"}, {}}},
             {{{none}, {"K"}}, {{"A"}, {}}}}),
     [](const ::testing::TestParamInfo<ResolutionCase> &info) { return std::string(info.param.name); });
 

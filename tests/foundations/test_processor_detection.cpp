@@ -41,23 +41,21 @@ TEST_P(ReadCpuArchs, FromFixture)
 {
     std::vector<Arch> archs(GetParam().expected.size(), ARCH_UNKNOWN);
     ::testing::internal::CaptureStdout();
-    read_cpu_archs_with_hwcap(GetParam().file.c_str(), archs.data(), static_cast<int>(archs.size()),
-        GetParam().hwcap);
+    read_cpu_archs_with_hwcap(GetParam().file.c_str(), archs.data(), static_cast<int>(archs.size()), GetParam().hwcap);
     ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(archs, GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ReadCpuArchs,
-    ::testing::Values(
-        CpuinfoCase{"x86_without_cpu_part", data("cpuinfo_x86.txt"), 0,
-            {CPU_GENERAL, CPU_GENERAL, CPU_GENERAL, CPU_GENERAL}},
+    ::testing::Values(CpuinfoCase{"x86_without_cpu_part", data("cpuinfo_x86.txt"), 0,
+                          {CPU_GENERAL, CPU_GENERAL, CPU_GENERAL, CPU_GENERAL}},
         CpuinfoCase{"missing_file", "/nonexistent/cpuinfo", kArmV82Hwcap, {CPU_GENERAL, CPU_GENERAL}},
         CpuinfoCase{"little_big_mix", data("cpuinfo_a55_a76.txt"), kArmV82Hwcap,
             {ARM_A55, ARM_A55, ARM_A76, ARM_A76, ARM_A55, ARM_A55, ARM_A55, ARM_A55}},
         CpuinfoCase{"fewer_cores_than_lines", data("cpuinfo_a55_a76.txt"), 0, {ARM_A55, ARM_A55, ARM_A76}},
         // An unknown part is an ARMv8.2 big core only when the processor shows the ARMv8.2 features.
-        CpuinfoCase{"unknown_part_with_v82_features", data("cpuinfo_v8_unknown.txt"), kArmV82Hwcap,
-            {ARM_V8, ARM_A76, ARM_V8}},
+        CpuinfoCase{
+            "unknown_part_with_v82_features", data("cpuinfo_v8_unknown.txt"), kArmV82Hwcap, {ARM_V8, ARM_A76, ARM_V8}},
         CpuinfoCase{"unknown_part_without_v82_features", data("cpuinfo_v8_unknown.txt"), QIV_HWCAP_ASIMDHP,
             {ARM_V8, ARM_V8, ARM_V8}},
         // "CPU partition table" starts like a part line but does not parse: part 0, an unknown part.
@@ -79,11 +77,11 @@ TEST(ReadCpuArchs, PartTable)
     struct {
         U32 part;
         Arch arch;
-    } table[] = {{0xc07, ARM_V7}, {0xc0f, ARM_V7}, {0xd04, ARM_V7}, {0x205, ARM_V8}, {0x800, ARM_V8},
-        {0x801, ARM_V8}, {0xd03, ARM_V8}, {0xd07, ARM_V8}, {0xd08, ARM_V8}, {0xd09, ARM_V8}, {0x803, ARM_A55},
-        {0x805, ARM_A55}, {0xd05, ARM_A55}, {0xd46, ARM_A55}, {0x802, ARM_A76}, {0x804, ARM_A76}, {0xd01, ARM_A76},
-        {0xd0a, ARM_A76}, {0xd0b, ARM_A76}, {0xd0d, ARM_A76}, {0xd40, ARM_A76}, {0xd41, ARM_A76}, {0xd44, ARM_A76},
-        {0xd47, ARM_A76}, {0xd48, ARM_A76}, {0xd4d, ARM_A76}, {0xd4e, ARM_A76}};
+    } table[] = {{0xc07, ARM_V7}, {0xc0f, ARM_V7}, {0xd04, ARM_V7}, {0x205, ARM_V8}, {0x800, ARM_V8}, {0x801, ARM_V8},
+        {0xd03, ARM_V8}, {0xd07, ARM_V8}, {0xd08, ARM_V8}, {0xd09, ARM_V8}, {0x803, ARM_A55}, {0x805, ARM_A55},
+        {0xd05, ARM_A55}, {0xd46, ARM_A55}, {0x802, ARM_A76}, {0x804, ARM_A76}, {0xd01, ARM_A76}, {0xd0a, ARM_A76},
+        {0xd0b, ARM_A76}, {0xd0d, ARM_A76}, {0xd40, ARM_A76}, {0xd41, ARM_A76}, {0xd44, ARM_A76}, {0xd47, ARM_A76},
+        {0xd48, ARM_A76}, {0xd4d, ARM_A76}, {0xd4e, ARM_A76}};
     for (const auto &entry : table) {
         bool known = false;
         EXPECT_EQ(arch_of_cpu_part(entry.part, &known), entry.arch) << std::hex << entry.part;
@@ -210,7 +208,8 @@ TEST(CpuFeatureProbe, UnreadableAuxvWritesMessageWithoutLineEnd)
     ::testing::internal::CaptureStdout();
     EXPECT_EQ(cpu_feature_probe_from(QIV_AT_HWCAP2, &sources), 0u);
     std::string out = ::testing::internal::GetCapturedStdout();
-    EXPECT_THAT(out, ::testing::MatchesRegex("Ternil: 1\\.3\\.0p6: \\[INFO\\] tid [0-9]+ fopen /proc/self/auxv failed"));
+    EXPECT_THAT(
+        out, ::testing::MatchesRegex("Ternil: 1\\.3\\.0p6: \\[INFO\\] tid [0-9]+ fopen /proc/self/auxv failed"));
 }
 
 TEST(CpuFeatureProbe, LoaderFallbackFindsGetauxval)

@@ -85,9 +85,8 @@ INSTANTIATE_TEST_SUITE_P(Values, NameTables,
         NameCase{&OperatorTypeName, 0, "OT_None"}, NameCase{&OperatorTypeName, 9, "OT_Pooling"},
         NameCase{&OperatorTypeName, 19, "OT_LogSoftmax"}, NameCase{&OperatorTypeName, 49, "OT_PreAllocatedMemory"},
         NameCase{&OperatorTypeName, 65, "OT_Splice"}, NameCase{&OperatorTypeName, 72, "OT_Tdnn"},
-        NameCase{&OperatorTypeName, 91, "OT_ExtractPooling"},
-        NameCase{&OperatorTypeName, 96, "OT_AdativeInstanceNorm"}, NameCase{&OperatorTypeName, 97, "UNKNOWN"},
-        NameCase{&OperatorTypeName, -1, "UNKNOWN"}));
+        NameCase{&OperatorTypeName, 91, "OT_ExtractPooling"}, NameCase{&OperatorTypeName, 96, "OT_AdativeInstanceNorm"},
+        NameCase{&OperatorTypeName, 97, "UNKNOWN"}, NameCase{&OperatorTypeName, -1, "UNKNOWN"}));
 
 TEST(NameTables, Sizes)
 {
@@ -169,7 +168,8 @@ TEST(FatalChecks, ErrorLogEndsProcess)
             dup2(2, 1);
             UNI_ERROR_LOG("bad %s\n", "thing");
         },
-        ::testing::ExitedWithCode(1), "Ternil: 1\\.3\\.0p6: \\[ERROR\\] tid [0-9]+ test_status_log\\.cpp:L[0-9]+ bad thing");
+        ::testing::ExitedWithCode(1),
+        "Ternil: 1\\.3\\.0p6: \\[ERROR\\] tid [0-9]+ test_status_log\\.cpp:L[0-9]+ bad thing");
 }
 
 TEST(FatalChecks, PlainErrorHasNoPrefix)

@@ -255,13 +255,13 @@ TEST(F16, RoundsToNearestEven)
         float value;
         U16 bits;
     } cases[] = {
-        {1.0f + std::ldexp(1.0f, -11), 0x3C00},                            // halfway, even below
-        {1.0f + 3 * std::ldexp(1.0f, -11), 0x3C02},                        // halfway, even above
-        {1.0f + std::ldexp(1.0f, -11) + std::ldexp(1.0f, -20), 0x3C01},    // just above halfway
-        {std::ldexp(1.0f, -25), 0x0000},                                   // half the smallest subnormal: even 0
-        {std::ldexp(3.0f, -25), 0x0002},                                   // 1.5 subnormal steps: even 2
-        {std::ldexp(1.0f, -25) + std::ldexp(1.0f, -40), 0x0001},           // above half a step
-        {std::ldexp(1023.5f, -24), 0x0400},                                // subnormal rounding into the normals
+        {1.0f + std::ldexp(1.0f, -11), 0x3C00},                          // halfway, even below
+        {1.0f + 3 * std::ldexp(1.0f, -11), 0x3C02},                      // halfway, even above
+        {1.0f + std::ldexp(1.0f, -11) + std::ldexp(1.0f, -20), 0x3C01},  // just above halfway
+        {std::ldexp(1.0f, -25), 0x0000},                                 // half the smallest subnormal: even 0
+        {std::ldexp(3.0f, -25), 0x0002},                                 // 1.5 subnormal steps: even 2
+        {std::ldexp(1.0f, -25) + std::ldexp(1.0f, -40), 0x0001},         // above half a step
+        {std::ldexp(1023.5f, -24), 0x0400},                              // subnormal rounding into the normals
     };
     for (const Case &c : cases) {
         EXPECT_EQ(F16(c.value).bits(), c.bits) << c.value;

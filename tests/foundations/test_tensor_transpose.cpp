@@ -21,12 +21,9 @@ struct Dims {
 size_t ref_offset(DataFormat df, const Dims &d, U32 n, U32 c, U32 h, U32 w)
 {
     switch (df) {
-        case DF_NHWC:
-            return ((size_t(n) * d.h + h) * d.w + w) * d.c + c;
-        case DF_NCHWC8:
-            return (((size_t(n) * (d.c / 8) + c / 8) * d.h + h) * d.w + w) * 8 + c % 8;
-        case DF_NHWCN8:
-            return (((size_t(n) / 8 * d.h + h) * d.w + w) * d.c + c) * 8 + n % 8;
+        case DF_NHWC: return ((size_t(n) * d.h + h) * d.w + w) * d.c + c;
+        case DF_NCHWC8: return (((size_t(n) * (d.c / 8) + c / 8) * d.h + h) * d.w + w) * 8 + c % 8;
+        case DF_NHWCN8: return (((size_t(n) / 8 * d.h + h) * d.w + w) * d.c + c) * 8 + n % 8;
         case DF_NCHWC16: {
             std::vector<std::pair<U32, U32>> blocks;  // (first channel, width)
             U32 c0 = 0;
@@ -43,14 +40,13 @@ size_t ref_offset(DataFormat df, const Dims &d, U32 n, U32 c, U32 h, U32 w)
             }
             for (auto b : blocks) {
                 if (c >= b.first && c < b.first + b.second) {
-                    return size_t(n) * d.c * d.h * d.w + size_t(b.first) * d.h * d.w + (size_t(h) * d.w + w) * b.second +
-                        (c - b.first);
+                    return size_t(n) * d.c * d.h * d.w + size_t(b.first) * d.h * d.w +
+                        (size_t(h) * d.w + w) * b.second + (c - b.first);
                 }
             }
             return 0;
         }
-        default:
-            return ((size_t(n) * d.c + c) * d.h + h) * d.w + w;
+        default: return ((size_t(n) * d.c + c) * d.h + h) * d.w + w;
     }
 }
 
@@ -114,7 +110,8 @@ TEST_P(LayoutTransform, MatchesIndexComputation)
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, LayoutTransform,
-    ::testing::Values(TransformCase{"nchw_to_nchwc8_pads_channels", DF_NCHW, DF_NCHWC8, {2, 3, 2, 3}, {2, 8, 2, 3}, ZERO},
+    ::testing::Values(
+        TransformCase{"nchw_to_nchwc8_pads_channels", DF_NCHW, DF_NCHWC8, {2, 3, 2, 3}, {2, 8, 2, 3}, ZERO},
         TransformCase{"nchw_to_nchwc8_16", DF_NCHW, DF_NCHWC8, {1, 16, 3, 5}, {1, 16, 3, 5}, ZERO},
         TransformCase{"mtk_to_nchwc8", DF_MTK, DF_NCHWC8, {1, 5, 2, 2}, {1, 8, 2, 2}, ZERO},
         TransformCase{"nhwc_to_nchwc8", DF_NHWC, DF_NCHWC8, {2, 10, 3, 2}, {2, 16, 3, 2}, ZERO},
@@ -178,8 +175,8 @@ TEST(LayoutTransform, TwoDimensionalIsAPlainCopy)
 {
     std::vector<float> input = {1, 2, 3, 4, 5, 6};
     std::vector<float> output(6, 0);
-    ASSERT_EQ(transformNCHWToNCHWC8(tensor2df(DT_F32, DF_NORMAL, 2, 3), input.data(),
-                  tensor2df(DT_F32, DF_NCHWC8, 2, 3), output.data()),
+    ASSERT_EQ(transformNCHWToNCHWC8(
+                  tensor2df(DT_F32, DF_NORMAL, 2, 3), input.data(), tensor2df(DT_F32, DF_NCHWC8, 2, 3), output.data()),
         SUCCESS);
     EXPECT_EQ(output, input);
 }
@@ -264,8 +261,8 @@ TEST(ResizeChannelGroups, RegroupsAndZeroFills)
 TEST(ResizeChannelGroups, OneGroupCopiesNoMoreThanTheInput)
 {
     std::vector<float> input(8 * 4, 2.0f), output(16 * 4, 0.0f);
-    ASSERT_EQ(resizeNCHWC8ChannelGroups(desc4(DF_NCHWC8, {1, 8, 2, 2}), input.data(), 1,
-                  desc4(DF_NCHWC8, {1, 16, 2, 2}), output.data()),
+    ASSERT_EQ(resizeNCHWC8ChannelGroups(
+                  desc4(DF_NCHWC8, {1, 8, 2, 2}), input.data(), 1, desc4(DF_NCHWC8, {1, 16, 2, 2}), output.data()),
         SUCCESS);
     EXPECT_EQ(output[31], 2.0f);
     EXPECT_EQ(output[32], 0.0f);
@@ -309,13 +306,12 @@ TEST_P(FatalTransform, EndsWithMessage)
 std::vector<float> g_a(256), g_b(256);
 
 INSTANTIATE_TEST_SUITE_P(Cases, FatalTransform,
-    ::testing::Values(
-        FatalCase{"nhwc_from_nchwc8_needs_multiple_of_8",
-            [] {
-                transformToNHWC(tensor4df(DT_F32, DF_NCHWC8, 1, 12, 1, 1), g_a.data(),
-                    tensor4df(DT_F32, DF_NHWC, 1, 12, 1, 1), g_b.data());
-            },
-            "failed: Expected true = \\(ic % 8 == 0\\)"},
+    ::testing::Values(FatalCase{"nhwc_from_nchwc8_needs_multiple_of_8",
+                          [] {
+                              transformToNHWC(tensor4df(DT_F32, DF_NCHWC8, 1, 12, 1, 1), g_a.data(),
+                                  tensor4df(DT_F32, DF_NHWC, 1, 12, 1, 1), g_b.data());
+                          },
+                          "failed: Expected true = \\(ic % 8 == 0\\)"},
         FatalCase{"nchw_from_5d",
             [] {
                 transformToNCHW(tensor5df(DT_F32, DF_NCHW, 1, 1, 1, 1, 1), g_a.data(),
@@ -324,8 +320,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, FatalTransform,
             "not support transform 5-dim tensor to NCHW format"},
         FatalCase{"nchw_to_2d",
             [] {
-                transformToNCHW(tensor4df(DT_F32, DF_NCHW, 1, 1, 1, 1), g_a.data(),
-                    tensor2df(DT_F32, DF_NCHW, 1, 1), g_b.data());
+                transformToNCHW(
+                    tensor4df(DT_F32, DF_NCHW, 1, 1, 1, 1), g_a.data(), tensor2df(DT_F32, DF_NCHW, 1, 1), g_b.data());
             },
             "not support transform to 2-dim NCHW tensor"},
         FatalCase{"nchw_type_mismatch",

@@ -74,9 +74,9 @@ TEST_P(ScaleShape, BroadcastsAUnitAxis)
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ScaleShape,
-    ::testing::Values(ScaleShapeCase{{1, 8, 4, 4}, 1, 8, {1, 8, 4, 4}}, ScaleShapeCase{{1, 1, 4, 4}, 1, 8, {1, 8, 4, 4}},
-        ScaleShapeCase{{1, 8, 4, 4}, -3, 8, {1, 8, 4, 4}}, ScaleShapeCase{{400, 128}, -1, 128, {400, 128}},
-        ScaleShapeCase{{2, 3, 1}, 2, 5, {2, 3, 5}}));
+    ::testing::Values(ScaleShapeCase{{1, 8, 4, 4}, 1, 8, {1, 8, 4, 4}},
+        ScaleShapeCase{{1, 1, 4, 4}, 1, 8, {1, 8, 4, 4}}, ScaleShapeCase{{1, 8, 4, 4}, -3, 8, {1, 8, 4, 4}},
+        ScaleShapeCase{{400, 128}, -1, 128, {400, 128}}, ScaleShapeCase{{2, 3, 1}, 2, 5, {2, 3, 5}}));
 
 TEST(ScaleFrontEnd, MismatchAndDispatch)
 {

@@ -51,8 +51,9 @@ TEST_P(EmbeddingShape, OutputDescriptor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Indices, EmbeddingShape,
-    ::testing::Values(EmbedShapeCase{{7}, DT_F32, {40, 7}, DF_NORMAL}, EmbedShapeCase{{7, 3}, DT_F32, {40, 7, 3}, DF_MTK},
-        EmbedShapeCase{{1}, DT_I8, {40, 1}, DF_NORMAL}, EmbedShapeCase{{0}, DT_F16, {40, 0}, DF_NORMAL}));
+    ::testing::Values(EmbedShapeCase{{7}, DT_F32, {40, 7}, DF_NORMAL},
+        EmbedShapeCase{{7, 3}, DT_F32, {40, 7, 3}, DF_MTK}, EmbedShapeCase{{1}, DT_I8, {40, 1}, DF_NORMAL},
+        EmbedShapeCase{{0}, DT_F16, {40, 0}, DF_NORMAL}));
 
 TEST(EmbeddingShapeRefusals, ZeroEntriesAndRanks)
 {
@@ -64,7 +65,8 @@ TEST(EmbeddingShapeRefusals, ZeroEntriesAndRanks)
         "Number of entries in table must be greater than 0. .*p.num_output != 0");
     Tensor index3;
     index3.resize(tensor3df(DT_I32, DF_MTK, 2, 3, 4));
-    EXPECT_FATAL(embedding_infer_output_size(&index3, embed(10, 40), DT_F32, &output, &info), "tensorIs2d\\(inputDesc\\)");
+    EXPECT_FATAL(
+        embedding_infer_output_size(&index3, embed(10, 40), DT_F32, &output, &info), "tensorIs2d\\(inputDesc\\)");
     EXPECT_FATAL(embedding_infer_output_size(&index3, embed(10, 0), DT_F32, &output, &info), "p.num_output != 0");
     EXPECT_FATAL(embedding_infer_output_size(nullptr, embed(10, 40), DT_F32, &output, &info), "Null Pointer");
 }

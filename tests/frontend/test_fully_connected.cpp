@@ -59,8 +59,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, FullyConnectedShape,
         ShapeCase{{40, 100, 1}, 40, 64, SUCCESS, {64, 100, 1}, DF_MTK},
         ShapeCase{{8, 2, 3, 4}, 8, 5, SUCCESS, {5, 2, 3, 4}, DF_NCHW},
         ShapeCase{{4, 2, 3, 4, 5}, 24, 7, SUCCESS, {7, 4, 5}, DF_MTK},
-        ShapeCase{{768}, 768, 256, SUCCESS, {256}, DF_NORMAL},
-        ShapeCase{{3, 5}, 4, 6, NOT_MATCH, {}, DF_NORMAL}, ShapeCase{{}, 4, 6, NOT_MATCH, {}, DF_NORMAL}));
+        ShapeCase{{768}, 768, 256, SUCCESS, {256}, DF_NORMAL}, ShapeCase{{3, 5}, 4, 6, NOT_MATCH, {}, DF_NORMAL},
+        ShapeCase{{}, 4, 6, NOT_MATCH, {}, DF_NORMAL}));
 
 TEST(FullyConnectedShapeRefusals, FilterMustBeTwoDimensionalAndTransposed)
 {
@@ -126,8 +126,8 @@ std::vector<float> inputs(U32 M, U32 K)
     return x;
 }
 
-std::vector<float> model(const std::vector<float> &w, const std::vector<float> &x, const std::vector<float> &b,
-    U32 M, U32 N, U32 K)
+std::vector<float> model(
+    const std::vector<float> &w, const std::vector<float> &x, const std::vector<float> &b, U32 M, U32 N, U32 K)
 {
     std::vector<float> y(M * N);
     for (U32 m = 0; m < M; m++) {
@@ -192,8 +192,8 @@ TEST_P(FullyConnectedCompute, MatchesTheScalarModel)
         bias = tensor_with(tensor1d(DT_F32, c.N), b);
     }
     Tensor output;
-    ASSERT_EQ(fully_connected_infer_output_size(&input, tensor_with(tensor2df(DT_F32, DF_TRANSPOSE, c.N, c.K), w),
-                  &output, &info),
+    ASSERT_EQ(fully_connected_infer_output_size(
+                  &input, tensor_with(tensor2df(DT_F32, DF_TRANSPOSE, c.N, c.K), w), &output, &info),
         SUCCESS);
     output.alloc();
     std::fill_n(static_cast<float *>(get_ptr_from_tensor(output, CPU_GENERAL)), c.M * c.N, 1234.0f);
@@ -226,7 +226,8 @@ TEST(FullyConnectedTransform, RefusalsAndEmptyOutputs)
     Tensor f = tensor_of(tensor2df(DT_F32, DF_TRANSPOSE, 2, 4));
     EXPECT_EQ(fully_connected_transform_filter(input, f, &ftm, &gpu), NOT_SUPPORTED);
     Tensor f3 = tensor_of(tensor3df(DT_F32, DF_TRANSPOSE, 1, 2, 4));
-    EXPECT_FATAL(fully_connected_transform_filter(input, f3, &ftm, &info), "tensor2dGet\\(filterDesc, &fdt, &fdf, &fh, &fw\\)");
+    EXPECT_FATAL(
+        fully_connected_transform_filter(input, f3, &ftm, &info), "tensor2dGet\\(filterDesc, &fdt, &fdf, &fh, &fw\\)");
     // N = 0 with several rows: dims [0, K].
     Tensor empty = tensor_of(tensor1d(DT_F16, 4));
     empty.resize(tensor2df(DT_F16, DF_TRANSPOSE, 0, 4));
@@ -280,7 +281,8 @@ TEST(FullyConnectedCompute, Refusals)
     Tensor badBias = tensor_with(tensor1d(DT_F32, 2), std::vector<float>{1, 2});
     EXPECT_FATAL(fully_connected(input, filter, badBias, tmp, output, &info), "Not Match");
     Tensor bias2d = tensor_with(tensor2df(DT_F32, DF_NORMAL, 1, 3), std::vector<float>{1, 2, 3});
-    EXPECT_FATAL(fully_connected(input, filter, bias2d, tmp, output, &info), "tensor1dGet\\(biasDesc, &bdt, &bdf, &bw\\)");
+    EXPECT_FATAL(
+        fully_connected(input, filter, bias2d, tmp, output, &info), "tensor1dGet\\(biasDesc, &bdt, &bdf, &bw\\)");
     Tensor small = tensor_of(tensor2df(DT_F32, DF_NORMAL, 1, 3));
     EXPECT_FATAL(fully_connected(input, filter, Tensor(), tmp, small, &info), "tensorNumElements\\(outputDesc\\)");
     EXPECT_FATAL(fully_connected(Tensor(), filter, Tensor(), tmp, output, &info), "Null Pointer");

@@ -49,8 +49,8 @@ TEST_P(ExtractPoolingShape, OutputDescriptor)
     input.resize(d);
     Tensor output;
     ArchInfo info = arch_info(CPU_GENERAL);
-    ASSERT_EQ(extract_pooling_infer_output_size(&input, &output, pooling(c.stddev, c.logCount, c.windows), &info),
-        SUCCESS);
+    ASSERT_EQ(
+        extract_pooling_infer_output_size(&input, &output, pooling(c.stddev, c.logCount, c.windows), &info), SUCCESS);
     TensorDesc o = output.get_desc();
     ASSERT_EQ(o.nDims, c.output.size());
     for (size_t i = 0; i < c.output.size(); i++) {
@@ -60,7 +60,8 @@ TEST_P(ExtractPoolingShape, OutputDescriptor)
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, ExtractPoolingShape,
-    ::testing::Values(PoolShapeCase{{3, 10}, 1, 1, {{0, 10}}, {7, 1}}, PoolShapeCase{{384, 400}, 1, 0, {{0, 400}}, {768, 1}},
+    ::testing::Values(PoolShapeCase{{3, 10}, 1, 1, {{0, 10}}, {7, 1}},
+        PoolShapeCase{{384, 400}, 1, 0, {{0, 400}}, {768, 1}},
         PoolShapeCase{{4, 6, 2}, 0, 2, {{0, 3}, {3, 6}}, {6, 2, 2}}, PoolShapeCase{{4, 6}, 1, 0, {}, {8, 0}}));
 
 TEST(ExtractPooling, LogCountMeansAndDeviations)
@@ -123,15 +124,16 @@ TEST(ExtractPooling, RecordsThatDoNotFitTheInput)
     ExtractPoolingParamSpec wrongCount = pooling(1, 1, {{0, 10}});
     wrongCount.counts[0] = 9;
     EXPECT_FATAL(extract_pooling_infer_output_size(&input, &output, wrongCount, &info),
-        "static_cast<int32_t>\\(p.counts\\[i\\]\\) == p.forward_indexes\\[2 \\* i \\+ 1\\] - p.forward_indexes\\[2 \\* i\\]");
+        "static_cast<int32_t>\\(p.counts\\[i\\]\\) == p.forward_indexes\\[2 \\* i \\+ 1\\] - p.forward_indexes\\[2 \\* "
+        "i\\]");
     EXPECT_FATAL(extract_pooling_infer_output_size(&input, &output, pooling(1, 1, {{0, 11}}), &info),
         "static_cast<U32>\\(end\\) <= frames");
     EXPECT_FATAL(extract_pooling_infer_output_size(&input, &output, pooling(1, 1, {{-1, 3}}), &info), "begin >= 0");
     ExtractPoolingParamSpec many = pooling(1, 1, {{0, 1}});
     many.num_windows = 9;
     EXPECT_FATAL(extract_pooling_infer_output_size(&input, &output, many, &info), "p.num_windows <= 8");
-    EXPECT_FATAL(extract_pooling_infer_output_size(&input, &output, pooling(1, -4, {{0, 1}}), &info),
-        "p.log_count_dim >= 0");
+    EXPECT_FATAL(
+        extract_pooling_infer_output_size(&input, &output, pooling(1, -4, {{0, 1}}), &info), "p.log_count_dim >= 0");
     Tensor oneDim;
     oneDim.resize(tensor1d(DT_F32, 5));
     EXPECT_FATAL(extract_pooling_infer_output_size(&oneDim, &output, pooling(1, 1, {}), &info), "inputDesc.nDims >= 2");

@@ -361,8 +361,8 @@ TEST(ConcatFrontEnd, InputsAreCutToTheCommonSizeWithoutCroppingPlanes)
     std::vector<float> a(8 * 9 * 9), b(8 * 8 * 8);
     std::iota(a.begin(), a.end(), 0.0f);
     std::iota(b.begin(), b.end(), 10000.0f);
-    std::vector<Tensor> inputs = {tensor_with(tensor4df(DT_F32, DF_NCHW, 1, 8, 9, 9), a),
-        tensor_with(tensor4df(DT_F32, DF_NCHW, 1, 8, 8, 8), b)};
+    std::vector<Tensor> inputs = {
+        tensor_with(tensor4df(DT_F32, DF_NCHW, 1, 8, 9, 9), a), tensor_with(tensor4df(DT_F32, DF_NCHW, 1, 8, 8, 8), b)};
     Tensor output;
     ASSERT_EQ(concat_infer_output_size({&inputs[0], &inputs[1]}, along(1), &output, &info), SUCCESS);
     EXPECT_EQ(dims_outermost_first(output.get_desc()), (std::vector<U32>{1, 16, 8, 8}));

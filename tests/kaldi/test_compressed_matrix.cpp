@@ -16,36 +16,44 @@ using namespace qiv_kaldi_test;
 
 namespace {
 
-std::string Written(const kaldi::CompressedMatrix &cm) {
+std::string Written(const kaldi::CompressedMatrix& cm) {
   std::ostringstream os;
   cm.Write(os, true);
   return os.str();
 }
 
-std::string AsString(const std::vector<char> &bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string AsString(const std::vector<char>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
-void ExpectBitEqual(const kaldi::Matrix<float> &actual, const kaldi::Matrix<float> &expected, const std::string &what) {
+void ExpectBitEqual(const kaldi::Matrix<float>& actual,
+                    const kaldi::Matrix<float>& expected,
+                    const std::string& what) {
   ASSERT_EQ(actual.NumRows(), expected.NumRows()) << what;
   ASSERT_EQ(actual.NumCols(), expected.NumCols()) << what;
   int bad = 0;
   for (int r = 0; r < actual.NumRows(); r++)
     for (int c = 0; c < actual.NumCols(); c++)
       if (Bits(actual(r, c)) != Bits(expected(r, c)) && bad++ < 5)
-        ADD_FAILURE() << what << " (" << r << "," << c << "): " << actual(r, c) << " vs " << expected(r, c);
+        ADD_FAILURE() << what << " (" << r << "," << c << "): " << actual(r, c)
+                      << " vs " << expected(r, c);
   EXPECT_EQ(bad, 0) << what << ": elements differing";
 }
 
 // Compresses input with method, checks the bytes against cm_file and the decoded matrix against post; returns
 // the decoded matrix.
-kaldi::Matrix<float> CheckRoundTrip(const kaldi::Matrix<float> &input, kaldi::CompressionMethod method,
-                                    const std::string &cm_file, const kaldi::Matrix<float> &post,
-                                    const std::string &what) {
+kaldi::Matrix<float> CheckRoundTrip(const kaldi::Matrix<float>& input,
+                                    kaldi::CompressionMethod method,
+                                    const std::string& cm_file,
+                                    const kaldi::Matrix<float>& post,
+                                    const std::string& what) {
   kaldi::CompressedMatrix cm(input, method);
   EXPECT_EQ(cm.NumRows(), input.NumRows());
   EXPECT_EQ(cm.NumCols(), input.NumCols());
   const std::vector<char> expected_bytes = ReadBytes(cm_file);
   EXPECT_FALSE(expected_bytes.empty()) << cm_file;
-  EXPECT_TRUE(Written(cm) == AsString(expected_bytes)) << what << ": stored bytes differ from " << cm_file;
+  EXPECT_TRUE(Written(cm) == AsString(expected_bytes))
+      << what << ": stored bytes differ from " << cm_file;
   // The pipeline's use: decode into the same matrix.
   kaldi::Matrix<float> decoded(input);
   cm.CopyToMat(&decoded);
@@ -63,23 +71,29 @@ TEST_P(CompressFeatures, BytesAndDecodedMatrixBitExact) {
   const kaldi::Matrix<float> pre = ReadMatrix(base + ".pre.f32", 40);
   const kaldi::Matrix<float> post = ReadMatrix(base + ".post.f32", 40);
   ASSERT_GT(pre.NumRows(), 8);
-  const kaldi::Matrix<float> once = CheckRoundTrip(pre, kaldi::kAutomaticMethod, base + ".cm", post, "first");
+  const kaldi::Matrix<float> once =
+      CheckRoundTrip(pre, kaldi::kAutomaticMethod, base + ".cm", post, "first");
 
   // Second round trip: where Kaldi's differs from the first, the reference has .post2/.cm2.
   const bool changes = FileExists(base + ".post2.f32");
-  const kaldi::Matrix<float> post2 = changes ? ReadMatrix(base + ".post2.f32", 40) : post;
-  CheckRoundTrip(once, kaldi::kAutomaticMethod, changes ? base + ".cm2" : base + ".cm", post2, "second");
+  const kaldi::Matrix<float> post2 =
+      changes ? ReadMatrix(base + ".post2.f32", 40) : post;
+  CheckRoundTrip(once, kaldi::kAutomaticMethod,
+                 changes ? base + ".cm2" : base + ".cm", post2, "second");
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, CompressFeatures, ::testing::ValuesIn(ReferenceInputs()),
-                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Inputs, CompressFeatures,
+                         ::testing::ValuesIn(ReferenceInputs()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 // ---------------------------------------------------------------------------------------------------------------
 // Designed matrices: the two-byte format, the smallest percentile case, constant columns, ties and the
 // fewer-than-5-rows path.
 
 struct DesignedCase {
-  const char *name;
+  const char* name;
   int cols;
   kaldi::CompressionMethod method;
 };
@@ -87,12 +101,13 @@ struct DesignedCase {
 class CompressDesigned : public ::testing::TestWithParam<DesignedCase> {};
 
 TEST_P(CompressDesigned, BytesAndDecodedMatrixBitExact) {
-  const DesignedCase &c = GetParam();
+  const DesignedCase& c = GetParam();
   const std::string base = KaldiData(std::string("compress/") + c.name);
   const kaldi::Matrix<float> input = ReadMatrix(base + ".f32", c.cols);
   const kaldi::Matrix<float> post = ReadMatrix(base + ".post.f32", c.cols);
   ASSERT_GT(input.NumRows(), 0);
-  const kaldi::Matrix<float> once = CheckRoundTrip(input, c.method, base + ".cm", post, "first");
+  const kaldi::Matrix<float> once =
+      CheckRoundTrip(input, c.method, base + ".cm", post, "first");
   if (FileExists(base + ".post2.f32")) {
     kaldi::CompressedMatrix again(once, c.method);
     kaldi::Matrix<float> twice(again);
@@ -101,13 +116,19 @@ TEST_P(CompressDesigned, BytesAndDecodedMatrixBitExact) {
 }
 
 const DesignedCase kDesigned[] = {
-    {"rows8_speech_a", 40, kaldi::kAutomaticMethod},       {"rows1_speech_a", 40, kaldi::kAutomaticMethod},
-    {"rows9_speech_a", 40, kaldi::kAutomaticMethod},       {"const_20x4", 4, kaldi::kAutomaticMethod},
-    {"ties_20x3", 3, kaldi::kAutomaticMethod},             {"rows4_speech_a_method2", 40, kaldi::kSpeechFeature},
+    {"rows8_speech_a", 40, kaldi::kAutomaticMethod},
+    {"rows1_speech_a", 40, kaldi::kAutomaticMethod},
+    {"rows9_speech_a", 40, kaldi::kAutomaticMethod},
+    {"const_20x4", 4, kaldi::kAutomaticMethod},
+    {"ties_20x3", 3, kaldi::kAutomaticMethod},
+    {"rows4_speech_a_method2", 40, kaldi::kSpeechFeature},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, CompressDesigned, ::testing::ValuesIn(kDesigned),
-                         [](const ::testing::TestParamInfo<DesignedCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompressDesigned, ::testing::ValuesIn(kDesigned),
+    [](const ::testing::TestParamInfo<DesignedCase>& info) {
+      return info.param.name;
+    });
 
 TEST(CompressedMatrix, ConstantMatrixDecodesExactly) {
   kaldi::Matrix<float> m(20, 4);
@@ -122,23 +143,27 @@ TEST(CompressedMatrix, ConstantMatrixDecodesExactly) {
 // Layout variants and errors.
 
 TEST(CompressedMatrix, TransposedCopyIsTransposeOfPlainCopy) {
-  const kaldi::Matrix<float> pre = ReadMatrix(KaldiData("openblas/speech_a_3200.pre.f32"), 40);
+  const kaldi::Matrix<float> pre =
+      ReadMatrix(KaldiData("openblas/speech_a_3200.pre.f32"), 40);
   ASSERT_EQ(pre.NumRows(), 20);
   kaldi::CompressedMatrix cm(pre);
   kaldi::Matrix<float> plain(20, 40), transposed(40, 20);
   cm.CopyToMat(&plain);
   cm.CopyToMat(&transposed, kaldi::kTrans);
   for (int r = 0; r < 20; r++)
-    for (int c = 0; c < 40; c++) ASSERT_EQ(Bits(transposed(c, r)), Bits(plain(r, c)));
+    for (int c = 0; c < 40; c++)
+      ASSERT_EQ(Bits(transposed(c, r)), Bits(plain(r, c)));
 }
 
 TEST(CompressedMatrix, SubMatrixViewCompressesLikeACopy) {
   // A view with a row stride larger than its width (rows 100-103 of a 400 x 40 matrix, columns 8-39).
-  const kaldi::Matrix<float> pre = ReadMatrix(KaldiData("openblas/speech_a_64000.pre.f32"), 40);
+  const kaldi::Matrix<float> pre =
+      ReadMatrix(KaldiData("openblas/speech_a_64000.pre.f32"), 40);
   ASSERT_EQ(pre.NumRows(), 400);
   const kaldi::SubMatrix<float> view = pre.Range(100, 12, 8, 32);
   const kaldi::Matrix<float> copy(view);
-  EXPECT_TRUE(Written(kaldi::CompressedMatrix(view)) == Written(kaldi::CompressedMatrix(copy)));
+  EXPECT_TRUE(Written(kaldi::CompressedMatrix(view)) ==
+              Written(kaldi::CompressedMatrix(copy)));
 }
 
 TEST(CompressedMatrix, EmptyMatrix) {
@@ -155,7 +180,7 @@ TEST(CompressedMatrix, EmptyMatrix) {
 }
 
 struct BadValueCase {
-  const char *name;
+  const char* name;
   int row, col;
   float value;
 };
@@ -165,10 +190,11 @@ class CompressBadValues : public ::testing::TestWithParam<BadValueCase> {};
 // Every NaN or infinity is refused, wherever it stands (also where it is neither the first element nor an
 // extreme, which a min/max check alone would miss).
 TEST_P(CompressBadValues, Throw) {
-  const BadValueCase &c = GetParam();
+  const BadValueCase& c = GetParam();
   kaldi::Matrix<float> m(12, 5);
   for (int r = 0; r < 12; r++)
-    for (int k = 0; k < 5; k++) m(r, k) = static_cast<float>(r * 5 + k) * 0.25f - 3.0f;
+    for (int k = 0; k < 5; k++)
+      m(r, k) = static_cast<float>(r * 5 + k) * 0.25f - 3.0f;
   m(c.row, c.col) = c.value;
   EXPECT_THROW(kaldi::CompressedMatrix cm(m), kaldi::KaldiFatalError);
   kaldi::Matrix<float> small(m.Range(0, 4, 0, 5));
@@ -184,8 +210,11 @@ const BadValueCase kBadValues[] = {
     {"MinusInfinity", 3, 4, -std::numeric_limits<float>::infinity()},
 };
 
-INSTANTIATE_TEST_SUITE_P(Values, CompressBadValues, ::testing::ValuesIn(kBadValues),
-                         [](const ::testing::TestParamInfo<BadValueCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Values, CompressBadValues, ::testing::ValuesIn(kBadValues),
+    [](const ::testing::TestParamInfo<BadValueCase>& info) {
+      return info.param.name;
+    });
 
 TEST(CompressedMatrix, RangeOverflowingFloatThrows) {
   kaldi::Matrix<float> m(10, 2);
@@ -197,8 +226,10 @@ TEST(CompressedMatrix, RangeOverflowingFloatThrows) {
 TEST(CompressedMatrix, UnsupportedMethodThrows) {
   kaldi::Matrix<float> m(10, 2);
   m(1, 1) = 1.0f;
-  EXPECT_THROW(kaldi::CompressedMatrix cm(m, kaldi::kOneByteAuto), kaldi::KaldiFatalError);
-  EXPECT_THROW(kaldi::CompressedMatrix cm(m, kaldi::kTwoByteSignedInteger), kaldi::KaldiFatalError);
+  EXPECT_THROW(kaldi::CompressedMatrix cm(m, kaldi::kOneByteAuto),
+               kaldi::KaldiFatalError);
+  EXPECT_THROW(kaldi::CompressedMatrix cm(m, kaldi::kTwoByteSignedInteger),
+               kaldi::KaldiFatalError);
 }
 
 TEST(CompressedMatrix, CopyToMatWithOtherDimensionsThrows) {

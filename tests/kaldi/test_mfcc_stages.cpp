@@ -23,24 +23,26 @@ using namespace qiv_kaldi_test;
 namespace {
 
 constexpr int kFrames = 20;
-constexpr const char *kStageInput = "speech_a_3200";
+constexpr const char* kStageInput = "speech_a_3200";
 
-std::vector<float> Stage(const std::string &stage) {
-  return ReadValues<float>(KaldiData(std::string("stages/") + kStageInput + "." + stage + ".f32"));
+std::vector<float> Stage(const std::string& stage) {
+  return ReadValues<float>(
+      KaldiData(std::string("stages/") + kStageInput + "." + stage + ".f32"));
 }
 
 // ---------------------------------------------------------------------------------------------------------------
 // Constant tables.
 
 struct TableCase {
-  const char *name;
-  const char *file;
+  const char* name;
+  const char* file;
   std::function<std::vector<float>()> compute;
 };
 
 std::vector<float> PoveyWindow() {
   kaldi::FeatureWindowFunction window(PipelineMfccOptions().frame_opts);
-  return std::vector<float>(window.window.Data(), window.window.Data() + window.window.Dim());
+  return std::vector<float>(window.window.Data(),
+                            window.window.Data() + window.window.Dim());
 }
 
 std::vector<float> DenseMelWeights() {
@@ -48,8 +50,9 @@ std::vector<float> DenseMelWeights() {
   kaldi::MelBanks banks(opts.mel_opts, opts.frame_opts, 1.0);
   std::vector<float> dense(40 * 257, 0.0f);
   for (int b = 0; b < banks.NumBins(); b++) {
-    const auto &bin = banks.GetBins()[b];
-    for (int i = 0; i < bin.second.Dim(); i++) dense[b * 257 + bin.first + i] = bin.second(i);
+    const auto& bin = banks.GetBins()[b];
+    for (int i = 0; i < bin.second.Dim(); i++)
+      dense[b * 257 + bin.first + i] = bin.second(i);
   }
   return dense;
 }
@@ -72,13 +75,15 @@ std::vector<float> Lifter() {
 class ConstantTables : public ::testing::TestWithParam<TableCase> {};
 
 TEST_P(ConstantTables, BitExact) {
-  const TableCase &c = GetParam();
-  const std::vector<float> expected = ReadValues<float>(KaldiData(std::string("consts/") + c.file));
+  const TableCase& c = GetParam();
+  const std::vector<float> expected =
+      ReadValues<float>(KaldiData(std::string("consts/") + c.file));
   ASSERT_FALSE(expected.empty());
   const std::vector<float> actual = c.compute();
   ASSERT_EQ(actual.size(), expected.size());
   for (size_t i = 0; i < expected.size(); i++)
-    ASSERT_EQ(Bits(actual[i]), Bits(expected[i])) << c.name << "[" << i << "]: " << actual[i] << " vs " << expected[i];
+    ASSERT_EQ(Bits(actual[i]), Bits(expected[i]))
+        << c.name << "[" << i << "]: " << actual[i] << " vs " << expected[i];
 }
 
 const TableCase kTables[] = {
@@ -89,22 +94,28 @@ const TableCase kTables[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Kaldi, ConstantTables, ::testing::ValuesIn(kTables),
-                         [](const ::testing::TestParamInfo<TableCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<TableCase>& info) {
+                           return info.param.name;
+                         });
 
 // The mel bins' supports as Kaldi has them (first and last FFT bin with a non-zero weight).
 TEST(MelBanks, SupportOfEveryBin) {
-  const int expected[40][2] = {{2, 4},     {3, 5},     {5, 7},     {6, 9},     {8, 11},    {10, 13},   {12, 15},
-                               {14, 18},   {16, 20},   {19, 23},   {21, 25},   {24, 28},   {26, 32},   {29, 35},
-                               {33, 38},   {36, 42},   {39, 46},   {43, 50},   {47, 55},   {51, 60},   {56, 65},
-                               {61, 70},   {66, 76},   {71, 82},   {77, 88},   {83, 95},   {89, 103},  {96, 110},
-                               {104, 118}, {111, 127}, {119, 136}, {128, 146}, {137, 156}, {147, 167}, {157, 179},
-                               {168, 191}, {180, 205}, {192, 219}, {206, 233}, {220, 249}};
+  const int expected[40][2] = {
+      {2, 4},     {3, 5},     {5, 7},     {6, 9},     {8, 11},    {10, 13},
+      {12, 15},   {14, 18},   {16, 20},   {19, 23},   {21, 25},   {24, 28},
+      {26, 32},   {29, 35},   {33, 38},   {36, 42},   {39, 46},   {43, 50},
+      {47, 55},   {51, 60},   {56, 65},   {61, 70},   {66, 76},   {71, 82},
+      {77, 88},   {83, 95},   {89, 103},  {96, 110},  {104, 118}, {111, 127},
+      {119, 136}, {128, 146}, {137, 156}, {147, 167}, {157, 179}, {168, 191},
+      {180, 205}, {192, 219}, {206, 233}, {220, 249}};
   const kaldi::MfccOptions opts = PipelineMfccOptions();
   kaldi::MelBanks banks(opts.mel_opts, opts.frame_opts, 1.0);
   ASSERT_EQ(banks.NumBins(), 40);
   for (int b = 0; b < 40; b++) {
     EXPECT_EQ(banks.GetBins()[b].first, expected[b][0]) << "bin " << b;
-    EXPECT_EQ(banks.GetBins()[b].first + banks.GetBins()[b].second.Dim() - 1, expected[b][1]) << "bin " << b;
+    EXPECT_EQ(banks.GetBins()[b].first + banks.GetBins()[b].second.Dim() - 1,
+              expected[b][1])
+        << "bin " << b;
   }
 }
 
@@ -114,17 +125,19 @@ TEST(MelBanks, SupportOfEveryBin) {
 enum class Compare { kBitExact, kRelative1e5 };
 
 struct StageCase {
-  const char *name;
-  const char *output;  // stage file compared against
+  const char* name;
+  const char* output;  // stage file compared against
   int width;           // values per frame in that file
   Compare compare;
   // Computes the stage output of frame r into out (width values).
-  std::function<void(int r, std::vector<float> *out)> compute;
+  std::function<void(int r, std::vector<float>* out)> compute;
 };
 
-kaldi::Vector<float> StageWave() { return ReadWave(KaldiData(std::string("inputs/") + kStageInput + ".s16")); }
+kaldi::Vector<float> StageWave() {
+  return ReadWave(KaldiData(std::string("inputs/") + kStageInput + ".s16"));
+}
 
-void RawFrame(int r, std::vector<float> *out) {
+void RawFrame(int r, std::vector<float>* out) {
   // A rectangular window without DC removal or pre-emphasis leaves the extracted samples as they are.
   kaldi::FrameExtractionOptions opts = PipelineMfccOptions().frame_opts;
   opts.window_type = "rectangular";
@@ -138,7 +151,7 @@ void RawFrame(int r, std::vector<float> *out) {
   out->assign(window.Data(), window.Data() + 400);
 }
 
-void WindowedFrame(int r, std::vector<float> *out) {
+void WindowedFrame(int r, std::vector<float>* out) {
   const kaldi::FrameExtractionOptions opts = PipelineMfccOptions().frame_opts;
   kaldi::FeatureWindowFunction window_function(opts);
   kaldi::Vector<float> window;
@@ -146,23 +159,24 @@ void WindowedFrame(int r, std::vector<float> *out) {
   out->assign(window.Data(), window.Data() + window.Dim());
 }
 
-void LogEnergy(int r, std::vector<float> *out) {
+void LogEnergy(int r, std::vector<float>* out) {
   const kaldi::FrameExtractionOptions opts = PipelineMfccOptions().frame_opts;
   kaldi::FeatureWindowFunction window_function(opts);
   kaldi::Vector<float> window;
   float log_energy = 0;
-  kaldi::ExtractWindow(0, StageWave(), r, opts, window_function, &window, &log_energy);
+  kaldi::ExtractWindow(0, StageWave(), r, opts, window_function, &window,
+                       &log_energy);
   out->assign(1, log_energy);
 }
 
-void Fft(int r, std::vector<float> *out) {
+void Fft(int r, std::vector<float>* out) {
   const std::vector<float> windowed = Stage("windowed");
   out->assign(windowed.begin() + r * 512, windowed.begin() + (r + 1) * 512);
   kaldi::SplitRadixRealFft<float> fft(512);
   fft.Compute(out->data(), true);
 }
 
-void Power(int r, std::vector<float> *out) {
+void Power(int r, std::vector<float>* out) {
   const std::vector<float> fft = Stage("fft");
   std::vector<float> frame(fft.begin() + r * 512, fft.begin() + (r + 1) * 512);
   kaldi::SubVector<float> v(frame.data(), 512);
@@ -170,9 +184,10 @@ void Power(int r, std::vector<float> *out) {
   out->assign(frame.begin(), frame.begin() + 257);
 }
 
-void Mel(int r, std::vector<float> *out) {
+void Mel(int r, std::vector<float>* out) {
   const std::vector<float> power = Stage("power");
-  std::vector<float> frame(power.begin() + r * 257, power.begin() + (r + 1) * 257);
+  std::vector<float> frame(power.begin() + r * 257,
+                           power.begin() + (r + 1) * 257);
   const kaldi::MfccOptions opts = PipelineMfccOptions();
   kaldi::MelBanks banks(opts.mel_opts, opts.frame_opts, 1.0);
   kaldi::Vector<float> mel(40);
@@ -183,9 +198,10 @@ void Mel(int r, std::vector<float> *out) {
 class Stages : public ::testing::TestWithParam<StageCase> {};
 
 TEST_P(Stages, MatchKaldi) {
-  const StageCase &c = GetParam();
+  const StageCase& c = GetParam();
   const std::vector<float> expected = Stage(c.output);
-  ASSERT_EQ(expected.size(), static_cast<size_t>(kFrames * c.width)) << c.output;
+  ASSERT_EQ(expected.size(), static_cast<size_t>(kFrames * c.width))
+      << c.output;
   for (int r = 0; r < kFrames; r++) {
     std::vector<float> actual;
     c.compute(r, &actual);
@@ -194,10 +210,12 @@ TEST_P(Stages, MatchKaldi) {
     for (int i = 0; i < c.width; i++) {
       const float want = expected[static_cast<size_t>(r) * c.width + i];
       if (c.compare == Compare::kBitExact) {
-        ASSERT_EQ(Bits(actual[i]), Bits(want)) << c.name << " frame " << r << " [" << i << "]: " << actual[i]
-                                               << " vs " << want;
+        ASSERT_EQ(Bits(actual[i]), Bits(want))
+            << c.name << " frame " << r << " [" << i << "]: " << actual[i]
+            << " vs " << want;
       } else {
-        ASSERT_NEAR(actual[i], want, 1e-5 * std::fabs(want) + 1e-30) << c.name << " frame " << r << " [" << i << "]";
+        ASSERT_NEAR(actual[i], want, 1e-5 * std::fabs(want) + 1e-30)
+            << c.name << " frame " << r << " [" << i << "]";
       }
     }
   }
@@ -213,7 +231,9 @@ const StageCase kStages[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(SpeechA3200, Stages, ::testing::ValuesIn(kStages),
-                         [](const ::testing::TestParamInfo<StageCase> &info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<StageCase>& info) {
+                           return info.param.name;
+                         });
 
 // ---------------------------------------------------------------------------------------------------------------
 // The FFTs of every size against a direct DFT in double, and the inverse real FFT.
@@ -235,19 +255,24 @@ TEST_P(ComplexFftSizes, ForwardAndBackwardMatchDirectDft) {
     for (int k = 0; k < n; k++) {
       std::complex<double> sum = 0;
       for (int t = 0; t < n; t++)
-        sum += std::complex<double>(re[t], im[t]) * std::polar(1.0, sign * 2 * M_PI * k * t / n);
-      ASSERT_NEAR(xr[k], sum.real(), 1e-4 * n) << "n " << n << " k " << k << " forward " << forward;
-      ASSERT_NEAR(xi[k], sum.imag(), 1e-4 * n) << "n " << n << " k " << k << " forward " << forward;
+        sum += std::complex<double>(re[t], im[t]) *
+               std::polar(1.0, sign * 2 * M_PI * k * t / n);
+      ASSERT_NEAR(xr[k], sum.real(), 1e-4 * n)
+          << "n " << n << " k " << k << " forward " << forward;
+      ASSERT_NEAR(xi[k], sum.imag(), 1e-4 * n)
+          << "n " << n << " k " << k << " forward " << forward;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(PowersOfTwo, ComplexFftSizes, ::testing::Values(2, 4, 8, 16, 32, 256));
+INSTANTIATE_TEST_SUITE_P(PowersOfTwo, ComplexFftSizes,
+                         ::testing::Values(2, 4, 8, 16, 32, 256));
 
 TEST(RealFft, InverseRestoresSignalTimesN) {
   const int n = 512;
   std::vector<float> x(n);
-  for (int i = 0; i < n; i++) x[i] = static_cast<float>(std::sin(0.05 * i) * 1000 + (i % 7));
+  for (int i = 0; i < n; i++)
+    x[i] = static_cast<float>(std::sin(0.05 * i) * 1000 + (i % 7));
   std::vector<float> y = x;
   kaldi::SplitRadixRealFft<float> fft(n);
   fft.Compute(y.data(), true);

@@ -22,15 +22,20 @@ TEST_P(VectorWrite, BinaryBytesMatchKaldi) {
   const std::vector<char> expected = ReadBytes(base + ".kaldi_write.bin");
   ASSERT_EQ(expected.size(), 8 + 4 * values.size());
   kaldi::Vector<float> v(static_cast<kaldi::MatrixIndexT>(values.size()));
-  for (size_t i = 0; i < values.size(); i++) v(static_cast<kaldi::MatrixIndexT>(i)) = values[i];
+  for (size_t i = 0; i < values.size(); i++)
+    v(static_cast<kaldi::MatrixIndexT>(i)) = values[i];
   std::ostringstream os;
   v.Write(os, true);
-  EXPECT_TRUE(os.str() == std::string(expected.begin(), expected.end())) << GetParam();
+  EXPECT_TRUE(os.str() == std::string(expected.begin(), expected.end()))
+      << GetParam();
 }
 
 // vec280 is the embedding's shape (192 values and 88 zeros): 1128 bytes, the size of the enrolled-model file.
-INSTANTIATE_TEST_SUITE_P(Kaldi, VectorWrite, ::testing::Values("vec280", "vec3", "vec0"),
-                         [](const ::testing::TestParamInfo<std::string> &info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(Kaldi, VectorWrite,
+                         ::testing::Values("vec280", "vec3", "vec0"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                           return info.param;
+                         });
 
 TEST(VectorWrite, EmbeddingSizedVectorIs1128Bytes) {
   kaldi::Vector<float> v(280);
@@ -124,20 +129,26 @@ TEST_P(VectorRange, BoundsAreChecked) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VectorRange,
-                         ::testing::Values(RangeCase{0, 10, true}, RangeCase{10, 0, true}, RangeCase{3, 7, true},
-                                           RangeCase{3, 8, false}, RangeCase{11, 0, false},
-                                           RangeCase{-1, 1, false}, RangeCase{-1, 2, false},
-                                           RangeCase{2, -1, false}, RangeCase{0x7fffffff, 2, false}),
-                         [](const ::testing::TestParamInfo<RangeCase> &info) {
-                           auto num = [](int v) { return v < 0 ? "m" + std::to_string(-v) : std::to_string(v); };
-                           return "origin" + num(info.param.origin) + "_length" + num(info.param.length);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, VectorRange,
+    ::testing::Values(RangeCase{0, 10, true}, RangeCase{10, 0, true},
+                      RangeCase{3, 7, true}, RangeCase{3, 8, false},
+                      RangeCase{11, 0, false}, RangeCase{-1, 1, false},
+                      RangeCase{-1, 2, false}, RangeCase{2, -1, false},
+                      RangeCase{0x7fffffff, 2, false}),
+    [](const ::testing::TestParamInfo<RangeCase>& info) {
+      auto num = [](int v) {
+        return v < 0 ? "m" + std::to_string(-v) : std::to_string(v);
+      };
+      return "origin" + num(info.param.origin) + "_length" +
+             num(info.param.length);
+    });
 
 TEST(Matrix, StrideResizeAndViews) {
   kaldi::Matrix<float> m(5, 3);
   EXPECT_EQ(m.Stride(), 4);  // rows padded to 16 bytes
-  kaldi::Matrix<float> packed(5, 3, kaldi::kSetZero, kaldi::kStrideEqualNumCols);
+  kaldi::Matrix<float> packed(5, 3, kaldi::kSetZero,
+                              kaldi::kStrideEqualNumCols);
   EXPECT_EQ(packed.Stride(), 3);
   kaldi::Matrix<float> features(400, 40);
   EXPECT_EQ(features.Stride(), 40);
@@ -167,8 +178,9 @@ TEST(Matrix, BinaryWrite) {
   m(0, 1) = -2.0f;
   std::ostringstream os;
   m.Write(os, true);
-  const std::string expected = std::string("FM \x04\x01\x00\x00\x00\x04\x02\x00\x00\x00", 13) +
-                               std::string("\x00\x00\x80\x3f\x00\x00\x00\xc0", 8);
+  const std::string expected =
+      std::string("FM \x04\x01\x00\x00\x00\x04\x02\x00\x00\x00", 13) +
+      std::string("\x00\x00\x80\x3f\x00\x00\x00\xc0", 8);
   EXPECT_TRUE(os.str() == expected);
 }
 

@@ -88,5 +88,4 @@ inline std::vector<U16> bits_of(const std::vector<F16> &v)
 
 }  // namespace scalar_model
 
-
 #endif

@@ -39,12 +39,33 @@ bool model(U32 mode, F32 a, F32 b, F32 x, F32 *r)
 {
     switch (mode) {
         case 0: *r = x; return true;
-        case 1: { F32 p = a * x; *r = p > x ? p : x; return true; }
+        case 1: {
+            F32 p = a * x;
+            *r = p > x ? p : x;
+            return true;
+        }
         case 2: *r = model_clip(x); return true;
-        case 3: { F32 q = model_clip(x + 3.0f); q = q / 6.0f; *r = q * x; return true; }
-        case 4: { F32 q = model_clip(x + 3.0f); *r = q / 6.0f; return true; }
-        case 5: { double e = std::exp(-(double)x); *r = (F32)(1.0 / (e + 1.0)); return true; }
-        case 6: { double e = std::exp(2.0 * (double)x); *r = (F32)(1.0 - 2.0 / (e + 1.0)); return true; }
+        case 3: {
+            F32 q = model_clip(x + 3.0f);
+            q = q / 6.0f;
+            *r = q * x;
+            return true;
+        }
+        case 4: {
+            F32 q = model_clip(x + 3.0f);
+            *r = q / 6.0f;
+            return true;
+        }
+        case 5: {
+            double e = std::exp(-(double)x);
+            *r = (F32)(1.0 / (e + 1.0));
+            return true;
+        }
+        case 6: {
+            double e = std::exp(2.0 * (double)x);
+            *r = (F32)(1.0 - 2.0 / (e + 1.0));
+            return true;
+        }
         case 7: {
             F32 c = std::pow(x, 3.0f);
             double ud = ((double)c * 0.044715 + (double)x) * 0.7978845834732056;
@@ -67,7 +88,12 @@ bool model(U32 mode, F32 a, F32 b, F32 x, F32 *r)
             *r = std::tanh(sp) * x;
             return true;
         }
-        case 10: { F32 ex = std::exp(x); F32 s = ex + 1.0f; *r = std::log(s); return true; }
+        case 10: {
+            F32 ex = std::exp(x);
+            F32 s = ex + 1.0f;
+            *r = std::log(s);
+            return true;
+        }
         case 11: *r = std::exp(x); return true;
         case 12: *r = x > 0.0f ? x : -x; return true;
         case 13: *r = x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f); return true;
@@ -102,9 +128,9 @@ I32 model_to_int(F32 r)
 const F32 kInf = std::numeric_limits<F32>::infinity();
 const F32 kNaN = std::numeric_limits<F32>::quiet_NaN();
 
-const F32 kInputs[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 2.9f, -2.9f, 3.0f, -3.0f, 5.999f, 6.0f, 6.5f,
-    -20.0f, -20.5f, 20.0f, 20.5f, -30.0f, 88.0f, 100.0f, -100.0f, 1e-30f, -1e-30f, 1e-40f, 3.0e9f, -3.0e9f,
-    0.1234567f, -7.654321f, 1.0e-3f, kInf, -kInf, kNaN};
+const F32 kInputs[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -0.5f, 2.9f, -2.9f, 3.0f, -3.0f, 5.999f, 6.0f, 6.5f, -20.0f,
+    -20.5f, 20.0f, 20.5f, -30.0f, 88.0f, 100.0f, -100.0f, 1e-30f, -1e-30f, 1e-40f, 3.0e9f, -3.0e9f, 0.1234567f,
+    -7.654321f, 1.0e-3f, kInf, -kInf, kNaN};
 
 struct ParamCase {
     F32 a;
@@ -129,8 +155,8 @@ TEST_P(ActivationModes, MatchScalarModelInAllInstances)
             EXPECT_EQ(activation_template_fp32(p, x, &f32), SUCCESS);
             EXPECT_EQ(activation_template_fp16(p, x, &f16), SUCCESS);
             EXPECT_EQ(activation_template_int32(p, x, &i32), SUCCESS);
-            EXPECT_EQ(bits(f32), bits(r)) << "mode " << mode << " x " << x << " a " << pc.a << " got " << f32
-                                          << " want " << r;
+            EXPECT_EQ(bits(f32), bits(r))
+                << "mode " << mode << " x " << x << " a " << pc.a << " got " << f32 << " want " << r;
             EXPECT_EQ(bits(f16), bits(F16(r))) << "mode " << mode << " x " << x;
             EXPECT_EQ(i32, model_to_int(r)) << "mode " << mode << " x " << x;
             // The template form is the same function.
@@ -198,8 +224,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ActivationKnownValues,
         KnownValue{10, 0, 0, 100.0f, std::numeric_limits<F32>::infinity(), 0},
         KnownValue{15, 0, 0, 0.0f, -std::numeric_limits<F32>::infinity(), 0},
         KnownValue{15, 0, 0, -1.0f, std::numeric_limits<F32>::quiet_NaN(), 0}, KnownValue{11, 0, 0, 0.0f, 1.0f, 0},
-        KnownValue{13, 0, 0, -0.0f, 0.0f, 0}, KnownValue{16, 0, 0, 0.0f, 1.0f, 0},
-        KnownValue{16, 0, 0, 0.5f, 0.0f, 0}, KnownValue{16, 0, 0, std::numeric_limits<F32>::quiet_NaN(), 1.0f, 0},
+        KnownValue{13, 0, 0, -0.0f, 0.0f, 0}, KnownValue{16, 0, 0, 0.0f, 1.0f, 0}, KnownValue{16, 0, 0, 0.5f, 0.0f, 0},
+        KnownValue{16, 0, 0, std::numeric_limits<F32>::quiet_NaN(), 1.0f, 0},
         KnownValue{13, 0, 0, std::numeric_limits<F32>::quiet_NaN(), 0.0f, 0}, KnownValue{12, 0, 0, -0.0f, 0.0f, 0},
         KnownValue{17, 0, 0, 2.0f, -2.0f, 0}, KnownValue{18, 1.0f, 0.0f, 0.0f, 0.0f, 0},
         KnownValue{2, 0, 0, std::numeric_limits<F32>::quiet_NaN(), std::numeric_limits<F32>::quiet_NaN(), 0}));

@@ -141,8 +141,8 @@ TEST(AttentionMaskDeath, NullDataAndMissingQueryAxisAreFatal)
     EXPECT_FATAL(attention_mask_general(d, nullptr, AttentionMaskParamSpec{}, d, buf.data()),
         "\\(Null Pointer\\) = NULL_POINTER");
     TensorDesc one = make_desc(DT_F32, {4});
-    EXPECT_FATAL(attention_mask_general(one, buf.data(), AttentionMaskParamSpec{}, one, buf.data()),
-        "inputDesc.nDims >= 2");
+    EXPECT_FATAL(
+        attention_mask_general(one, buf.data(), AttentionMaskParamSpec{}, one, buf.data()), "inputDesc.nDims >= 2");
 }
 
 // ---------------------------------------------------------------- attention bias
@@ -186,8 +186,8 @@ void run_bias(const BiasCase &c, DataType dt)
     }
     size_t total = static_cast<size_t>(c.B) * c.N * c.F * c.S;
     std::vector<T> out(total + 1, narrow<T>(2.0f));
-    ASSERT_EQ(SUCCESS, attention_general(make_desc(dt, {c.B, c.S}), mask.data(), make_desc(dt, {c.B, c.N, c.F, c.S}),
-                           out.data()));
+    ASSERT_EQ(SUCCESS,
+        attention_general(make_desc(dt, {c.B, c.S}), mask.data(), make_desc(dt, {c.B, c.N, c.F, c.S}), out.data()));
     std::vector<T> expected = model_attention(mask, c.B, c.N, c.F, c.S);
     for (size_t i = 0; i < total; i++) {
         ASSERT_EQ(bits(expected[i]), bits(out[i])) << "element " << i;
@@ -204,8 +204,7 @@ TEST_P(AttentionTable, MatchesModel)
 INSTANTIATE_TEST_SUITE_P(Masks, AttentionTable,
     ::testing::Values(BiasCase{"ThreeValid", 1, 2, 4, 4, {1, 1, 1, 0}},
         BiasCase{"RowZeroSetsEveryItem", 2, 1, 4, 4, {1, 1, 0, 0, 1, 1, 1, 1}},
-        BiasCase{"AllPadding", 1, 3, 2, 5, {0, 0, 0, 0, 0}},
-        BiasCase{"MoreValidThanRows", 1, 1, 2, 3, {1, 1, 1}},
+        BiasCase{"AllPadding", 1, 3, 2, 5, {0, 0, 0, 0, 0}}, BiasCase{"MoreValidThanRows", 1, 1, 2, 3, {1, 1, 1}},
         BiasCase{"FractionalMask", 2, 2, 3, 3, {0.5f, 1, 1, 0.25f, 1, 0}}),
     [](const ::testing::TestParamInfo<BiasCase> &info) { return info.param.name; });
 
@@ -213,8 +212,8 @@ TEST(Attention, MaskedColumnsOfValidRowsAreNegativeZero)
 {
     std::vector<F32> mask = {1, 1, 1, 0};
     std::vector<F32> out(2 * 4 * 4);
-    ASSERT_EQ(SUCCESS, attention_general(make_desc(DT_F32, {1, 4}), mask.data(), make_desc(DT_F32, {1, 2, 4, 4}),
-                           out.data()));
+    ASSERT_EQ(SUCCESS,
+        attention_general(make_desc(DT_F32, {1, 4}), mask.data(), make_desc(DT_F32, {1, 2, 4, 4}), out.data()));
     for (int h = 0; h < 2; h++) {
         for (int q = 0; q < 4; q++) {
             for (int k = 0; k < 4; k++) {
@@ -232,21 +231,20 @@ TEST(Attention, MaskedColumnsOfValidRowsAreNegativeZero)
 TEST(Attention, OtherOutputTypesAreNotSupported)
 {
     std::vector<I32> buf(16);
-    EXPECT_EQ(NOT_SUPPORTED, attention_general(make_desc(DT_I32, {1, 4}), buf.data(), make_desc(DT_I32, {1, 1, 4, 4}),
-                                 buf.data()));
+    EXPECT_EQ(NOT_SUPPORTED,
+        attention_general(make_desc(DT_I32, {1, 4}), buf.data(), make_desc(DT_I32, {1, 1, 4, 4}), buf.data()));
 }
 
 TEST(AttentionDeath, ShapeChecksAreFatal)
 {
     std::vector<F32> buf(64);
-    EXPECT_FATAL(attention_general(make_desc(DT_F32, {1, 1, 4}), buf.data(), make_desc(DT_F32, {1, 1, 4, 4}),
-                     buf.data()),
+    EXPECT_FATAL(
+        attention_general(make_desc(DT_F32, {1, 1, 4}), buf.data(), make_desc(DT_F32, {1, 1, 4, 4}), buf.data()),
         "tensorIs2d\\(inputDesc\\)");
     EXPECT_FATAL(attention_general(make_desc(DT_F32, {1, 4}), buf.data(), make_desc(DT_F32, {1, 4, 4}), buf.data()),
         "tensorIs4d\\(outputDesc\\)");
     // The output's column count comes from the operator's record: a mask of fewer columns would be overread.
-    EXPECT_FATAL(attention_general(make_desc(DT_F32, {1, 4}), buf.data(), make_desc(DT_F32, {1, 1, 2, 8}),
-                     buf.data()),
+    EXPECT_FATAL(attention_general(make_desc(DT_F32, {1, 4}), buf.data(), make_desc(DT_F32, {1, 1, 2, 8}), buf.data()),
         "inputDesc.dims\\[0\\] == outputDesc.dims\\[0\\]");
     EXPECT_FATAL(attention_general(make_desc(DT_F32, {1, 4}), nullptr, make_desc(DT_F32, {1, 1, 4, 4}), buf.data()),
         "\\(Null Pointer\\) = NULL_POINTER");

@@ -25,8 +25,7 @@ U32 block_of(DataFormat df)
 }
 
 // Storage index of logical (n, c, t, y, x) in a tensor of C channels, T x H x W, block e (1 = plain).
-size_t storage_index(size_t n, size_t c, size_t t, size_t y, size_t x, size_t C, size_t T, size_t H, size_t W,
-    size_t e)
+size_t storage_index(size_t n, size_t c, size_t t, size_t y, size_t x, size_t C, size_t T, size_t H, size_t W, size_t e)
 {
     return ((((n * (C / e) + c / e) * T + t) * H + y) * W + x) * e + c % e;
 }
@@ -220,10 +219,11 @@ std::vector<F32> reference(const ConvCase &k, Kind kind, const std::vector<F32> 
                                         F32 tap = padValue;
                                         if (z >= 0 && z < (long)k.it && yy >= 0 && yy < (long)k.ih && xx >= 0 &&
                                             xx < (long)k.iw) {
-                                            tap = input[logical_index(n, g * fc + c, z, yy, xx, k.ic, k.it, k.ih, k.iw)];
+                                            tap =
+                                                input[logical_index(n, g * fc + c, z, yy, xx, k.ic, k.it, k.ih, k.iw)];
                                         }
-                                        const F32 w = filter[(((size_t)oc * fc + c) * k.ft + kt) * k.fh * k.fw +
-                                                             kh * k.fw + kw];
+                                        const F32 w =
+                                            filter[(((size_t)oc * fc + c) * k.ft + kt) * k.fh * k.fw + kh * k.fw + kw];
                                         acc = acc + tap * w;
                                         if (kind != Kind::F32) {
                                             acc = h(acc);
@@ -334,10 +334,10 @@ TEST_P(ConvolutionModel, MatchesScalarModel)
     const U32 fc = k.ic / k.group;
     const size_t filterCount = (size_t)k.oc * fc * k.ft * k.fh * k.fw;
     const DataType fdt = type.kind == Kind::F32 ? DT_F32
-                         : type.kind == Kind::F16 ? DT_F16
-                         : type.kind == Kind::I8  ? DT_I8
-                         : type.kind == Kind::BIN01 ? DT_BIN01
-                                                    : DT_BIN11;
+        : type.kind == Kind::F16                ? DT_F16
+        : type.kind == Kind::I8                 ? DT_I8
+        : type.kind == Kind::BIN01              ? DT_BIN01
+                                                : DT_BIN11;
     unsigned seed = 17;
     // Logical operands as their storage holds them.
     std::vector<F32> input = scalar_model::random_f32(is.count(), seed++, -2.0f, 2.0f);
@@ -345,7 +345,8 @@ TEST_P(ConvolutionModel, MatchesScalarModel)
     std::vector<F32> bias = scalar_model::random_f32(k.oc, seed++, -1.0f, 1.0f);
     std::vector<F32> scales;
     if (type.idt == DT_I8) {
-        for (auto &v : input) v = std::round(v * 60.0f);
+        for (auto &v : input)
+            v = std::round(v * 60.0f);
     } else {
         input = representable(input, type.idt);
     }
@@ -353,10 +354,12 @@ TEST_P(ConvolutionModel, MatchesScalarModel)
         filter = representable(scalar_model::random_f32(filterCount, seed++, -1.0f, 1.0f), fdt);
     } else if (type.kind == Kind::I8) {
         filter = scalar_model::random_f32(filterCount, seed++, -4.0f, 4.0f);
-        for (auto &v : filter) v = std::round(v);
+        for (auto &v : filter)
+            v = std::round(v);
     } else {
         filter = scalar_model::random_f32(filterCount, seed++, -1.0f, 1.0f);
-        for (auto &v : filter) v = v > 0.0f ? 1.0f : (type.kind == Kind::BIN01 ? 0.0f : -1.0f);
+        for (auto &v : filter)
+            v = v > 0.0f ? 1.0f : (type.kind == Kind::BIN01 ? 0.0f : -1.0f);
         scales = representable(scalar_model::random_f32(k.oc, seed++, 0.1f, 1.0f), DT_F16);
     }
     if (type.kind != Kind::F32) {
@@ -380,9 +383,11 @@ TEST_P(ConvolutionModel, MatchesScalarModel)
         F32 factor = 0.0f;
         F32 scaleArray[3] = {0.0f, 0.0f, 0.0f};
         if (type.kind == Kind::BIN01) {
-            for (auto &v : modelInput) v = (v >= 0.5f) ? 1.0f : 0.0f;
+            for (auto &v : modelInput)
+                v = (v >= 0.5f) ? 1.0f : 0.0f;
         } else if (type.kind == Kind::BIN11) {
-            for (auto &v : modelInput) v = (v >= 0.0f) ? 1.0f : -1.0f;
+            for (auto &v : modelInput)
+                v = (v >= 0.0f) ? 1.0f : -1.0f;
             padValue = -1.0f;
         } else if (type.kind == Kind::I8) {
             scaleArray[0] = (type.idt == DT_I8) ? 1.0f : -1.0f;
@@ -394,8 +399,8 @@ TEST_P(ConvolutionModel, MatchesScalarModel)
             }
             factor = 1.0f / (scaleI * scaleArray[2]);
         }
-        std::vector<F32> expected = reference(k, type.kind, modelInput, filter, bias, scales, factor, padValue, act,
-            fill, type.odt != DT_I8);
+        std::vector<F32> expected =
+            reference(k, type.kind, modelInput, filter, bias, scales, factor, padValue, act, fill, type.odt != DT_I8);
         F32 expectedOutputScale = -1.0f;
         if (type.odt == DT_I8) {
             expected = quantize_model(expected, &expectedOutputScale);
@@ -428,8 +433,8 @@ TEST_P(ConvolutionModel, MatchesScalarModel)
         std::vector<U8> tmp(tensorNumBytes(inputDesc) + 2 * tensorNumElements(outputDesc) + 64, 0x5A);
 
         ASSERT_EQ(convolution_general(inputDesc, inputBuffer.data(), withSecondInput ? fillBuffer.data() : nullptr,
-                      filterDesc, filterBuffer.data(), record, filterDesc, scalePointer, filterDesc,
-                      biasBuffer.data(), (U32)tmp.size(), tmp.data(), outputDesc, outputBuffer.data(), act),
+                      filterDesc, filterBuffer.data(), record, filterDesc, scalePointer, filterDesc, biasBuffer.data(),
+                      (U32)tmp.size(), tmp.data(), outputDesc, outputBuffer.data(), act),
             SUCCESS);
         EXPECT_EQ(unpack_bits(outputBuffer, os, type.odt, k.odf), logical_bits(expected, type.odt));
         if (type.odt == DT_I8) {
@@ -524,18 +529,20 @@ TEST(Convolution, BinarisationThresholds)
     ConvolutionParamSpec record = record_of(kShapes[0]);
     for (DataType dt : {DT_BIN01, DT_BIN11}) {
         // Filter 8x8x1x1: output channel o reads channel o only (bit o of its byte).
-        for (U32 o = 0; o < 8; o++) filter[o] = (U8)(0x80u >> o);
+        for (U32 o = 0; o < 8; o++)
+            filter[o] = (U8)(0x80u >> o);
         const TensorDesc filterDesc = tensor4df(dt, DF_NCHW, 8, 8, 1, 1);
-        ASSERT_EQ(convolution_general(inputDesc, input.data(), nullptr, filterDesc, filter.data(), record,
-                      filterDesc, scale.data(), filterDesc, bias.data(), 0, nullptr, outputDesc, output.data(),
-                      activation(AM_None)),
+        ASSERT_EQ(
+            convolution_general(inputDesc, input.data(), nullptr, filterDesc, filter.data(), record, filterDesc,
+                scale.data(), filterDesc, bias.data(), 0, nullptr, outputDesc, output.data(), activation(AM_None)),
             SUCCESS);
         // BIN01: channel o contributes its own bit (1 for the selected channel), others 0.
         // BIN11: the selected channel contributes +-1 and the seven others (clear bits, -1) contribute -x.
         const float bin01[8] = {0, 1, 0, 0, 0, 1, 0, 0};
         const float bin11[8] = {1, 1, 1, -1, 1, 1, -1, 1};
         float sum11 = 0;
-        for (float v : bin11) sum11 += v;
+        for (float v : bin11)
+            sum11 += v;
         for (U32 o = 0; o < 8; o++) {
             if (dt == DT_BIN01) {
                 EXPECT_EQ(float(output[o]), bin01[o]) << o;
@@ -559,9 +566,9 @@ TEST(Convolution, Int8OfAllZeroInputIsBiasOnly)
         const TensorDesc outputDesc = tensor4df(DT_F16, DF_NCHW, 1, 8, 2, 2);
         std::vector<F16> output(32);
         F32 scale[3] = {0.0f, 0.0f, 1.0f};
-        ASSERT_EQ(convolution_general(inputDesc, input.data(), nullptr, filterDesc, filter.data(), record,
-                      filterDesc, scale, filterDesc, bias.data(), (U32)tmp.size(), tmp.data(), outputDesc,
-                      output.data(), activation(AM_None)),
+        ASSERT_EQ(
+            convolution_general(inputDesc, input.data(), nullptr, filterDesc, filter.data(), record, filterDesc, scale,
+                filterDesc, bias.data(), (U32)tmp.size(), tmp.data(), outputDesc, output.data(), activation(AM_None)),
             SUCCESS);
         for (U32 i = 0; i < 32; i++) {
             EXPECT_EQ(output[i].bits(), bias[i / 4].bits()) << i;
@@ -571,9 +578,9 @@ TEST(Convolution, Int8OfAllZeroInputIsBiasOnly)
         const TensorDesc outputDesc = tensor4df(DT_I8, DF_NCHW, 1, 8, 2, 2);
         std::vector<I8> output(32);
         F32 scale[3] = {0.0f, 0.0f, 1.0f};
-        ASSERT_EQ(convolution_general(inputDesc, input.data(), nullptr, filterDesc, filter.data(), record,
-                      filterDesc, scale, filterDesc, bias.data(), (U32)tmp.size(), tmp.data(), outputDesc,
-                      output.data(), activation(AM_None)),
+        ASSERT_EQ(
+            convolution_general(inputDesc, input.data(), nullptr, filterDesc, filter.data(), record, filterDesc, scale,
+                filterDesc, bias.data(), (U32)tmp.size(), tmp.data(), outputDesc, output.data(), activation(AM_None)),
             SUCCESS);
         EXPECT_EQ(scale[1], 127.0f / 2.0f);  // measured from the largest |bias|
         for (U32 i = 0; i < 32; i++) {
@@ -650,17 +657,16 @@ TEST(ConvolutionDeath, BinaryFilterMustFillWholeBytes)
     std::vector<U8> filter(1, 0xFF);
     ConvolutionParamSpec record = record_of(kShapes[0]);
     EXPECT_FATAL(convolution_general(inputDesc, input.data(), nullptr, filterDesc, filter.data(), record, filterDesc,
-                     scale.data(), filterDesc, bias.data(), 0, nullptr, outputDesc, output.data(),
-                     activation(AM_None)),
+                     scale.data(), filterDesc, bias.data(), 0, nullptr, outputDesc, output.data(), activation(AM_None)),
         "filterCount % 8 == 0");
 }
 
 TEST(ConvolutionDeath, NullDataIsFatal)
 {
     SmallConv s = small_fp32();
-    EXPECT_FATAL(convolution_general(s.inputDesc, nullptr, nullptr, s.filterDesc, s.filter.data(), s.record,
-                     s.filterDesc, nullptr, s.filterDesc, s.bias.data(), 0, nullptr, s.outputDesc, s.output.data(),
-                     activation(AM_None)),
+    EXPECT_FATAL(
+        convolution_general(s.inputDesc, nullptr, nullptr, s.filterDesc, s.filter.data(), s.record, s.filterDesc,
+            nullptr, s.filterDesc, s.bias.data(), 0, nullptr, s.outputDesc, s.output.data(), activation(AM_None)),
         "Null Pointer\\) = NULL_POINTER");
 }
 

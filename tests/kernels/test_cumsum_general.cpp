@@ -64,8 +64,8 @@ inline F16 add(F16 a, F16 b)
 // Reference: along the logical axis, each line summed in the chosen direction, starting from the first element or
 // from zero.
 template <typename T>
-std::vector<T> model_cumsum(const std::vector<T> &in, DataFormat inDf, const std::vector<U32> &dims,
-    DataFormat outDf, I32 axis, bool reverse, bool exclusive)
+std::vector<T> model_cumsum(const std::vector<T> &in, DataFormat inDf, const std::vector<U32> &dims, DataFormat outDf,
+    I32 axis, bool reverse, bool exclusive)
 {
     U32 n = static_cast<U32>(dims.size());
     U32 a = (n + static_cast<U32>(axis)) % n;
@@ -143,8 +143,9 @@ void run_case(const CumSumCase &c, DataType dt)
         std::vector<T> tmp(total + 1);
         std::vector<T> out(total + 1, T(7));
         CumSumParamSpec p = {c.axis, reverse ? 1 : 0, exclusive ? 1 : 0};
-        ASSERT_EQ(SUCCESS, cumsum_general(make_desc(dt, c.inDf, c.dims), in.data(), p, tmp.data(),
-                               make_desc(dt, c.outDf, c.dims), out.data()));
+        ASSERT_EQ(SUCCESS,
+            cumsum_general(
+                make_desc(dt, c.inDf, c.dims), in.data(), p, tmp.data(), make_desc(dt, c.outDf, c.dims), out.data()));
         std::vector<T> expected = model_cumsum(in, c.inDf, c.dims, c.outDf, c.axis, reverse, exclusive);
         for (size_t i = 0; i < total; i++) {
             ASSERT_EQ(scalar_model::bits(expected[i]), scalar_model::bits(out[i]))
@@ -169,8 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CumSumTable,
         CumSumCase{"MiddleAxis", {2, 7, 3}, DF_NCHW, DF_NCHW, 1},
         CumSumCase{"OutermostAxis", {5, 3, 2}, DF_NCHW, DF_NCHW, 0},
         CumSumCase{"NegativeOutermost", {5, 3, 2}, DF_NCHW, DF_NCHW, -3},
-        CumSumCase{"OneDim", {9}, DF_NORMAL, DF_NORMAL, 0},
-        CumSumCase{"LengthOneAxis", {3, 1, 4}, DF_NCHW, DF_NCHW, 1},
+        CumSumCase{"OneDim", {9}, DF_NORMAL, DF_NORMAL, 0}, CumSumCase{"LengthOneAxis", {3, 1, 4}, DF_NCHW, DF_NCHW, 1},
         CumSumCase{"BlockedWidth", {2, 16, 3, 5}, DF_NCHWC8, DF_NCHWC8, -1},
         CumSumCase{"BlockedHeight", {2, 8, 3, 5}, DF_NCHWC8, DF_NCHWC8, 2},
         CumSumCase{"BlockedBatch", {3, 8, 2, 2}, DF_NCHWC8, DF_NCHWC8, 0},

@@ -120,7 +120,8 @@ TEST_P(DeconvolutionModel, MatchesScalarModel)
     auto values = [&](size_t n, unsigned seed, F32 range) {
         std::vector<F32> v = scalar_model::random_f32(n, seed, -range, range);
         if (half) {
-            for (auto &x : v) x = h(x);
+            for (auto &x : v)
+                x = h(x);
         }
         return v;
     };
@@ -171,12 +172,14 @@ TEST_P(DeconvolutionModel, MatchesScalarModel)
                 for (U32 x = 0; x < k.iw; x++)
                     store(inputBuffer, storage_index(k.idf, n, c, y, x, k.ic, k.ih, k.iw), dt,
                         input[((n * k.ic + c) * k.ih + y) * k.iw + x]);
-    for (size_t i = 0; i < filter.size(); i++) store(filterBuffer, i, dt, filter[i]);
-    for (size_t i = 0; i < bias.size(); i++) store(biasBuffer, i, dt, bias[i]);
+    for (size_t i = 0; i < filter.size(); i++)
+        store(filterBuffer, i, dt, filter[i]);
+    for (size_t i = 0; i < bias.size(); i++)
+        store(biasBuffer, i, dt, bias[i]);
 
-    ASSERT_EQ(deconvolution_general(inputDesc, inputBuffer.data(), filterDesc, filterBuffer.data(), record_of(k),
-                  filterDesc, nullptr, tensor0d(), biasBuffer.data(), outputDesc, outputBuffer.data(),
-                  activation(t.mode, t.slope)),
+    ASSERT_EQ(
+        deconvolution_general(inputDesc, inputBuffer.data(), filterDesc, filterBuffer.data(), record_of(k), filterDesc,
+            nullptr, tensor0d(), biasBuffer.data(), outputDesc, outputBuffer.data(), activation(t.mode, t.slope)),
         SUCCESS);
     size_t mismatches = 0;
     for (U32 n = 0; n < k.in; n++)
@@ -196,7 +199,8 @@ std::vector<Combination> all_combinations()
 {
     std::vector<Combination> r;
     for (const auto &s : kShapes)
-        for (const auto &t : kTypes) r.push_back({s, t});
+        for (const auto &t : kTypes)
+            r.push_back({s, t});
     return r;
 }
 
@@ -268,10 +272,12 @@ TEST(DeconvolutionDeath, RanksMustBeFour)
 {
     Small s;
     s.filterDesc = tensor5df(DT_F32, DF_NCHW, 1, 8, 1, 2, 2);
-    EXPECT_FATAL(s.run(activation(AM_None, 0.0f)), "Not Match\\) = tensor4dGet\\(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw\\)");
+    EXPECT_FATAL(
+        s.run(activation(AM_None, 0.0f)), "Not Match\\) = tensor4dGet\\(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw\\)");
     Small t;
     t.outputDesc = tensor3df(DT_F32, DF_NCHW, 8, 2, 2);
-    EXPECT_FATAL(t.run(activation(AM_None, 0.0f)), "Not Match\\) = tensor4dGet\\(outputDesc, &odt, &odf, &on, &oc, &oh, &ow\\)");
+    EXPECT_FATAL(
+        t.run(activation(AM_None, 0.0f)), "Not Match\\) = tensor4dGet\\(outputDesc, &odt, &odf, &on, &oc, &oh, &ow\\)");
 }
 
 // Records and shapes a model file can carry that would divide by zero or address outside the tensors.

@@ -201,7 +201,8 @@ TEST_P(DepthwiseModel, MatchesScalarModel)
                         input[((n * k.ic + c) * k.ih + y) * k.iw + x]);
     auto plain = [](const std::vector<F32> &v, DataType t) {
         std::vector<U8> b(v.size() * dataTypeBytes(t));
-        for (size_t i = 0; i < v.size(); i++) store(b, i, t, v[i]);
+        for (size_t i = 0; i < v.size(); i++)
+            store(b, i, t, v[i]);
         return b;
     };
     const std::vector<U8> dwFilterBuffer = plain(dwFilter, dt), pwFilterBuffer = plain(pwFilter, dt);
@@ -209,9 +210,9 @@ TEST_P(DepthwiseModel, MatchesScalarModel)
 
     for (bool withSecondInput : {false, true}) {
         SCOPED_TRACE(withSecondInput ? "with second input" : "without second input");
-        const std::vector<F32> fill =
-            withSecondInput ? values((size_t)k.in * oc * oh * ow, 8, accType, dt == DT_I8 ? 5000.0f : 2.0f)
-                            : std::vector<F32>((size_t)k.in * oc * oh * ow, 0.0f);
+        const std::vector<F32> fill = withSecondInput
+            ? values((size_t)k.in * oc * oh * ow, 8, accType, dt == DT_I8 ? 5000.0f : 2.0f)
+            : std::vector<F32>((size_t)k.in * oc * oh * ow, 0.0f);
         // The model, in logical NCHW order.
         std::vector<double> expected(fill.size());
         std::vector<double> mid((size_t)k.ic * oh * ow);
@@ -264,15 +265,14 @@ TEST_P(DepthwiseModel, MatchesScalarModel)
         std::vector<U8> tmp(tmpBytes, 0x5A);  // exactly the reported size
         Status status;
         if (!pointwise && !withSecondInput) {
-            status = depthwise_convolution_general(inputDesc, inputBuffer.data(), dwFilterDesc,
-                dwFilterBuffer.data(), record, tensor0d(), dwBiasBuffer.data(), tmpBytes, tmp.data(), outputDesc,
-                outputBuffer.data(), dwAct);
+            status = depthwise_convolution_general(inputDesc, inputBuffer.data(), dwFilterDesc, dwFilterBuffer.data(),
+                record, tensor0d(), dwBiasBuffer.data(), tmpBytes, tmp.data(), outputDesc, outputBuffer.data(), dwAct);
         } else {
             status = depthwise_pointwise_convolution_general(inputDesc, inputBuffer.data(),
                 withSecondInput ? fillBuffer.data() : nullptr, dwFilterDesc, dwFilterBuffer.data(), pwFilterDesc,
                 pointwise ? pwFilterBuffer.data() : nullptr, record, tensor0d(), dwBiasBuffer.data(), tensor0d(),
-                pointwise ? pwBiasBuffer.data() : nullptr, tmpBytes, tmp.data(), outputDesc, outputBuffer.data(),
-                dwAct, pwAct);
+                pointwise ? pwBiasBuffer.data() : nullptr, tmpBytes, tmp.data(), outputDesc, outputBuffer.data(), dwAct,
+                pwAct);
         }
         ASSERT_EQ(status, SUCCESS);
         size_t mismatches = 0;
@@ -283,11 +283,12 @@ TEST_P(DepthwiseModel, MatchesScalarModel)
                         const double want = expected[((n * oc + c) * oh + y) * ow + x];
                         std::vector<U8> one(4);
                         store(one, 0, accType, want);
-                        const U32 got = stored_bits(outputBuffer, storage_index(k.odf, n, c, y, x, oc, oh, ow), accType);
+                        const U32 got =
+                            stored_bits(outputBuffer, storage_index(k.odf, n, c, y, x, oc, oh, ow), accType);
                         if (got != stored_bits(one, 0, accType)) {
                             if (mismatches++ < 5) {
-                                ADD_FAILURE() << "n " << n << " c " << c << " y " << y << " x " << x << " want "
-                                              << want;
+                                ADD_FAILURE()
+                                    << "n " << n << " c " << c << " y " << y << " x " << x << " want " << want;
                             }
                         }
                     }
@@ -299,7 +300,8 @@ std::vector<Combination> all_combinations()
 {
     std::vector<Combination> r;
     for (const auto &s : kShapes)
-        for (const auto &t : kTypes) r.push_back({s, t});
+        for (const auto &t : kTypes)
+            r.push_back({s, t});
     return r;
 }
 
@@ -381,10 +383,10 @@ TEST(Depthwise, UnsupportedInputTypeKeepsTheFill)
     Fixture3x3 f;
     f.inputDesc.dt = DT_U8;
     std::vector<F32> second = scalar_model::random_f32(128, 3);
-    EXPECT_EQ(depthwise_pointwise_convolution_general(f.inputDesc, f.input.data(), second.data(), f.dwFilterDesc,
-                  f.dw.data(), f.pwFilterDesc, f.pw.data(), f.record, tensor0d(), f.dwBias.data(), tensor0d(),
-                  f.pwBias.data(), 512, f.tmp.data(), f.outputDesc, f.output.data(), activation(AM_None),
-                  activation(AM_None)),
+    EXPECT_EQ(
+        depthwise_pointwise_convolution_general(f.inputDesc, f.input.data(), second.data(), f.dwFilterDesc, f.dw.data(),
+            f.pwFilterDesc, f.pw.data(), f.record, tensor0d(), f.dwBias.data(), tensor0d(), f.pwBias.data(), 512,
+            f.tmp.data(), f.outputDesc, f.output.data(), activation(AM_None), activation(AM_None)),
         NOT_SUPPORTED);
     EXPECT_EQ(f.output, second);
     EXPECT_EQ(f.run(true, activation(AM_None), activation(AM_None)), NOT_SUPPORTED);
@@ -403,8 +405,8 @@ TEST(Depthwise, ScratchSize)
     } cases[] = {{DT_I8, 6400}, {DT_F16, 3200}, {DT_F32, 6400}, {DT_U8, 1600}, {DT_RELAX, 0}};
     for (const auto &c : cases) {
         U32 bytes = 99;
-        ASSERT_EQ(depthwise_pointwise_convolution_infer_forward_tmp_bytes_general(inputDesc,
-                      tensor4df(c.dt, DF_NCHW, 16, 1, 3, 3), tensor0d(), outputDesc, record, 0, &bytes),
+        ASSERT_EQ(depthwise_pointwise_convolution_infer_forward_tmp_bytes_general(
+                      inputDesc, tensor4df(c.dt, DF_NCHW, 16, 1, 3, 3), tensor0d(), outputDesc, record, 0, &bytes),
             SUCCESS);
         EXPECT_EQ(bytes, c.bytes) << c.dt;
     }
@@ -430,8 +432,8 @@ TEST(DepthwiseDeath, RanksMustBeFour)
     EXPECT_FATAL(g.run(false, activation(AM_None), activation(AM_None)),
         "tensor4dGet\\(inputDesc, &idt, &idf, &in, &ic, &ih, &iw\\)");
     U32 bytes = 0;
-    EXPECT_FATAL(depthwise_pointwise_convolution_infer_forward_tmp_bytes_general(g.inputDesc, g.dwFilterDesc,
-                     g.pwFilterDesc, g.outputDesc, g.record, 0, &bytes),
+    EXPECT_FATAL(depthwise_pointwise_convolution_infer_forward_tmp_bytes_general(
+                     g.inputDesc, g.dwFilterDesc, g.pwFilterDesc, g.outputDesc, g.record, 0, &bytes),
         "tensor4dGet\\(inputDesc");
 }
 

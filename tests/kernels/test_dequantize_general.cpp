@@ -118,8 +118,9 @@ TEST(Dequantize, BiasRepeatsOverBlocks)
     std::vector<F32> bias = {1, 2, 3, 4};
     std::vector<F32> out(12);
     F32 scale = 1.0f;
-    ASSERT_EQ(SUCCESS, dequantize_general(tensor1d(DT_I32, 12), in.data(), &scale, tensor1d(DT_F32, 4), bias.data(),
-                           tensor1d(DT_F32, 12), out.data()));
+    ASSERT_EQ(SUCCESS,
+        dequantize_general(tensor1d(DT_I32, 12), in.data(), &scale, tensor1d(DT_F32, 4), bias.data(),
+            tensor1d(DT_F32, 12), out.data()));
     EXPECT_EQ((std::vector<F32>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2, 3, 4}), out);
 }
 
@@ -129,8 +130,9 @@ TEST(Dequantize, BiasDescriptorWithoutDimensionsMeansNoBias)
     std::vector<F32> bias = {100, 100};
     std::vector<F32> out(2);
     F32 scale = 4.0f;
-    ASSERT_EQ(SUCCESS, dequantize_general(tensor1d(DT_I32, 2), in.data(), &scale, tensor0d(), bias.data(),
-                           tensor1d(DT_F32, 2), out.data()));
+    ASSERT_EQ(SUCCESS,
+        dequantize_general(
+            tensor1d(DT_I32, 2), in.data(), &scale, tensor0d(), bias.data(), tensor1d(DT_F32, 2), out.data()));
     EXPECT_EQ((std::vector<F32>{1, 2}), out);
 }
 
@@ -139,8 +141,9 @@ TEST(Dequantize, ZeroScaleGivesInfinitiesAndNaN)
     std::vector<I8> in = {3, -3, 0};
     std::vector<F32> out(3);
     F32 scale = 0.0f;
-    ASSERT_EQ(SUCCESS, dequantize_general(tensor1d(DT_I8, 3), in.data(), &scale, tensor0d(), nullptr,
-                           tensor1d(DT_F32, 3), out.data()));
+    ASSERT_EQ(SUCCESS,
+        dequantize_general(
+            tensor1d(DT_I8, 3), in.data(), &scale, tensor0d(), nullptr, tensor1d(DT_F32, 3), out.data()));
     EXPECT_EQ(INFINITY, out[0]);
     EXPECT_EQ(-INFINITY, out[1]);
     EXPECT_TRUE(std::isnan(out[2]));
@@ -151,10 +154,12 @@ TEST(Dequantize, UnsupportedTypes)
     std::vector<I32> in(4);
     std::vector<F32> out(4);
     F32 scale = 1.0f;
-    EXPECT_EQ(NOT_SUPPORTED, dequantize_general(tensor1d(DT_I32, 4), in.data(), &scale, tensor0d(), nullptr,
-                                 tensor1d(DT_I32, 4), out.data()));
-    EXPECT_EQ(NOT_SUPPORTED, dequantize_general(tensor1d(DT_U8, 4), in.data(), &scale, tensor0d(), nullptr,
-                                 tensor1d(DT_F32, 4), out.data()));
+    EXPECT_EQ(NOT_SUPPORTED,
+        dequantize_general(
+            tensor1d(DT_I32, 4), in.data(), &scale, tensor0d(), nullptr, tensor1d(DT_I32, 4), out.data()));
+    EXPECT_EQ(NOT_SUPPORTED,
+        dequantize_general(
+            tensor1d(DT_U8, 4), in.data(), &scale, tensor0d(), nullptr, tensor1d(DT_F32, 4), out.data()));
 }
 
 TEST(DequantizeDeath, FailedChecksAreFatal)
@@ -171,11 +176,11 @@ TEST(DequantizeDeath, FailedChecksAreFatal)
     EXPECT_FATAL(dequantize_general(tensor1d(DT_I32, 8), in.data(), &scale, tensor1d(DT_F32, 4), nullptr,
                      tensor1d(DT_F32, 8), out.data()),
         "nullptr != biasPtr");
-    EXPECT_FATAL(dequantize_general(tensor1d(DT_I32, 8), in.data(), nullptr, tensor0d(), nullptr,
-                     tensor1d(DT_F32, 8), out.data()),
+    EXPECT_FATAL(dequantize_general(
+                     tensor1d(DT_I32, 8), in.data(), nullptr, tensor0d(), nullptr, tensor1d(DT_F32, 8), out.data()),
         "\\(Null Pointer\\) = NULL_POINTER");
-    EXPECT_FATAL(dequantize_general(tensor1d(DT_I32, 8), nullptr, &scale, tensor0d(), nullptr, tensor1d(DT_F32, 8),
-                     out.data()),
+    EXPECT_FATAL(
+        dequantize_general(tensor1d(DT_I32, 8), nullptr, &scale, tensor0d(), nullptr, tensor1d(DT_F32, 8), out.data()),
         "\\(Null Pointer\\) = NULL_POINTER");
 }
 

@@ -18,9 +18,11 @@ F32 model_step(F32 d, F32 v, I32 mode)
 {
     switch (mode) {
         case 0: return d + v;
-        case 1: case 9: return (v > d) ? v : d;
+        case 1:
+        case 9: return (v > d) ? v : d;
         case 2: return (v < d) ? v : d;
-        case 3: case 8: return d * v;
+        case 3:
+        case 8: return d * v;
         case 4: return d - v;
         case 5: return d / v;
         default: return (v != d) ? 1.0f : 0.0f;
@@ -30,7 +32,8 @@ F16 model_step(F16 d, F16 v, I32 mode)
 {
     F32 a = static_cast<F32>(d), b = static_cast<F32>(v);
     switch (mode) {
-        case 1: case 9: return (b > a) ? v : d;
+        case 1:
+        case 9: return (b > a) ? v : d;
         case 2: return (b < a) ? v : d;
         case 10: return F16((b != a) ? 1.0f : 0.0f);
         default: return F16(model_step(a, b, mode));  // one single-precision step rounded to half
@@ -41,9 +44,11 @@ U8 model_step(U8 d, U8 v, I32 mode)
     unsigned a = d, b = v;
     switch (mode) {
         case 0: return static_cast<U8>((a + b) & 0xFF);
-        case 1: case 9: return (b > a) ? v : d;
+        case 1:
+        case 9: return (b > a) ? v : d;
         case 2: return (b < a) ? v : d;
-        case 3: case 8: return static_cast<U8>((a * b) & 0xFF);
+        case 3:
+        case 8: return static_cast<U8>((a * b) & 0xFF);
         case 4: return static_cast<U8>((a - b) & 0xFF);
         case 5: return b == 0 ? 0 : static_cast<U8>(a / b);
         default: return (b != a) ? 1 : 0;
@@ -124,8 +129,8 @@ void run_case(const EltwiseCase &c, DataType dt)
     }
     for (I32 mode : {0, 1, 2, 3, 4, 5, 8, 9, 10}) {
         std::vector<T> out(c.len + 1, T(7));
-        ASSERT_EQ(SUCCESS,
-            eltwise_general(dt, ptrs, c.lengths, static_cast<U32>(c.lengths.size()), c.len, out.data(), mode));
+        ASSERT_EQ(
+            SUCCESS, eltwise_general(dt, ptrs, c.lengths, static_cast<U32>(c.lengths.size()), c.len, out.data(), mode));
         std::vector<T> expected = model_eltwise(in, c.lengths, c.len, mode);
         for (size_t i = 0; i < c.len; i++) {
             ASSERT_EQ(bits(expected[i]), bits(out[i])) << "mode " << mode << " element " << i;
@@ -152,23 +157,25 @@ TEST(Eltwise, BroadcastScalarIsAddedToEveryElement)
 {
     std::vector<F32> a = {1, 2, 3, 4, 5, 6, 7, 8}, b = {10};
     std::vector<F32> out(8);
-    ASSERT_EQ(SUCCESS, eltwise_general(DT_F32, std::vector<const void *>{a.data(), b.data()}, {8, 1}, 2, 8,
-                           out.data(), 0));
+    ASSERT_EQ(
+        SUCCESS, eltwise_general(DT_F32, std::vector<const void *>{a.data(), b.data()}, {8, 1}, 2, 8, out.data(), 0));
     EXPECT_EQ((std::vector<F32>{11, 12, 13, 14, 15, 16, 17, 18}), out);
 }
 
 TEST(Eltwise, InequalityAndLogicalModesUseArithmetic)
 {
     std::vector<F32> a = {1, 2}, b = {1, 3}, out(2);
-    ASSERT_EQ(SUCCESS, eltwise_general(DT_F32, std::vector<const void *>{a.data(), b.data()}, {0, 0}, 2, 2,
-                           out.data(), 10));
+    ASSERT_EQ(
+        SUCCESS, eltwise_general(DT_F32, std::vector<const void *>{a.data(), b.data()}, {0, 0}, 2, 2, out.data(), 10));
     EXPECT_EQ((std::vector<F32>{0, 1}), out);
     std::vector<F32> x = {1}, y = {1}, z = {0}, r(1);
-    ASSERT_EQ(SUCCESS, eltwise_general(DT_F32, std::vector<const void *>{x.data(), y.data(), z.data()}, {0, 0, 0}, 3,
-                           1, r.data(), 10));
+    ASSERT_EQ(SUCCESS,
+        eltwise_general(
+            DT_F32, std::vector<const void *>{x.data(), y.data(), z.data()}, {0, 0, 0}, 3, 1, r.data(), 10));
     EXPECT_EQ(0.0f, r[0]);
     std::vector<U8> p = {3}, q = {5}, s(1);
-    ASSERT_EQ(SUCCESS, eltwise_general(DT_U8, std::vector<const void *>{p.data(), q.data()}, {0, 0}, 2, 1, s.data(), 8));
+    ASSERT_EQ(
+        SUCCESS, eltwise_general(DT_U8, std::vector<const void *>{p.data(), q.data()}, {0, 0}, 2, 1, s.data(), 8));
     EXPECT_EQ(15, s[0]);
 }
 
@@ -189,8 +196,8 @@ TEST(Eltwise, MaximumKeepsNaNOnlyFromTheRunningValue)
 {
     F32 nan = std::numeric_limits<F32>::quiet_NaN();
     std::vector<F32> a = {nan, 1}, b = {2, nan}, out(2);
-    ASSERT_EQ(SUCCESS, eltwise_general(DT_F32, std::vector<const void *>{a.data(), b.data()}, {0, 0}, 2, 2,
-                           out.data(), 1));
+    ASSERT_EQ(
+        SUCCESS, eltwise_general(DT_F32, std::vector<const void *>{a.data(), b.data()}, {0, 0}, 2, 2, out.data(), 1));
     EXPECT_TRUE(std::isnan(out[0]));
     EXPECT_EQ(1.0f, out[1]);
 }
@@ -199,8 +206,9 @@ TEST(Eltwise, HalfRoundsAfterEveryStep)
 {
     // 2048 + 1 + 1 in half: each step rounds back to 2048; one rounding at the end would give 2050.
     std::vector<F16> a = {F16(2048.0f)}, b = {F16(1.0f)}, c = {F16(1.0f)}, out(1);
-    ASSERT_EQ(SUCCESS, eltwise_general(DT_F16, std::vector<const void *>{a.data(), b.data(), c.data()}, {0, 0, 0}, 3,
-                           1, out.data(), 0));
+    ASSERT_EQ(SUCCESS,
+        eltwise_general(
+            DT_F16, std::vector<const void *>{a.data(), b.data(), c.data()}, {0, 0, 0}, 3, 1, out.data(), 0));
     EXPECT_EQ(2048.0f, static_cast<F32>(out[0]));
 }
 
@@ -222,16 +230,16 @@ TEST(Eltwise, SingleInputAndEmptyRunSucceedForAnyMode)
     EXPECT_EQ((std::vector<F32>{4, 5, 6, 4, 5, 6}), out);
     std::vector<F32> b = {1};
     std::vector<F32> untouched = {-1};
-    EXPECT_EQ(SUCCESS, eltwise_general(DT_F32, std::vector<const void *>{a.data(), b.data()}, {0, 0}, 2, 0,
-                           untouched.data(), 6));
+    EXPECT_EQ(SUCCESS,
+        eltwise_general(DT_F32, std::vector<const void *>{a.data(), b.data()}, {0, 0}, 2, 0, untouched.data(), 6));
     EXPECT_EQ(-1.0f, untouched[0]);
 }
 
 TEST(Eltwise, OtherTypesAreNotSupported)
 {
     std::vector<I32> a = {1}, b = {2}, out = {9};
-    EXPECT_EQ(NOT_SUPPORTED, eltwise_general(DT_I32, std::vector<const void *>{a.data(), b.data()}, {0, 0}, 2, 1,
-                                 out.data(), 0));
+    EXPECT_EQ(NOT_SUPPORTED,
+        eltwise_general(DT_I32, std::vector<const void *>{a.data(), b.data()}, {0, 0}, 2, 1, out.data(), 0));
     EXPECT_EQ(9, out[0]);
 }
 

@@ -77,7 +77,8 @@ TEST_P(ExtractPoolingModel, MatchesScalarModel)
     const DataType dt = GetParam().dt;
     const bool half = (dt == DT_F16);
     U32 B = 1;
-    for (U32 d : k.batchDims) B *= d;
+    for (U32 d : k.batchDims)
+        B *= d;
     const U32 n = (U32)k.windows.size();
     const U32 rowWidth = k.logCount + k.F * (k.includeVariance ? 2 : 1);
     const U32 W = rowWidth + k.extraColumns;
@@ -88,7 +89,8 @@ TEST_P(ExtractPoolingModel, MatchesScalarModel)
     inputDesc.nDims = 2 + (U32)k.batchDims.size();
     inputDesc.dims[0] = k.F;
     inputDesc.dims[1] = k.T;
-    for (size_t i = 0; i < k.batchDims.size(); i++) inputDesc.dims[2 + i] = k.batchDims[i];
+    for (size_t i = 0; i < k.batchDims.size(); i++)
+        inputDesc.dims[2 + i] = k.batchDims[i];
     TensorDesc outputDesc = inputDesc;
     outputDesc.dims[0] = W;
     outputDesc.dims[1] = n;
@@ -96,14 +98,16 @@ TEST_P(ExtractPoolingModel, MatchesScalarModel)
     // Features with a large common offset, so that the variance is a difference of close sums.
     std::vector<F32> input = scalar_model::random_f32((size_t)B * k.T * k.F, 21, 2.0f, 3.0f);
     if (half) {
-        for (auto &v : input) v = float(F16(v));
+        for (auto &v : input)
+            v = float(F16(v));
     }
     std::vector<F32> expected((size_t)B * n * W, 777.0f);
     for (U32 b = 0; b < B; b++)
         for (U32 j = 0; j < n; j++) {
             const Window &w = k.windows[j];
             F32 *row = &expected[((size_t)b * n + j) * W];
-            for (I32 l = 0; l < k.logCount; l++) row[l] = std::log(w.count);
+            for (I32 l = 0; l < k.logCount; l++)
+                row[l] = std::log(w.count);
             const F32 r = 1.0f / w.count;
             for (U32 f = 0; f < k.F; f++) {
                 F32 sum = 0.0f, sum2 = 0.0f;
@@ -143,15 +147,14 @@ TEST_P(ExtractPoolingModel, MatchesScalarModel)
             std::memcpy(&outputBuffer[4 * i], &v, 4);
         }
     }
-    ASSERT_EQ(extract_pooling_general(inputDesc, inputBuffer.data(), record_of(k), outputDesc, outputBuffer.data()),
-        SUCCESS);
+    ASSERT_EQ(
+        extract_pooling_general(inputDesc, inputBuffer.data(), record_of(k), outputDesc, outputBuffer.data()), SUCCESS);
     size_t mismatches = 0;
     for (size_t i = 0; i < expected.size(); i++) {
         U32 got = 0, want = half ? F16(expected[i]).bits() : scalar_model::f32_bits(expected[i]);
         std::memcpy(&got, &outputBuffer[i * dataTypeBytes(dt)], dataTypeBytes(dt));
         if (got != want && mismatches++ < 5) {
-            ADD_FAILURE() << "element " << i << " (row " << i / W << ", column " << i % W << ") want "
-                          << expected[i];
+            ADD_FAILURE() << "element " << i << " (row " << i / W << ", column " << i % W << ") want " << expected[i];
         }
     }
     EXPECT_EQ(mismatches, 0u);
@@ -161,7 +164,8 @@ std::vector<Combination> all_combinations()
 {
     std::vector<Combination> r;
     for (const auto &c : kCases)
-        for (DataType dt : {DT_F32, DT_F16}) r.push_back({c, dt});
+        for (DataType dt : {DT_F32, DT_F16})
+            r.push_back({c, dt});
     return r;
 }
 
@@ -192,19 +196,17 @@ TEST(ExtractPooling, EmptyWindowValues)
     const TensorDesc outputDesc = tensor2df(DT_F32, DF_NORMAL, 1, 3);
     std::vector<F32> input = {1, 2, 3, 4}, output(3);
     // count 0.5 passes the truncation rule with an empty window: mean 0, deviation sqrt(floor).
-    ASSERT_EQ(extract_pooling_general(inputDesc, input.data(), one_window(1, 1, 0.5f, 0.04f), outputDesc,
-                  output.data()),
+    ASSERT_EQ(
+        extract_pooling_general(inputDesc, input.data(), one_window(1, 1, 0.5f, 0.04f), outputDesc, output.data()),
         SUCCESS);
     EXPECT_EQ(output[0], std::log(0.5f));
     EXPECT_EQ(output[1], 0.0f);
     EXPECT_EQ(output[2], std::sqrt(0.04f));
-    ASSERT_EQ(extract_pooling_general(inputDesc, input.data(), one_window(1, 1, 0.5f, 0.0f), outputDesc,
-                  output.data()),
+    ASSERT_EQ(extract_pooling_general(inputDesc, input.data(), one_window(1, 1, 0.5f, 0.0f), outputDesc, output.data()),
         SUCCESS);
     EXPECT_EQ(output[2], 0.0f);
     // count 0: -inf log count, NaN mean and deviation.
-    ASSERT_EQ(extract_pooling_general(inputDesc, input.data(), one_window(3, 3, 0.0f, 0.0f), outputDesc,
-                  output.data()),
+    ASSERT_EQ(extract_pooling_general(inputDesc, input.data(), one_window(3, 3, 0.0f, 0.0f), outputDesc, output.data()),
         SUCCESS);
     EXPECT_EQ(output[0], -std::numeric_limits<F32>::infinity());
     EXPECT_TRUE(std::isnan(output[1]));
@@ -216,19 +218,17 @@ TEST(ExtractPooling, FractionalCountAndFloorBoundary)
     const TensorDesc inputDesc = tensor2df(DT_F32, DF_NORMAL, 2, 1);
     const TensorDesc outputDesc = tensor2df(DT_F32, DF_NORMAL, 1, 3);
     std::vector<F32> input = {1.0f, 3.0f}, output(3);
-    ASSERT_EQ(extract_pooling_general(inputDesc, input.data(), one_window(0, 2, 2.5f, 0.0f), outputDesc,
-                  output.data()),
+    ASSERT_EQ(extract_pooling_general(inputDesc, input.data(), one_window(0, 2, 2.5f, 0.0f), outputDesc, output.data()),
         SUCCESS);
     EXPECT_EQ(output[0], std::log(2.5f));
     EXPECT_EQ(output[1], 4.0f / 2.5f);
     // frames 1 and 3 with count 2: variance exactly 1. A floor of 1 keeps it; a floor just above replaces it.
-    ASSERT_EQ(extract_pooling_general(inputDesc, input.data(), one_window(0, 2, 2.0f, 1.0f), outputDesc,
-                  output.data()),
+    ASSERT_EQ(extract_pooling_general(inputDesc, input.data(), one_window(0, 2, 2.0f, 1.0f), outputDesc, output.data()),
         SUCCESS);
     EXPECT_EQ(output[2], 1.0f);
     const F32 above = std::nextafter(1.0f, 2.0f);
-    ASSERT_EQ(extract_pooling_general(inputDesc, input.data(), one_window(0, 2, 2.0f, above), outputDesc,
-                  output.data()),
+    ASSERT_EQ(
+        extract_pooling_general(inputDesc, input.data(), one_window(0, 2, 2.0f, above), outputDesc, output.data()),
         SUCCESS);
     EXPECT_EQ(output[2], std::sqrt(above));
 }
@@ -238,8 +238,7 @@ TEST(ExtractPooling, UnsupportedTypeLeavesOutput)
     TensorDesc inputDesc = tensor2df(DT_I32, DF_NORMAL, 2, 1);
     const TensorDesc outputDesc = tensor2df(DT_I32, DF_NORMAL, 1, 3);
     std::vector<I32> input = {1, 3}, output(3, 5);
-    EXPECT_EQ(extract_pooling_general(inputDesc, input.data(), one_window(0, 2, 2.0f, 0.0f), outputDesc,
-                  output.data()),
+    EXPECT_EQ(extract_pooling_general(inputDesc, input.data(), one_window(0, 2, 2.0f, 0.0f), outputDesc, output.data()),
         NOT_SUPPORTED);
     EXPECT_EQ(output, std::vector<I32>(3, 5));
 }
@@ -269,8 +268,7 @@ TEST(ExtractPoolingDeath, RefusesRecordsOutsideTheTensors)
     for (const Refusal &r : refusals) {
         SCOPED_TRACE(r.name);
         const TensorDesc outputDesc = tensor2df(DT_F32, DF_NORMAL, r.n, r.W);
-        EXPECT_FATAL(extract_pooling_general(inputDesc, input.data(), r.record, outputDesc, output.data()),
-            r.message);
+        EXPECT_FATAL(extract_pooling_general(inputDesc, input.data(), r.record, outputDesc, output.data()), r.message);
     }
     // An output with fewer sequences than the input.
     const TensorDesc input3 = tensor3df(DT_F32, DF_NORMAL, 2, 2, 2);

@@ -65,8 +65,8 @@ std::vector<T> values(size_t n, unsigned seed, F32 lo = -3.0f, F32 hi = 3.0f)
 // Row r of C values: mean and population variance in F32 in index order, eps = 1e-6,
 // y = beta + (alpha * (x - mean)) / sqrt(var + eps).
 template <typename T>
-std::vector<T> model_layer_norm(const std::vector<T> &x, const std::vector<T> &alpha, const std::vector<T> &beta,
-    size_t rows, size_t C)
+std::vector<T> model_layer_norm(
+    const std::vector<T> &x, const std::vector<T> &alpha, const std::vector<T> &beta, size_t rows, size_t C)
 {
     std::vector<T> y(rows * C);
     const F32 eps = scalar_model::f32_from_bits(0x358637BDu);
@@ -225,10 +225,10 @@ TEST(ClipDeath, NullDataIsFatal)
 {
     std::vector<F32> buf(4);
     TensorDesc d = make_desc(DT_F32, DF_NCHW, {4});
-    EXPECT_FATAL(clip_general(d, nullptr, d, buf.data(), ClipParamSpec{0.0f, 1.0f}),
-        "\\(Null Pointer\\) = NULL_POINTER");
-    EXPECT_FATAL(clip_general(d, buf.data(), d, nullptr, ClipParamSpec{0.0f, 1.0f}),
-        "\\(Null Pointer\\) = NULL_POINTER");
+    EXPECT_FATAL(
+        clip_general(d, nullptr, d, buf.data(), ClipParamSpec{0.0f, 1.0f}), "\\(Null Pointer\\) = NULL_POINTER");
+    EXPECT_FATAL(
+        clip_general(d, buf.data(), d, nullptr, ClipParamSpec{0.0f, 1.0f}), "\\(Null Pointer\\) = NULL_POINTER");
 }
 
 // ---------------------------------------------------------------- PReLU
@@ -317,12 +317,15 @@ TEST(PRelu, BlockedLaneUsesItsChannelSlope)
 TEST(PRelu, RankAndTypeMismatchesAreNotSupported)
 {
     std::vector<F32> buf(64);
-    EXPECT_EQ(NOT_SUPPORTED, prelu_general(make_desc(DT_F32, DF_NCHW, {1, 2, 3}), buf.data(), buf.data(),
-                                 PReLUParamSpec{{1}}, make_desc(DT_F32, DF_NCHW, {1, 2, 3, 1}), buf.data()));
-    EXPECT_EQ(NOT_SUPPORTED, prelu_general(make_desc(DT_F32, DF_NCHW, {2}), buf.data(), buf.data(),
-                                 PReLUParamSpec{{1}}, make_desc(DT_F32, DF_NCHW, {2}), buf.data()));
-    EXPECT_EQ(NOT_SUPPORTED, prelu_general(make_desc(DT_I32, DF_NCHW, {1, 2, 3, 1}), buf.data(), buf.data(),
-                                 PReLUParamSpec{{1}}, make_desc(DT_I32, DF_NCHW, {1, 2, 3, 1}), buf.data()));
+    EXPECT_EQ(NOT_SUPPORTED,
+        prelu_general(make_desc(DT_F32, DF_NCHW, {1, 2, 3}), buf.data(), buf.data(), PReLUParamSpec{{1}},
+            make_desc(DT_F32, DF_NCHW, {1, 2, 3, 1}), buf.data()));
+    EXPECT_EQ(NOT_SUPPORTED,
+        prelu_general(make_desc(DT_F32, DF_NCHW, {2}), buf.data(), buf.data(), PReLUParamSpec{{1}},
+            make_desc(DT_F32, DF_NCHW, {2}), buf.data()));
+    EXPECT_EQ(NOT_SUPPORTED,
+        prelu_general(make_desc(DT_I32, DF_NCHW, {1, 2, 3, 1}), buf.data(), buf.data(), PReLUParamSpec{{1}},
+            make_desc(DT_I32, DF_NCHW, {1, 2, 3, 1}), buf.data()));
 }
 
 TEST(PReluDeath, ShapeMismatchPartialBlockAndNullDataAreFatal)
@@ -331,12 +334,12 @@ TEST(PReluDeath, ShapeMismatchPartialBlockAndNullDataAreFatal)
     EXPECT_FATAL(prelu_general(make_desc(DT_F32, DF_NCHW, {1, 2, 3, 4}), buf.data(), buf.data(), PReLUParamSpec{{1}},
                      make_desc(DT_F32, DF_NCHW, {1, 2, 2, 4}), buf.data()),
         "in == on && ic == oc && ih == oh && iw == ow");
-    EXPECT_FATAL(prelu_general(make_desc(DT_F32, DF_NCHWC8, {1, 12, 1, 1}), buf.data(), buf.data(),
-                     PReLUParamSpec{{0}}, make_desc(DT_F32, DF_NCHWC8, {1, 12, 1, 1}), buf.data()),
+    EXPECT_FATAL(prelu_general(make_desc(DT_F32, DF_NCHWC8, {1, 12, 1, 1}), buf.data(), buf.data(), PReLUParamSpec{{0}},
+                     make_desc(DT_F32, DF_NCHWC8, {1, 12, 1, 1}), buf.data()),
         "ic % 8 == 0");
     TensorDesc d = make_desc(DT_F32, DF_NCHW, {1, 4});
-    EXPECT_FATAL(prelu_general(d, nullptr, buf.data(), PReLUParamSpec{{1}}, d, buf.data()),
-        "\\(Null Pointer\\) = NULL_POINTER");
+    EXPECT_FATAL(
+        prelu_general(d, nullptr, buf.data(), PReLUParamSpec{{1}}, d, buf.data()), "\\(Null Pointer\\) = NULL_POINTER");
 }
 
 }  // namespace

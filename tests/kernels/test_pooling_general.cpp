@@ -81,7 +81,8 @@ TEST_P(PoolingModel, MatchesScalarModel)
     const bool half = (dt == DT_F16);
     auto round = [&](F32 v) { return half ? float(F16(v)) : v; };
     std::vector<F32> input = scalar_model::random_f32((size_t)c.N * c.C * c.T * c.H * c.W, 41, -3.0f, 3.0f);
-    for (auto &v : input) v = round(v);
+    for (auto &v : input)
+        v = round(v);
     const F32 lowest = half ? -65504.0f : -3.4028235e38f;
 
     std::vector<U8> inputBuffer(input.size() * dataTypeBytes(dt));
@@ -105,8 +106,8 @@ TEST_P(PoolingModel, MatchesScalarModel)
 
     const TensorDesc inputDesc = desc_of(c.nDims, dt, DF_NCHWC8, c.N, c.C, c.T, c.H, c.W);
     const TensorDesc outputDesc = desc_of(c.nDims, dt, DF_NCHWC8, c.N, c.C, c.oT, c.oH, c.oW);
-    ASSERT_EQ(pooling_general(inputDesc, inputBuffer.data(), record_of(c, mode), outputDesc, outputBuffer.data()),
-        SUCCESS);
+    ASSERT_EQ(
+        pooling_general(inputDesc, inputBuffer.data(), record_of(c, mode), outputDesc, outputBuffer.data()), SUCCESS);
 
     auto window = [](long o, long stride, long pad, long kernel, long extent, long *b, long *e) {
         long start = o * stride - pad;
@@ -154,14 +155,15 @@ std::vector<Combination> all_combinations()
     std::vector<Combination> r;
     for (const auto &c : kCases)
         for (DataType dt : {DT_F32, DT_F16})
-            for (U32 mode : {0u, 1u}) r.push_back({c, dt, mode});
+            for (U32 mode : {0u, 1u})
+                r.push_back({c, dt, mode});
     return r;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PoolingModel, ::testing::ValuesIn(all_combinations()),
     [](const ::testing::TestParamInfo<Combination> &info) {
         return std::string(info.param.c.name) + (info.param.dt == DT_F32 ? "_f32" : "_f16") +
-               (info.param.mode ? "_mean" : "_max");
+            (info.param.mode ? "_mean" : "_max");
     });
 
 // ---- fixed values ----

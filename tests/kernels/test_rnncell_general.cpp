@@ -200,9 +200,9 @@ void run_lstm(const LstmCase &c, DataType dt)
     const void *bias[2] = {bias0.data(), nullptr};
     RNNParamSpec p = make_record(1, H, c.cells, c.zc, c.zo, c.forgetBias);
     TensorDesc hDesc = tensor2df(dt, DF_NORMAL, B, H);
-    ASSERT_EQ(SUCCESS, rnncell_general(xDesc, X ? x.data() : nullptr, filterDesc, filter, biasDesc, bias,
-                           state.data(), static_cast<U32>(tmp.size() * sizeof(T)), tmp.data(), p, strideX, strideH,
-                           hDesc, currentH.data()));
+    ASSERT_EQ(SUCCESS,
+        rnncell_general(xDesc, X ? x.data() : nullptr, filterDesc, filter, biasDesc, bias, state.data(),
+            static_cast<U32>(tmp.size() * sizeof(T)), tmp.data(), p, strideX, strideH, hDesc, currentH.data()));
 
     for (U32 b = 0; b < B; b++) {
         const T *cPrev = stateIn.data() + static_cast<size_t>(b) * (C + H);
@@ -244,8 +244,9 @@ void run_lstm(const LstmCase &c, DataType dt)
         }
         for (U32 k = 0; k < H; k++) {
             ASSERT_EQ(bits(out[k]), bits(currentH[static_cast<size_t>(b) * strideH + k])) << "item " << b << " h " << k;
-            T stored = (c.zo == 0.0f) ? out[k]
-                                      : add(narrow<T>((1.0f - c.zo) * widen(out[k])), narrow<T>(c.zo * widen(hPrev[k])));
+            T stored = (c.zo == 0.0f)
+                ? out[k]
+                : add(narrow<T>((1.0f - c.zo) * widen(out[k])), narrow<T>(c.zo * widen(hPrev[k])));
             ASSERT_EQ(bits(stored), bits(hNew[k])) << "item " << b << " stored h " << k;
         }
         for (U32 k = H; k < strideH && b + 1 < B; k++) {
@@ -290,9 +291,9 @@ void run_gru(const GruCase &c, DataType dt)
     const U32 strideX = X + 2;
     const U32 strideH = (X == 0) ? c.steps * H : H + 1;
     Matrix<T> Wzr = random_matrix<T>(2 * H, K, 201);
-    Matrix<T> Wn = random_matrix<T>(H, K, 202);     // mode 2: over [x, r * h]
-    Matrix<T> WnX = random_matrix<T>(H, X, 203);    // mode 3: input half
-    Matrix<T> WnH = random_matrix<T>(H, H, 204);    // mode 3: recurrent half
+    Matrix<T> Wn = random_matrix<T>(H, K, 202);   // mode 2: over [x, r * h]
+    Matrix<T> WnX = random_matrix<T>(H, X, 203);  // mode 3: input half
+    Matrix<T> WnH = random_matrix<T>(H, H, 204);  // mode 3: recurrent half
     std::vector<T> packed;
     pack_nkn32(Wzr, packed);
     if (c.mode == 2) {
@@ -315,15 +316,17 @@ void run_gru(const GruCase &c, DataType dt)
     const void *filter[1] = {packed.data()};
     const void *bias[2] = {bias0.data(), bias1.data()};
     RNNParamSpec p = make_record(c.mode, H, 0, 0.0f, 0.0f, 0.0f);
-    ASSERT_EQ(SUCCESS, rnncell_general(xDesc, X ? x.data() : nullptr, filterDesc, filter, biasDesc, bias,
-                           state.data(), static_cast<U32>(tmp.size() * sizeof(T)), tmp.data(), p, strideX, strideH,
-                           tensor2df(dt, DF_NORMAL, B, H), currentH.data()));
+    ASSERT_EQ(SUCCESS,
+        rnncell_general(xDesc, X ? x.data() : nullptr, filterDesc, filter, biasDesc, bias, state.data(),
+            static_cast<U32>(tmp.size() * sizeof(T)), tmp.data(), p, strideX, strideH, tensor2df(dt, DF_NORMAL, B, H),
+            currentH.data()));
 
     const T one = narrow<T>(1.0f);
     for (U32 b = 0; b < B; b++) {
         const T *hPrev = stateIn.data() + static_cast<size_t>(b) * H;
         const T *row = bias0.data() + static_cast<size_t>(b) * R * S;
-        std::vector<T> xb(x.begin() + static_cast<size_t>(b) * strideX, x.begin() + static_cast<size_t>(b) * strideX + X);
+        std::vector<T> xb(
+            x.begin() + static_cast<size_t>(b) * strideX, x.begin() + static_cast<size_t>(b) * strideX + X);
         std::vector<T> u = xb;
         u.insert(u.end(), hPrev, hPrev + H);
         std::vector<T> z(H), r(H), n(H);
@@ -395,8 +398,7 @@ struct ZeroCell {
     Status run(RNNParamSpec p, U32 X, U32 B, const F32 *x, TensorDesc xDesc)
     {
         return rnncell_general(xDesc, x, filterDesc, filters, biasDesc, biases, state.data(),
-            static_cast<U32>(tmp.size() * 4), tmp.data(), p, X, H, tensor2df(DT_F32, DF_NORMAL, B, H),
-            currentH.data());
+            static_cast<U32>(tmp.size() * 4), tmp.data(), p, X, H, tensor2df(DT_F32, DF_NORMAL, B, H), currentH.data());
     }
 };
 
@@ -407,8 +409,8 @@ TEST(RnnCell, LstmWithZeroWeightsHalvesTheCell)
     for (U32 k = 0; k < 32; k++) {
         cell.state[k] = 1.0f;  // c_prev
     }
-    ASSERT_EQ(SUCCESS, cell.run(make_record(1, 32, 0, 0.0f, 0.0f, 0.0f), 0, 1, nullptr,
-                           tensor2df(DT_F32, DF_NORMAL, 1, 0)));
+    ASSERT_EQ(
+        SUCCESS, cell.run(make_record(1, 32, 0, 0.0f, 0.0f, 0.0f), 0, 1, nullptr, tensor2df(DT_F32, DF_NORMAL, 1, 0)));
     EXPECT_EQ(0.5f, cell.state[0]);
     EXPECT_NEAR(0.2311f, cell.currentH[0], 1e-4f);
     EXPECT_EQ(cell.currentH[0], cell.state[32]);
@@ -418,8 +420,8 @@ TEST(RnnCell, LstmFullZoneoutKeepsThePreviousState)
 {
     ZeroCell cell(1, 0, 1);
     cell.state.assign(64, 0.75f);
-    ASSERT_EQ(SUCCESS, cell.run(make_record(1, 32, 0, 1.0f, 1.0f, 0.0f), 0, 1, nullptr,
-                           tensor2df(DT_F32, DF_NORMAL, 1, 0)));
+    ASSERT_EQ(
+        SUCCESS, cell.run(make_record(1, 32, 0, 1.0f, 1.0f, 0.0f), 0, 1, nullptr, tensor2df(DT_F32, DF_NORMAL, 1, 0)));
     EXPECT_EQ(0.75f, cell.state[0]);
     EXPECT_EQ(0.75f, cell.state[32]);
     EXPECT_NE(0.75f, cell.currentH[0]);  // the output carries the new h
@@ -430,8 +432,8 @@ TEST(RnnCell, GruWithZeroWeightsHalvesTheOutput)
     for (U32 mode : {2u, 3u}) {
         ZeroCell cell(mode, 0, 1);
         cell.state.assign(32, 0.5f);
-        ASSERT_EQ(SUCCESS, cell.run(make_record(mode, 32, 0, 0.0f, 0.0f, 0.0f), 0, 1, nullptr,
-                               tensor2df(DT_F32, DF_NORMAL, 1, 0)));
+        ASSERT_EQ(SUCCESS,
+            cell.run(make_record(mode, 32, 0, 0.0f, 0.0f, 0.0f), 0, 1, nullptr, tensor2df(DT_F32, DF_NORMAL, 1, 0)));
         EXPECT_EQ(0.25f, cell.currentH[0]);
         EXPECT_EQ(0.25f, cell.state[31]);
     }
@@ -468,10 +470,10 @@ TEST(RnnCell, HalfGruRoundsTheSigmoidFromDoubleStraightToHalf)
         TensorDesc biasDesc[2] = {tensor1d(DT_F16, 3 * H), tensor1d(DT_F16, H)};
         const void *filters[1] = {filter.data()};
         const void *biases[2] = {bias0.data(), bias1.data()};
-        ASSERT_EQ(SUCCESS, rnncell_general(tensor2df(DT_F16, DF_NORMAL, 1, 0), nullptr, filterDesc, filters, biasDesc,
-                               biases, state.data(), static_cast<U32>(tmp.size() * 2), tmp.data(),
-                               make_record(mode, H, 0, 0, 0, 0), 0, H, tensor2df(DT_F16, DF_NORMAL, 1, H),
-                               currentH.data()));
+        ASSERT_EQ(SUCCESS,
+            rnncell_general(tensor2df(DT_F16, DF_NORMAL, 1, 0), nullptr, filterDesc, filters, biasDesc, biases,
+                state.data(), static_cast<U32>(tmp.size() * 2), tmp.data(), make_record(mode, H, 0, 0, 0, 0), 0, H,
+                tensor2df(DT_F16, DF_NORMAL, 1, H), currentH.data()));
         EXPECT_EQ(nearest_half(sigmoid_d(static_cast<F32>(pre))).bits(), currentH[0].bits()) << "mode " << mode;
     }
 }
@@ -481,8 +483,8 @@ TEST(RnnCell, EmptyBatchTouchesNothing)
     ZeroCell cell(1, 0, 1);
     cell.state.assign(64, 3.0f);
     cell.currentH.assign(32, 4.0f);
-    ASSERT_EQ(SUCCESS, cell.run(make_record(1, 32, 0, 0.0f, 0.0f, 0.0f), 0, 0, nullptr,
-                           tensor2df(DT_F32, DF_NORMAL, 0, 0)));
+    ASSERT_EQ(
+        SUCCESS, cell.run(make_record(1, 32, 0, 0.0f, 0.0f, 0.0f), 0, 0, nullptr, tensor2df(DT_F32, DF_NORMAL, 0, 0)));
     EXPECT_EQ(3.0f, cell.state[0]);
     EXPECT_EQ(4.0f, cell.currentH[0]);
 }
@@ -494,9 +496,9 @@ TEST(RnnCell, UnsupportedModesAndTypesReturnWithoutChecks)
     TensorDesc xDesc = tensor2df(DT_F32, DF_NORMAL, 1, 0);
     EXPECT_EQ(NOT_SUPPORTED, cell.run(make_record(0, 32, 0, 0, 0, 0), 0, 1, nullptr, xDesc));
     EXPECT_EQ(NOT_SUPPORTED, cell.run(make_record(4, 32, 0, 0, 0, 0), 0, 1, nullptr, xDesc));
-    EXPECT_EQ(NOT_SUPPORTED, rnncell_general(tensor2df(DT_I32, DF_NORMAL, 1, 0), nullptr, nullptr, nullptr, nullptr,
-                                 nullptr, nullptr, 0, nullptr, make_record(1, 32, 0, 0, 0, 0), 0, 32,
-                                 tensor2df(DT_I32, DF_NORMAL, 1, 32), nullptr));
+    EXPECT_EQ(NOT_SUPPORTED,
+        rnncell_general(tensor2df(DT_I32, DF_NORMAL, 1, 0), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
+            nullptr, make_record(1, 32, 0, 0, 0, 0), 0, 32, tensor2df(DT_I32, DF_NORMAL, 1, 32), nullptr));
 }
 
 TEST(RnnCell, MatrixVectorProductAddsItsSumOnce)

@@ -90,7 +90,7 @@ std::vector<T> model_scale(const std::vector<T> &in, const std::vector<U32> &inD
 
 struct ScaleCase {
     std::string name;
-    std::vector<U32> inDims;   // outermost first
+    std::vector<U32> inDims;  // outermost first
     std::vector<U32> outDims;
     DataFormat df;
     I32 axis;
@@ -137,8 +137,8 @@ void run_case(const ScaleCase &c, DataType dt)
     std::vector<T> out(outCount + 1, make_values<T>(1, 9)[0]);
     T guard = out.back();
     ScaleParamSpec p = {c.axis, 0};
-    ASSERT_EQ(SUCCESS, scale_general(make_desc(dt, c.df, c.inDims), in.data(), ap, bp, p,
-                           make_desc(dt, c.df, c.outDims), out.data()));
+    ASSERT_EQ(SUCCESS,
+        scale_general(make_desc(dt, c.df, c.inDims), in.data(), ap, bp, p, make_desc(dt, c.df, c.outDims), out.data()));
     std::vector<T> expected = model_scale(in, c.inDims, c.outDims, c.df, c.axis, ap, bp);
     for (size_t i = 0; i < outCount; i++) {
         ASSERT_EQ(scalar_model::bits(expected[i]), scalar_model::bits(out[i])) << "element " << i;
@@ -241,10 +241,10 @@ TEST(ScaleDeath, NullDataIsFatal)
 {
     std::vector<F32> buf(6);
     TensorDesc d = make_desc(DT_F32, DF_NCHW, {1, 2, 1, 3});
-    EXPECT_FATAL(scale_general(d, buf.data(), nullptr, nullptr, {1, 0}, d, nullptr),
-        "\\(Null Pointer\\) = NULL_POINTER");
-    EXPECT_FATAL(scale_general(d, nullptr, nullptr, nullptr, {1, 0}, d, buf.data()),
-        "\\(Null Pointer\\) = NULL_POINTER");
+    EXPECT_FATAL(
+        scale_general(d, buf.data(), nullptr, nullptr, {1, 0}, d, nullptr), "\\(Null Pointer\\) = NULL_POINTER");
+    EXPECT_FATAL(
+        scale_general(d, nullptr, nullptr, nullptr, {1, 0}, d, buf.data()), "\\(Null Pointer\\) = NULL_POINTER");
 }
 
 TEST(ScaleDeath, BlockedTensorWithPartialBlockIsFatal)
@@ -261,8 +261,7 @@ TEST(ScaleDeath, InputWithoutTheAxisIsFatal)
     std::vector<F32> buf(64), alpha(4);
     TensorDesc in = make_desc(DT_F32, DF_NCHW, {4, 4});
     TensorDesc out = make_desc(DT_F32, DF_NCHW, {1, 2, 2, 4});
-    EXPECT_FATAL(scale_general(in, buf.data(), alpha.data(), nullptr, {-1, 0}, out, buf.data()),
-        "a < inputDesc.nDims");
+    EXPECT_FATAL(scale_general(in, buf.data(), alpha.data(), nullptr, {-1, 0}, out, buf.data()), "a < inputDesc.nDims");
 }
 
 TEST(ScaleDeath, BroadcastInputOfOtherLengthIsFatal)

@@ -59,7 +59,8 @@ TensorDesc desc_of(const SoftmaxCase &c, DataType dt)
     d.dt = dt;
     d.df = c.df;
     d.nDims = (U32)c.shape.size();
-    for (U32 i = 0; i < d.nDims; i++) d.dims[i] = c.shape[d.nDims - 1 - i];
+    for (U32 i = 0; i < d.nDims; i++)
+        d.dims[i] = c.shape[d.nDims - 1 - i];
     return d;
 }
 
@@ -68,12 +69,14 @@ size_t storage_index(const std::vector<U32> &shape, const std::vector<U32> &idx,
 {
     size_t r = 0;
     if (!blocked) {
-        for (size_t i = 0; i < shape.size(); i++) r = r * shape[i] + idx[i];
+        for (size_t i = 0; i < shape.size(); i++)
+            r = r * shape[i] + idx[i];
         return r;
     }
     // N, C/8, spatial..., 8
     r = idx[0] * (shape[1] / 8) + idx[1] / 8;
-    for (size_t i = 2; i < shape.size(); i++) r = r * shape[i] + idx[i];
+    for (size_t i = 2; i < shape.size(); i++)
+        r = r * shape[i] + idx[i];
     return r * 8 + idx[1] % 8;
 }
 
@@ -114,9 +117,11 @@ std::vector<F32> model_row(const std::vector<F32> &x, bool log, bool half)
     std::vector<F32> y(x.size());
     F32 sum = 0.0f;
     if (log) {
-        for (F32 v : x) sum += std::exp(v - m);
+        for (F32 v : x)
+            sum += std::exp(v - m);
         const F32 lse = m + std::log(sum);
-        for (size_t k = 0; k < x.size(); k++) y[k] = x[k] - lse;
+        for (size_t k = 0; k < x.size(); k++)
+            y[k] = x[k] - lse;
     } else {
         for (size_t k = 0; k < x.size(); k++) {
             const F32 e = std::exp(x[k] - m);
@@ -124,7 +129,8 @@ std::vector<F32> model_row(const std::vector<F32> &x, bool log, bool half)
             y[k] = half ? float(F16(e)) : e;
         }
         const F32 r = 1.0f / sum;
-        for (auto &v : y) v = v * r;
+        for (auto &v : y)
+            v = v * r;
     }
     return y;
 }
@@ -142,32 +148,39 @@ TEST_P(SoftmaxModel, MatchesScalarModel)
     const U32 axis = (U32)((c.axis % (I32)nd + (I32)nd) % (I32)nd);
     const bool blockedIn = (c.df == DF_NCHWC8);
     size_t spatial = 1;
-    for (size_t i = 2; i < nd; i++) spatial *= c.shape[i];
+    for (size_t i = 2; i < nd; i++)
+        spatial *= c.shape[i];
     const bool blockedOut = blockedIn && !(axis == 1 && spatial > 1);
 
     std::vector<F32> logical = scalar_model::random_f32(total, 31, -4.0f, 4.0f);
     if (dt == DT_F16) {
-        for (auto &v : logical) v = float(F16(v));
+        for (auto &v : logical)
+            v = float(F16(v));
     }
     // Model over logical indices.
     std::vector<F32> expected(total);
     std::vector<U32> strides(nd, 1);
-    for (size_t i = nd - 1; i > 0; i--) strides[i - 1] = strides[i] * c.shape[i];
+    for (size_t i = nd - 1; i > 0; i--)
+        strides[i - 1] = strides[i] * c.shape[i];
     for (size_t base = 0; base < total; base++) {
         if ((base / strides[axis]) % c.shape[axis] != 0) continue;  // one start per row
         std::vector<F32> row(c.shape[axis]);
-        for (U32 k = 0; k < c.shape[axis]; k++) row[k] = logical[base + k * strides[axis]];
+        for (U32 k = 0; k < c.shape[axis]; k++)
+            row[k] = logical[base + k * strides[axis]];
         const std::vector<F32> y = model_row(row, log, dt == DT_F16);
-        for (U32 k = 0; k < c.shape[axis]; k++) expected[base + k * strides[axis]] = y[k];
+        for (U32 k = 0; k < c.shape[axis]; k++)
+            expected[base + k * strides[axis]] = y[k];
     }
 
     auto unravel = [&](size_t flat) {
         std::vector<U32> idx(nd);
-        for (size_t i = 0; i < nd; i++) idx[i] = (U32)((flat / strides[i]) % c.shape[i]);
+        for (size_t i = 0; i < nd; i++)
+            idx[i] = (U32)((flat / strides[i]) % c.shape[i]);
         return idx;
     };
     std::vector<U8> input(total * dataTypeBytes(dt));
-    for (size_t i = 0; i < total; i++) put(input, storage_index(c.shape, unravel(i), blockedIn), dt, logical[i]);
+    for (size_t i = 0; i < total; i++)
+        put(input, storage_index(c.shape, unravel(i), blockedIn), dt, logical[i]);
     for (bool inPlace : {false, true}) {
         SCOPED_TRACE(inPlace ? "in place" : "separate output");
         std::vector<U8> output(total * dataTypeBytes(dt), 0xCC);
@@ -195,14 +208,15 @@ std::vector<Combination> all_combinations()
     std::vector<Combination> r;
     for (const auto &c : kCases)
         for (DataType dt : {DT_F32, DT_F16})
-            for (bool log : {false, true}) r.push_back({c, dt, log});
+            for (bool log : {false, true})
+                r.push_back({c, dt, log});
     return r;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SoftmaxModel, ::testing::ValuesIn(all_combinations()),
     [](const ::testing::TestParamInfo<Combination> &info) {
         return std::string(info.param.c.name) + (info.param.dt == DT_F32 ? "_f32" : "_f16") +
-               (info.param.log ? "_log" : "");
+            (info.param.log ? "_log" : "");
     });
 
 // ---- fixed values ----
@@ -218,9 +232,11 @@ TEST(Softmax, LengthOneAndEqualValues)
     const TensorDesc row = tensor2df(DT_F32, DF_NORMAL, 1, 6);
     std::vector<F32> same(6, 2.5f), out(6);
     ASSERT_EQ(softmax_general(row, same.data(), 1, row, out.data()), SUCCESS);
-    for (F32 v : out) EXPECT_EQ(v, 1.0f * (1.0f / 6.0f));
+    for (F32 v : out)
+        EXPECT_EQ(v, 1.0f * (1.0f / 6.0f));
     ASSERT_EQ(logsoftmax_general(row, same.data(), 1, row, out.data()), SUCCESS);
-    for (F32 v : out) EXPECT_EQ(v, 2.5f - (2.5f + std::log(6.0f)));
+    for (F32 v : out)
+        EXPECT_EQ(v, 2.5f - (2.5f + std::log(6.0f)));
 }
 
 TEST(Softmax, InfiniteMaximumGivesNaN)
@@ -228,9 +244,11 @@ TEST(Softmax, InfiniteMaximumGivesNaN)
     const TensorDesc row = tensor2df(DT_F32, DF_NORMAL, 1, 3);
     std::vector<F32> x = {1.0f, std::numeric_limits<F32>::infinity(), 2.0f}, y(3);
     ASSERT_EQ(softmax_general(row, x.data(), 1, row, y.data()), SUCCESS);
-    for (F32 v : y) EXPECT_TRUE(std::isnan(v));
+    for (F32 v : y)
+        EXPECT_TRUE(std::isnan(v));
     ASSERT_EQ(logsoftmax_general(row, x.data(), 1, row, y.data()), SUCCESS);
-    for (F32 v : y) EXPECT_TRUE(std::isnan(v));
+    for (F32 v : y)
+        EXPECT_TRUE(std::isnan(v));
 }
 
 TEST(Softmax, EmptyTensorsWriteNothing)

@@ -54,7 +54,7 @@ std::vector<T> model_transpose(const std::vector<T> &in, const std::vector<U32> 
 
 struct TransposeCase {
     std::string name;
-    std::vector<U32> inDims;   // outermost first
+    std::vector<U32> inDims;  // outermost first
     std::vector<U32> perm;
 };
 
@@ -98,12 +98,9 @@ TEST_P(TransposeTable, MatchesModelForEveryElementSize)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, TransposeTable,
     ::testing::Values(TransposeCase{"ChannelInnermost", {2, 3, 4, 5}, {0, 2, 3, 1}},
-        TransposeCase{"FeaturesToFrames", {1, 40, 17}, {0, 2, 1}},
-        TransposeCase{"OddSizes3d", {3, 5, 7}, {2, 0, 1}},
-        TransposeCase{"Identity", {2, 3, 5}, {0, 1, 2}},
-        TransposeCase{"Reverse5d", {2, 1, 3, 2, 5}, {4, 3, 2, 1, 0}},
-        TransposeCase{"Plain2d", {7, 9}, {1, 0}},
-        TransposeCase{"OneDim", {11}, {0}},
+        TransposeCase{"FeaturesToFrames", {1, 40, 17}, {0, 2, 1}}, TransposeCase{"OddSizes3d", {3, 5, 7}, {2, 0, 1}},
+        TransposeCase{"Identity", {2, 3, 5}, {0, 1, 2}}, TransposeCase{"Reverse5d", {2, 1, 3, 2, 5}, {4, 3, 2, 1, 0}},
+        TransposeCase{"Plain2d", {7, 9}, {1, 0}}, TransposeCase{"OneDim", {11}, {0}},
         TransposeCase{"ZeroExtent", {2, 0, 3}, {2, 1, 0}}),
     [](const ::testing::TestParamInfo<TransposeCase> &info) { return info.param.name; });
 
@@ -142,7 +139,8 @@ TEST(Transpose, TypeWithoutElementSizeCopiesNothing)
     std::vector<U8> in(6, 0xAB);
     std::vector<U8> out(6, 0x11);
     ASSERT_EQ(SUCCESS,
-        transpose_general(make_desc(DT_RELAX, {2, 3}), in.data(), perm.data(), make_desc(DT_RELAX, {3, 2}), out.data()));
+        transpose_general(
+            make_desc(DT_RELAX, {2, 3}), in.data(), perm.data(), make_desc(DT_RELAX, {3, 2}), out.data()));
     EXPECT_EQ(std::vector<U8>(6, 0x11), out);
 }
 
@@ -161,8 +159,9 @@ TEST(TransposeDeath, MoreOutputThanInputDimsIsFatal)
 {
     std::vector<U32> perm = {0, 1, 1};
     std::vector<F32> buf(6);
-    EXPECT_FATAL(transpose_general(make_desc(DT_F32, {2, 3}), buf.data(), perm.data(), make_desc(DT_F32, {2, 3, 3}),
-                    buf.data()), "inputDim >= outputDim");
+    EXPECT_FATAL(
+        transpose_general(make_desc(DT_F32, {2, 3}), buf.data(), perm.data(), make_desc(DT_F32, {2, 3, 3}), buf.data()),
+        "inputDim >= outputDim");
 }
 
 TEST(TransposeDeath, PermutationEntryOutsideTheInputIsFatal)
@@ -170,16 +169,17 @@ TEST(TransposeDeath, PermutationEntryOutsideTheInputIsFatal)
     // A model file's permutation naming axis 4 of a 3-D input would index outside the coordinate array.
     std::vector<U32> perm = {0, 4, 1};
     std::vector<F32> in(24), out(24);
-    EXPECT_FATAL(transpose_general(make_desc(DT_F32, {2, 3, 4}), in.data(), perm.data(),
-                    make_desc(DT_F32, {2, 4, 3}), out.data()), "perm\\[j\\] < inputDim");
+    EXPECT_FATAL(transpose_general(
+                     make_desc(DT_F32, {2, 3, 4}), in.data(), perm.data(), make_desc(DT_F32, {2, 4, 3}), out.data()),
+        "perm\\[j\\] < inputDim");
 }
 
 TEST(TransposeDeath, OutputAxisLongerThanItsInputAxisIsFatal)
 {
     std::vector<U32> perm = {1, 0};
     std::vector<F32> in(6), out(12);
-    EXPECT_FATAL(transpose_general(make_desc(DT_F32, {2, 3}), in.data(), perm.data(), make_desc(DT_F32, {4, 3}),
-                     out.data()),
+    EXPECT_FATAL(
+        transpose_general(make_desc(DT_F32, {2, 3}), in.data(), perm.data(), make_desc(DT_F32, {4, 3}), out.data()),
         "outputDesc.dims\\[outputDim - 1 - j\\] <= inputDesc.dims\\[inputDim - 1 - perm\\[j\\]\\]");
 }
 

@@ -20,13 +20,13 @@
 
 // The engine writes its error lines to standard output; a death test reads standard error, so the dying
 // statement runs with standard output sent there.
-#define EXPECT_FATAL(statement, regex)                                                                       \
-    EXPECT_EXIT(                                                                                              \
-        {                                                                                                     \
-            std::fflush(stdout);                                                                              \
-            dup2(STDERR_FILENO, STDOUT_FILENO);                                                               \
-            statement;                                                                                        \
-        },                                                                                                    \
+#define EXPECT_FATAL(statement, regex)                                                                                 \
+    EXPECT_EXIT(                                                                                                       \
+        {                                                                                                              \
+            std::fflush(stdout);                                                                                       \
+            dup2(STDERR_FILENO, STDOUT_FILENO);                                                                        \
+            statement;                                                                                                 \
+        },                                                                                                             \
         ::testing::ExitedWithCode(1), regex)
 
 namespace qiv_test {

@@ -22,9 +22,9 @@ TEST(Activation, ModesMapToTheirLayerTypes)
 {
     const std::pair<ActivationMode, OperatorType> table[] = {{AM_Relu, OT_Relu}, {AM_Relu6, OT_Relu6},
         {AM_HSwish, OT_HSwish}, {AM_HSigmoid, OT_HSigmoid}, {AM_Sigmoid, OT_Sigmoid}, {AM_TanH, OT_TanH},
-        {AM_Gelu, OT_Gelu}, {AM_Mish, OT_Mish}, {AM_Greater, OT_Greater}, {AM_SoftPlus, OT_SoftPlus},
-        {AM_Exp, OT_Exp}, {AM_Abs, OT_Abs}, {AM_Sign, OT_Sign}, {AM_HSwishNoDiv, OT_HSwishNoDiv}, {AM_Log, OT_Log},
-        {AM_Not, OT_Not}, {AM_Neg, OT_Neg}, {AM_Swish, OT_Swish}};
+        {AM_Gelu, OT_Gelu}, {AM_Mish, OT_Mish}, {AM_Greater, OT_Greater}, {AM_SoftPlus, OT_SoftPlus}, {AM_Exp, OT_Exp},
+        {AM_Abs, OT_Abs}, {AM_Sign, OT_Sign}, {AM_HSwishNoDiv, OT_HSwishNoDiv}, {AM_Log, OT_Log}, {AM_Not, OT_Not},
+        {AM_Neg, OT_Neg}, {AM_Swish, OT_Swish}};
     for (auto &pair : table) {
         ActivationCPU op(mode_spec(pair.first));
         EXPECT_EQ(op.op_type(), pair.second) << "mode " << pair.first;
@@ -37,8 +37,8 @@ TEST(Activation, ModesMapToTheirLayerTypes)
 TEST(Activation, UnmappedModeEndsTheProcess)
 {
     EXPECT_FATAL(ActivationCPU op(mode_spec(AM_None)), "can not map ActivationMode to OperatorType.");
-    EXPECT_FATAL(ActivationCPU op(mode_spec(static_cast<ActivationMode>(19))),
-        "can not map ActivationMode to OperatorType.");
+    EXPECT_FATAL(
+        ActivationCPU op(mode_spec(static_cast<ActivationMode>(19))), "can not map ActivationMode to OperatorType.");
 }
 
 struct ActivationCase {

@@ -78,8 +78,9 @@ TEST(Embedding, TableFromTheSecondInputAndItsType)
     const U32 entries = 6, width = 3;
     std::vector<F32> table = random_values(entries * width, 2);
     auto op = std::make_shared<EmbeddingCPU>(DT_F16, embed_spec(entries, width));
-    Driver driver(op, {make_tensor(tensor1df(DT_U32, DF_NORMAL, 2), std::vector<U32>{5, 0}),
-                          make_tensor(tensor2df(DT_F32, DF_NORMAL, entries, width), table)});
+    Driver driver(op,
+        {make_tensor(tensor1df(DT_U32, DF_NORMAL, 2), std::vector<U32>{5, 0}),
+            make_tensor(tensor2df(DT_F32, DF_NORMAL, entries, width), table)});
     driver.prepare();
     EXPECT_EQ(driver.outputs[0].get_desc().dt, DT_F32);
     driver.run();

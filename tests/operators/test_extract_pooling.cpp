@@ -71,8 +71,8 @@ TEST_P(PoolingRun, MatchesTheScalarModel)
     const PoolCase &c = GetParam();
     ExtractPoolingParamSpec p = pooling_spec(c.windows, c.logCount, c.stddev, 1e-10f);
     std::vector<F32> x = random_values(c.F * c.T, 9);
-    Driver driver(std::make_shared<ExtractPoolingCPU>(DT_F32, p),
-        {make_tensor(tensor3df(DT_F32, DF_MTK, 1, c.T, c.F), x)});
+    Driver driver(
+        std::make_shared<ExtractPoolingCPU>(DT_F32, p), {make_tensor(tensor3df(DT_F32, DF_MTK, 1, c.T, c.F), x)});
     driver.prepare();
     TensorDesc out = driver.outputs[0].get_desc();
     EXPECT_EQ(out.dims[0], c.logCount + c.F * (c.stddev ? 2 : 1));
@@ -126,8 +126,8 @@ class PoolingRefuses : public ::testing::TestWithParam<PoolRefusal> {};
 
 TEST_P(PoolingRefuses, WindowsThatDoNotFitTheFrames)
 {
-    Driver driver(std::make_shared<ExtractPoolingCPU>(DT_F32, GetParam().p),
-        {make_tensor(tensor3df(DT_F32, DF_MTK, 1, 10, 3))});
+    Driver driver(
+        std::make_shared<ExtractPoolingCPU>(DT_F32, GetParam().p), {make_tensor(tensor3df(DT_F32, DF_MTK, 1, 10, 3))});
     EXPECT_FATAL(driver.prepare(), GetParam().message);
 }
 
@@ -138,10 +138,10 @@ INSTANTIATE_TEST_SUITE_P(ExtractPooling, PoolingRefuses,
         PoolRefusal{"empty_window", pooling_spec({{4, 4}}, 1, true, 1e-6f), "outside the input's 10 frames or empty"},
         PoolRefusal{"count_differs", with_count(pooling_spec({{0, 10}}, 1, true, 1e-6f), 9.0f),
             "window 0 has 10 frames but counts 9"},
-        PoolRefusal{"nine_windows", with_windows(pooling_spec({{0, 10}}, 1, true, 1e-6f), 9),
-            "9 windows, 1 to 8 are possible"},
-        PoolRefusal{"no_windows", with_windows(pooling_spec({{0, 10}}, 1, true, 1e-6f), 0),
-            "0 windows, 1 to 8 are possible"},
+        PoolRefusal{
+            "nine_windows", with_windows(pooling_spec({{0, 10}}, 1, true, 1e-6f), 9), "9 windows, 1 to 8 are possible"},
+        PoolRefusal{
+            "no_windows", with_windows(pooling_spec({{0, 10}}, 1, true, 1e-6f), 0), "0 windows, 1 to 8 are possible"},
         PoolRefusal{"negative_log_count", pooling_spec({{0, 10}}, -1, true, 1e-6f), "-1 log-count values"}),
     [](const ::testing::TestParamInfo<PoolRefusal> &info) { return std::string(info.param.name); });
 

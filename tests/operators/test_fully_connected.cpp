@@ -20,8 +20,8 @@ FullyConnectedParamSpec fc_spec(U32 N, U32 slices = 1)
 }
 
 // y[m][n] = bias[n] + sum_k w[n][k] x[m][k], in double.
-std::vector<double> fc_model(const std::vector<F32> &x, const std::vector<F32> &w, const std::vector<F32> &bias,
-    U32 K, U32 N)
+std::vector<double> fc_model(
+    const std::vector<F32> &x, const std::vector<F32> &w, const std::vector<F32> &bias, U32 K, U32 N)
 {
     U32 M = static_cast<U32>(x.size() / K);
     std::vector<double> y(static_cast<size_t>(M) * N);
@@ -148,8 +148,8 @@ TEST(FullyConnected, StoredWeightWithABiasInput)
     WeightRecord record(DT_F32, bytes_of(w), {});
     auto op = std::make_shared<FullyConnectedCPU>(DT_F32, fc_spec(N), 0);
     record.attach(op.get());
-    Driver driver(op,
-        {make_tensor(tensor2df(DT_F32, DF_NORMAL, 3, K), x), make_tensor(tensor1df(DT_F32, DF_NCHW, N), b)});
+    Driver driver(
+        op, {make_tensor(tensor2df(DT_F32, DF_NORMAL, 3, K), x), make_tensor(tensor1df(DT_F32, DF_NCHW, N), b)});
     driver.prepare();
     driver.run();
     expect_close(values_of<F32>(driver.outputs[0]), fc_model(x, w, b, K, N));

@@ -28,8 +28,7 @@ public:
     {
         return SUCCESS;
     }
-    void run() override
-    {}
+    void run() override {}
     OperatorType op_type() override
     {
         return type;
@@ -59,8 +58,7 @@ public:
     {
         return SUCCESS;
     }
-    void run() override
-    {}
+    void run() override {}
     OperatorType op_type() override
     {
         return type;

@@ -148,8 +148,8 @@ SpliceParamSpec nine_offsets()
 }
 
 INSTANTIATE_TEST_SUITE_P(Splice, SpliceRefuses,
-    ::testing::Values(SpliceRefusal{"two_dims", splice_spec({0}), 0, tensor2df(DT_F32, DF_NORMAL, 5, 4),
-                          "inputDesc.nDims == 3"},
+    ::testing::Values(
+        SpliceRefusal{"two_dims", splice_spec({0}), 0, tensor2df(DT_F32, DF_NORMAL, 5, 4), "inputDesc.nDims == 3"},
         SpliceRefusal{"nine_offsets", nine_offsets(), 0, tensor3df(DT_F32, DF_MTK, 1, 10, 4),
             "9 context offsets, at most 8 are possible"},
         SpliceRefusal{"table_not_whole_frames", splice_spec({-1, 0, 1}, 0, 9), 31, tensor3df(DT_F32, DF_MTK, 1, 10, 4),

@@ -267,10 +267,10 @@ const TensorDesc frames10 = tensor3df(DT_F32, DF_MTK, 1, 10, 4);
 INSTANTIATE_TEST_SUITE_P(Tdnn, TdnnRefuses,
     ::testing::Values(TdnnRefusal{"three_positions", tdnn_spec({0}, 2), 8, frames10, {0, 1, 2},
                           "Tdnn's memory reuse parameter is invalid."},
-        TdnnRefusal{"two_dims", tdnn_spec({0}, 2), 8, tensor2df(DT_F32, DF_NORMAL, 10, 4), {0, 1},
-            "inputDesc.nDims == 3"},
-        TdnnRefusal{"four_dims", tdnn_spec({0}, 2), 8, tensor4df(DT_F32, DF_NCHW, 1, 1, 10, 4), {0, 1},
-            "inputDesc.nDims == 3"},
+        TdnnRefusal{
+            "two_dims", tdnn_spec({0}, 2), 8, tensor2df(DT_F32, DF_NORMAL, 10, 4), {0, 1}, "inputDesc.nDims == 3"},
+        TdnnRefusal{
+            "four_dims", tdnn_spec({0}, 2), 8, tensor4df(DT_F32, DF_NCHW, 1, 1, 10, 4), {0, 1}, "inputDesc.nDims == 3"},
         TdnnRefusal{"offsets_after_centre", tdnn_spec({1, 2, 3}, 2), 24, frames10, {0, 1}, "index_num == id"},
         TdnnRefusal{"offsets_before_centre", tdnn_spec({-3, -2, -1}, 2), 24, frames10, {0, 1}, "index_num == id"},
         TdnnRefusal{"nine_offsets", nine_offsets(), 72, frames10, {0, 1}, "9 context offsets, 1 to 8 are possible"},
@@ -281,8 +281,8 @@ INSTANTIATE_TEST_SUITE_P(Tdnn, TdnnRefuses,
             "the model holds 120 weight bytes, but 2 outputs of 12 inputs \\(4 features x 3 offsets\\) of DT_F32 "
             "need 96"},
         TdnnRefusal{"no_weights", tdnn_spec({0}, 2), 0, frames10, {0, 1}, "the model holds 0 weight bytes"},
-        TdnnRefusal{"kept_output_shorter_than_window", tdnn_spec({-3, 0, 3}, 2), 24,
-            tensor3df(DT_F32, DF_MTK, 1, 6, 4), {0, -1}, "fewer than its context window of 7 frames"}),
+        TdnnRefusal{"kept_output_shorter_than_window", tdnn_spec({-3, 0, 3}, 2), 24, tensor3df(DT_F32, DF_MTK, 1, 6, 4),
+            {0, -1}, "fewer than its context window of 7 frames"}),
     [](const ::testing::TestParamInfo<TdnnRefusal> &info) { return std::string(info.param.name); });
 
 TEST(Tdnn, FullModeWithFewerFramesThanTheWindowGivesNoFrames)

@@ -32,8 +32,9 @@ Bytes tiny_model()
 }
 
 struct Io {
-    explicit Io(int count) : buffers(count, std::vector<char>(128)), names(count), n(count), c(count), t(count),
-        h(count), w(count), dt(count), df(count)
+    explicit Io(int count)
+        : buffers(count, std::vector<char>(128)), names(count), n(count), c(count), t(count), h(count), w(count),
+          dt(count), df(count)
     {
         for (int i = 0; i < count; i++) {
             names[i] = buffers[i].data();
@@ -50,8 +51,8 @@ struct Io {
 struct Model {
     explicit Model(const Bytes &image) : image(image)
     {
-        handle = CreateModelWithFileStreamSize(reinterpret_cast<const char *>(this->image.data()), this->image.size(),
-            AFFINITY_HIGH_PERFORMANCE, nullptr);
+        handle = CreateModelWithFileStreamSize(
+            reinterpret_cast<const char *>(this->image.data()), this->image.size(), AFFINITY_HIGH_PERFORMANCE, nullptr);
     }
     ~Model()
     {
@@ -162,98 +163,99 @@ TEST_P(CApiDeathTest, EndsTheProcessWithItsMessage)
     EXPECT_FATAL(GetParam().call(), GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CApiDeathTest, ::testing::Values(
-    FatalCase{"null image", [] { CreateModelWithFileStream(nullptr, AFFINITY_HIGH_PERFORMANCE, nullptr); },
-        "C API CreateModelWithFileStream received null ptr modelFileStream."},
-    FatalCase{"affinity 3",
-        [] {
-            Bytes image = tiny_model();
-            CreateModelWithFileStreamSize(reinterpret_cast<const char *>(image.data()), image.size(),
-                static_cast<AFFINITY_TYPE>(3), nullptr);
-        },
-        "C API can not recognize enum AFFINITY_TYPE 3."},
-    FatalCase{"gpu affinity",
-        [] {
-            Bytes image = tiny_model();
-            CreateModelWithFileStreamSize(reinterpret_cast<const char *>(image.data()), image.size(), AFFINITY_GPU,
-                nullptr);
-        },
-        "This library not support ARM MALI/Qualcomm GPU"},
-    FatalCase{"two inputs for a one-input model",
-        [] {
-            Model model(tiny_model());
-            Io io = model.query();
-            Io two(2);
-            two.names[0] = io.names[0];
-            two.names[1] = io.names[0];
-            model.prepare(two);
-        },
-        "C API failed. model has 1 inputs, not 2."},
-    FatalCase{"unknown input name",
-        [] {
-            Model model(tiny_model());
-            Io io = model.query();
-            strcpy(io.names[0], "bogus");
-            model.prepare(io);
-        },
-        "C API inner function getInputDataFormatFromUser received bogus is not model input."},
-    FatalCase{"data format 5",
-        [] {
-            Model model(tiny_model());
-            Io io = model.query();
-            io.df[0] = FORMAT_NCHWC4;
-            model.prepare(io);
-        },
-        "C API can not recognize enum DATA_FORMAT 5."},
-    FatalCase{"5-D input through the 4-D query",
-        [] {
-            TensorDesc desc = tensor0d();
-            desc.dt = DT_F32;
-            desc.df = DF_NCHW;
-            desc.nDims = 5;
-            desc.dims[0] = 16;
-            desc.dims[1] = desc.dims[2] = desc.dims[3] = desc.dims[4] = 1;
-            Model model(tiny_model(desc));
-            model.query();
-        },
-        "received null ptr t."},
-    FatalCase{"model name after preparing",
-        [] {
-            Model model(tiny_model());
-            Io io = model.query();
-            model.prepare(io);
-            GetModelName(model.handle);
-        },
-        "C API GetModelName received null ptr ModelSpec."},
-    FatalCase{"output count mismatch",
-        [] {
-            Model model(tiny_model());
-            Io io = model.query();
-            model.prepare(io);
-            ResultHandle result = AllocAllResultHandle(model.handle);
-            void *data[2];
-            GetOutputDataFromResultHandle(result, 2, data);
-        },
-        "received num_outputs 2 != num_outputs 1 in ResultHandle."},
-    FatalCase{"null input buffer",
-        [] {
-            Model model(tiny_model());
-            Io io = model.query();
-            model.prepare(io);
-            ResultHandle result = AllocAllResultHandle(model.handle);
-            std::vector<float> input(16);
-            void *data[1] = {nullptr};
-            RunModel(model.handle, result, 1, io.names.data(), data);
-        },
-        "C API RunModel received null ptr data\\[index\\]."},
-    FatalCase{"x86 AVX-512 device",
-        [] {
-            Model model(tiny_model());
-            SetRuntimeDevice(model.handle, -1, DEVICE_X86_AVX512);
-        },
-        "C API can not recognize enum DEVICE_TYPE 6."},
-    FatalCase{"null result handle", [] { FreeResultHandle(nullptr); },
-        "C API FreeResultHandle received null ptr ResultHandle."}));
+INSTANTIATE_TEST_SUITE_P(Cases, CApiDeathTest,
+    ::testing::Values(
+        FatalCase{"null image", [] { CreateModelWithFileStream(nullptr, AFFINITY_HIGH_PERFORMANCE, nullptr); },
+            "C API CreateModelWithFileStream received null ptr modelFileStream."},
+        FatalCase{"affinity 3",
+            [] {
+                Bytes image = tiny_model();
+                CreateModelWithFileStreamSize(
+                    reinterpret_cast<const char *>(image.data()), image.size(), static_cast<AFFINITY_TYPE>(3), nullptr);
+            },
+            "C API can not recognize enum AFFINITY_TYPE 3."},
+        FatalCase{"gpu affinity",
+            [] {
+                Bytes image = tiny_model();
+                CreateModelWithFileStreamSize(
+                    reinterpret_cast<const char *>(image.data()), image.size(), AFFINITY_GPU, nullptr);
+            },
+            "This library not support ARM MALI/Qualcomm GPU"},
+        FatalCase{"two inputs for a one-input model",
+            [] {
+                Model model(tiny_model());
+                Io io = model.query();
+                Io two(2);
+                two.names[0] = io.names[0];
+                two.names[1] = io.names[0];
+                model.prepare(two);
+            },
+            "C API failed. model has 1 inputs, not 2."},
+        FatalCase{"unknown input name",
+            [] {
+                Model model(tiny_model());
+                Io io = model.query();
+                strcpy(io.names[0], "bogus");
+                model.prepare(io);
+            },
+            "C API inner function getInputDataFormatFromUser received bogus is not model input."},
+        FatalCase{"data format 5",
+            [] {
+                Model model(tiny_model());
+                Io io = model.query();
+                io.df[0] = FORMAT_NCHWC4;
+                model.prepare(io);
+            },
+            "C API can not recognize enum DATA_FORMAT 5."},
+        FatalCase{"5-D input through the 4-D query",
+            [] {
+                TensorDesc desc = tensor0d();
+                desc.dt = DT_F32;
+                desc.df = DF_NCHW;
+                desc.nDims = 5;
+                desc.dims[0] = 16;
+                desc.dims[1] = desc.dims[2] = desc.dims[3] = desc.dims[4] = 1;
+                Model model(tiny_model(desc));
+                model.query();
+            },
+            "received null ptr t."},
+        FatalCase{"model name after preparing",
+            [] {
+                Model model(tiny_model());
+                Io io = model.query();
+                model.prepare(io);
+                GetModelName(model.handle);
+            },
+            "C API GetModelName received null ptr ModelSpec."},
+        FatalCase{"output count mismatch",
+            [] {
+                Model model(tiny_model());
+                Io io = model.query();
+                model.prepare(io);
+                ResultHandle result = AllocAllResultHandle(model.handle);
+                void *data[2];
+                GetOutputDataFromResultHandle(result, 2, data);
+            },
+            "received num_outputs 2 != num_outputs 1 in ResultHandle."},
+        FatalCase{"null input buffer",
+            [] {
+                Model model(tiny_model());
+                Io io = model.query();
+                model.prepare(io);
+                ResultHandle result = AllocAllResultHandle(model.handle);
+                std::vector<float> input(16);
+                void *data[1] = {nullptr};
+                RunModel(model.handle, result, 1, io.names.data(), data);
+            },
+            "C API RunModel received null ptr data\\[index\\]."},
+        FatalCase{"x86 AVX-512 device",
+            [] {
+                Model model(tiny_model());
+                SetRuntimeDevice(model.handle, -1, DEVICE_X86_AVX512);
+            },
+            "C API can not recognize enum DEVICE_TYPE 6."},
+        FatalCase{"null result handle", [] { FreeResultHandle(nullptr); },
+            "C API FreeResultHandle received null ptr ResultHandle."}));
 
 // The algorithm-map files of a model created from a path with a directory.
 TEST(CApi, AlgorithmMapFilesAreWrittenOnceAndThenRead)
@@ -278,10 +280,10 @@ TEST(CApi, AlgorithmMapFilesAreWrittenOnceAndThenRead)
         ModelHandle handle = CreateModel(modelPath.c_str(), AFFINITY_HIGH_PERFORMANCE, dir.c_str());
         ASSERT_NE(nullptr, handle);
         Io io(1);
-        GetInputDataInfoFromModel(handle, 1, io.names.data(), io.n.data(), io.c.data(), io.h.data(), io.w.data(),
-            io.dt.data(), io.df.data());
-        PrepareModel(handle, 1, io.names.data(), io.n.data(), io.c.data(), io.h.data(), io.w.data(), io.dt.data(),
-            io.df.data());
+        GetInputDataInfoFromModel(
+            handle, 1, io.names.data(), io.n.data(), io.c.data(), io.h.data(), io.w.data(), io.dt.data(), io.df.data());
+        PrepareModel(
+            handle, 1, io.names.data(), io.n.data(), io.c.data(), io.h.data(), io.w.data(), io.dt.data(), io.df.data());
         DestroyModel(handle);
     };
     cycle();

@@ -59,8 +59,8 @@ const unsigned A55 = 0xd05, A76 = 0xd0b;
 // Four little cores at 1.8 GHz (0-3), three big at 2.4 GHz (4-6), one big at 2.8 GHz (7).
 CpuFixture phone_cores()
 {
-    return CpuFixture({{A55, 1800000}, {A55, 1800000}, {A55, 1800000}, {A55, 1800000}, {A76, 2400000},
-        {A76, 2400000}, {A76, 2400000}, {A76, 2800000}});
+    return CpuFixture({{A55, 1800000}, {A55, 1800000}, {A55, 1800000}, {A55, 1800000}, {A76, 2400000}, {A76, 2400000},
+        {A76, 2400000}, {A76, 2800000}});
 }
 
 TEST(CoreTable, SortsByKindThenFrequencyKeepingProcessorOrder)
@@ -134,16 +134,17 @@ TEST_P(PickCore, ChoosesByPolicyAndThread)
     EXPECT_EQ(c.expected, pick_core_by_policy(archs, ids, available, 4, c.policy, c.thread)) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PickCore, ::testing::Values(
-    PickCase{"fastest core for thread 0", POLICY_HIGH_PERFORMANCE, 0, {true, true, true, true}, ARM_A76},
-    PickCase{"thread 1 one step from the end", POLICY_HIGH_PERFORMANCE, 1, {true, true, true, true}, ARM_A55},
-    PickCase{"slowest core for thread 0", POLICY_LOW_POWER, 0, {true, true, true, true}, ARM_V8},
-    PickCase{"low power skips busy cores", POLICY_LOW_POWER, 0, {false, false, true, true}, ARM_A55},
-    PickCase{"low power, none free: last", POLICY_LOW_POWER, 0, {false, false, false, false}, ARM_A76},
-    PickCase{"high performance, none free: first", POLICY_HIGH_PERFORMANCE, 0, {false, false, false, false},
-        ARM_V8},
-    PickCase{"thread beyond the table", POLICY_HIGH_PERFORMANCE, 4, {true, true, true, true}, CPU_GENERAL},
-    PickCase{"gpu policy", POLICY_GPU, 0, {true, true, true, true}, MALI}));
+INSTANTIATE_TEST_SUITE_P(Cases, PickCore,
+    ::testing::Values(
+        PickCase{"fastest core for thread 0", POLICY_HIGH_PERFORMANCE, 0, {true, true, true, true}, ARM_A76},
+        PickCase{"thread 1 one step from the end", POLICY_HIGH_PERFORMANCE, 1, {true, true, true, true}, ARM_A55},
+        PickCase{"slowest core for thread 0", POLICY_LOW_POWER, 0, {true, true, true, true}, ARM_V8},
+        PickCase{"low power skips busy cores", POLICY_LOW_POWER, 0, {false, false, true, true}, ARM_A55},
+        PickCase{"low power, none free: last", POLICY_LOW_POWER, 0, {false, false, false, false}, ARM_A76},
+        PickCase{
+            "high performance, none free: first", POLICY_HIGH_PERFORMANCE, 0, {false, false, false, false}, ARM_V8},
+        PickCase{"thread beyond the table", POLICY_HIGH_PERFORMANCE, 4, {true, true, true, true}, CPU_GENERAL},
+        PickCase{"gpu policy", POLICY_GPU, 0, {true, true, true, true}, MALI}));
 
 // A model over the fixture pins its creating thread; run in a child process so that the pin does not outlive it.
 TEST(ModelCores, HighPerformancePinsTheFastestBigCore)

@@ -260,10 +260,8 @@ TEST(GraphLookupDeathTest, UnknownNames)
     EXPECT_EQ(0u, desc.dims[0] + desc.dims[1] + desc.dims[2] + desc.dims[3]);
     EXPECT_FATAL(g.cnn->get_tensor("nowhere"), "Invalid tensor name \\(nowhere\\) .");
     g.prepare({{"x", vector_desc(3)}});
-    EXPECT_FATAL(g.cnn->set_input_by_pointer({{"nowhere", nullptr}}),
-        "Invalid input name \\(nowhere\\) .");
-    EXPECT_FATAL(g.cnn->set_input_by_copy_ordered({}),
-        "inputPtrs.size\\(\\) == inputOrder.size\\(\\)");
+    EXPECT_FATAL(g.cnn->set_input_by_pointer({{"nowhere", nullptr}}), "Invalid input name \\(nowhere\\) .");
+    EXPECT_FATAL(g.cnn->set_input_by_copy_ordered({}), "inputPtrs.size\\(\\) == inputOrder.size\\(\\)");
 }
 
 }  // namespace

@@ -97,8 +97,14 @@ thread_local int insideEngine = 0;
 
 // Marks the calling thread as inside the engine for the scope of one fake function.
 struct EngineScope {
-    EngineScope() { insideEngine++; }
-    ~EngineScope() { insideEngine--; }
+    EngineScope()
+    {
+        insideEngine++;
+    }
+    ~EngineScope()
+    {
+        insideEngine--;
+    }
 };
 
 void Call(const char *name)
@@ -107,7 +113,7 @@ void Call(const char *name)
 }
 
 void FillInfo(const std::vector<TensorInfo> &tensors, int num, char **name, int *n, int *c, int *h, int *w,
-              DATA_TYPE *dt, DATA_FORMAT *df, const char *function)
+    DATA_TYPE *dt, DATA_FORMAT *df, const char *function)
 {
     if (num != static_cast<int>(tensors.size())) {
         ADD_FAILURE() << function << ": count " << num << " != " << tensors.size();
@@ -195,8 +201,8 @@ using namespace fake_engine;
 
 extern "C" {
 
-ModelHandle CreateModelWithFileStreamSize(const char *modelFileStream, size_t length, AFFINITY_TYPE affinity,
-                                          const char *algorithmMapFileStream)
+ModelHandle CreateModelWithFileStreamSize(
+    const char *modelFileStream, size_t length, AFFINITY_TYPE affinity, const char *algorithmMapFileStream)
 {
     EngineScope scope;
     Call("CreateModelWithFileStreamSize");
@@ -224,8 +230,8 @@ int GetNumInputsFromModel(ModelHandle ih)
     return static_cast<int>(config().inputs.size());
 }
 
-void GetInputDataInfoFromModel(ModelHandle ih, int num_input, char **name, int *n, int *c, int *h, int *w,
-                               DATA_TYPE *dt, DATA_FORMAT *df)
+void GetInputDataInfoFromModel(
+    ModelHandle ih, int num_input, char **name, int *n, int *c, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
 {
     EngineScope scope;
     Call("GetInputDataInfoFromModel");
@@ -233,8 +239,8 @@ void GetInputDataInfoFromModel(ModelHandle ih, int num_input, char **name, int *
     FillInfo(config().inputs, num_input, name, n, c, h, w, dt, df, "GetInputDataInfoFromModel");
 }
 
-void PrepareModel(ModelHandle ih, int num_input, char **name, int *n, int *c, int *h, int *w, DATA_TYPE *dt,
-                  DATA_FORMAT *df)
+void PrepareModel(
+    ModelHandle ih, int num_input, char **name, int *n, int *c, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
 {
     EngineScope scope;
     Call("PrepareModel");
@@ -284,8 +290,8 @@ int GetNumOutputsFromResultHandle(ResultHandle ir)
     return r ? r->numOutputs : 0;
 }
 
-void GetOutputDataInfoFromResultHandle(ResultHandle ir, int num_outputs, char **outputNames, int *n, int *c,
-                                       int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
+void GetOutputDataInfoFromResultHandle(ResultHandle ir, int num_outputs, char **outputNames, int *n, int *c, int *h,
+    int *w, DATA_TYPE *dt, DATA_FORMAT *df)
 {
     EngineScope scope;
     Call("GetOutputDataInfoFromResultHandle");

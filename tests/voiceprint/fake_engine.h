@@ -33,16 +33,16 @@ struct Config {
     std::vector<float> firstOutput;   // values of the first output (padded with zeros, cut to its size)
     std::string modelFile;            // the model file: its mapping is looked up at PrepareModel and RunModel
     bool createReturnsNull = false;
-    std::function<void()> onRun;      // called inside RunModel, after the inputs were read
+    std::function<void()> onRun;  // called inside RunModel, after the inputs were read
 };
 
 struct Record {
     std::vector<std::string> calls;
-    std::string imageHead;               // the first bytes of the image at CreateModelWithFileStreamSize
-    size_t imageLength = 0;              // the length given with it
-    bool imageReadableAtPrepare = false; // the image still holds those bytes at PrepareModel
-    bool mappedAtPrepare = false;        // the model file was mapped during PrepareModel
-    bool mappedAtRun = true;             // the model file was mapped during RunModel
+    std::string imageHead;                        // the first bytes of the image at CreateModelWithFileStreamSize
+    size_t imageLength = 0;                       // the length given with it
+    bool imageReadableAtPrepare = false;          // the image still holds those bytes at PrepareModel
+    bool mappedAtPrepare = false;                 // the model file was mapped during PrepareModel
+    bool mappedAtRun = true;                      // the model file was mapped during RunModel
     std::vector<std::vector<uint8_t>> runInputs;  // bytes of each input buffer at RunModel
     std::vector<std::string> runInputNames;
     int runs = 0;

@@ -191,7 +191,7 @@ TEST_F(InitFailureTest, LearnerNotCreated)
                       return engine->InitLearner({}, 0, {});
                   },
                   &text),
-              -2);
+        -2);
     EXPECT_EQ(text, "InitLearner b\nMake shared bad alloc\nMemory exhausted, create learner failed\n");
     EXPECT_EQ(Call([&]() { return QivAutolearnProcess(engine); }, &text), -1);
     EXPECT_NE(text.find("learner is null AutoLearnProcess\n"), std::string::npos);
@@ -206,9 +206,9 @@ TEST_F(InitFailureTest, BufferNotCreatedKeepsTheNewLearner)
                       return engine->InitLearner({}, 0, {});
                   },
                   &text),
-              -2);
-    EXPECT_NE(text.find("init learner and model succ\nMake shared array bad alloc\nmake array failed\n"),
-              std::string::npos)
+        -2);
+    EXPECT_NE(
+        text.find("init learner and model succ\nMake shared array bad alloc\nmake array failed\n"), std::string::npos)
         << text;
     // The learner stays, the buffer does not exist.
     EXPECT_EQ(Call([&]() { return QivAutolearnWritePcm(engine, pcm.data(), 64000, 11, 0.0f); }, &text), -1);
@@ -233,7 +233,7 @@ TEST_F(InitFailureTest, ProcessingCopyNotCreated)
                       return QivAutolearnProcess(engine);
                   },
                   &text),
-              -1);
+        -1);
     EXPECT_NE(text.find("make array failed\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("AutoLearnProcess enter:"), std::string::npos) << text;
     EXPECT_EQ(fake_engine::record().runs, 0);
@@ -255,7 +255,7 @@ TEST_F(InitFailureTest, EveryAllocationFailureOfAProcessingCallIsReported)
                       return ret;
                   },
                   &text),
-              -9);
+        -9);
     printf("allocations of one processing call: %ld\n", allocations);
     ASSERT_GT(allocations, 0);
     for (long n = 0; n < allocations; n++) {
@@ -309,7 +309,7 @@ TEST_F(InitFailureTest, EveryAllocationFailureOfInitAndGetInfoIsReported)
                           return ret;
                       },
                       &text),
-                  0);
+            0);
         ASSERT_GT(allocations, 0);
         for (long n = 0; n < allocations; n++) {
             ASSERT_EQ(Call([&]() { return QivAutoLearnInit(engine, saved, 1, savedModel); }, &text), 0);

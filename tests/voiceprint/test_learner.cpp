@@ -211,13 +211,13 @@ const OpCase kOpCases[] = {
     {"FiveTemplatesBelow055ReplaceTheLeastUsed", {0.4}, {4, 2, 3, 2, 5}, -9, {4, 3, 2, 5, 1}, {0, 2, 3, 4, -1}, -1},
     {"SixHostTemplatesStaySix", {0.4}, {4, 3, 3, 9, 7, 3}, -9, {4, 3, 9, 7, 3, 1}, {0, 2, 3, 4, 5, -1}, -1},
     {"NoCountBelow10000DeletesTheFirst", {0.4}, {10000, 20000, 10000, 10001, 10002}, -9,
-     {20000, 10000, 10001, 10002, 1}, {1, 2, 3, 4, -1}, -1},
+        {20000, 10000, 10001, 10002, 1}, {1, 2, 3, 4, -1}, -1},
     {"NegativeScoreEndsTheRound", {0.7, -0.6}, {3, 3}, -1, {3, 3}, {0, 1}, -1},
     {"NegativeScoreSkipsTheModelChoice", {-0.6}, {20}, -1, {20}, {0}, -1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rounds, LearnerOpTest, testing::ValuesIn(kOpCases),
-                         [](const testing::TestParamInfo<OpCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OpCase> &info) { return std::string(info.param.name); });
 
 TEST_F(LearnerTest, ExactThresholdScoresAreExact)
 {
@@ -290,7 +290,7 @@ const SelectCase kSelectCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Counts, LearnerSelectTest, testing::ValuesIn(kSelectCases),
-                         [](const testing::TestParamInfo<SelectCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SelectCase> &info) { return std::string(info.param.name); });
 
 TEST_F(LearnerTest, UpdateTo16EnrolsTheMeanAndWritesEnrollPb)
 {
@@ -391,8 +391,7 @@ TEST_F(LearnerTest, VerifiesAgainstARestoredModel)
     vptest::CaptureStdout([&]() { learner.Init(Records({0.4}, {3}), 1, hostModel); });
     EXPECT_EQ(Process(learner), 0);
     EXPECT_NE(output.find("ENROLL_COMPLETE\n"), std::string::npos);
-    EXPECT_NE(output.find("Cos scored success, score: 1.000000\nscore is: 1.000000\n"), std::string::npos)
-        << output;
+    EXPECT_NE(output.find("Cos scored success, score: 1.000000\nscore is: 1.000000\n"), std::string::npos) << output;
     Info(learner);
     EXPECT_EQ(state, 1);
     EXPECT_EQ(Counts(), std::vector<int>{3});
@@ -473,13 +472,14 @@ TEST_F(LearnerTest, ScoreNeedsEqualDimensions)
 {
     ILearner learner;
     std::string text = vptest::CaptureStdout([&]() {
-        EXPECT_EQ(learner.Score(ToVector(std::vector<float>(280, 1.0f)), ToVector(std::vector<float>(192, 1.0f))),
-                  -1.0);
-        EXPECT_EQ(learner.CosineScore(ToVector(std::vector<float>(280, 0.0f)), ToVector(std::vector<float>(280, 0.0f))),
-                  0.0);
+        EXPECT_EQ(
+            learner.Score(ToVector(std::vector<float>(280, 1.0f)), ToVector(std::vector<float>(192, 1.0f))), -1.0);
+        EXPECT_EQ(
+            learner.CosineScore(ToVector(std::vector<float>(280, 0.0f)), ToVector(std::vector<float>(280, 0.0f))), 0.0);
     });
-    EXPECT_EQ(text, "Model dimensions are not equal, test vector dim: 280, train vector dim: 192\n"
-                    "Cos scored success, score: 0.000000\n");
+    EXPECT_EQ(text,
+        "Model dimensions are not equal, test vector dim: 280, train vector dim: 192\n"
+        "Cos scored success, score: 0.000000\n");
 }
 
 TEST_F(LearnerTest, CosineScoreUsesTheFirst192Values)
@@ -506,12 +506,12 @@ TEST_F(LearnerTest, ReleaseLineFollowsInitialisation)
     {
         ILearner first;
         vptest::CaptureStdout([&]() { first.Init({}, 0, {}); });
-        EXPECT_EQ(vptest::CaptureStdout([&]() { EXPECT_EQ(first.LearnRelease(), 0); }),
-                  "learner release:0\nLearnRelease:\n");
+        EXPECT_EQ(
+            vptest::CaptureStdout([&]() { EXPECT_EQ(first.LearnRelease(), 0); }), "learner release:0\nLearnRelease:\n");
     }
     ILearner second;
     EXPECT_EQ(vptest::CaptureStdout([&]() { EXPECT_EQ(second.LearnRelease(), 0); }),
-              "learner release:1\nlearner has released\n");
+        "learner release:1\nlearner has released\n");
 }
 
 }  // namespace

@@ -66,12 +66,9 @@ fake_engine::TensorInfo Tensor(const std::string &name, int n, int c, int h, int
 TEST_F(NnetComputerTest, CallsTheEngineInOrderAndUnmapsBeforeRunning)
 {
     ASSERT_EQ(Run(modelPath, 16000), 0);
-    const std::vector<std::string> expected = {
-        "CreateModelWithFileStreamSize", "GetNumInputsFromModel",
-        "GetInputDataInfoFromModel",     "PrepareModel",
-        "AllocAllResultHandle",          "GetNumOutputsFromResultHandle",
-        "GetOutputDataInfoFromResultHandle", "RunModel",
-        "GetOutputDataFromResultHandle", "FreeResultHandle",
+    const std::vector<std::string> expected = {"CreateModelWithFileStreamSize", "GetNumInputsFromModel",
+        "GetInputDataInfoFromModel", "PrepareModel", "AllocAllResultHandle", "GetNumOutputsFromResultHandle",
+        "GetOutputDataInfoFromResultHandle", "RunModel", "GetOutputDataFromResultHandle", "FreeResultHandle",
         "DestroyModel"};
     EXPECT_EQ(fake_engine::record().calls, expected);
     EXPECT_EQ(fake_engine::record().imageHead, "QIVFAKE1");
@@ -113,8 +110,8 @@ TEST_F(NnetComputerTest, InputOf400By40GetsA16000ValueBufferWithTheFeatures)
 
 TEST_F(NnetComputerTest, InputsTakeConsecutiveRangesOfTheValues)
 {
-    fake_engine::config().inputs = {Tensor("a", 1, 100, 0, 0), Tensor("b", 5, 10, 0, 0, TYPE_I32),
-                                    Tensor("c", 1, 0, 0, 0, TYPE_U32)};
+    fake_engine::config().inputs = {
+        Tensor("a", 1, 100, 0, 0), Tensor("b", 5, 10, 0, 0, TYPE_I32), Tensor("c", 1, 0, 0, 0, TYPE_U32)};
     ASSERT_EQ(Run(modelPath, 200), 0);
     const auto &runInputs = fake_engine::record().runInputs;
     ASSERT_EQ(runInputs.size(), 3u);
@@ -150,7 +147,7 @@ TEST_F(NnetComputerTest, RealPathMarksDirectories)
     EXPECT_EQ(CpuNnetComputer::RealPath(workDir.path() + "/."), workDir.path() + "/");
     EXPECT_EQ(CpuNnetComputer::RealPath(workDir.path() + "/./model.zarn"), workDir.path() + "/model.zarn");
     EXPECT_EQ(vptest::CaptureStdout([&]() { EXPECT_EQ(CpuNnetComputer::RealPath("/nonexistent/x"), ""); }),
-              "real path error: 2\n");
+        "real path error: 2\n");
 }
 
 TEST_F(NnetComputerTest, NoModelHandleGivesMinusOne)
@@ -226,33 +223,28 @@ std::vector<fake_engine::TensorInfo> ManyTensors(int count, int elements)
 const LimitCase kLimitCases[] = {
     {"SixteenInputs", [](fake_engine::Config &c) { c.inputs = ManyTensors(16, 10); }, 160, 0, ""},
     {"SeventeenInputs", [](fake_engine::Config &c) { c.inputs = ManyTensors(17, 10); }, 16000, -1,
-     "Nnet model inputs number is invalid: 17, max: 16"},
-    {"SixteenOutputs",
-     [](fake_engine::Config &c) {
-         c.outputs = ManyTensors(16, 192);
-     },
-     16000, 0, ""},
+        "Nnet model inputs number is invalid: 17, max: 16"},
+    {"SixteenOutputs", [](fake_engine::Config &c) { c.outputs = ManyTensors(16, 192); }, 16000, 0, ""},
     {"SeventeenOutputs", [](fake_engine::Config &c) { c.outputs = ManyTensors(17, 192); }, 16000, -1,
-     "Nnet model outputs number is invalid: 17, max: 16"},
+        "Nnet model outputs number is invalid: 17, max: 16"},
     {"InputsFillTheValues", [](fake_engine::Config &c) { c.inputs = ManyTensors(2, 8000); }, 16000, 0, ""},
     {"InputsNeedMoreThanGiven", [](fake_engine::Config &c) { c.inputs = ManyTensors(2, 8000); }, 15999, -1,
-     "Nnet input size is invalid, input: 1"},
-    {"HugeInput", [](fake_engine::Config &c) { c.inputs = {Tensor("feat", 65536, 65536, 65536, 65536)}; },
-     16000, -1, "Nnet input size is invalid, input: 0"},
-    {"HalfPrecisionInput", [](fake_engine::Config &c) { c.inputs = {Tensor("feat", 1, 40, 400, 0, TYPE_F16)}; },
-     16000, -1, "Nnet input 0 data type is not supported: 1"},
+        "Nnet input size is invalid, input: 1"},
+    {"HugeInput", [](fake_engine::Config &c) { c.inputs = {Tensor("feat", 65536, 65536, 65536, 65536)}; }, 16000, -1,
+        "Nnet input size is invalid, input: 0"},
+    {"HalfPrecisionInput", [](fake_engine::Config &c) { c.inputs = {Tensor("feat", 1, 40, 400, 0, TYPE_F16)}; }, 16000,
+        -1, "Nnet input 0 data type is not supported: 1"},
     {"FirstOutputOf192", [](fake_engine::Config &c) { c.outputs = {Tensor("e", 1, 192, 0, 0)}; }, 16000, 0, ""},
     {"FirstOutputOf191", [](fake_engine::Config &c) { c.outputs = {Tensor("e", 1, 191, 0, 0)}; }, 16000, -1,
-     "Nnet output is invalid, type: 0, size: 191"},
-    {"HalfPrecisionOutput",
-     [](fake_engine::Config &c) { c.outputs = {Tensor("e", 1, 192, 0, 0, TYPE_F16)}; }, 16000, -1,
-     "Nnet output is invalid, type: 1, size: 192"},
+        "Nnet output is invalid, type: 0, size: 191"},
+    {"HalfPrecisionOutput", [](fake_engine::Config &c) { c.outputs = {Tensor("e", 1, 192, 0, 0, TYPE_F16)}; }, 16000,
+        -1, "Nnet output is invalid, type: 1, size: 192"},
     {"NoOutput", [](fake_engine::Config &c) { c.outputs.clear(); }, 16000, -1,
-     "Nnet output is invalid, model has no output"},
+        "Nnet output is invalid, model has no output"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Limits, NnetComputerLimitTest, testing::ValuesIn(kLimitCases),
-                         [](const testing::TestParamInfo<LimitCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LimitCase> &info) { return std::string(info.param.name); });
 
 TEST(NnetIoSpecTest, ElementCountTreatsMissingDimensionsAsOneAndSaturates)
 {

@@ -44,7 +44,7 @@ const PeakCase kPeakCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PeakNormaliseTest, testing::ValuesIn(kPeakCases),
-                         [](const testing::TestParamInfo<PeakCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PeakCase> &info) { return std::string(info.param.name); });
 
 TEST(PeakNormaliseTest, CountZeroChangesNothing)
 {
@@ -80,8 +80,8 @@ TEST_P(ExtractMfccSizeTest, AcceptsFrom3200To160000Samples)
     std::vector<int16_t> pcm = vptest::SyntheticPcm(tc.samples, 3);
     kaldi::Matrix<float> features;
     int ret = 0;
-    std::string text = vptest::CaptureStdout(
-        [&]() { ret = ComputeEmbedding::ExtractMfcc(pcm.data(), tc.samples, &features); });
+    std::string text =
+        vptest::CaptureStdout([&]() { ret = ComputeEmbedding::ExtractMfcc(pcm.data(), tc.samples, &features); });
     EXPECT_EQ(ret, tc.expected);
     if (tc.expected == 0) {
         EXPECT_EQ(features.NumRows(), tc.frames);
@@ -92,11 +92,9 @@ TEST_P(ExtractMfccSizeTest, AcceptsFrom3200To160000Samples)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ExtractMfccSizeTest,
-                         testing::Values(SizeCase{3199, -8, 0}, SizeCase{3200, 0, 20}, SizeCase{64000, 0, 400},
-                                         SizeCase{160000, 0, 1000}, SizeCase{160001, -8, 0}),
-                         [](const testing::TestParamInfo<SizeCase> &info) {
-                             return std::to_string(info.param.samples);
-                         });
+    testing::Values(SizeCase{3199, -8, 0}, SizeCase{3200, 0, 20}, SizeCase{64000, 0, 400}, SizeCase{160000, 0, 1000},
+        SizeCase{160001, -8, 0}),
+    [](const testing::TestParamInfo<SizeCase> &info) { return std::to_string(info.param.samples); });
 
 TEST(ExtractMfccTest, NoSamplesGivesMinusTwo)
 {
@@ -134,7 +132,7 @@ TEST_P(ExtractMfccReferenceTest, MatchesTheReferenceFeatures)
 }
 
 INSTANTIATE_TEST_SUITE_P(Utterances, ExtractMfccReferenceTest,
-                         testing::Values("speech_a_64000", "speech_a_3200", "noise_64000", "zeros_64000"));
+    testing::Values("speech_a_64000", "speech_a_3200", "noise_64000", "zeros_64000"));
 
 TEST(NnetPreProcessTest, RemovesTheMeanAndTransposesToCoefficientMajor)
 {
@@ -151,8 +149,8 @@ TEST(NnetPreProcessTest, RemovesTheMeanAndTransposesToCoefficientMajor)
     ASSERT_EQ(size, 6);
     const float mean0 = 9.0f / 3.0f;
     const float mean1 = 90.0f / 3.0f;
-    const std::vector<float> expected = {1.0f - mean0, 2.0f - mean0, 6.0f - mean0,
-                                         10.0f - mean1, 20.0f - mean1, 60.0f - mean1};
+    const std::vector<float> expected = {
+        1.0f - mean0, 2.0f - mean0, 6.0f - mean0, 10.0f - mean1, 20.0f - mean1, 60.0f - mean1};
     EXPECT_EQ(std::vector<float>(out.get(), out.get() + 6), expected);
 }
 
@@ -181,8 +179,8 @@ TEST(NnetPreProcessTest, EmptyFeaturesGiveMinusOne)
     kaldi::Matrix<float> features;
     std::shared_ptr<float> out;
     int size = 0;
-    std::string text = vptest::CaptureStdout(
-        [&]() { EXPECT_EQ(ComputeEmbedding::NnetPreProcess(features, &out, &size), -1); });
+    std::string text =
+        vptest::CaptureStdout([&]() { EXPECT_EQ(ComputeEmbedding::NnetPreProcess(features, &out, &size), -1); });
     EXPECT_EQ(text, "Nnet pre process input feature invalid, rows: 0, cols: 0\n");
 }
 
@@ -225,12 +223,11 @@ TEST_P(NnetPostProcessTest, TakesExactly280Values)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, NnetPostProcessTest,
+INSTANTIATE_TEST_SUITE_P(Cases, NnetPostProcessTest,
     testing::Values(PostCase{"Copies", true, 280, 0, ""},
-                    PostCase{"NoArray", false, 280, -8, "Nnet post process input vector is invalid\n"},
-                    PostCase{"Size192", true, 192, -8, "Nnet post process input size is invalid, size: 192\n"},
-                    PostCase{"Size281", true, 281, -8, "Nnet post process input size is invalid, size: 281\n"}),
+        PostCase{"NoArray", false, 280, -8, "Nnet post process input vector is invalid\n"},
+        PostCase{"Size192", true, 192, -8, "Nnet post process input size is invalid, size: 192\n"},
+        PostCase{"Size281", true, 281, -8, "Nnet post process input size is invalid, size: 281\n"}),
     [](const testing::TestParamInfo<PostCase> &info) { return std::string(info.param.name); });
 
 class ComputeEmbeddingTest : public testing::Test {
@@ -261,7 +258,7 @@ TEST_F(ComputeEmbeddingTest, RunsTheNetworkOnTheNormalisedCoefficientMajorFeatur
     EXPECT_NE(text.find("ComputeEmbedding::Init,nnetModelPath:" + modelPath + "\n"), std::string::npos);
     EXPECT_NE(text.find("Mfcc process sucess\nNnet pre process sucess\n"), std::string::npos) << text;
     EXPECT_NE(text.find("Nnet compute sucess\n==========nnetVector:===================\n0.010000, 0.020000, "),
-              std::string::npos);
+        std::string::npos);
     EXPECT_NE(text.find("1.920000, \nNnet post process sucess\n"), std::string::npos) << text;
 
     // The samples are left normalised; the network saw the features of exactly those samples.
@@ -322,8 +319,7 @@ TEST(ComputeXvectorTest, RunnerFailureComesBackWithItsMessages)
     std::shared_ptr<int16_t> shared = vptest::SharedPcm(vptest::SyntheticPcm(64000, 1));
     kaldi::Vector<float> embedding;
     std::string text;
-    text = vptest::CaptureStdout(
-        [&]() { EXPECT_EQ(Tavrin::Qiv::ComputeXvector(shared, 64000, &embedding), -1); });
+    text = vptest::CaptureStdout([&]() { EXPECT_EQ(Tavrin::Qiv::ComputeXvector(shared, 64000, &embedding), -1); });
     EXPECT_NE(text.find("ComputeEmbedding::Init,nnetModelPath:" QIV_TEST_MODEL_PATH "\n"), std::string::npos);
     EXPECT_NE(text.find("[ERROR] CreateModelWithFileStream failed. \nComputeXvector failed!\n"), std::string::npos)
         << text;
@@ -335,10 +331,9 @@ TEST(ComputeXvectorTest, WrongSizeComesBackAsMinusEight)
     vptest::EnsureModelFile();
     std::shared_ptr<int16_t> shared = vptest::SharedPcm(vptest::SyntheticPcm(3199, 1));
     kaldi::Vector<float> embedding;
-    std::string text = vptest::CaptureStdout(
-        [&]() { EXPECT_EQ(Tavrin::Qiv::ComputeXvector(shared, 3199, &embedding), -8); });
-    EXPECT_NE(text.find("Input buffer out of size, buffer size: 3199\nComputeXvector failed!\n"),
-              std::string::npos)
+    std::string text =
+        vptest::CaptureStdout([&]() { EXPECT_EQ(Tavrin::Qiv::ComputeXvector(shared, 3199, &embedding), -8); });
+    EXPECT_NE(text.find("Input buffer out of size, buffer size: 3199\nComputeXvector failed!\n"), std::string::npos)
         << text;
 }
 

@@ -97,83 +97,90 @@ int gState = 0;
 std::vector<float> gModel;
 
 const ApiCase kApiCases[] = {
-    {"GetInstanceWithoutAddress", [](QivAutoLearnHandle, QivAutoLearnHandle) { return QivAutoLearnGetInstance(nullptr); },
-     -1, "qivLearnHandle is nullptr\n", ""},
+    {"GetInstanceWithoutAddress",
+        [](QivAutoLearnHandle, QivAutoLearnHandle) { return QivAutoLearnGetInstance(nullptr); }, -1,
+        "qivLearnHandle is nullptr\n", ""},
     {"InitNullHandle", [](QivAutoLearnHandle, QivAutoLearnHandle) { return QivAutoLearnInit(nullptr, {}, 0, {}); }, -2,
-     "funtion QivAutoLearnInit is called\nqivLearnHandle is nullptr\n", ""},
+        "funtion QivAutoLearnInit is called\nqivLearnHandle is nullptr\n", ""},
     {"InitSucceeds", [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutoLearnInit(e, {}, 0, {}); }, 0,
-     "InitLearner b\nILearner Init b\ninit learner and model succ\nget version 24071510\n", ""},
+        "InitLearner b\nILearner Init b\ninit learner and model succ\nget version 24071510\n", ""},
     {"SetParameterNullHandle",
-     [](QivAutoLearnHandle, QivAutoLearnHandle) { return QivAutolearnSetParameter(nullptr, "sec_path:/x"); }, -1,
-     "qivLearnHandle is nullptr\n", "called2"},
+        [](QivAutoLearnHandle, QivAutoLearnHandle) { return QivAutolearnSetParameter(nullptr, "sec_path:/x"); }, -1,
+        "qivLearnHandle is nullptr\n", "called2"},
     {"SetParameterEmpty", [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnSetParameter(e, ""); }, -8,
-     "funtion QivAutolearnSetParameter is called2.\n", "setParameter:"},
+        "funtion QivAutolearnSetParameter is called2.\n", "setParameter:"},
     {"SetParameterWithoutPrefix",
-     [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnSetParameter(e, "path=/x"); }, -1,
-     "setParameter: path=/x\n", "sec path"},
+        [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnSetParameter(e, "path=/x"); }, -1,
+        "setParameter: path=/x\n", "sec path"},
     {"SetParameterPrefixAlone",
-     [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnSetParameter(e, "sec_path:"); }, -1,
-     "error set sec path: \n", "succ"},
+        [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnSetParameter(e, "sec_path:"); }, -1,
+        "error set sec path: \n", "succ"},
     {"SetParameterTextBeforePrefix",
-     [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnSetParameter(e, "mode=1;sec_path:/data/a b"); },
-     0, "succ sec path: /data/a b\n", ""},
+        [](QivAutoLearnHandle e, QivAutoLearnHandle) {
+            return QivAutolearnSetParameter(e, "mode=1;sec_path:/data/a b");
+        },
+        0, "succ sec path: /data/a b\n", ""},
     {"SetParameterBeforeInit",
-     [](QivAutoLearnHandle, QivAutoLearnHandle f) { return QivAutolearnSetParameter(f, "sec_path:/x"); }, 0,
-     "succ sec path: /x\n", ""},
+        [](QivAutoLearnHandle, QivAutoLearnHandle f) { return QivAutolearnSetParameter(f, "sec_path:/x"); }, 0,
+        "succ sec path: /x\n", ""},
     {"WritePcmCountZeroNullHandle",
-     [](QivAutoLearnHandle, QivAutoLearnHandle) { return QivAutolearnWritePcm(nullptr, kPcm.data(), 0, 11, 0.0f); }, -4,
-     "data len is invalid:0\n", "nullptr"},
+        [](QivAutoLearnHandle, QivAutoLearnHandle) { return QivAutolearnWritePcm(nullptr, kPcm.data(), 0, 11, 0.0f); },
+        -4, "data len is invalid:0\n", "nullptr"},
     {"WritePcmNegativeCount",
-     [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnWritePcm(e, kPcm.data(), -3, 11, 0.0f); }, -4,
-     "data len is invalid:-3\n", ""},
+        [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnWritePcm(e, kPcm.data(), -3, 11, 0.0f); }, -4,
+        "data len is invalid:-3\n", ""},
     {"WritePcmNullHandle",
-     [](QivAutoLearnHandle, QivAutoLearnHandle) { return QivAutolearnWritePcm(nullptr, kPcm.data(), 16000, 11, 0.0f); },
-     -5, "qivLearnHandle is nullptr\n", ""},
+        [](QivAutoLearnHandle, QivAutoLearnHandle) {
+            return QivAutolearnWritePcm(nullptr, kPcm.data(), 16000, 11, 0.0f);
+        },
+        -5, "qivLearnHandle is nullptr\n", ""},
     {"WritePcmNullSamples",
-     [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnWritePcm(e, nullptr, 16000, 11, 0.0f); }, -8,
-     "param error data null:16000, 11\n", "data type learn"},
+        [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnWritePcm(e, nullptr, 16000, 11, 0.0f); }, -8,
+        "param error data null:16000, 11\n", "data type learn"},
     {"WritePcm159Samples",
-     [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnWritePcm(e, kPcm.data(), 159, 11, 0.0f); }, -8,
-     "param error data null:159, 11\n", ""},
+        [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnWritePcm(e, kPcm.data(), 159, 11, 0.0f); },
+        -8, "param error data null:159, 11\n", ""},
     {"WritePcmType12",
-     [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnWritePcm(e, kPcm.data(), 16000, 12, 0.0f); }, -8,
-     "data type learn is:12\nparam no learn\n", ""},
+        [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnWritePcm(e, kPcm.data(), 16000, 12, 0.0f); },
+        -8, "data type learn is:12\nparam no learn\n", ""},
     {"WritePcm15999Samples",
-     [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnWritePcm(e, kPcm.data(), 15999, 11, 0.0f); }, -1,
-     "data type learn is:11\ndata size so short AutoLearnWritePcm\n", ""},
+        [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnWritePcm(e, kPcm.data(), 15999, 11, 0.0f); },
+        -1, "data type learn is:11\ndata size so short AutoLearnWritePcm\n", ""},
     {"WritePcm16000Samples",
-     [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnWritePcm(e, kPcm.data(), 16000, 11, 0.0f); }, 0,
-     "data type learn is:11\n", "error"},
+        [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnWritePcm(e, kPcm.data(), 16000, 11, 0.0f); },
+        0, "data type learn is:11\n", "error"},
     {"WritePcmType100",
-     [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnWritePcm(e, kPcm.data(), 64000, 100, 1.0f); }, 0,
-     "data type learn is:100\n", "error"},
+        [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnWritePcm(e, kPcm.data(), 64000, 100, 1.0f); },
+        0, "data type learn is:100\n", "error"},
     {"WritePcmBeforeInit",
-     [](QivAutoLearnHandle, QivAutoLearnHandle f) { return QivAutolearnWritePcm(f, kPcm.data(), 16000, 11, 0.0f); }, -1,
-     "memcpy array error AutoLearnWritePcm\n", ""},
+        [](QivAutoLearnHandle, QivAutoLearnHandle f) { return QivAutolearnWritePcm(f, kPcm.data(), 16000, 11, 0.0f); },
+        -1, "memcpy array error AutoLearnWritePcm\n", ""},
     {"ProcessNullHandle", [](QivAutoLearnHandle, QivAutoLearnHandle) { return QivAutolearnProcess(nullptr); }, -7,
-     "funtion QivAutolearnProcess is called\nqivLearnHandle is nullptr\n", ""},
+        "funtion QivAutolearnProcess is called\nqivLearnHandle is nullptr\n", ""},
     {"ProcessBeforeInit", [](QivAutoLearnHandle, QivAutoLearnHandle f) { return QivAutolearnProcess(f); }, -1,
-     "learner is null AutoLearnProcess\n", ""},
+        "learner is null AutoLearnProcess\n", ""},
     {"ProcessFirstUtterance", [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnProcess(e); }, -9,
-     "AutoLearnProcess enter:\n", "AutoLearnProcess exit"},
+        "AutoLearnProcess enter:\n", "AutoLearnProcess exit"},
     {"GetInfoNullHandle",
-     [](QivAutoLearnHandle, QivAutoLearnHandle) { return QivAutolearnGetInfo(nullptr, &gRecords, &gState, &gModel); },
-     -8, "funtion QivAutolearnGetInfo is called\nqivLearnHandle is nullptr\n", ""},
+        [](QivAutoLearnHandle, QivAutoLearnHandle) {
+            return QivAutolearnGetInfo(nullptr, &gRecords, &gState, &gModel);
+        },
+        -8, "funtion QivAutolearnGetInfo is called\nqivLearnHandle is nullptr\n", ""},
     {"GetInfoBeforeInit",
-     [](QivAutoLearnHandle, QivAutoLearnHandle f) { return QivAutolearnGetInfo(f, &gRecords, &gState, &gModel); }, -1,
-     "learner is null AutoLearnProcess\n", ""},
+        [](QivAutoLearnHandle, QivAutoLearnHandle f) { return QivAutolearnGetInfo(f, &gRecords, &gState, &gModel); },
+        -1, "learner is null AutoLearnProcess\n", ""},
     {"GetInfoWithoutOutputs",
-     [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnGetInfo(e, nullptr, &gState, &gModel); }, -1,
-     "learn info output is nullptr\n", ""},
+        [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnGetInfo(e, nullptr, &gState, &gModel); }, -1,
+        "learn info output is nullptr\n", ""},
     {"GetInfoSucceeds",
-     [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnGetInfo(e, &gRecords, &gState, &gModel); }, 0,
-     "funtion QivAutolearnGetInfo is called\n", "null"},
+        [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnGetInfo(e, &gRecords, &gState, &gModel); }, 0,
+        "funtion QivAutolearnGetInfo is called\n", "null"},
     {"ReleaseNullHandle", [](QivAutoLearnHandle, QivAutoLearnHandle) { return QivAutolearnRelease(nullptr); }, -9,
-     "qivLearnHandle is nullptr\n", ""},
+        "qivLearnHandle is nullptr\n", ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, AutoLearnApiTest, testing::ValuesIn(kApiCases),
-                         [](const testing::TestParamInfo<ApiCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ApiCase> &info) { return std::string(info.param.name); });
 
 TEST_F(AutoLearnTest, GetInstancePrintsTheHandle)
 {
@@ -181,10 +188,10 @@ TEST_F(AutoLearnTest, GetInstancePrintsTheHandle)
     std::string text = vptest::CaptureStdout([&]() { ASSERT_EQ(QivAutoLearnGetInstance(&h), 0); });
     ASSERT_NE(h, nullptr);
     char expected[64];
-    snprintf(expected, sizeof(expected), "succ:%x .\n",
-             static_cast<unsigned int>(reinterpret_cast<uintptr_t>(h)));
-    EXPECT_EQ(text, std::string("funtion QivAutoLearnGetInstance is called .\nfuntion QivAutoLearnGetInstance is called ") +
-                        expected);
+    snprintf(expected, sizeof(expected), "succ:%x .\n", static_cast<unsigned int>(reinterpret_cast<uintptr_t>(h)));
+    EXPECT_EQ(text,
+        std::string("funtion QivAutoLearnGetInstance is called .\nfuntion QivAutoLearnGetInstance is called ") +
+            expected);
     delete h;
 }
 

@@ -18,7 +18,7 @@ TEST(ReleaseAfterLoadTest, ReleaseBeforeAnyInitialisationDoesNothing)
     });
     EXPECT_EQ(ret, 0);
     EXPECT_NE(text.find("funtion QivAutolearnRelease is called1:1.\nfuntion QivAutolearnRelease has called.\n"),
-              std::string::npos)
+        std::string::npos)
         << text;
     // Still alive and usable.
     vptest::CaptureStdout([&]() { EXPECT_EQ(QivAutolearnSetParameter(engine, "sec_path:/data/x"), 0); });

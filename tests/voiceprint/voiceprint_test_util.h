@@ -17,7 +17,10 @@ class ScopedWorkDir {
 public:
     ScopedWorkDir();
     ~ScopedWorkDir();
-    const std::string &path() const { return dir; }
+    const std::string &path() const
+    {
+        return dir;
+    }
 
 private:
     std::string dir;

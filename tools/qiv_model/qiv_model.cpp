@@ -75,8 +75,8 @@ int info(int argc, char **argv)
     std::memset(&ms, 0, sizeof(ms));
     CHECK_STATUS(mt_load_model(argv[2], &ms, false));
     printf("model %s\n", ms.model_name);
-    printf("  version %d, magic number %d, data type %s, %zu bytes\n", ms.version, ms.magic_number,
-        DataTypeName[ms.dt], ms.file_info ? ms.file_info->length : static_cast<size_t>(0));
+    printf("  version %d, magic number %d, data type %s, %zu bytes\n", ms.version, ms.magic_number, DataTypeName[ms.dt],
+        ms.file_info ? ms.file_info->length : static_cast<size_t>(0));
     printf("inputs %d\n", ms.num_inputs);
     for (I32 i = 0; i < ms.num_inputs; i++) {
         printf("  %s %s\n", ms.input_names[i], tensorDescToString(ms.input_descs[i]).c_str());
@@ -88,8 +88,7 @@ int info(int argc, char **argv)
     printf("operators %d\n", ms.num_operators);
     for (I32 i = 0; i < ms.num_operators; i++) {
         const OperatorSpec &op = ms.operators[i];
-        printf("  [%d] %s %s (%u parameter bytes)\n", i, op.name, OperatorTypeName[op.type],
-            param_spec_bytes(op.type));
+        printf("  [%d] %s %s (%u parameter bytes)\n", i, op.name, OperatorTypeName[op.type], param_spec_bytes(op.type));
         print_names("      inputs: ", op.input_names, op.num_inputs);
         print_names("      outputs: ", op.output_names, op.num_outputs);
         printf("      storage positions:");
@@ -104,8 +103,7 @@ int info(int argc, char **argv)
     printf("weights %d\n", ms.num_weights);
     for (I32 i = 0; i < ms.num_weights; i++) {
         const WeightSpec &w = ms.weights[i];
-        printf("  %s %s weight %u bytes, bias %u bytes", w.owner_name, DataTypeName[w.dt], w.weight_bytes,
-            w.vec_bytes);
+        printf("  %s %s weight %u bytes, bias %u bytes", w.owner_name, DataTypeName[w.dt], w.weight_bytes, w.vec_bytes);
         if (w.num_quant_scale) {
             printf(", %u scale lists", w.num_quant_scale);
         }

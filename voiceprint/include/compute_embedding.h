@@ -25,7 +25,10 @@ constexpr double PEAK_TARGET_LEVEL = 23197.259516915048;
 struct XvectorModelConfig {
     int32_t computerType = 0;  // the runner kind handed to CreateNnetComputer
 
-    void SetDefault() { computerType = 1; }
+    void SetDefault()
+    {
+        computerType = 1;
+    }
 };
 
 class ComputeEmbedding {

@@ -32,7 +32,10 @@ struct NnetIoSpec {
     DATA_FORMAT dataFormat[NNET_IO_MAX] = {};
 
     NnetIoSpec() = default;
-    ~NnetIoSpec() { FreeNames(); }
+    ~NnetIoSpec()
+    {
+        FreeNames();
+    }
     NnetIoSpec(const NnetIoSpec &) = delete;
     NnetIoSpec &operator=(const NnetIoSpec &) = delete;
 

@@ -29,13 +29,13 @@ constexpr int HOST_VECTOR_DIM = 320;
 constexpr const char *ENROLL_MODEL_FILE = "enroll.pb";
 
 struct LearnerConfig {
-    int32_t singleMinCount = 15;   // one template: its count must exceed this to become the model
-    int32_t minTotalCount = 20;    // two or more: the sum of the counts must exceed this
-    int32_t minMaxCount = 10;      // two or more: the largest count must exceed this
-    int32_t firstDivSecond = 2;    // two or more: largest / second-largest (integer division) must reach this
-    float updateThreshold = 0.65f; // a best score above this updates the best template
-    float insertThreshold = 0.55f; // a best score below this starts a new template
-    int32_t minElapseSeconds = 0;  // whole seconds since the previous scoring round
+    int32_t singleMinCount = 15;    // one template: its count must exceed this to become the model
+    int32_t minTotalCount = 20;     // two or more: the sum of the counts must exceed this
+    int32_t minMaxCount = 10;       // two or more: the largest count must exceed this
+    int32_t firstDivSecond = 2;     // two or more: largest / second-largest (integer division) must reach this
+    float updateThreshold = 0.65f;  // a best score above this updates the best template
+    float insertThreshold = 0.55f;  // a best score below this starts a new template
+    int32_t minElapseSeconds = 0;   // whole seconds since the previous scoring round
 };
 
 struct LearnTemplate {

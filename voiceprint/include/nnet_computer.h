@@ -23,8 +23,7 @@ public:
     virtual ~INnetComputer() = default;
     virtual int Init(const NnetComputerParam &param) = 0;
     // Runs the network on size input values; out receives a new array of outSize values.
-    virtual int Compute(const std::shared_ptr<float> &input, int size, std::shared_ptr<float> *out,
-                        int *outSize) = 0;
+    virtual int Compute(const std::shared_ptr<float> &input, int size, std::shared_ptr<float> *out, int *outSize) = 0;
     virtual void Release() = 0;
 };
 

@@ -38,15 +38,15 @@ QIV_EXPORT int QivAutoLearnGetInstance(QivAutoLearnHandle *handle);
 
 // Initialises the engine with the host's saved learning state (state 0: learning, 1: a model is enrolled).
 QIV_EXPORT int QivAutoLearnInit(QivAutoLearnHandle handle, const std::vector<Tavrin::Qiv::TemplateRecord> &templates,
-                                int state, const std::vector<float> &model);
+    int state, const std::vector<float> &model);
 
 // Passes a parameter; "sec_path:" followed by a path is the only one.
 QIV_EXPORT int QivAutolearnSetParameter(QivAutoLearnHandle handle, const std::string &param);
 
 // Copies the first 64000 samples (16-bit mono PCM at 16 kHz) of an utterance of at least 16000 samples into
 // the engine's buffer. dataType must be 11 or 100. reserved is not read.
-QIV_EXPORT int QivAutolearnWritePcm(QivAutoLearnHandle handle, const int16_t *data, int len, int dataType,
-                                    float reserved);
+QIV_EXPORT int QivAutolearnWritePcm(
+    QivAutoLearnHandle handle, const int16_t *data, int len, int dataType, float reserved);
 
 // Processes the buffered utterance. 0: a model was enrolled or the utterance was verified against it;
 // -9: learning goes on; another negative code: failure.
@@ -54,7 +54,7 @@ QIV_EXPORT int QivAutolearnProcess(QivAutoLearnHandle handle);
 
 // Reads the learning state back for the host to store.
 QIV_EXPORT int QivAutolearnGetInfo(QivAutoLearnHandle handle, std::vector<Tavrin::Qiv::TemplateRecord> *templates,
-                                   int *state, std::vector<float> *model);
+    int *state, std::vector<float> *model);
 
 // Releases and destroys an initialised engine.
 QIV_EXPORT int QivAutolearnRelease(QivAutoLearnHandle handle);

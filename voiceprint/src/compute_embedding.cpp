@@ -205,8 +205,7 @@ void ComputeEmbedding::ComputeMfcc(float *data, int len, kaldi::Matrix<float> *f
     compressed.CopyToMat(features);
 }
 
-int ComputeEmbedding::NnetPreProcess(const kaldi::Matrix<float> &features, std::shared_ptr<float> *out,
-                                     int *size)
+int ComputeEmbedding::NnetPreProcess(const kaldi::Matrix<float> &features, std::shared_ptr<float> *out, int *size)
 {
     int rows = features.NumRows();
     int cols = features.NumCols();
@@ -252,8 +251,7 @@ int ComputeEmbedding::NnetPreProcess(const kaldi::Matrix<float> &features, std::
     return 0;
 }
 
-int ComputeEmbedding::NnetPostProcess(const std::shared_ptr<float> &nnetOut, int size,
-                                      kaldi::Vector<float> *embedding)
+int ComputeEmbedding::NnetPostProcess(const std::shared_ptr<float> &nnetOut, int size, kaldi::Vector<float> *embedding)
 {
     if (!nnetOut) {
         puts("Nnet post process input vector is invalid");

@@ -28,7 +28,10 @@ template <typename F>
 class ScopeExit {
 public:
     explicit ScopeExit(F f) : action(std::move(f)) {}
-    ~ScopeExit() { action(); }
+    ~ScopeExit()
+    {
+        action();
+    }
     ScopeExit(const ScopeExit &) = delete;
     ScopeExit &operator=(const ScopeExit &) = delete;
 
@@ -165,16 +168,11 @@ void CpuNnetComputer::CloseModelFile(MappedModelFile *file)
 size_t CpuNnetComputer::DataTypeBytes(DATA_TYPE type)
 {
     switch (type) {
-        case TYPE_F32:
-            return 4;
-        case TYPE_F16:
-            return 2;
-        case TYPE_I32:
-            return 4;
-        case TYPE_U32:
-            return 4;
-        default:
-            return 0;
+        case TYPE_F32: return 4;
+        case TYPE_F16: return 2;
+        case TYPE_I32: return 4;
+        case TYPE_U32: return 4;
+        default: return 0;
     }
 }
 
@@ -241,7 +239,7 @@ int CheckFirstOutput(const NnetIoSpec &outputs)
     uint64_t count = outputs.ElementCount(0);
     if (outputs.dataType[0] != TYPE_F32 || count < static_cast<uint64_t>(EMBEDDING_DIM)) {
         printf("Nnet output is invalid, type: %d, size: %llu\n", static_cast<int>(outputs.dataType[0]),
-               static_cast<unsigned long long>(count));
+            static_cast<unsigned long long>(count));
         return -1;
     }
     return 0;
@@ -249,8 +247,7 @@ int CheckFirstOutput(const NnetIoSpec &outputs)
 
 }  // namespace
 
-int CpuNnetComputer::Compute(const std::shared_ptr<float> &input, int size, std::shared_ptr<float> *out,
-                             int *outSize)
+int CpuNnetComputer::Compute(const std::shared_ptr<float> &input, int size, std::shared_ptr<float> *out, int *outSize)
 {
     if (!initialised) {
         return -1;
@@ -268,8 +265,8 @@ int CpuNnetComputer::Compute(const std::shared_ptr<float> &input, int size, std:
     ScopeExit closeFile([&file]() { CloseModelFile(&file); });
     // The sized form of CreateModelWithFileStream: the engine checks every offset in the image against the
     // mapping's length, so a damaged model file cannot make it read past the mapped bytes.
-    ModelHandle model = CreateModelWithFileStreamSize(static_cast<const char *>(file.addr), file.length,
-                                                      AFFINITY_HIGH_PERFORMANCE, nullptr);
+    ModelHandle model = CreateModelWithFileStreamSize(
+        static_cast<const char *>(file.addr), file.length, AFFINITY_HIGH_PERFORMANCE, nullptr);
     if (model == nullptr) {
         puts("[ERROR] CreateModelWithFileStream failed. ");
         return -1;
@@ -288,15 +285,15 @@ int CpuNnetComputer::Compute(const std::shared_ptr<float> &input, int size, std:
         return -1;
     }
     inputs.num = numInputs;
-    GetInputDataInfoFromModel(model, numInputs, inputs.names, inputs.n, inputs.c, inputs.h, inputs.w,
-                              inputs.dataType, inputs.dataFormat);
+    GetInputDataInfoFromModel(
+        model, numInputs, inputs.names, inputs.n, inputs.c, inputs.h, inputs.w, inputs.dataType, inputs.dataFormat);
     if (CheckInputs(inputs, size) != 0) {
         return -1;
     }
-    PrepareModel(model, numInputs, inputs.names, inputs.n, inputs.c, inputs.h, inputs.w, inputs.dataType,
-                 inputs.dataFormat);
+    PrepareModel(
+        model, numInputs, inputs.names, inputs.n, inputs.c, inputs.h, inputs.w, inputs.dataType, inputs.dataFormat);
     printf("input shape: %d, %d, %d, %d, %d\n", inputs.n[0], inputs.c[0], inputs.h[0], inputs.w[0],
-           static_cast<int>(inputs.dataFormat[0]));
+        static_cast<int>(inputs.dataFormat[0]));
 
     ResultHandle result = AllocAllResultHandle(model);
     ScopeExit freeResult([result]() { FreeResultHandle(result); });
@@ -311,8 +308,8 @@ int CpuNnetComputer::Compute(const std::shared_ptr<float> &input, int size, std:
         return -1;
     }
     outputs.num = numOutputs;
-    GetOutputDataInfoFromResultHandle(result, numOutputs, outputs.names, outputs.n, outputs.c, outputs.h,
-                                      outputs.w, outputs.dataType, outputs.dataFormat);
+    GetOutputDataInfoFromResultHandle(result, numOutputs, outputs.names, outputs.n, outputs.c, outputs.h, outputs.w,
+        outputs.dataType, outputs.dataFormat);
     if (CheckFirstOutput(outputs) != 0) {
         return -1;
     }
@@ -348,7 +345,7 @@ int CpuNnetComputer::Compute(const std::shared_ptr<float> &input, int size, std:
     float *dst = out->get();
     (void)memcpy_s(dst, NNET_OUTPUT_SLOTS * sizeof(float), outputData[0], EMBEDDING_DIM * sizeof(float));
     (void)memset_s(dst + EMBEDDING_DIM, (NNET_OUTPUT_SLOTS - EMBEDDING_DIM) * sizeof(float), 0,
-                   (NNET_OUTPUT_SLOTS - EMBEDDING_DIM) * sizeof(float));
+        (NNET_OUTPUT_SLOTS - EMBEDDING_DIM) * sizeof(float));
     // The guards now free the result handle and the input buffers, then destroy the model.
     return 0;
 }

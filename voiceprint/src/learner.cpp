@@ -213,8 +213,7 @@ void ILearner::TemplateOp(const kaldi::Vector<float> &embedding, int opType, int
             puts("Tem_DELETE");
             break;
         }
-        default:
-            break;
+        default: break;
     }
     for (size_t i = 0; i < templates.size(); i++) {
         printf("learnTemplate[%d]--index:%d\n", static_cast<int>(i), templates[i].count);
@@ -264,7 +263,7 @@ bool ILearner::SelectLearnModel(kaldi::Vector<float> *newModel)
             }
         }
         printf("maxValue =%d, preMaxValue = %d,learnerConfig.firstDivSecond = %d\n", maxValue, preMaxValue,
-               learnerConfig.firstDivSecond);
+            learnerConfig.firstDivSecond);
         const uint32_t largest = static_cast<uint32_t>(maxValue);
         const uint32_t second = static_cast<uint32_t>(preMaxValue);
         const uint32_t quotient = second == 0 ? 0 : largest / second;
@@ -312,8 +311,7 @@ int ILearner::ExtractEmbedding(std::shared_ptr<int16_t> data, int len, kaldi::Ve
 double ILearner::Score(const kaldi::Vector<float> &test, const kaldi::Vector<float> &train)
 {
     if (test.Dim() != train.Dim()) {
-        printf("Model dimensions are not equal, test vector dim: %d, train vector dim: %d\n", test.Dim(),
-               train.Dim());
+        printf("Model dimensions are not equal, test vector dim: %d, train vector dim: %d\n", test.Dim(), train.Dim());
         return -1.0;
     }
     return CosineScore(test, train);

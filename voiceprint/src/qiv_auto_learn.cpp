@@ -52,12 +52,12 @@ int QivAutoLearnGetInstance(QivAutoLearnHandle *handle)
     *handle = engine;
     // The low 32 bits of the address, as an unsigned value for the %x conversion.
     printf("funtion QivAutoLearnGetInstance is called succ:%0x .\n",
-           static_cast<unsigned int>(reinterpret_cast<uintptr_t>(engine)));
+        static_cast<unsigned int>(reinterpret_cast<uintptr_t>(engine)));
     return 0;
 }
 
-int QivAutoLearnInit(QivAutoLearnHandle handle, const std::vector<TemplateRecord> &templates, int state,
-                     const std::vector<float> &model)
+int QivAutoLearnInit(
+    QivAutoLearnHandle handle, const std::vector<TemplateRecord> &templates, int state, const std::vector<float> &model)
 {
     puts("funtion QivAutoLearnInit is called");
     if (handle == nullptr) {
@@ -115,16 +115,15 @@ int QivAutolearnProcess(QivAutoLearnHandle handle)
     return Guarded("QivAutolearnProcess", -1, [&]() { return handle->AutoLearnProcess(); });
 }
 
-int QivAutolearnGetInfo(QivAutoLearnHandle handle, std::vector<TemplateRecord> *templates, int *state,
-                        std::vector<float> *model)
+int QivAutolearnGetInfo(
+    QivAutoLearnHandle handle, std::vector<TemplateRecord> *templates, int *state, std::vector<float> *model)
 {
     puts("funtion QivAutolearnGetInfo is called");
     if (handle == nullptr) {
         puts("qivLearnHandle is nullptr");
         return -8;
     }
-    return Guarded("QivAutolearnGetInfo", -1,
-                   [&]() { return handle->AutoLearnGetInfo(templates, state, model); });
+    return Guarded("QivAutolearnGetInfo", -1, [&]() { return handle->AutoLearnGetInfo(templates, state, model); });
 }
 
 int QivAutolearnRelease(QivAutoLearnHandle handle)

@@ -150,8 +150,7 @@ int QivAutoLearnEngine::AutoLearnProcess()
     return ret;
 }
 
-int QivAutoLearnEngine::AutoLearnGetInfo(std::vector<TemplateRecord> *templates, int *state,
-                                         std::vector<float> *model)
+int QivAutoLearnEngine::AutoLearnGetInfo(std::vector<TemplateRecord> *templates, int *state, std::vector<float> *model)
 {
     if (!learner) {
         puts("learner is null AutoLearnProcess");

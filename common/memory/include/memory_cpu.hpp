@@ -19,8 +19,8 @@ public:
     void alloc() override;
     Status reuse(Memory *other) override;
     Status copy_from(Memory *other, bool blocking = true) override;
-    Status copy_with_callback(Memory *destination, bool blocking = true, void *extra = nullptr,
-        MemoryCallback *callback = nullptr) override;
+    Status copy_with_callback(
+        Memory *destination, bool blocking = true, void *extra = nullptr, MemoryCallback *callback = nullptr) override;
     U32 length() const override;
     U32 bytes() const override;
     void capacity(U32 *out) const override;

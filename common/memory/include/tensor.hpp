@@ -11,8 +11,7 @@ class Tensor {
 public:
     // CPU memory (type 1): a new empty CpuMemory and a scale cell holding 0. Any other type ends the process with
     // "not support to create GPU Tensor".
-    Tensor() : Tensor(CPUMem)
-    {}
+    Tensor() : Tensor(CPUMem) {}
     explicit Tensor(MemoryType type)
     {
         if (type != CPUMem) {

@@ -6,8 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-CpuMemory::CpuMemory() : capacitySize(0), buffer(nullptr), desc(tensor0d()), allocated(false), mark_flag(false)
-{}
+CpuMemory::CpuMemory() : capacitySize(0), buffer(nullptr), desc(tensor0d()), allocated(false), mark_flag(false) {}
 
 CpuMemory::~CpuMemory() = default;
 

@@ -69,8 +69,8 @@ public:
     {
         if (bounded_ && (record != 0 && count > (length_ - offset_) / record)) {
             UNI_ERROR_LOG("model file is truncated or corrupt: %s%s%s is %zu, more than the %zu remaining bytes can "
-                          "hold.\n", what,
-                owner[0] ? " of " : "", owner, count, length_ - offset_);
+                          "hold.\n",
+                what, owner[0] ? " of " : "", owner, count, length_ - offset_);
         }
     }
 
@@ -109,8 +109,8 @@ public:
     {
         I32 value = i32(what, owner);
         if (value < 0) {
-            UNI_ERROR_LOG("model file is corrupt: %s%s%s is negative (%d).\n", what, owner[0] ? " of " : "", owner,
-                value);
+            UNI_ERROR_LOG(
+                "model file is corrupt: %s%s%s is negative (%d).\n", what, owner[0] ? " of " : "", owner, value);
         }
         return value;
     }
@@ -436,8 +436,8 @@ void read_weight_specs(ModelReader &reader, ModelSpec *ms, DataType storedModelD
         }
         // Compared with the stored counts, in 64 bits so that a wrapped sum cannot match.
         check_record_length(length, static_cast<U64>(storedWeightBytes) + storedVecBytes);
-        convert_weight(w, storedWeight, storedWeightBytes, storedVec, storedVecBytes, owner->second, ms->dt,
-            storedModelDt, fp16);
+        convert_weight(
+            w, storedWeight, storedWeightBytes, storedVec, storedVecBytes, owner->second, ms->dt, storedModelDt, fp16);
     }
 }
 
@@ -506,125 +506,68 @@ U32 param_spec_bytes(OperatorType type)
 {
     switch (type) {
         case OT_Conv:
-        case OT_Deconvolution:
-            return 96;
-        case OT_FC:
-            return 136;
-        case OT_RNN:
-            return 36;
-        case OT_MatMul:
-            return 2;
-        case OT_Resize:
-            return 44;
-        case OT_BilateralSliceApply:
-            return 12;
-        case OT_Pooling:
-            return 56;
-        case OT_Scale:
-            return 8;
-        case OT_BatchNorm:
-            return 16;
-        case OT_Reduction:
-            return 48;
+        case OT_Deconvolution: return 96;
+        case OT_FC: return 136;
+        case OT_RNN: return 36;
+        case OT_MatMul: return 2;
+        case OT_Resize: return 44;
+        case OT_BilateralSliceApply: return 12;
+        case OT_Pooling: return 56;
+        case OT_Scale: return 8;
+        case OT_BatchNorm: return 16;
+        case OT_Reduction: return 48;
         case OT_ArgMax:
         case OT_Softmax:
-        case OT_LogSoftmax:
-            return 4;
-        case OT_Clip:
-            return 8;
-        case OT_Power:
-            return 12;
-        case OT_Relu:
-            return 4;
-        case OT_Copy:
-            return 28;
-        case OT_Repeat:
-            return 8;
-        case OT_AttentionMask:
-            return 12;
-        case OT_OneHot:
-            return 16;
-        case OT_Gather:
-            return 84;
-        case OT_Embedding:
-            return 16;
-        case OT_Pad:
-            return 40;
-        case OT_Eltwise:
-            return 52;
-        case OT_Concat:
-            return 8;
-        case OT_Slice:
-            return 40;
-        case OT_TfSlice:
-            return 172;
-        case OT_Cast:
-            return 4;
+        case OT_LogSoftmax: return 4;
+        case OT_Clip: return 8;
+        case OT_Power: return 12;
+        case OT_Relu: return 4;
+        case OT_Copy: return 28;
+        case OT_Repeat: return 8;
+        case OT_AttentionMask: return 12;
+        case OT_OneHot: return 16;
+        case OT_Gather: return 84;
+        case OT_Embedding: return 16;
+        case OT_Pad: return 40;
+        case OT_Eltwise: return 52;
+        case OT_Concat: return 8;
+        case OT_Slice: return 40;
+        case OT_TfSlice: return 172;
+        case OT_Cast: return 4;
         case OT_Transpose:
         case OT_Squeeze:
-        case OT_Unsqueeze:
-            return 36;
-        case OT_Reshape:
-            return 44;
-        case OT_Space2Depth:
-            return 4;
-        case OT_Depth2Space:
-            return 12;
-        case OT_ChannelResize:
-            return 140;
+        case OT_Unsqueeze: return 36;
+        case OT_Reshape: return 44;
+        case OT_Space2Depth: return 4;
+        case OT_Depth2Space: return 12;
+        case OT_ChannelResize: return 140;
         case OT_PreAllocatedMemory:
-        case OT_SharedWeight:
-            return 36;
-        case OT_Check:
-            return 4;
-        case OT_Attention:
-            return 12;
-        case OT_RelativePositionEmbedding:
-            return 16;
-        case OT_RelativeShift:
-            return 8;
-        case OT_PriorBox:
-            return 68;
-        case OT_DetectionOutput:
-            return 20;
-        case OT_Yolov3DetectionOutput:
-            return 140;
-        case OT_MultiHeadAttention:
-            return 1116;
-        case OT_Tile:
-            return 40;
-        case OT_Splice:
-            return 44;
-        case OT_Tdnn:
-            return 52;
-        case OT_TopK:
-            return 16;
-        case OT_Where:
-            return 72;
-        case OT_Expand:
-            return 36;
-        case OT_InstanceNorm:
-            return 12;
-        case OT_Scatter:
-            return 112;
-        case OT_Equal:
-            return 1;
-        case OT_GenerateProposals:
-            return 40;
-        case OT_RoIAlign:
-            return 24;
-        case OT_GAT:
-            return 24;
-        case OT_ExtractPooling:
-            return 112;
-        case OT_QuantizeLinear:
-            return 8;
-        case OT_CumSum:
-            return 12;
-        case OT_Swish:
-            return 8;
-        default:
-            return 0;
+        case OT_SharedWeight: return 36;
+        case OT_Check: return 4;
+        case OT_Attention: return 12;
+        case OT_RelativePositionEmbedding: return 16;
+        case OT_RelativeShift: return 8;
+        case OT_PriorBox: return 68;
+        case OT_DetectionOutput: return 20;
+        case OT_Yolov3DetectionOutput: return 140;
+        case OT_MultiHeadAttention: return 1116;
+        case OT_Tile: return 40;
+        case OT_Splice: return 44;
+        case OT_Tdnn: return 52;
+        case OT_TopK: return 16;
+        case OT_Where: return 72;
+        case OT_Expand: return 36;
+        case OT_InstanceNorm: return 12;
+        case OT_Scatter: return 112;
+        case OT_Equal: return 1;
+        case OT_GenerateProposals: return 40;
+        case OT_RoIAlign: return 24;
+        case OT_GAT: return 24;
+        case OT_ExtractPooling: return 112;
+        case OT_QuantizeLinear: return 8;
+        case OT_CumSum: return 12;
+        case OT_Swish: return 8;
+        default: return 0;
     }
 }
 

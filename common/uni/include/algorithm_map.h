@@ -27,8 +27,7 @@ public:
     // buffer + offset; returns the offset past it, or `offset` when the count is 0. A null buffer or map is fatal.
     // The bounded form reads nothing at or past buffer + length and stops at the first entry that would.
     size_t parse_stream(const char *buffer, size_t offset, std::map<std::string, std::string> *map);
-    size_t parse_stream(
-        const char *buffer, size_t length, size_t offset, std::map<std::string, std::string> *map);
+    size_t parse_stream(const char *buffer, size_t length, size_t offset, std::map<std::string, std::string> *map);
 
     // Writes the per-model map (unless it was loaded) and the common map (when it has entries and was not loaded).
     void save_to_dir(const std::string &directory);
@@ -48,10 +47,10 @@ public:
         unsigned fw, int sh, int sw, int *values, unsigned count);
 
     // Step 16 and cap 640 for ic, ih, iw, fn; filter widths {1, 2, 3, 4, 5, 7}; stride widths {1, 2}.
-    static void tuning_limits(unsigned *step, unsigned *cap, std::vector<unsigned> *filterWidths,
-        std::vector<int> *strideWidths);
-    static std::string tuning_key(int op, int dt, unsigned ic, unsigned ih, unsigned iw, unsigned fn, unsigned fh,
-        unsigned fw, int sh, int sw);
+    static void tuning_limits(
+        unsigned *step, unsigned *cap, std::vector<unsigned> *filterWidths, std::vector<int> *strideWidths);
+    static std::string tuning_key(
+        int op, int dt, unsigned ic, unsigned ih, unsigned iw, unsigned fn, unsigned fh, unsigned fw, int sh, int sw);
 
     std::map<std::string, std::string> algorithm_info;
     std::string algorithm_file_name;

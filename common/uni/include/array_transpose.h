@@ -27,14 +27,8 @@ inline bool array_transpose_is_permutation(const U32 *dim, I32 rank)
     return true;
 }
 
-inline void array_transpose(U32 elementSize,
-    const U32 *inputDims,
-    const void *input,
-    const U32 *outputDims,
-    void *output,
-    const U32 *dim,
-    I32 inputDimNum,
-    I32 outputDimNum)
+inline void array_transpose(U32 elementSize, const U32 *inputDims, const void *input, const U32 *outputDims,
+    void *output, const U32 *dim, I32 inputDimNum, I32 outputDimNum)
 {
     U64 inputSize = 1;
     for (I32 i = 0; i < inputDimNum; i++) {

@@ -14,8 +14,8 @@
 // and "/proc/self/auxv"; tests substitute their own.
 typedef struct CpuFeatureProbeSources {
     unsigned long (*getauxval_function)(unsigned long type);  // null: skip this source
-    const char *libc_name;                                     // null: skip the dynamic loader
-    const char *auxv_path;                                     // null: skip the auxiliary-vector file
+    const char *libc_name;                                    // null: skip the dynamic loader
+    const char *auxv_path;                                    // null: skip the auxiliary-vector file
 } CpuFeatureProbeSources;
 
 // The low 32 bits of the auxiliary-vector value of `type`, or 0 when no source yields a non-zero value.
@@ -26,8 +26,7 @@ namespace {
 struct QivUnitFeatureProbe {
     U32 hwcap;
     U32 hwcap2;
-    QivUnitFeatureProbe() : hwcap(cpu_feature_probe(QIV_AT_HWCAP)), hwcap2(cpu_feature_probe(QIV_AT_HWCAP2))
-    {}
+    QivUnitFeatureProbe() : hwcap(cpu_feature_probe(QIV_AT_HWCAP)), hwcap2(cpu_feature_probe(QIV_AT_HWCAP2)) {}
 };
 const QivUnitFeatureProbe qiv_unit_feature_probe;
 }  // namespace

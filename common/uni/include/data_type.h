@@ -243,8 +243,7 @@ inline uint16_t qiv_float_to_half_bits(float f)
 class F16 {
 public:
     F16() = default;
-    explicit F16(float value) : h_(qiv_float_to_half_bits(value))
-    {}
+    explicit F16(float value) : h_(qiv_float_to_half_bits(value)) {}
     static F16 from_bits(uint16_t bits)
     {
         F16 r;

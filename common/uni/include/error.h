@@ -37,8 +37,7 @@ void qiv_log_message(int level, const char *fmt, ...) __attribute__((format(prin
 
 // Writes the engine log line at level "[ERROR]" with the base name of `file` and `line`, flushes standard output
 // and ends the process with exit status 1.
-[[noreturn]] void qiv_log_error(const char *file, int line, const char *fmt, ...)
-    __attribute__((format(printf, 3, 4)));
+[[noreturn]] void qiv_log_error(const char *file, int line, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // Status check: when `status` is not SUCCESS, the error line
 // "Invalid return code: Expected SUCCESS, but got (<status text>) = <expression>.\n" and exit status 1.
@@ -67,18 +66,18 @@ void qiv_set_fatal_hook(QivFatalHook hook);
 [[noreturn]] void fatal_status_failed(Status status, const char *file, int line, const char *expression);
 [[noreturn]] void fatal_condition_failed(const char *file, int line, const char *condition_text);
 
-#define CHECK_STATUS(expr)                                                          \
-    do {                                                                            \
-        Status qiv_check_status_ = static_cast<Status>(expr);                       \
-        if (qiv_check_status_ != SUCCESS) {                                         \
-            fatal_status_failed(qiv_check_status_, __FILE__, __LINE__, #expr);      \
-        }                                                                           \
+#define CHECK_STATUS(expr)                                                                                             \
+    do {                                                                                                               \
+        Status qiv_check_status_ = static_cast<Status>(expr);                                                          \
+        if (qiv_check_status_ != SUCCESS) {                                                                            \
+            fatal_status_failed(qiv_check_status_, __FILE__, __LINE__, #expr);                                         \
+        }                                                                                                              \
     } while (0)
-#define CHECK_REQUIREMENT(cond)                                                     \
-    do {                                                                            \
-        if (!static_cast<bool>(cond)) {                                             \
-            fatal_condition_failed(__FILE__, __LINE__, #cond);                      \
-        }                                                                           \
+#define CHECK_REQUIREMENT(cond)                                                                                        \
+    do {                                                                                                               \
+        if (!static_cast<bool>(cond)) {                                                                                \
+            fatal_condition_failed(__FILE__, __LINE__, #cond);                                                         \
+        }                                                                                                              \
     } while (0)
 
 #endif

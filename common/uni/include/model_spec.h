@@ -64,9 +64,9 @@ typedef struct OperatorRelation {
 } OperatorRelation;
 
 typedef struct ModelFileInfo {
-    I32 fd;        // path mode: the open file (-1 when none)
-    U8 *address;   // first byte of the model bytes
-    size_t length; // path mode: file size; memory mode: the bytes consumed
+    I32 fd;         // path mode: the open file (-1 when none)
+    U8 *address;    // first byte of the model bytes
+    size_t length;  // path mode: file size; memory mode: the bytes consumed
     bool useFileStream;
 } ModelFileInfo;
 

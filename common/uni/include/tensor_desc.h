@@ -86,8 +86,7 @@ inline TensorDesc tensor4d(DataType dt, U32 num, U32 numChannels, U32 height, U3
 {
     return tensor4df(dt, DF_NCHW, num, numChannels, height, width);
 }
-inline TensorDesc tensor5df(
-    DataType dt, DataFormat df, U32 num, U32 numChannels, U32 time, U32 height, U32 width)
+inline TensorDesc tensor5df(DataType dt, DataFormat df, U32 num, U32 numChannels, U32 time, U32 height, U32 width)
 {
     TensorDesc desc = tensor0d();
     desc.dt = dt;
@@ -149,8 +148,8 @@ inline Status tensor4dGet(
     if (width) *width = desc.dims[0];
     return SUCCESS;
 }
-inline Status tensor5dGet(TensorDesc desc, DataType *dt, DataFormat *df, U32 *num, U32 *numChannels, U32 *time,
-    U32 *height, U32 *width)
+inline Status tensor5dGet(
+    TensorDesc desc, DataType *dt, DataFormat *df, U32 *num, U32 *numChannels, U32 *time, U32 *height, U32 *width)
 {
     if (desc.nDims != 5) {
         return NOT_MATCH;

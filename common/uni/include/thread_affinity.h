@@ -39,8 +39,8 @@ void set_thread_affinity(int cpuId);
 
 // Chooses a table position by policy for thread `threadId`, pins the calling thread to its processor and returns
 // the position's Arch.
-Arch pick_core_by_policy(const Arch *archs, const int *cpuIds, const bool *available, int cpuNum,
-    AffinityPolicy policy, int threadId);
+Arch pick_core_by_policy(
+    const Arch *archs, const int *cpuIds, const bool *available, int cpuNum, AffinityPolicy policy, int threadId);
 
 // Sorts the table ascending by Arch value, ties by frequency, keeping the processor order of equal entries.
 void sort_cpu_cores(DeviceInfo *deviceInfo);

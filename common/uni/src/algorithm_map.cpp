@@ -264,17 +264,17 @@ void AlgorithmMap::tuning_limits(
     if (strideWidths) *strideWidths = {1, 2};
 }
 
-std::string AlgorithmMap::tuning_key(int op, int dt, unsigned ic, unsigned ih, unsigned iw, unsigned fn, unsigned fh,
-    unsigned fw, int sh, int sw)
+std::string AlgorithmMap::tuning_key(
+    int op, int dt, unsigned ic, unsigned ih, unsigned iw, unsigned fn, unsigned fh, unsigned fw, int sh, int sw)
 {
     return "op" + std::to_string(op) + "dt" + std::to_string(dt) + "ic" + std::to_string(ic) + "ih" +
-        std::to_string(ih) + "iw" + std::to_string(iw) + "fn" + std::to_string(fn) + "fh" + std::to_string(fh) +
-        "fw" + std::to_string(fw) + "sh" + std::to_string(static_cast<unsigned>(sh)) + "sw" +
+        std::to_string(ih) + "iw" + std::to_string(iw) + "fn" + std::to_string(fn) + "fh" + std::to_string(fh) + "fw" +
+        std::to_string(fw) + "sh" + std::to_string(static_cast<unsigned>(sh)) + "sw" +
         std::to_string(static_cast<unsigned>(sw));
 }
 
-bool AlgorithmMap::search_kernel_config(int op, int dt, unsigned ic, unsigned ih, unsigned iw, unsigned fn,
-    unsigned fh, unsigned fw, int sh, int sw, int *values, unsigned count)
+bool AlgorithmMap::search_kernel_config(int op, int dt, unsigned ic, unsigned ih, unsigned iw, unsigned fn, unsigned fh,
+    unsigned fw, int sh, int sw, int *values, unsigned count)
 {
     if (common_info.empty()) {
         return false;

@@ -17,24 +17,18 @@ Arch arch_of_cpu_part(U32 part, bool *known)
     switch (part) {
         case 0xc07:
         case 0xc0f:
-        case 0xd04:
-            arch = ARM_V7;
-            break;
+        case 0xd04: arch = ARM_V7; break;
         case 0x205:
         case 0x800:
         case 0x801:
         case 0xd03:
         case 0xd07:
         case 0xd08:
-        case 0xd09:
-            arch = ARM_V8;
-            break;
+        case 0xd09: arch = ARM_V8; break;
         case 0x803:
         case 0x805:
         case 0xd05:
-        case 0xd46:
-            arch = ARM_A55;
-            break;
+        case 0xd46: arch = ARM_A55; break;
         case 0x802:
         case 0x804:
         case 0xd01:
@@ -47,9 +41,7 @@ Arch arch_of_cpu_part(U32 part, bool *known)
         case 0xd47:
         case 0xd48:
         case 0xd4d:
-        case 0xd4e:
-            arch = ARM_A76;
-            break;
+        case 0xd4e: arch = ARM_A76; break;
         default:
             found = false;
             arch = ARM_A76;
@@ -104,8 +96,8 @@ void read_cpu_archs_with_hwcap(const char *cpuinfo_path, Arch *archs, int count,
             Arch arch = arch_of_cpu_part(part, &known);
             if (!known) {
                 arch = arch_of_unknown_cpu_part(hwcap);
-                UNI_WARNING_LOG("unknown CPU %d arch %x, set to %s\n", filled, part,
-                    arch == ARM_A76 ? "ARM_A76" : "ARM_V8");
+                UNI_WARNING_LOG(
+                    "unknown CPU %d arch %x, set to %s\n", filled, part, arch == ARM_A76 ? "ARM_A76" : "ARM_V8");
             }
             archs[filled++] = arch;
         }

@@ -70,22 +70,14 @@ void write_line(const std::string &head, const std::string &message)
 const char *status_text(Status status)
 {
     switch (status) {
-        case SUCCESS:
-            return "SUCCESS";
-        case NULL_POINTER:
-            return "Null Pointer";
-        case NOT_MATCH:
-            return "Not Match";
-        case NOT_FOUND:
-            return "Not Found";
-        case NOT_IMPLEMENTED:
-            return "Not Implemented";
-        case NOT_SUPPORTED:
-            return "Not Supported";
-        case FILE_ERROR:
-            return "Error with file system";
-        default:
-            return "Unknown";
+        case SUCCESS: return "SUCCESS";
+        case NULL_POINTER: return "Null Pointer";
+        case NOT_MATCH: return "Not Match";
+        case NOT_FOUND: return "Not Found";
+        case NOT_IMPLEMENTED: return "Not Implemented";
+        case NOT_SUPPORTED: return "Not Supported";
+        case FILE_ERROR: return "Error with file system";
+        default: return "Unknown";
     }
 }
 

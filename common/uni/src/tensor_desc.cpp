@@ -75,9 +75,7 @@ void transformToFloat(DataType dt, const void *source, F32 *destination, I32 cou
             break;
         }
         case DT_F32:
-        case DT_F32_8Q:
-            std::memcpy(destination, source, 4 * static_cast<size_t>(count));
-            break;
+        case DT_F32_8Q: std::memcpy(destination, source, 4 * static_cast<size_t>(count)); break;
         case DT_BIN01:
         case DT_BIN11: {
             const U8 *in = static_cast<const U8 *>(source);
@@ -95,7 +93,6 @@ void transformToFloat(DataType dt, const void *source, F32 *destination, I32 cou
             }
             break;
         }
-        default:
-            UNI_PLAIN_ERROR("[ERROR] can not transform %s to float.\n", DataTypeName[dt]);
+        default: UNI_PLAIN_ERROR("[ERROR] can not transform %s to float.\n", DataTypeName[dt]);
     }
 }

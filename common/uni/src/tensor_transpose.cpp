@@ -24,9 +24,7 @@ struct Shape {
 bool widen_for_nchw(const TensorDesc &d, Shape *s)
 {
     switch (d.nDims) {
-        case 2:
-            *s = {d.dims[1], 1, 1, d.dims[0]};
-            return true;
+        case 2: *s = {d.dims[1], 1, 1, d.dims[0]}; return true;
         case 3:
             if (d.df == DF_NHWC) {
                 *s = {d.dims[2], 1, d.dims[1], d.dims[0]};
@@ -34,11 +32,8 @@ bool widen_for_nchw(const TensorDesc &d, Shape *s)
                 *s = {d.dims[2], d.dims[1], d.dims[0], 1};
             }
             return true;
-        case 4:
-            *s = {d.dims[3], d.dims[2], d.dims[1], d.dims[0]};
-            return true;
-        default:
-            return false;
+        case 4: *s = {d.dims[3], d.dims[2], d.dims[1], d.dims[0]}; return true;
+        default: return false;
     }
 }
 
@@ -46,17 +41,10 @@ bool widen_for_nchw(const TensorDesc &d, Shape *s)
 bool widen_for_nhwc(const TensorDesc &d, Shape *s)
 {
     switch (d.nDims) {
-        case 2:
-            *s = {d.dims[1], 1, 1, d.dims[0]};
-            return true;
-        case 3:
-            *s = {d.dims[2], 1, d.dims[1], d.dims[0]};
-            return true;
-        case 4:
-            *s = {d.dims[3], d.dims[2], d.dims[1], d.dims[0]};
-            return true;
-        default:
-            return false;
+        case 2: *s = {d.dims[1], 1, 1, d.dims[0]}; return true;
+        case 3: *s = {d.dims[2], 1, d.dims[1], d.dims[0]}; return true;
+        case 4: *s = {d.dims[3], d.dims[2], d.dims[1], d.dims[0]}; return true;
+        default: return false;
     }
 }
 
@@ -139,8 +127,8 @@ void blocked_shapes(const TensorDesc &inputDesc, const TensorDesc &outputDesc, D
 // Writes every whole 8-channel block of an NCHWC8 output (shape os) over the first h rows and w columns, taking
 // channel c from the input at sourceOffset(is, n, c, h, w) while c < is.c and zero beyond it.
 template <typename SourceOffset>
-void fill_nchwc8(const Shape &os, const Shape &is, U32 batches, U32 h, U32 w, size_t e, const void *input,
-    void *output, SourceOffset sourceOffset)
+void fill_nchwc8(const Shape &os, const Shape &is, U32 batches, U32 h, U32 w, size_t e, const void *input, void *output,
+    SourceOffset sourceOffset)
 {
     for (U32 n = 0; n < batches; n++) {
         for (U32 j = 0; j < os.c / 8; j++) {
@@ -175,7 +163,8 @@ Status transformToNCHW(TensorDesc inputDesc, const void *input, TensorDesc outpu
     }
     Shape is, os;
     if (!widen_for_nchw(inputDesc, &is)) {
-        tensor_transpose_error("not support transform %d-dim tensor to NCHW format\n", static_cast<int>(inputDesc.nDims));
+        tensor_transpose_error(
+            "not support transform %d-dim tensor to NCHW format\n", static_cast<int>(inputDesc.nDims));
     }
     if (outputDesc.nDims == 3) {
         os = {outputDesc.dims[2], outputDesc.dims[1], outputDesc.dims[0], 1};
@@ -212,8 +201,8 @@ Status transformToNCHW(TensorDesc inputDesc, const void *input, TensorDesc outpu
                 for (U32 ci = 0; ci < c; ci++) {
                     for (U32 hi = 0; hi < h; hi++) {
                         for (U32 wi = 0; wi < w; wi++) {
-                            copy_unit(output, offset_nchw(os, ni, ci, hi, wi), input,
-                                offset_nchwc8(is, ni, ci, hi, wi), e);
+                            copy_unit(
+                                output, offset_nchw(os, ni, ci, hi, wi), input, offset_nchwc8(is, ni, ci, hi, wi), e);
                         }
                     }
                 }
@@ -227,8 +216,8 @@ Status transformToNCHW(TensorDesc inputDesc, const void *input, TensorDesc outpu
                 for (U32 ci = 0; ci < c; ci++) {
                     for (U32 hi = 0; hi < h; hi++) {
                         for (U32 wi = 0; wi < w; wi++) {
-                            copy_unit(output, offset_nchw(os, ni, ci, hi, wi), input,
-                                offset_nhwcn8(is, ni, ci, hi, wi), e);
+                            copy_unit(
+                                output, offset_nchw(os, ni, ci, hi, wi), input, offset_nhwcn8(is, ni, ci, hi, wi), e);
                         }
                     }
                 }
@@ -254,8 +243,8 @@ Status transformToNCHW(TensorDesc inputDesc, const void *input, TensorDesc outpu
                 for (U32 ci = 0; ci < c; ci++) {
                     for (U32 hi = 0; hi < h; hi++) {
                         for (U32 wi = 0; wi < w; wi++) {
-                            copy_unit(output, offset_nchw(os, ni, ci, hi, wi), input,
-                                offset_nchwc16(is, ni, ci, hi, wi), e);
+                            copy_unit(
+                                output, offset_nchw(os, ni, ci, hi, wi), input, offset_nchwc16(is, ni, ci, hi, wi), e);
                         }
                     }
                 }
@@ -279,7 +268,8 @@ Status transformToNHWC(TensorDesc inputDesc, const void *input, TensorDesc outpu
     }
     Shape is;
     if (!widen_for_nhwc(inputDesc, &is)) {
-        tensor_transpose_error("not support transform %d-dim tensor to NHWC format\n", static_cast<int>(inputDesc.nDims));
+        tensor_transpose_error(
+            "not support transform %d-dim tensor to NHWC format\n", static_cast<int>(inputDesc.nDims));
     }
     DataType odt = DT_U8;
     DataFormat odf = DF_NCHW;
@@ -326,7 +316,8 @@ Status transformToNHWC(TensorDesc inputDesc, const void *input, TensorDesc outpu
             break;
         }
         default:
-            tensor_transpose_error("not support transform %s format tensor to NHWC format\n", DataFormatName[inputDesc.df]);
+            tensor_transpose_error(
+                "not support transform %s format tensor to NHWC format\n", DataFormatName[inputDesc.df]);
     }
     return SUCCESS;
 }
@@ -408,7 +399,8 @@ Status transformToNCHWC16(TensorDesc inputDesc, const void *input, TensorDesc ou
     }
     Shape is;
     if (!widen_for_nchw(inputDesc, &is)) {
-        tensor_transpose_error("not support transform %d-dim tensor to NCHWC16 format\n", static_cast<int>(inputDesc.nDims));
+        tensor_transpose_error(
+            "not support transform %d-dim tensor to NCHWC16 format\n", static_cast<int>(inputDesc.nDims));
     }
     if (outputDesc.nDims != 3 && outputDesc.nDims != 4) {
         tensor_transpose_error("not support transform to %d-dim NCHWC16 tensor\n", static_cast<int>(outputDesc.nDims));
@@ -436,8 +428,7 @@ Status transformToNCHWC16(TensorDesc inputDesc, const void *input, TensorDesc ou
                 for (U32 c = 0; c < is.c; c++) {
                     for (U32 h = 0; h < is.h; h++) {
                         for (U32 w = 0; w < is.w; w++) {
-                            copy_unit(
-                                output, offset_nchwc16(is, n, c, h, w), input, offset_nchwc8(is, n, c, h, w), e);
+                            copy_unit(output, offset_nchwc16(is, n, c, h, w), input, offset_nchwc8(is, n, c, h, w), e);
                         }
                     }
                 }
@@ -497,19 +488,14 @@ Status resizeNCHWC8ChannelGroups(
 Status transformFormat(TensorDesc inputDesc, const void *input, TensorDesc outputDesc, void *output)
 {
     switch (outputDesc.df) {
-        case DF_NCHW:
-            return transformToNCHW(inputDesc, input, outputDesc, output);
-        case DF_NCHWC16:
-            return transformToNCHWC16(inputDesc, input, outputDesc, output);
+        case DF_NCHW: return transformToNCHW(inputDesc, input, outputDesc, output);
+        case DF_NCHWC16: return transformToNCHWC16(inputDesc, input, outputDesc, output);
         case DF_NCHWC8:
             switch (inputDesc.df) {
                 case DF_NCHW:
-                case DF_MTK:
-                    return transformNCHWToNCHWC8(inputDesc, input, outputDesc, output);
-                case DF_NHWC:
-                    return transformNHWCToNCHWC8(inputDesc, input, outputDesc, output);
-                case DF_NCHWC16:
-                    return transformNCHWC16ToNCHWC8(inputDesc, input, outputDesc, output);
+                case DF_MTK: return transformNCHWToNCHWC8(inputDesc, input, outputDesc, output);
+                case DF_NHWC: return transformNHWCToNCHWC8(inputDesc, input, outputDesc, output);
+                case DF_NCHWC16: return transformNCHWC16ToNCHWC8(inputDesc, input, outputDesc, output);
                 case DF_NCHWC8:
                 case DF_NORMAL: {
                     // A plain copy (of the output's byte count from DF_NCHWC8, of the input's from DF_NORMAL),
@@ -524,7 +510,8 @@ Status transformFormat(TensorDesc inputDesc, const void *input, TensorDesc outpu
                     return SUCCESS;
                 }
                 default:
-                    tensor_transpose_error("layout transpose can not support transform from %s format to NCHWC8 format.\n",
+                    tensor_transpose_error(
+                        "layout transpose can not support transform from %s format to NCHWC8 format.\n",
                         DataFormatName[inputDesc.df]);
             }
         default:

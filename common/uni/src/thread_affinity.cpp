@@ -25,8 +25,8 @@ void set_thread_affinity(int cpuId)
     (void)syscall(__NR_sched_setaffinity, tid, sizeof(mask), mask);
 }
 
-Arch pick_core_by_policy(const Arch *archs, const int *cpuIds, const bool *available, int cpuNum,
-    AffinityPolicy policy, int threadId)
+Arch pick_core_by_policy(
+    const Arch *archs, const int *cpuIds, const bool *available, int cpuNum, AffinityPolicy policy, int threadId)
 {
     if (threadId >= cpuNum) {
         UNI_WARNING_LOG("can not allocate more cores for thread %d\n", threadId);

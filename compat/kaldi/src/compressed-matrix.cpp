@@ -43,20 +43,23 @@ inline int32 SafeTrunc(double d, int32 lo, int32 hi) {
   return t < lo ? lo : t;
 }
 
-inline uint16 FloatToUint16(const GlobalHeader &global_header, float value) {
+inline uint16 FloatToUint16(const GlobalHeader& global_header, float value) {
   float f = (value - global_header.min_value) / global_header.range;
   if (f > 1.0) f = 1.0;
   if (f < 0.0) f = 0.0;
   const float scaled = f * 65535;
-  return static_cast<uint16>(SafeTrunc(static_cast<double>(scaled) + 0.499, 0, 65535));
+  return static_cast<uint16>(
+      SafeTrunc(static_cast<double>(scaled) + 0.499, 0, 65535));
 }
 
-inline float Uint16ToFloat(const GlobalHeader &global_header, uint16 value) {
+inline float Uint16ToFloat(const GlobalHeader& global_header, uint16 value) {
   // 1.52590218966964e-05 is 1/65535.
-  return global_header.min_value + global_header.range * 1.52590218966964e-05F * value;
+  return global_header.min_value +
+         global_header.range * 1.52590218966964e-05F * value;
 }
 
-inline uint8 FloatToChar(float p0, float p25, float p75, float p100, float value) {
+inline uint8 FloatToChar(float p0, float p25, float p75, float p100,
+                         float value) {
   int32 ans;
   if (value < p25) {  // [p0, p25) -> 0 .. 64
     const float f = (value - p0) / (p25 - p0);
@@ -74,7 +77,8 @@ inline uint8 FloatToChar(float p0, float p25, float p75, float p100, float value
   return static_cast<uint8>(ans);
 }
 
-inline float CharToFloat(float p0, float p25, float p75, float p100, uint8 value) {
+inline float CharToFloat(float p0, float p25, float p75, float p100,
+                         uint8 value) {
   if (value <= 64) {
     return p0 + (p25 - p0) * value * (1 / 64.0);
   } else if (value <= 192) {
@@ -84,17 +88,21 @@ inline float CharToFloat(float p0, float p25, float p75, float p100, uint8 value
   }
 }
 
-size_t DataSize(const GlobalHeader &header) {
-  const size_t rows = static_cast<size_t>(header.num_rows), cols = static_cast<size_t>(header.num_cols);
+size_t DataSize(const GlobalHeader& header) {
+  const size_t rows = static_cast<size_t>(header.num_rows),
+               cols = static_cast<size_t>(header.num_cols);
   const size_t limit = static_cast<size_t>(std::numeric_limits<int32>::max());
   if (rows != 0 && cols > limit / rows / 2) throw std::bad_alloc();
-  if (header.format == kOneByteWithColHeaders) return sizeof(GlobalHeader) + cols * sizeof(PerColHeader) + rows * cols;
+  if (header.format == kOneByteWithColHeaders)
+    return sizeof(GlobalHeader) + cols * sizeof(PerColHeader) + rows * cols;
   return sizeof(GlobalHeader) + 2 * rows * cols;
 }
 
 template <typename Real>
-void ComputeGlobalHeader(const MatrixBase<Real> &mat, CompressionMethod method, GlobalHeader *header) {
-  if (method == kAutomaticMethod) method = (mat.NumRows() > 8 ? kSpeechFeature : kTwoByteAuto);
+void ComputeGlobalHeader(const MatrixBase<Real>& mat, CompressionMethod method,
+                         GlobalHeader* header) {
+  if (method == kAutomaticMethod)
+    method = (mat.NumRows() > 8 ? kSpeechFeature : kTwoByteAuto);
   switch (method) {
     case kSpeechFeature:
       header->format = kOneByteWithColHeaders;
@@ -103,34 +111,40 @@ void ComputeGlobalHeader(const MatrixBase<Real> &mat, CompressionMethod method, 
       header->format = kTwoByte;
       break;
     default:
-      KALDI_ERR << "Unsupported compression method: " << static_cast<int>(method);
+      KALDI_ERR << "Unsupported compression method: "
+                << static_cast<int>(method);
   }
   header->num_rows = mat.NumRows();
   header->num_cols = mat.NumCols();
   // Every element must be finite: a NaN anywhere (not only as the smallest or largest element) would
   // otherwise be encoded as an arbitrary code.
   for (MatrixIndexT r = 0; r < mat.NumRows(); r++) {
-    const Real *row = mat.RowData(r);
+    const Real* row = mat.RowData(r);
     for (MatrixIndexT c = 0; c < mat.NumCols(); c++)
-      if (!std::isfinite(row[c])) KALDI_ERR << "Cannot compress a matrix with NaN's or Inf's";
+      if (!std::isfinite(row[c]))
+        KALDI_ERR << "Cannot compress a matrix with NaN's or Inf's";
   }
   const float min_value = mat.Min();
   float max_value = mat.Max();
   // A constant matrix gets a non-zero range.
-  if (max_value == min_value) max_value = min_value + (1.0 + std::fabs(min_value));
+  if (max_value == min_value)
+    max_value = min_value + (1.0 + std::fabs(min_value));
   header->min_value = min_value;
   header->range = max_value - min_value;
   KALDI_ASSERT(header->range > 0.0);
   // A range that overflows float would decode to NaN.
-  if (!std::isfinite(header->range)) KALDI_ERR << "Cannot compress a matrix whose range overflows float";
+  if (!std::isfinite(header->range))
+    KALDI_ERR << "Cannot compress a matrix whose range overflows float";
 }
 
 template <typename Real>
-void ComputeColHeader(const GlobalHeader &global_header, const Real *data, MatrixIndexT stride, int32 num_rows,
-                      PerColHeader *header) {
+void ComputeColHeader(const GlobalHeader& global_header, const Real* data,
+                      MatrixIndexT stride, int32 num_rows,
+                      PerColHeader* header) {
   KALDI_ASSERT(num_rows > 0);
   std::vector<Real> sdata(static_cast<size_t>(num_rows));
-  for (size_t i = 0, size = sdata.size(); i < size; i++) sdata[i] = data[i * static_cast<size_t>(stride)];
+  for (size_t i = 0, size = sdata.size(); i < size; i++)
+    sdata[i] = data[i * static_cast<size_t>(stride)];
 
   if (num_rows >= 5) {
     // The elements at positions 0, q, 3q and num_rows-1 in sorted order (q = num_rows / 4). The selections
@@ -138,32 +152,45 @@ void ComputeColHeader(const GlobalHeader &global_header, const Real *data, Matri
     const int quarter_nr = num_rows / 4;
     std::nth_element(sdata.begin(), sdata.begin() + quarter_nr, sdata.end());
     std::nth_element(sdata.begin(), sdata.begin(), sdata.begin() + quarter_nr);
-    std::nth_element(sdata.begin() + quarter_nr + 1, sdata.begin() + (3 * quarter_nr), sdata.end());
-    std::nth_element(sdata.begin() + (3 * quarter_nr) + 1, sdata.end() - 1, sdata.end());
+    std::nth_element(sdata.begin() + quarter_nr + 1,
+                     sdata.begin() + (3 * quarter_nr), sdata.end());
+    std::nth_element(sdata.begin() + (3 * quarter_nr) + 1, sdata.end() - 1,
+                     sdata.end());
 
-    header->percentile_0 = std::min<uint16>(FloatToUint16(global_header, sdata[0]), 65532);
+    header->percentile_0 =
+        std::min<uint16>(FloatToUint16(global_header, sdata[0]), 65532);
     header->percentile_25 = std::min<uint16>(
-        std::max<uint16>(FloatToUint16(global_header, sdata[quarter_nr]), header->percentile_0 + 1), 65533);
+        std::max<uint16>(FloatToUint16(global_header, sdata[quarter_nr]),
+                         header->percentile_0 + 1),
+        65533);
     header->percentile_75 = std::min<uint16>(
-        std::max<uint16>(FloatToUint16(global_header, sdata[3 * quarter_nr]), header->percentile_25 + 1), 65534);
+        std::max<uint16>(FloatToUint16(global_header, sdata[3 * quarter_nr]),
+                         header->percentile_25 + 1),
+        65534);
     header->percentile_100 =
-        std::max<uint16>(FloatToUint16(global_header, sdata[num_rows - 1]), header->percentile_75 + 1);
+        std::max<uint16>(FloatToUint16(global_header, sdata[num_rows - 1]),
+                         header->percentile_75 + 1);
   } else {  // fewer than 5 rows: sort fully; a missing position takes the previous code + 1
     std::sort(sdata.begin(), sdata.end());
-    header->percentile_0 = std::min<uint16>(FloatToUint16(global_header, sdata[0]), 65532);
+    header->percentile_0 =
+        std::min<uint16>(FloatToUint16(global_header, sdata[0]), 65532);
     if (num_rows > 1)
       header->percentile_25 = std::min<uint16>(
-          std::max<uint16>(FloatToUint16(global_header, sdata[1]), header->percentile_0 + 1), 65533);
+          std::max<uint16>(FloatToUint16(global_header, sdata[1]),
+                           header->percentile_0 + 1),
+          65533);
     else
       header->percentile_25 = header->percentile_0 + 1;
     if (num_rows > 2)
       header->percentile_75 = std::min<uint16>(
-          std::max<uint16>(FloatToUint16(global_header, sdata[2]), header->percentile_25 + 1), 65534);
+          std::max<uint16>(FloatToUint16(global_header, sdata[2]),
+                           header->percentile_25 + 1),
+          65534);
     else
       header->percentile_75 = header->percentile_25 + 1;
     if (num_rows > 3)
-      header->percentile_100 =
-          std::max<uint16>(FloatToUint16(global_header, sdata[3]), header->percentile_75 + 1);
+      header->percentile_100 = std::max<uint16>(
+          FloatToUint16(global_header, sdata[3]), header->percentile_75 + 1);
     else
       header->percentile_100 = header->percentile_75 + 1;
   }
@@ -172,7 +199,8 @@ void ComputeColHeader(const GlobalHeader &global_header, const Real *data, Matri
 }  // namespace
 
 template <typename Real>
-void CompressedMatrix::CopyFromMat(const MatrixBase<Real> &mat, CompressionMethod method) {
+void CompressedMatrix::CopyFromMat(const MatrixBase<Real>& mat,
+                                   CompressionMethod method) {
   data_.clear();
   if (mat.NumRows() == 0) return;  // an empty matrix is stored as no data
 
@@ -181,15 +209,19 @@ void CompressedMatrix::CopyFromMat(const MatrixBase<Real> &mat, CompressionMetho
   std::vector<uint8> data(DataSize(global_header));
   std::memcpy(data.data(), &global_header, sizeof(global_header));
 
-  const int32 num_rows = global_header.num_rows, num_cols = global_header.num_cols;
+  const int32 num_rows = global_header.num_rows,
+              num_cols = global_header.num_cols;
   if (global_header.format == kOneByteWithColHeaders) {
-    uint8 *col_headers = data.data() + sizeof(GlobalHeader);
-    uint8 *byte_data = col_headers + sizeof(PerColHeader) * static_cast<size_t>(num_cols);
-    const Real *matrix_data = mat.Data();
+    uint8* col_headers = data.data() + sizeof(GlobalHeader);
+    uint8* byte_data =
+        col_headers + sizeof(PerColHeader) * static_cast<size_t>(num_cols);
+    const Real* matrix_data = mat.Data();
     for (int32 col = 0; col < num_cols; col++) {
       PerColHeader header;
-      ComputeColHeader(global_header, matrix_data + col, mat.Stride(), num_rows, &header);
-      std::memcpy(col_headers + sizeof(PerColHeader) * static_cast<size_t>(col), &header, sizeof(header));
+      ComputeColHeader(global_header, matrix_data + col, mat.Stride(), num_rows,
+                       &header);
+      std::memcpy(col_headers + sizeof(PerColHeader) * static_cast<size_t>(col),
+                  &header, sizeof(header));
       const float p0 = Uint16ToFloat(global_header, header.percentile_0),
                   p25 = Uint16ToFloat(global_header, header.percentile_25),
                   p75 = Uint16ToFloat(global_header, header.percentile_75),
@@ -200,11 +232,12 @@ void CompressedMatrix::CopyFromMat(const MatrixBase<Real> &mat, CompressionMetho
       }
     }
   } else {
-    uint8 *out = data.data() + sizeof(GlobalHeader);
+    uint8* out = data.data() + sizeof(GlobalHeader);
     for (int32 r = 0; r < num_rows; r++) {
-      const Real *row_data = mat.RowData(r);
+      const Real* row_data = mat.RowData(r);
       for (int32 c = 0; c < num_cols; c++) {
-        const uint16 code = FloatToUint16(global_header, static_cast<float>(row_data[c]));
+        const uint16 code =
+            FloatToUint16(global_header, static_cast<float>(row_data[c]));
         std::memcpy(out, &code, sizeof(code));
         out += sizeof(code);
       }
@@ -214,7 +247,8 @@ void CompressedMatrix::CopyFromMat(const MatrixBase<Real> &mat, CompressionMetho
 }
 
 template <typename Real>
-void CompressedMatrix::CopyToMat(MatrixBase<Real> *mat, MatrixTransposeType trans) const {
+void CompressedMatrix::CopyToMat(MatrixBase<Real>* mat,
+                                 MatrixTransposeType trans) const {
   KALDI_ASSERT(mat != nullptr);
   if (trans == kTrans) {
     Matrix<Real> temp(this->NumRows(), this->NumCols(), kUndefined);
@@ -233,20 +267,26 @@ void CompressedMatrix::CopyToMat(MatrixBase<Real> *mat, MatrixTransposeType tran
   KALDI_ASSERT(mat->NumRows() == num_rows);
   KALDI_ASSERT(mat->NumCols() == num_cols);
   if (h.format == kOneByteWithColHeaders) {
-    const uint8 *col_headers = data_.data() + sizeof(GlobalHeader);
-    const uint8 *byte_data = col_headers + sizeof(PerColHeader) * static_cast<size_t>(num_cols);
+    const uint8* col_headers = data_.data() + sizeof(GlobalHeader);
+    const uint8* byte_data =
+        col_headers + sizeof(PerColHeader) * static_cast<size_t>(num_cols);
     for (int32 i = 0; i < num_cols; i++) {
       PerColHeader header;
-      std::memcpy(&header, col_headers + sizeof(PerColHeader) * static_cast<size_t>(i), sizeof(header));
-      const float p0 = Uint16ToFloat(h, header.percentile_0), p25 = Uint16ToFloat(h, header.percentile_25),
-                  p75 = Uint16ToFloat(h, header.percentile_75), p100 = Uint16ToFloat(h, header.percentile_100);
-      for (int32 j = 0; j < num_rows; j++, byte_data++) (*mat)(j, i) = CharToFloat(p0, p25, p75, p100, *byte_data);
+      std::memcpy(&header,
+                  col_headers + sizeof(PerColHeader) * static_cast<size_t>(i),
+                  sizeof(header));
+      const float p0 = Uint16ToFloat(h, header.percentile_0),
+                  p25 = Uint16ToFloat(h, header.percentile_25),
+                  p75 = Uint16ToFloat(h, header.percentile_75),
+                  p100 = Uint16ToFloat(h, header.percentile_100);
+      for (int32 j = 0; j < num_rows; j++, byte_data++)
+        (*mat)(j, i) = CharToFloat(p0, p25, p75, p100, *byte_data);
     }
   } else {
-    const uint8 *in = data_.data() + sizeof(GlobalHeader);
+    const uint8* in = data_.data() + sizeof(GlobalHeader);
     const float min_value = h.min_value, increment = h.range * (1.0 / 65535.0);
     for (int32 i = 0; i < num_rows; i++) {
-      Real *row_data = mat->RowData(i);
+      Real* row_data = mat->RowData(i);
       for (int32 j = 0; j < num_cols; j++) {
         uint16 code;
         std::memcpy(&code, in, sizeof(code));
@@ -271,7 +311,7 @@ MatrixIndexT CompressedMatrix::NumCols() const {
   return h.num_cols;
 }
 
-void CompressedMatrix::Write(std::ostream &os, bool binary) const {
+void CompressedMatrix::Write(std::ostream& os, bool binary) const {
   if (binary) {
     if (!data_.empty()) {
       GlobalHeader h;
@@ -281,7 +321,8 @@ void CompressedMatrix::Write(std::ostream &os, bool binary) const {
       else
         os.write("CM2 ", 4);
       // The format code is not written: the token carries it.
-      os.write(reinterpret_cast<const char *>(data_.data()) + 4, static_cast<std::streamsize>(data_.size() - 4));
+      os.write(reinterpret_cast<const char*>(data_.data()) + 4,
+               static_cast<std::streamsize>(data_.size() - 4));
     } else {
       // An empty matrix: the token and the 16 header bytes after the format code, all zero.
       os.write("CM ", 3);
@@ -296,9 +337,13 @@ void CompressedMatrix::Write(std::ostream &os, bool binary) const {
   if (os.fail()) KALDI_ERR << "Error writing compressed matrix to stream.";
 }
 
-template void CompressedMatrix::CopyFromMat(const MatrixBase<float> &mat, CompressionMethod method);
-template void CompressedMatrix::CopyFromMat(const MatrixBase<double> &mat, CompressionMethod method);
-template void CompressedMatrix::CopyToMat(MatrixBase<float> *mat, MatrixTransposeType trans) const;
-template void CompressedMatrix::CopyToMat(MatrixBase<double> *mat, MatrixTransposeType trans) const;
+template void CompressedMatrix::CopyFromMat(const MatrixBase<float>& mat,
+                                            CompressionMethod method);
+template void CompressedMatrix::CopyFromMat(const MatrixBase<double>& mat,
+                                            CompressionMethod method);
+template void CompressedMatrix::CopyToMat(MatrixBase<float>* mat,
+                                          MatrixTransposeType trans) const;
+template void CompressedMatrix::CopyToMat(MatrixBase<double>* mat,
+                                          MatrixTransposeType trans) const;
 
 }  // namespace kaldi

@@ -19,10 +19,12 @@ int32 RoundUpToNearestPowerOfTwo(int32 n) {
 }
 
 int32 FrameExtractionOptions::PaddedWindowSize() const {
-  return round_to_power_of_two ? RoundUpToNearestPowerOfTwo(WindowSize()) : WindowSize();
+  return round_to_power_of_two ? RoundUpToNearestPowerOfTwo(WindowSize())
+                               : WindowSize();
 }
 
-FeatureWindowFunction::FeatureWindowFunction(const FrameExtractionOptions &opts) {
+FeatureWindowFunction::FeatureWindowFunction(
+    const FrameExtractionOptions& opts) {
   const int32 frame_length = opts.WindowSize();
   KALDI_ASSERT(frame_length > 1);
   window.Resize(frame_length);
@@ -33,83 +35,103 @@ FeatureWindowFunction::FeatureWindowFunction(const FrameExtractionOptions &opts)
       window(i) = 0.5 - 0.5 * cos(a * i_fl);
     } else if (opts.window_type == "hamming") {
       window(i) = 0.54 - 0.46 * cos(a * i_fl);
-    } else if (opts.window_type == "povey") {  // like hamming but goes to zero at the edges
+    } else if (opts.window_type ==
+               "povey") {  // like hamming but goes to zero at the edges
       window(i) = pow(0.5 - 0.5 * cos(a * i_fl), 0.85);
     } else if (opts.window_type == "rectangular") {
       window(i) = 1.0;
     } else if (opts.window_type == "blackman") {
-      window(i) = opts.blackman_coeff - 0.5 * cos(a * i_fl) + (0.5 - opts.blackman_coeff) * cos(2 * a * i_fl);
+      window(i) = opts.blackman_coeff - 0.5 * cos(a * i_fl) +
+                  (0.5 - opts.blackman_coeff) * cos(2 * a * i_fl);
     } else {
       KALDI_ERR << "Invalid window type " << opts.window_type;
     }
   }
 }
 
-int32 NumFrames(int64 num_samples, const FrameExtractionOptions &opts, bool flush) {
+int32 NumFrames(int64 num_samples, const FrameExtractionOptions& opts,
+                bool flush) {
   (void)flush;
   const int64 frame_shift = opts.WindowShift();
   const int64 frame_length = opts.WindowSize();
   if (frame_shift <= 0 || frame_length <= 0)
-    KALDI_ERR << "Invalid frame options: shift " << frame_shift << ", length " << frame_length << " samples";
+    KALDI_ERR << "Invalid frame options: shift " << frame_shift << ", length "
+              << frame_length << " samples";
   KALDI_ASSERT(num_samples >= 0);
   int64 num_frames;
   if (opts.snip_edges) {
-    num_frames = (num_samples < frame_length) ? 0 : (1 + ((num_samples - frame_length) / frame_shift));
+    num_frames = (num_samples < frame_length)
+                     ? 0
+                     : (1 + ((num_samples - frame_length) / frame_shift));
   } else {
     num_frames = (num_samples + (frame_shift / 2)) / frame_shift;
   }
-  if (num_frames > std::numeric_limits<int32>::max()) KALDI_ERR << "Too many frames: " << num_frames;
+  if (num_frames > std::numeric_limits<int32>::max())
+    KALDI_ERR << "Too many frames: " << num_frames;
   return static_cast<int32>(num_frames);
 }
 
-int64 FirstSampleOfFrame(int32 frame, const FrameExtractionOptions &opts) {
+int64 FirstSampleOfFrame(int32 frame, const FrameExtractionOptions& opts) {
   const int64 frame_shift = opts.WindowShift();
   if (opts.snip_edges) return frame * frame_shift;
   const int64 midpoint_of_frame = frame_shift * frame + frame_shift / 2;
   return midpoint_of_frame - opts.WindowSize() / 2;
 }
 
-void Preemphasize(VectorBase<BaseFloat> *waveform, BaseFloat preemph_coeff) {
+void Preemphasize(VectorBase<BaseFloat>* waveform, BaseFloat preemph_coeff) {
   if (preemph_coeff == 0.0) return;
   KALDI_ASSERT(preemph_coeff >= 0.0 && preemph_coeff <= 1.0);
-  BaseFloat *data = waveform->Data();
-  for (MatrixIndexT i = waveform->Dim() - 1; i > 0; i--) data[i] -= preemph_coeff * data[i - 1];
+  BaseFloat* data = waveform->Data();
+  for (MatrixIndexT i = waveform->Dim() - 1; i > 0; i--)
+    data[i] -= preemph_coeff * data[i - 1];
   if (waveform->Dim() > 0) data[0] -= preemph_coeff * data[0];
 }
 
-void ProcessWindow(const FrameExtractionOptions &opts, const FeatureWindowFunction &window_function,
-                   VectorBase<BaseFloat> *window, BaseFloat *log_energy_pre_window) {
+void ProcessWindow(const FrameExtractionOptions& opts,
+                   const FeatureWindowFunction& window_function,
+                   VectorBase<BaseFloat>* window,
+                   BaseFloat* log_energy_pre_window) {
   const int32 frame_length = opts.WindowSize();
   KALDI_ASSERT(window->Dim() == frame_length);
   KALDI_ASSERT(window_function.window.Dim() == frame_length);
-  if (opts.dither != 0.0) KALDI_ERR << "Dithering is not supported; set the dither option to 0";
+  if (opts.dither != 0.0)
+    KALDI_ERR << "Dithering is not supported; set the dither option to 0";
   if (opts.remove_dc_offset) window->Add(-window->Sum() / frame_length);
   if (log_energy_pre_window != nullptr) {
-    const BaseFloat energy = std::max(VecVec(*window, *window), std::numeric_limits<float>::epsilon());
+    const BaseFloat energy = std::max(VecVec(*window, *window),
+                                      std::numeric_limits<float>::epsilon());
     *log_energy_pre_window = Log(energy);
   }
   if (opts.preemph_coeff != 0.0) Preemphasize(window, opts.preemph_coeff);
   window->MulElements(window_function.window);
 }
 
-void ExtractWindow(int64 sample_offset, const VectorBase<BaseFloat> &wave, int32 f,
-                   const FrameExtractionOptions &opts, const FeatureWindowFunction &window_function,
-                   Vector<BaseFloat> *window, BaseFloat *log_energy_pre_window) {
+void ExtractWindow(int64 sample_offset, const VectorBase<BaseFloat>& wave,
+                   int32 f, const FrameExtractionOptions& opts,
+                   const FeatureWindowFunction& window_function,
+                   Vector<BaseFloat>* window,
+                   BaseFloat* log_energy_pre_window) {
   KALDI_ASSERT(sample_offset >= 0 && wave.Dim() != 0);
   KALDI_ASSERT(window != nullptr && f >= 0);
-  const int32 frame_length = opts.WindowSize(), frame_length_padded = opts.PaddedWindowSize();
-  const int64 num_samples = sample_offset + wave.Dim(), start_sample = FirstSampleOfFrame(f, opts),
+  const int32 frame_length = opts.WindowSize(),
+              frame_length_padded = opts.PaddedWindowSize();
+  const int64 num_samples = sample_offset + wave.Dim(),
+              start_sample = FirstSampleOfFrame(f, opts),
               end_sample = start_sample + frame_length;
   if (opts.snip_edges) {
     KALDI_ASSERT(start_sample >= sample_offset && end_sample <= num_samples);
   } else {
     KALDI_ASSERT(sample_offset == 0 || start_sample >= sample_offset);
   }
-  if (window->Dim() != frame_length_padded) window->Resize(frame_length_padded, kUndefined);
+  if (window->Dim() != frame_length_padded)
+    window->Resize(frame_length_padded, kUndefined);
 
-  const int64 wave_start = start_sample - sample_offset, wave_end = wave_start + frame_length;
+  const int64 wave_start = start_sample - sample_offset,
+              wave_end = wave_start + frame_length;
   if (wave_start >= 0 && wave_end <= wave.Dim()) {
-    window->Range(0, frame_length).CopyFromVec(wave.Range(static_cast<MatrixIndexT>(wave_start), frame_length));
+    window->Range(0, frame_length)
+        .CopyFromVec(
+            wave.Range(static_cast<MatrixIndexT>(wave_start), frame_length));
   } else {
     // Samples outside the signal are reflected at its edges (the edge sample repeats), as often as needed.
     const int64 wave_dim = wave.Dim();

@@ -8,12 +8,12 @@ namespace kaldi {
 
 namespace {
 
-const char *BaseName(const char *path) {
-  const char *slash = std::strrchr(path, '/');
+const char* BaseName(const char* path) {
+  const char* slash = std::strrchr(path, '/');
   return slash != nullptr ? slash + 1 : path;
 }
 
-std::string Where(const char *func, const char *file, int32 line) {
+std::string Where(const char* func, const char* file, int32 line) {
   std::ostringstream os;
   os << func << "():" << BaseName(file) << ':' << line;
   return os.str();
@@ -21,7 +21,8 @@ std::string Where(const char *func, const char *file, int32 line) {
 
 }  // namespace
 
-KaldiErrorMessage::KaldiErrorMessage(const char *func, const char *file, int32 line)
+KaldiErrorMessage::KaldiErrorMessage(const char* func, const char* file,
+                                     int32 line)
     : where_(Where(func, file, line)) {}
 
 KaldiErrorMessage::~KaldiErrorMessage() noexcept(false) {
@@ -33,9 +34,10 @@ KaldiErrorMessage::~KaldiErrorMessage() noexcept(false) {
   throw KaldiFatalError("ERROR (" + where_ + ") " + text);
 }
 
-void KaldiAssertFailure_(const char *func, const char *file, int32 line, const char *cond_str) {
-  throw KaldiFatalError("ASSERTION_FAILED (" + Where(func, file, line) + ") Assertion failed: (" +
-                        std::string(cond_str) + ")");
+void KaldiAssertFailure_(const char* func, const char* file, int32 line,
+                         const char* cond_str) {
+  throw KaldiFatalError("ASSERTION_FAILED (" + Where(func, file, line) +
+                        ") Assertion failed: (" + std::string(cond_str) + ")");
 }
 
 }  // namespace kaldi

@@ -16,27 +16,31 @@ namespace {
 constexpr std::align_val_t kAlignment{16};
 
 template <typename Real>
-Real *AllocateAligned(size_t count) {
-  if (count > std::numeric_limits<size_t>::max() / sizeof(Real)) throw std::bad_alloc();
-  return static_cast<Real *>(::operator new(count * sizeof(Real), kAlignment));
+Real* AllocateAligned(size_t count) {
+  if (count > std::numeric_limits<size_t>::max() / sizeof(Real))
+    throw std::bad_alloc();
+  return static_cast<Real*>(::operator new(count * sizeof(Real), kAlignment));
 }
 
 template <typename Real>
-void FreeAligned(Real *data) {
+void FreeAligned(Real* data) {
   if (data != nullptr) ::operator delete(data, kAlignment);
 }
 
-inline void cblas_Xaxpy(const int N, const float alpha, const float *X, const int incX, float *Y, const int incY) {
+inline void cblas_Xaxpy(const int N, const float alpha, const float* X,
+                        const int incX, float* Y, const int incY) {
   cblas_saxpy(N, alpha, X, incX, Y, incY);
 }
-inline void cblas_Xaxpy(const int N, const double alpha, const double *X, const int incX, double *Y,
-                        const int incY) {
+inline void cblas_Xaxpy(const int N, const double alpha, const double* X,
+                        const int incX, double* Y, const int incY) {
   cblas_daxpy(N, alpha, X, incX, Y, incY);
 }
-inline void cblas_Xscal(const int N, const float alpha, float *data, const int inc) {
+inline void cblas_Xscal(const int N, const float alpha, float* data,
+                        const int inc) {
   cblas_sscal(N, alpha, data, inc);
 }
-inline void cblas_Xscal(const int N, const double alpha, double *data, const int inc) {
+inline void cblas_Xscal(const int N, const double alpha, double* data,
+                        const int inc) {
   cblas_dscal(N, alpha, data, inc);
 }
 
@@ -53,21 +57,23 @@ void VectorBase<Real>::Set(Real f) {
 }
 
 template <typename Real>
-void VectorBase<Real>::CopyFromVec(const VectorBase<Real> &v) {
+void VectorBase<Real>::CopyFromVec(const VectorBase<Real>& v) {
   KALDI_ASSERT(Dim() == v.Dim());
-  if (data_ != v.data_ && dim_ > 0) std::memcpy(data_, v.data_, static_cast<size_t>(dim_) * sizeof(Real));
+  if (data_ != v.data_ && dim_ > 0)
+    std::memcpy(data_, v.data_, static_cast<size_t>(dim_) * sizeof(Real));
 }
 
 template <typename Real>
 template <typename OtherReal>
-void VectorBase<Real>::CopyFromVec(const VectorBase<OtherReal> &other) {
+void VectorBase<Real>::CopyFromVec(const VectorBase<OtherReal>& other) {
   KALDI_ASSERT(dim_ == other.Dim());
-  const OtherReal *other_data = other.Data();
-  for (MatrixIndexT i = 0; i < dim_; i++) data_[i] = static_cast<Real>(other_data[i]);
+  const OtherReal* other_data = other.Data();
+  for (MatrixIndexT i = 0; i < dim_; i++)
+    data_[i] = static_cast<Real>(other_data[i]);
 }
 
 template <typename Real>
-void VectorBase<Real>::CopyFromPtr(const Real *data, MatrixIndexT sz) {
+void VectorBase<Real>::CopyFromPtr(const Real* data, MatrixIndexT sz) {
   KALDI_ASSERT(dim_ == sz);
   if (sz > 0) std::memcpy(data_, data, static_cast<size_t>(sz) * sizeof(Real));
 }
@@ -83,19 +89,19 @@ void VectorBase<Real>::Scale(Real alpha) {
 }
 
 template <typename Real>
-void VectorBase<Real>::AddVec(Real alpha, const VectorBase<Real> &v) {
+void VectorBase<Real>::AddVec(Real alpha, const VectorBase<Real>& v) {
   KALDI_ASSERT(dim_ == v.dim_);
   if (dim_ > 0) cblas_Xaxpy(dim_, alpha, v.data_, 1, data_, 1);
 }
 
 template <typename Real>
-void VectorBase<Real>::MulElements(const VectorBase<Real> &v) {
+void VectorBase<Real>::MulElements(const VectorBase<Real>& v) {
   KALDI_ASSERT(dim_ == v.dim_);
   for (MatrixIndexT i = 0; i < dim_; i++) data_[i] *= v.data_[i];
 }
 
 template <typename Real>
-void VectorBase<Real>::ApplyFloor(Real floor_val, MatrixIndexT *floored_count) {
+void VectorBase<Real>::ApplyFloor(Real floor_val, MatrixIndexT* floored_count) {
   MatrixIndexT num_floored = 0;
   for (MatrixIndexT i = 0; i < dim_; i++) {
     if (data_[i] < floor_val) {
@@ -115,10 +121,12 @@ void VectorBase<Real>::ApplyLog() {
 }
 
 template <typename Real>
-void VectorBase<Real>::AddMatVec(const Real alpha, const MatrixBase<Real> &M, MatrixTransposeType trans,
-                                 const VectorBase<Real> &v, const Real beta) {
-  KALDI_ASSERT((trans == kNoTrans && M.NumCols() == v.dim_ && M.NumRows() == dim_) ||
-               (trans == kTrans && M.NumRows() == v.dim_ && M.NumCols() == dim_));
+void VectorBase<Real>::AddMatVec(const Real alpha, const MatrixBase<Real>& M,
+                                 MatrixTransposeType trans,
+                                 const VectorBase<Real>& v, const Real beta) {
+  KALDI_ASSERT(
+      (trans == kNoTrans && M.NumCols() == v.dim_ && M.NumRows() == dim_) ||
+      (trans == kTrans && M.NumRows() == v.dim_ && M.NumCols() == dim_));
   KALDI_ASSERT(&v != this);
   if (dim_ == 0) return;
   if (v.dim_ == 0) {  // an empty product: only the beta term remains
@@ -128,7 +136,8 @@ void VectorBase<Real>::AddMatVec(const Real alpha, const MatrixBase<Real> &M, Ma
       Scale(beta);
     return;
   }
-  cblas_Xgemv(trans, M.NumRows(), M.NumCols(), alpha, M.Data(), M.Stride(), v.data_, 1, beta, data_, 1);
+  cblas_Xgemv(trans, M.NumRows(), M.NumCols(), alpha, M.Data(), M.Stride(),
+              v.data_, 1, beta, data_, 1);
 }
 
 template <typename Real>
@@ -156,18 +165,21 @@ Real VectorBase<Real>::Max() const {
 }
 
 template <typename Real>
-void VectorBase<Real>::Write(std::ostream &os, bool binary) const {
-  if (!os.good()) KALDI_ERR << "Failed to write vector to stream: stream not good";
+void VectorBase<Real>::Write(std::ostream& os, bool binary) const {
+  if (!os.good())
+    KALDI_ERR << "Failed to write vector to stream: stream not good";
   if (binary) {
     // The token and its separating space, then the count as a one-byte size marker (4: a signed 32-bit
     // integer) and the little-endian int32, then the raw values.
-    const char *token = (sizeof(Real) == 4 ? "FV " : "DV ");
+    const char* token = (sizeof(Real) == 4 ? "FV " : "DV ");
     os.write(token, 3);
     const int32 size = Dim();
     const char size_marker = static_cast<char>(sizeof(size));
     os.put(size_marker);
-    os.write(reinterpret_cast<const char *>(&size), sizeof(size));
-    if (size > 0) os.write(reinterpret_cast<const char *>(Data()), static_cast<std::streamsize>(sizeof(Real)) * size);
+    os.write(reinterpret_cast<const char*>(&size), sizeof(size));
+    if (size > 0)
+      os.write(reinterpret_cast<const char*>(Data()),
+               static_cast<std::streamsize>(sizeof(Real)) * size);
   } else {
     os << " [ ";
     for (MatrixIndexT i = 0; i < Dim(); i++) os << (*this)(i) << " ";
@@ -196,13 +208,14 @@ void Vector<Real>::Destroy() {
 }
 
 template <typename Real>
-void Vector<Real>::Swap(Vector<Real> *other) {
+void Vector<Real>::Swap(Vector<Real>* other) {
   std::swap(this->data_, other->data_);
   std::swap(this->dim_, other->dim_);
 }
 
 template <typename Real>
-void Vector<Real>::Resize(const MatrixIndexT dim, MatrixResizeType resize_type) {
+void Vector<Real>::Resize(const MatrixIndexT dim,
+                          MatrixResizeType resize_type) {
   KALDI_ASSERT(dim >= 0);
   if (resize_type == kCopyData) {
     if (this->data_ == nullptr || dim == 0) {
@@ -212,10 +225,13 @@ void Vector<Real>::Resize(const MatrixIndexT dim, MatrixResizeType resize_type) 
     } else {
       Vector<Real> tmp(dim, kUndefined);
       if (dim > this->dim_) {
-        std::memcpy(tmp.data_, this->data_, sizeof(Real) * static_cast<size_t>(this->dim_));
-        std::memset(tmp.data_ + this->dim_, 0, sizeof(Real) * static_cast<size_t>(dim - this->dim_));
+        std::memcpy(tmp.data_, this->data_,
+                    sizeof(Real) * static_cast<size_t>(this->dim_));
+        std::memset(tmp.data_ + this->dim_, 0,
+                    sizeof(Real) * static_cast<size_t>(dim - this->dim_));
       } else {
-        std::memcpy(tmp.data_, this->data_, sizeof(Real) * static_cast<size_t>(dim));
+        std::memcpy(tmp.data_, this->data_,
+                    sizeof(Real) * static_cast<size_t>(dim));
       }
       tmp.Swap(this);
       return;
@@ -233,29 +249,32 @@ void Vector<Real>::Resize(const MatrixIndexT dim, MatrixResizeType resize_type) 
 }
 
 template <typename Real>
-SubVector<Real>::SubVector(const VectorBase<Real> &t, const MatrixIndexT origin, const MatrixIndexT length)
+SubVector<Real>::SubVector(const VectorBase<Real>& t, const MatrixIndexT origin,
+                           const MatrixIndexT length)
     : VectorBase<Real>() {
   KALDI_ASSERT(origin >= 0 && length >= 0 && origin <= t.Dim() - length);
-  this->data_ = const_cast<Real *>(t.Data() + origin);
+  this->data_ = const_cast<Real*>(t.Data() + origin);
   this->dim_ = length;
 }
 
 template <typename Real>
-SubVector<Real>::SubVector(const MatrixBase<Real> &matrix, MatrixIndexT row) : VectorBase<Real>() {
+SubVector<Real>::SubVector(const MatrixBase<Real>& matrix, MatrixIndexT row)
+    : VectorBase<Real>() {
   KALDI_ASSERT(row >= 0 && row < matrix.NumRows());
-  this->data_ = const_cast<Real *>(matrix.RowData(row));
+  this->data_ = const_cast<Real*>(matrix.RowData(row));
   this->dim_ = matrix.NumCols();
 }
 
 template <typename Real>
-SubVector<Real>::SubVector(Real *data, MatrixIndexT length) : VectorBase<Real>() {
+SubVector<Real>::SubVector(Real* data, MatrixIndexT length)
+    : VectorBase<Real>() {
   KALDI_ASSERT(length >= 0 && (data != nullptr || length == 0));
   this->data_ = data;
   this->dim_ = length;
 }
 
 template <typename Real>
-Real VecVec(const VectorBase<Real> &a, const VectorBase<Real> &b) {
+Real VecVec(const VectorBase<Real>& a, const VectorBase<Real>& b) {
   MatrixIndexT adim = a.Dim();
   KALDI_ASSERT(adim == b.Dim());
   if (adim == 0) return Real(0);
@@ -268,9 +287,10 @@ template class Vector<float>;
 template class Vector<double>;
 template class SubVector<float>;
 template class SubVector<double>;
-template void VectorBase<float>::CopyFromVec(const VectorBase<double> &other);
-template void VectorBase<double>::CopyFromVec(const VectorBase<float> &other);
-template float VecVec(const VectorBase<float> &a, const VectorBase<float> &b);
-template double VecVec(const VectorBase<double> &a, const VectorBase<double> &b);
+template void VectorBase<float>::CopyFromVec(const VectorBase<double>& other);
+template void VectorBase<double>::CopyFromVec(const VectorBase<float>& other);
+template float VecVec(const VectorBase<float>& a, const VectorBase<float>& b);
+template double VecVec(const VectorBase<double>& a,
+                       const VectorBase<double>& b);
 
 }  // namespace kaldi

@@ -6,7 +6,7 @@
 namespace kaldi {
 
 template <typename Real>
-void ComputeDctMatrix(Matrix<Real> *M) {
+void ComputeDctMatrix(Matrix<Real>* M) {
   const MatrixIndexT K = M->NumRows();
   const MatrixIndexT N = M->NumCols();
   KALDI_ASSERT(K > 0 && N > 0 && K <= N);
@@ -16,10 +16,11 @@ void ComputeDctMatrix(Matrix<Real> *M) {
   normalizer = std::sqrt(2.0 / static_cast<Real>(N));
   for (MatrixIndexT k = 1; k < K; k++)
     for (MatrixIndexT n = 0; n < N; n++)
-      (*M)(k, n) = normalizer * std::cos(static_cast<double>(M_PI) / N * (n + 0.5) * k);
+      (*M)(k, n) =
+          normalizer * std::cos(static_cast<double>(M_PI) / N * (n + 0.5) * k);
 }
 
-template void ComputeDctMatrix(Matrix<float> *M);
-template void ComputeDctMatrix(Matrix<double> *M);
+template void ComputeDctMatrix(Matrix<float>* M);
+template void ComputeDctMatrix(Matrix<double>* M);
 
 }  // namespace kaldi

@@ -8,7 +8,8 @@ namespace kaldi {
 template <typename Real>
 SplitRadixComplexFft<Real>::SplitRadixComplexFft(Integer N) {
   if (N <= 1 || (N & (N - 1)) != 0)
-    KALDI_ERR << "SplitRadixComplexFft called with invalid number of points " << N;
+    KALDI_ERR << "SplitRadixComplexFft called with invalid number of points "
+              << N;
   N_ = N;
   logn_ = 0;
   while (N > 1) {
@@ -33,10 +34,10 @@ void SplitRadixComplexFft<Real>::ComputeTables() {
   for (int i = logn_; i >= 4; i--) {
     const Integer m = Integer(1) << i, m2 = m / 2, m4 = m2 / 2, m8 = m4 / 2;
     const Integer nel = m4 - 2;
-    std::vector<Real> &tab = tab_[static_cast<size_t>(i - 4)];
+    std::vector<Real>& tab = tab_[static_cast<size_t>(i - 4)];
     tab.assign(static_cast<size_t>(6 * nel), Real(0));
-    Real *cn = tab.data(), *spcn = cn + nel, *smcn = spcn + nel, *c3n = smcn + nel, *spc3n = c3n + nel,
-         *smc3n = spc3n + nel;
+    Real *cn = tab.data(), *spcn = cn + nel, *smcn = spcn + nel,
+         *c3n = smcn + nel, *spc3n = c3n + nel, *smc3n = spc3n + nel;
     for (Integer n = 1; n < m4; n++) {
       if (n == m8) continue;
       // The angle is formed in double and rounded to Real; cos and sin are then taken in Real.
@@ -56,7 +57,7 @@ void SplitRadixComplexFft<Real>::ComputeTables() {
 }
 
 template <typename Real>
-void SplitRadixComplexFft<Real>::BitReversePermute(Real *x) const {
+void SplitRadixComplexFft<Real>::BitReversePermute(Real* x) const {
   for (Integer i = 0; i < N_; i++) {
     const Integer j = bitrev_[static_cast<size_t>(i)];
     if (i < j) {
@@ -68,9 +69,10 @@ void SplitRadixComplexFft<Real>::BitReversePermute(Real *x) const {
 }
 
 template <typename Real>
-void SplitRadixComplexFft<Real>::Compute(Real *xr, Real *xi, bool forward) const {
+void SplitRadixComplexFft<Real>::Compute(Real* xr, Real* xi,
+                                         bool forward) const {
   if (!forward) {  // the inverse transform swaps the roles of the real and imaginary parts
-    Real *tmp = xr;
+    Real* tmp = xr;
     xr = xi;
     xi = tmp;
   }
@@ -82,13 +84,15 @@ void SplitRadixComplexFft<Real>::Compute(Real *xr, Real *xi, bool forward) const
 }
 
 template <typename Real>
-void SplitRadixComplexFft<Real>::Compute(Real *x, bool forward, std::vector<Real> *temp_buffer) const {
+void SplitRadixComplexFft<Real>::Compute(Real* x, bool forward,
+                                         std::vector<Real>* temp_buffer) const {
   KALDI_ASSERT(temp_buffer != nullptr);
-  if (temp_buffer->size() != static_cast<size_t>(N_)) temp_buffer->resize(static_cast<size_t>(N_));
-  Real *temp_ptr = temp_buffer->data();
+  if (temp_buffer->size() != static_cast<size_t>(N_))
+    temp_buffer->resize(static_cast<size_t>(N_));
+  Real* temp_ptr = temp_buffer->data();
   for (Integer i = 0; i < N_; i++) {
-    x[i] = x[i * 2];               // real parts to the first half
-    temp_ptr[i] = x[i * 2 + 1];    // imaginary parts to the buffer
+    x[i] = x[i * 2];             // real parts to the first half
+    temp_ptr[i] = x[i * 2 + 1];  // imaginary parts to the buffer
   }
   std::memcpy(x + N_, temp_ptr, sizeof(Real) * static_cast<size_t>(N_));
   Compute(x, x + N_, forward);
@@ -102,13 +106,14 @@ void SplitRadixComplexFft<Real>::Compute(Real *x, bool forward, std::vector<Real
 }
 
 template <typename Real>
-void SplitRadixComplexFft<Real>::Compute(Real *x, bool forward) const {
+void SplitRadixComplexFft<Real>::Compute(Real* x, bool forward) const {
   std::vector<Real> temp_buffer;
   Compute(x, forward, &temp_buffer);
 }
 
 template <typename Real>
-void SplitRadixComplexFft<Real>::ComputeRecursive(Real *xr, Real *xi, Integer logn) const {
+void SplitRadixComplexFft<Real>::ComputeRecursive(Real* xr, Real* xi,
+                                                  Integer logn) const {
   Real *xr1, *xr2, *xi1, *xi2;
   Real tmp1, tmp2;
   const Real sqhalf = M_SQRT1_2;
@@ -204,7 +209,8 @@ void SplitRadixComplexFft<Real>::ComputeRecursive(Real *xr, Real *xi, Integer lo
   xr2 = xr1 + m4;
   xi1 = xi + m2;
   xi2 = xi1 + m4;
-  const Real *cn = nullptr, *spcn = nullptr, *smcn = nullptr, *c3n = nullptr, *spc3n = nullptr, *smc3n = nullptr;
+  const Real *cn = nullptr, *spcn = nullptr, *smcn = nullptr, *c3n = nullptr,
+             *spc3n = nullptr, *smc3n = nullptr;
   if (logn >= 4) {
     const Integer nel = m4 - 2;
     cn = tab_[static_cast<size_t>(logn - 4)].data();
@@ -250,12 +256,15 @@ void SplitRadixComplexFft<Real>::ComputeRecursive(Real *xr, Real *xi, Integer lo
 }
 
 template <typename Real>
-SplitRadixRealFft<Real>::SplitRadixRealFft(MatrixIndexT N) : SplitRadixComplexFft<Real>(N / 2), N_(N) {
-  if (N % 2 != 0) KALDI_ERR << "SplitRadixRealFft called with invalid number of points " << N;
+SplitRadixRealFft<Real>::SplitRadixRealFft(MatrixIndexT N)
+    : SplitRadixComplexFft<Real>(N / 2), N_(N) {
+  if (N % 2 != 0)
+    KALDI_ERR << "SplitRadixRealFft called with invalid number of points " << N;
 }
 
 template <typename Real>
-void SplitRadixRealFft<Real>::Compute(Real *data, bool forward, std::vector<Real> *temp_buffer) const {
+void SplitRadixRealFft<Real>::Compute(Real* data, bool forward,
+                                      std::vector<Real>* temp_buffer) const {
   const MatrixIndexT N = N_, N2 = N / 2;
   if (forward) SplitRadixComplexFft<Real>::Compute(data, true, temp_buffer);
 
@@ -308,7 +317,7 @@ void SplitRadixRealFft<Real>::Compute(Real *data, bool forward, std::vector<Real
 }
 
 template <typename Real>
-void SplitRadixRealFft<Real>::Compute(Real *x, bool forward) const {
+void SplitRadixRealFft<Real>::Compute(Real* x, bool forward) const {
   std::vector<Real> temp_buffer;
   Compute(x, forward, &temp_buffer);
 }

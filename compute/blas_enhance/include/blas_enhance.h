@@ -29,15 +29,8 @@ Status matrix_matrix_multiply_transform_rhs(
     TensorDesc desc, const void *src, TensorDesc *descTran, void *dst, Arch arch);
 
 // C += A·B. `scale` is accepted and not read (may be null).
-Status matrix_matrix_multiply(TensorDesc matrixADesc,
-    const void *matrixAData,
-    TensorDesc matrixBDesc,
-    const void *matrixBData,
-    U32 bytes,
-    void *tmp,
-    TensorDesc matrixCDesc,
-    void *matrixCData,
-    const F32 *scale,
+Status matrix_matrix_multiply(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc,
+    const void *matrixBData, U32 bytes, void *tmp, TensorDesc matrixCDesc, void *matrixCData, const F32 *scale,
     Arch arch);
 
 // Scratch byte count of `matrix_vector_multiply`; the vector descriptor is not read. On `CPU_GENERAL` the count is
@@ -49,16 +42,8 @@ Status matrix_vector_multiply_transform_weight(
     TensorDesc desc, const void *src, TensorDesc *descTran, void *dst, Arch arch);
 
 // y += M·x. `scale` is accepted and not read (may be null).
-Status matrix_vector_multiply(TensorDesc matrixDesc,
-    const void *matrix,
-    TensorDesc vectorDesc,
-    const void *vector,
-    U32 bytes,
-    void *tmp,
-    TensorDesc resultDesc,
-    void *result,
-    const F32 *scale,
-    Arch arch);
+Status matrix_vector_multiply(TensorDesc matrixDesc, const void *matrix, TensorDesc vectorDesc, const void *vector,
+    U32 bytes, void *tmp, TensorDesc resultDesc, void *result, const F32 *scale, Arch arch);
 
 // The packed layout that the B operand of the matrix-matrix product of element type `dt` is re-laid into on the
 // ARM kinds. A type without one ends the process through the status check.
@@ -66,15 +51,9 @@ inline DataFormat matrix_matrix_multiply_rhs_format(DataType dt)
 {
     DataFormat df;
     switch (dt) {
-        case DT_I8:
-            df = DF_NKN12K4;
-            break;
-        case DT_F16:
-            df = DF_NKN24;
-            break;
-        case DT_F32:
-            df = DF_NKN12;
-            break;
+        case DT_I8: df = DF_NKN12K4; break;
+        case DT_F16: df = DF_NKN24; break;
+        case DT_F32: df = DF_NKN12; break;
         default:
             CHECK_STATUS(NOT_SUPPORTED);
             df = DF_NORMAL;
@@ -89,18 +68,10 @@ inline DataFormat matrix_vector_multiply_weight_format(DataType dt)
 {
     DataFormat df;
     switch (dt) {
-        case DT_I8:
-            df = DF_NKN32K4;
-            break;
-        case DT_F16:
-            df = DF_NKN64;
-            break;
-        case DT_F32:
-            df = DF_NKN16;
-            break;
-        case DT_U8_Q:
-            df = DF_NK;
-            break;
+        case DT_I8: df = DF_NKN32K4; break;
+        case DT_F16: df = DF_NKN64; break;
+        case DT_F32: df = DF_NKN16; break;
+        case DT_U8_Q: df = DF_NK; break;
         default:
             CHECK_STATUS(NOT_SUPPORTED);
             df = DF_NORMAL;

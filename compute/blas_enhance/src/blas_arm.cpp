@@ -57,15 +57,10 @@ Status matrix_matrix_multiply_tmp_bytes_arm(
         CHECK_STATUS(NULL_POINTER);
     }
     switch (dt) {
-        case DT_F32:
-            return mmm_tmp_bytes_fp32(matrixA_M, matrixA_K, matrixB_K, matrixB_N, dt, bytes);
-        case DT_F16:
-            return mmm_tmp_bytes_fp16(matrixA_M, matrixA_K, matrixB_K, matrixB_N, dt, bytes);
-        case DT_I8:
-            mmm_tmp_bytes_int8(matrixA_M, matrixA_K, matrixB_K, matrixB_N, dt, bytes);
-            return SUCCESS;
-        default:
-            return NOT_SUPPORTED;
+        case DT_F32: return mmm_tmp_bytes_fp32(matrixA_M, matrixA_K, matrixB_K, matrixB_N, dt, bytes);
+        case DT_F16: return mmm_tmp_bytes_fp16(matrixA_M, matrixA_K, matrixB_K, matrixB_N, dt, bytes);
+        case DT_I8: mmm_tmp_bytes_int8(matrixA_M, matrixA_K, matrixB_K, matrixB_N, dt, bytes); return SUCCESS;
+        default: return NOT_SUPPORTED;
     }
 }
 
@@ -81,11 +76,8 @@ Status matrix_vector_multiply_tmp_bytes_arm(bool transpose, DataType dt, U32 *by
             }
             break;
         case DT_F16:
-        case DT_F32:
-            *bytes = 0;
-            break;
-        default:
-            break;
+        case DT_F32: *bytes = 0; break;
+        default: break;
     }
     return SUCCESS;
 }
@@ -101,26 +93,19 @@ namespace {
 Status mmm_fp16(Arch arch)
 {
     switch (arch) {
-        case ARM_A76:
-            arm_kernel_missing("mmm_fp16_A76");
-        case ARM_A55:
-            arm_kernel_missing("mmm_fp16_A55");
-        default:
-            return NOT_SUPPORTED;
+        case ARM_A76: arm_kernel_missing("mmm_fp16_A76");
+        case ARM_A55: arm_kernel_missing("mmm_fp16_A55");
+        default: return NOT_SUPPORTED;
     }
 }
 
 Status mvm_fp32(DataFormat df)
 {
     switch (df) {
-        case DF_TRANSPOSE:
-            arm_kernel_missing("mvm_transpose_fp32");
-        case DF_NORMAL:
-            arm_kernel_missing("mvm_normal_fp32");
-        case DF_NKN16:
-            arm_kernel_missing("mvm_nkn16_fp32");
-        default:
-            return NOT_SUPPORTED;
+        case DF_TRANSPOSE: arm_kernel_missing("mvm_transpose_fp32");
+        case DF_NORMAL: arm_kernel_missing("mvm_normal_fp32");
+        case DF_NKN16: arm_kernel_missing("mvm_nkn16_fp32");
+        default: return NOT_SUPPORTED;
     }
 }
 
@@ -130,12 +115,9 @@ Status mvm_fp16(DataFormat df, Arch arch)
         arm_kernel_missing("mvm_nkn64_fp16");
     }
     switch (arch) {
-        case ARM_A76:
-            arm_kernel_missing("mvm_fp16_A76");
-        case ARM_A55:
-            arm_kernel_missing("mvm_fp16_A55");
-        default:
-            return NOT_SUPPORTED;
+        case ARM_A76: arm_kernel_missing("mvm_fp16_A76");
+        case ARM_A55: arm_kernel_missing("mvm_fp16_A55");
+        default: return NOT_SUPPORTED;
     }
 }
 
@@ -164,23 +146,14 @@ Status matrix_matrix_multiply_transform_rhs_arm(TensorDesc desc, const void *src
             arm_kernel_missing(transposed ? "mmm_transform_rhs_transpose_int8" : "mmm_transform_rhs_normal_int8");
         case DT_F16:
             arm_kernel_missing(transposed ? "mmm_transform_rhs_transpose_fp16" : "mmm_transform_rhs_normal_fp16");
-        default:
-            arm_kernel_missing(transposed ? "mmm_transform_rhs_transpose_fp32" : "mmm_transform_rhs_normal_fp32");
+        default: arm_kernel_missing(transposed ? "mmm_transform_rhs_transpose_fp32" : "mmm_transform_rhs_normal_fp32");
     }
     *descTran = packed;
     return SUCCESS;
 }
 
-Status matrix_matrix_multiply_arm(U32 matrixC_N,
-    U32 matrixC_M,
-    U32 matrixA_K,
-    DataType matrixADataType,
-    bool transposeA,
-    const void *matrixAData,
-    const void *matrixBData,
-    void *tmp,
-    void *matrixCData,
-    Arch arch)
+Status matrix_matrix_multiply_arm(U32 matrixC_N, U32 matrixC_M, U32 matrixA_K, DataType matrixADataType,
+    bool transposeA, const void *matrixAData, const void *matrixBData, void *tmp, void *matrixCData, Arch arch)
 {
     (void)matrixC_N;
     (void)matrixC_M;
@@ -191,14 +164,10 @@ Status matrix_matrix_multiply_arm(U32 matrixC_N,
     (void)tmp;
     (void)matrixCData;
     switch (matrixADataType) {
-        case DT_I8:
-            arm_kernel_missing("mmm_int8");
-        case DT_F16:
-            return mmm_fp16(arch);
-        case DT_F32:
-            arm_kernel_missing("mmm_fp32_V8");
-        default:
-            return NOT_SUPPORTED;
+        case DT_I8: arm_kernel_missing("mmm_int8");
+        case DT_F16: return mmm_fp16(arch);
+        case DT_F32: arm_kernel_missing("mmm_fp32_V8");
+        default: return NOT_SUPPORTED;
     }
 }
 
@@ -212,15 +181,10 @@ Status matrix_vector_multiply_transform_weight_arm(TensorDesc desc, const void *
     }
     Status status = NOT_SUPPORTED;
     switch (desc.dt) {
-        case DT_I8:
-            arm_kernel_missing("mvm_transform_weight_int8");
-        case DT_F16:
-            arm_kernel_missing("mvm_transform_weight_fp16");
-        case DT_F32:
-            arm_kernel_missing("mvm_transform_weight_fp32");
-        default:
-            status = NOT_SUPPORTED;
-            break;
+        case DT_I8: arm_kernel_missing("mvm_transform_weight_int8");
+        case DT_F16: arm_kernel_missing("mvm_transform_weight_fp16");
+        case DT_F32: arm_kernel_missing("mvm_transform_weight_fp32");
+        default: status = NOT_SUPPORTED; break;
     }
     TensorDesc packed = desc;
     if (desc.df == DF_TRANSPOSE) {
@@ -232,15 +196,8 @@ Status matrix_vector_multiply_transform_weight_arm(TensorDesc desc, const void *
     return status;
 }
 
-Status matrix_vector_multiply_arm(U32 row,
-    U32 col,
-    DataType dt,
-    DataFormat df,
-    const void *matrix,
-    const void *vector,
-    void *tmp,
-    void *result,
-    Arch arch)
+Status matrix_vector_multiply_arm(U32 row, U32 col, DataType dt, DataFormat df, const void *matrix, const void *vector,
+    void *tmp, void *result, Arch arch)
 {
     (void)row;
     (void)col;
@@ -249,14 +206,10 @@ Status matrix_vector_multiply_arm(U32 row,
     (void)tmp;
     (void)result;
     switch (dt) {
-        case DT_I8:
-            arm_kernel_missing("mvm_int8");
-        case DT_F32:
-            return mvm_fp32(df);
-        case DT_F16:
-            return mvm_fp16(df, arch);
-        default:
-            return NOT_SUPPORTED;
+        case DT_I8: arm_kernel_missing("mvm_int8");
+        case DT_F32: return mvm_fp32(df);
+        case DT_F16: return mvm_fp16(df, arch);
+        default: return NOT_SUPPORTED;
     }
 }
 #endif

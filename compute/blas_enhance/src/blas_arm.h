@@ -20,29 +20,13 @@ Status matrix_vector_multiply_tmp_bytes_arm(bool transpose, DataType dt, U32 *by
 #if defined(__aarch64__)
 Status matrix_matrix_multiply_transform_rhs_arm(TensorDesc desc, const void *src, TensorDesc *descTran, void *dst);
 
-Status matrix_matrix_multiply_arm(U32 matrixC_N,
-    U32 matrixC_M,
-    U32 matrixA_K,
-    DataType matrixADataType,
-    bool transposeA,
-    const void *matrixAData,
-    const void *matrixBData,
-    void *tmp,
-    void *matrixCData,
-    Arch arch);
+Status matrix_matrix_multiply_arm(U32 matrixC_N, U32 matrixC_M, U32 matrixA_K, DataType matrixADataType,
+    bool transposeA, const void *matrixAData, const void *matrixBData, void *tmp, void *matrixCData, Arch arch);
 
-Status matrix_vector_multiply_transform_weight_arm(
-    TensorDesc desc, const void *src, TensorDesc *descTran, void *dst);
+Status matrix_vector_multiply_transform_weight_arm(TensorDesc desc, const void *src, TensorDesc *descTran, void *dst);
 
-Status matrix_vector_multiply_arm(U32 row,
-    U32 col,
-    DataType dt,
-    DataFormat df,
-    const void *matrix,
-    const void *vector,
-    void *tmp,
-    void *result,
-    Arch arch);
+Status matrix_vector_multiply_arm(U32 row, U32 col, DataType dt, DataFormat df, const void *matrix, const void *vector,
+    void *tmp, void *result, Arch arch);
 #endif
 
 #endif

@@ -77,15 +77,8 @@ Status matrix_matrix_multiply_transform_rhs(
     return NOT_SUPPORTED;
 }
 
-Status matrix_matrix_multiply(TensorDesc matrixADesc,
-    const void *matrixAData,
-    TensorDesc matrixBDesc,
-    const void *matrixBData,
-    U32 bytes,
-    void *tmp,
-    TensorDesc matrixCDesc,
-    void *matrixCData,
-    const F32 *scale,
+Status matrix_matrix_multiply(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc,
+    const void *matrixBData, U32 bytes, void *tmp, TensorDesc matrixCDesc, void *matrixCData, const F32 *scale,
     Arch arch)
 {
     (void)scale;
@@ -140,8 +133,8 @@ Status matrix_matrix_multiply(TensorDesc matrixADesc,
         unsigned long long packedBytes =
             (unsigned long long)dataTypeBytes(matrixBDataType) * N * mmm_packed_depth(matrixBDataType, K);
         if ((unsigned long long)offset + packedBytes > bytes) {
-            UNI_ERROR_LOG("matrix product scratch of %u bytes is too small: the packed operands need %llu.\n",
-                bytes, (unsigned long long)offset + packedBytes);
+            UNI_ERROR_LOG("matrix product scratch of %u bytes is too small: the packed operands need %llu.\n", bytes,
+                (unsigned long long)offset + packedBytes);
         }
         TensorDesc packedDesc;
         CHECK_STATUS(matrix_matrix_multiply_transform_rhs_arm(
@@ -151,6 +144,6 @@ Status matrix_matrix_multiply(TensorDesc matrixADesc,
     return matrix_matrix_multiply_arm(
         N, M, K, matrixADataType, transposeA, matrixAData, matrixB, tmp, matrixCData, arch);
 #else
-    return NOT_SUPPORTED;  // no ARM kernels in this build
+    return NOT_SUPPORTED;      // no ARM kernels in this build
 #endif
 }

@@ -97,8 +97,7 @@ BLAS_INLINE void pack_a_panel(U32 M, U32 K, bool transposeA, const T *A, U32 m0,
     } else {
         for (U32 k = 0; k < K; k++) {
             for (U32 r = 0; r < h; r++) {
-                dst[(size_t)k * h + r] =
-                    widen(transposeA ? A[(size_t)k * M + m0 + r] : A[(size_t)(m0 + r) * K + k]);
+                dst[(size_t)k * h + r] = widen(transposeA ? A[(size_t)k * M + m0 + r] : A[(size_t)(m0 + r) * K + k]);
             }
         }
     }
@@ -212,8 +211,8 @@ BLAS_INLINE void store_tile(U32 N, U32 h, U32 w, const F32 *sums, TC *C, U32 m0,
 
 // packedA holds M·K values, packedB K·NR values.
 template <int VW, int NV, typename T, typename TC>
-BLAS_INLINE void mmm_packed(U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C,
-    F32 *packedA, F32 *packedB)
+BLAS_INLINE void mmm_packed(
+    U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C, F32 *packedA, F32 *packedB)
 {
     constexpr U32 NR = VW * NV;
     alignas(64) F32 sums[MR * NR];
@@ -232,23 +231,12 @@ BLAS_INLINE void mmm_packed(U32 N, U32 M, U32 K, bool transposeA, bool transpose
         U32 h = M - m0;
         const F32 *a = packedA + (size_t)m0 * K;
         switch (h) {
-            case 5:
-                tile<VW, NV, 5>(K, a, packedB, sums);
-                break;
-            case 4:
-                tile<VW, NV, 4>(K, a, packedB, sums);
-                break;
-            case 3:
-                tile<VW, NV, 3>(K, a, packedB, sums);
-                break;
-            case 2:
-                tile<VW, NV, 2>(K, a, packedB, sums);
-                break;
-            case 1:
-                tile<VW, NV, 1>(K, a, packedB, sums);
-                break;
-            default:
-                break;
+            case 5: tile<VW, NV, 5>(K, a, packedB, sums); break;
+            case 4: tile<VW, NV, 4>(K, a, packedB, sums); break;
+            case 3: tile<VW, NV, 3>(K, a, packedB, sums); break;
+            case 2: tile<VW, NV, 2>(K, a, packedB, sums); break;
+            case 1: tile<VW, NV, 1>(K, a, packedB, sums); break;
+            default: break;
         }
         if (h > 0) {
             store_tile<VW, NV>(N, h, w, sums, C, m0, n0);
@@ -258,15 +246,15 @@ BLAS_INLINE void mmm_packed(U32 N, U32 M, U32 K, bool transposeA, bool transpose
 
 #if defined(__x86_64__) || defined(__i386__)
 template <typename T, typename TC>
-__attribute__((target("avx2"))) void mmm_avx2(U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A,
-    const T *B, TC *C, F32 *packedA, F32 *packedB)
+__attribute__((target("avx2"))) void mmm_avx2(
+    U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C, F32 *packedA, F32 *packedB)
 {
     mmm_packed<8, 2>(N, M, K, transposeA, transposeB, A, B, C, packedA, packedB);
 }
 
 template <typename T, typename TC>
-void mmm_baseline(U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C,
-    F32 *packedA, F32 *packedB)
+void mmm_baseline(
+    U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C, F32 *packedA, F32 *packedB)
 {
     mmm_packed<4, 2>(N, M, K, transposeA, transposeB, A, B, C, packedA, packedB);
 }
@@ -333,13 +321,12 @@ Status matrix_matrix_multiply_general(
                 static_cast<F32 *>(C));
             return SUCCESS;
         case DT_F16:
-            return matrix_matrix_multiply_general_fp16(N, M, K, transposeA, transposeB,
-                static_cast<const F16 *>(A), static_cast<const F16 *>(B), static_cast<F16 *>(C));
+            return matrix_matrix_multiply_general_fp16(N, M, K, transposeA, transposeB, static_cast<const F16 *>(A),
+                static_cast<const F16 *>(B), static_cast<F16 *>(C));
         case DT_I8:
-            mmm_dispatch(N, M, K, transposeA, transposeB, static_cast<const INT8 *>(A),
-                static_cast<const INT8 *>(B), static_cast<I32 *>(C));
+            mmm_dispatch(N, M, K, transposeA, transposeB, static_cast<const INT8 *>(A), static_cast<const INT8 *>(B),
+                static_cast<I32 *>(C));
             return SUCCESS;
-        default:
-            return NOT_SUPPORTED;
+        default: return NOT_SUPPORTED;
     }
 }

@@ -38,16 +38,8 @@ Status matrix_vector_multiply_transform_weight(
     return NOT_SUPPORTED;
 }
 
-Status matrix_vector_multiply(TensorDesc matrixDesc,
-    const void *matrix,
-    TensorDesc vectorDesc,
-    const void *vector,
-    U32 bytes,
-    void *tmp,
-    TensorDesc resultDesc,
-    void *result,
-    const F32 *scale,
-    Arch arch)
+Status matrix_vector_multiply(TensorDesc matrixDesc, const void *matrix, TensorDesc vectorDesc, const void *vector,
+    U32 bytes, void *tmp, TensorDesc resultDesc, void *result, const F32 *scale, Arch arch)
 {
     (void)scale;
     if (bytes != 0 && tmp == nullptr) {
@@ -79,9 +71,8 @@ Status matrix_vector_multiply(TensorDesc matrixDesc,
         return matrix_vector_multiply_general(N, K, matrixDataType, transposed, matrix, vector, result);
     }
 #if defined(__aarch64__)
-    return matrix_vector_multiply_arm(
-        N, K, matrixDataType, matrixDataFormat, matrix, vector, tmp, result, arch);
+    return matrix_vector_multiply_arm(N, K, matrixDataType, matrixDataFormat, matrix, vector, tmp, result, arch);
 #else
-    return NOT_SUPPORTED;  // no ARM kernels in this build
+    return NOT_SUPPORTED;      // no ARM kernels in this build
 #endif
 }

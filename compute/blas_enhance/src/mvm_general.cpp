@@ -125,16 +125,9 @@ Status matrix_vector_multiply_general(
     U32 N, U32 K, DataType dt, bool transposed, const void *matrix, const void *vector, void *result)
 {
     switch (dt) {
-        case DT_F32:
-            mvm<F32, F32>(N, K, transposed, matrix, vector, result);
-            return SUCCESS;
-        case DT_F16:
-            mvm<F16, F16>(N, K, transposed, matrix, vector, result);
-            return SUCCESS;
-        case DT_I8:
-            mvm<INT8, I32>(N, K, transposed, matrix, vector, result);
-            return SUCCESS;
-        default:
-            return NOT_SUPPORTED;
+        case DT_F32: mvm<F32, F32>(N, K, transposed, matrix, vector, result); return SUCCESS;
+        case DT_F16: mvm<F16, F16>(N, K, transposed, matrix, vector, result); return SUCCESS;
+        case DT_I8: mvm<INT8, I32>(N, K, transposed, matrix, vector, result); return SUCCESS;
+        default: return NOT_SUPPORTED;
     }
 }

@@ -105,12 +105,7 @@ inline Tensor make_scratch_tensor(void *region, TensorDesc desc)
 
 // Copies copyLength elements of tensor 0 from element srcIndex to tensor 1 at element dstIndex (raw bytes, by the
 // element size of each tensor's type). A range that runs past either tensor ends the process.
-Status copy(std::vector<Tensor> inputTensors,
-    U32 srcIndex,
-    U32 dstIndex,
-    U32 srcStride,
-    U32 dstStride,
-    U32 copyLength,
+Status copy(std::vector<Tensor> inputTensors, U32 srcIndex, U32 dstIndex, U32 srcStride, U32 dstStride, U32 copyLength,
     ArchInfo_t archInfo);
 
 // ---- fully connected ----
@@ -134,12 +129,8 @@ Status fully_connected_transform_filter_kernel_fp16(
 Status fully_connected_transform_filter(
     Tensor inputTensor, Tensor filterTensor, Tensor *ftmTensor, ArchInfo_t archInfo);
 
-Status fully_connected(Tensor inputTensor,
-    Tensor filterTensor,
-    Tensor biasTensor,
-    std::vector<Tensor> tmpTensors,
-    Tensor outputTensor,
-    ArchInfo_t archInfo);
+Status fully_connected(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor, std::vector<Tensor> tmpTensors,
+    Tensor outputTensor, ArchInfo_t archInfo);
 
 // ---- quantize and dequantize ----
 
@@ -153,24 +144,17 @@ Status embedding_infer_output_size(
     Tensor *inputTensor, EmbedParamSpec p, DataType outputDt, Tensor *outputTensor, ArchInfo_t archInfo);
 
 // table: the 255-value int8 lookup table of a DT_I8 weight, or null.
-Status embedding(Tensor inputTensor,
-    Tensor weightTensor,
-    EmbedParamSpec p,
-    Tensor tmpTensor,
-    Tensor outputTensor,
-    ArchInfo_t archInfo,
-    void *table = nullptr);
+Status embedding(Tensor inputTensor, Tensor weightTensor, EmbedParamSpec p, Tensor tmpTensor, Tensor outputTensor,
+    ArchInfo_t archInfo, void *table = nullptr);
 
 // ---- transpose, unsqueeze, reshape ----
 
 Status transpose_infer_output_size(
     Tensor *inputTensor, TransposeParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
 
-Status transpose_infer_forward_tmp_bytes(
-    Tensor inputTensor, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
+Status transpose_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
 
-Status transpose(
-    Tensor inputTensor, TransposeParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
+Status transpose(Tensor inputTensor, TransposeParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
 
 Status unsqueeze_infer_output_size_cpu(TensorDesc inputDesc, const I32 *axes, I32 num, TensorDesc *outputDesc);
 
@@ -181,8 +165,7 @@ Status unsqueeze_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor
 
 Status unsqueeze(Tensor inputTensor, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
 
-Status reshape_infer_output_size(
-    Tensor *inputTensor, ReshapeParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
+Status reshape_infer_output_size(Tensor *inputTensor, ReshapeParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
 
 Status reshape_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
 
@@ -197,43 +180,30 @@ Status concat_infer_output_size(
 
 Status concat_infer_forward_tmp_bytes(std::vector<Tensor> inputTensors, U32 *bytes, ArchInfo_t archInfo);
 
-Status concat(std::vector<Tensor> inputTensors,
-    ConcatParamSpec p,
-    Tensor tmpTensor,
-    Tensor outputTensor,
-    ArchInfo_t archInfo);
+Status concat(
+    std::vector<Tensor> inputTensors, ConcatParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
 
 // ---- activation ----
 
 Status activation_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo);
 
-Status activation(
-    Tensor inputTensor, ActivationParamSpec activationDesc, Tensor outputTensor, ArchInfo_t archInfo);
+Status activation(Tensor inputTensor, ActivationParamSpec activationDesc, Tensor outputTensor, ArchInfo_t archInfo);
 
 // ---- scale and batch normalisation ----
 
 Status scale_infer_output_size(
     Tensor *inputTensor, ScaleParamSpec p, U32 axisLen, Tensor *outputTensor, ArchInfo_t archInfo);
 
-Status scale(
-    Tensor inputTensor, void *alpha, void *beta, ScaleParamSpec p, Tensor outputTensor, ArchInfo_t archInfo);
+Status scale(Tensor inputTensor, void *alpha, void *beta, ScaleParamSpec p, Tensor outputTensor, ArchInfo_t archInfo);
 
 // The first tensor holds the layer's variances, the second its means.
 Status batch_norm_transform_filter_bytes(
     Tensor varianceTensor, Tensor meanTensor, BatchNormParamSpec p, U32 *bytes, ArchInfo_t archInfo);
 
-Status batch_norm_transform_filter(Tensor varianceTensor,
-    Tensor meanTensor,
-    BatchNormParamSpec p,
-    Tensor alphaTensor,
-    Tensor betaTensor,
-    ArchInfo_t archInfo);
+Status batch_norm_transform_filter(Tensor varianceTensor, Tensor meanTensor, BatchNormParamSpec p, Tensor alphaTensor,
+    Tensor betaTensor, ArchInfo_t archInfo);
 
-Status batch_norm(Tensor inputTensor,
-    Tensor alphaTensor,
-    Tensor betaTensor,
-    BatchNormParamSpec p,
-    Tensor outputTensor,
+Status batch_norm(Tensor inputTensor, Tensor alphaTensor, Tensor betaTensor, BatchNormParamSpec p, Tensor outputTensor,
     ArchInfo_t archInfo);
 
 Status batch_norm_infer_output_size(

@@ -19,12 +19,8 @@ Status batch_norm_transform_filter_bytes(
     return SUCCESS;
 }
 
-Status batch_norm_transform_filter(Tensor varianceTensor,
-    Tensor meanTensor,
-    BatchNormParamSpec p,
-    Tensor alphaTensor,
-    Tensor betaTensor,
-    ArchInfo_t archInfo)
+Status batch_norm_transform_filter(Tensor varianceTensor, Tensor meanTensor, BatchNormParamSpec p, Tensor alphaTensor,
+    Tensor betaTensor, ArchInfo_t archInfo)
 {
     (void)p;
     Arch arch = archInfo->arch;
@@ -57,11 +53,7 @@ Status batch_norm_transform_filter(Tensor varianceTensor,
     return SUCCESS;
 }
 
-Status batch_norm(Tensor inputTensor,
-    Tensor alphaTensor,
-    Tensor betaTensor,
-    BatchNormParamSpec p,
-    Tensor outputTensor,
+Status batch_norm(Tensor inputTensor, Tensor alphaTensor, Tensor betaTensor, BatchNormParamSpec p, Tensor outputTensor,
     ArchInfo_t archInfo)
 {
     Arch arch = archInfo->arch;

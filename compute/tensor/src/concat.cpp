@@ -138,11 +138,8 @@ Status concat_infer_forward_tmp_bytes(std::vector<Tensor> inputTensors, U32 *byt
     return SUCCESS;
 }
 
-Status concat(std::vector<Tensor> inputTensors,
-    ConcatParamSpec p,
-    Tensor tmpTensor,
-    Tensor outputTensor,
-    ArchInfo_t archInfo)
+Status concat(
+    std::vector<Tensor> inputTensors, ConcatParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo)
 {
     Arch arch = archInfo->arch;
     std::vector<TensorDesc> inputDesc = get_desc_from_tensors(inputTensors);

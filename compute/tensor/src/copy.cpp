@@ -4,12 +4,7 @@
 #include "cpu_feature_probe.h"
 #include "tensor_computing.h"
 
-Status copy(std::vector<Tensor> inputTensors,
-    U32 srcIndex,
-    U32 dstIndex,
-    U32 srcStride,
-    U32 dstStride,
-    U32 copyLength,
+Status copy(std::vector<Tensor> inputTensors, U32 srcIndex, U32 dstIndex, U32 srcStride, U32 dstStride, U32 copyLength,
     ArchInfo_t archInfo)
 {
     (void)srcStride;

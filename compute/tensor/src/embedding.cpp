@@ -43,13 +43,8 @@ Status embedding_infer_output_size(
     return SUCCESS;
 }
 
-Status embedding(Tensor inputTensor,
-    Tensor weightTensor,
-    EmbedParamSpec p,
-    Tensor tmpTensor,
-    Tensor outputTensor,
-    ArchInfo_t archInfo,
-    void *table)
+Status embedding(Tensor inputTensor, Tensor weightTensor, EmbedParamSpec p, Tensor tmpTensor, Tensor outputTensor,
+    ArchInfo_t archInfo, void *table)
 {
     Arch arch = archInfo->arch;
     TensorDesc inputDesc = inputTensor.get_desc();

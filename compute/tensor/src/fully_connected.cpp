@@ -246,8 +246,7 @@ Status fully_connected_transform_filter_kernel_fp16(
     return transform_filter_kernel<F16>(inputDesc, filterDesc, filter, ftmDesc, ftm);
 }
 
-Status fully_connected_transform_filter(
-    Tensor inputTensor, Tensor filterTensor, Tensor *ftmTensor, ArchInfo_t archInfo)
+Status fully_connected_transform_filter(Tensor inputTensor, Tensor filterTensor, Tensor *ftmTensor, ArchInfo_t archInfo)
 {
     Arch arch = archInfo->arch;
     TensorDesc inputDesc = inputTensor.get_desc();
@@ -267,12 +266,8 @@ Status fully_connected_transform_filter(
     return ret;
 }
 
-Status fully_connected(Tensor inputTensor,
-    Tensor filterTensor,
-    Tensor biasTensor,
-    std::vector<Tensor> tmpTensors,
-    Tensor outputTensor,
-    ArchInfo_t archInfo)
+Status fully_connected(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor, std::vector<Tensor> tmpTensors,
+    Tensor outputTensor, ArchInfo_t archInfo)
 {
     Arch arch = archInfo->arch;
     TensorDesc inputDesc = inputTensor.get_desc();
@@ -446,8 +441,8 @@ Status fully_connected(Tensor inputTensor,
             {
                 TensorDesc outputDesc = destDesc;
                 void *output = dest;
-                CHECK_STATUS(quantize_cpu(
-                    outputDesc, output, &qDesc, get_ptr_from_tensor(outputTensor, arch), scales, arch));
+                CHECK_STATUS(
+                    quantize_cpu(outputDesc, output, &qDesc, get_ptr_from_tensor(outputTensor, arch), scales, arch));
             }
             outputTensor.set_scale(scales[0]);
         } else {

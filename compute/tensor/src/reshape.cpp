@@ -3,8 +3,7 @@
 #include "cpu_functions.h"
 #include "tensor_computing.h"
 
-Status reshape_infer_output_size(
-    Tensor *inputTensor, ReshapeParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
+Status reshape_infer_output_size(Tensor *inputTensor, ReshapeParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
 {
     (void)archInfo;
     if (nullptr == inputTensor) {

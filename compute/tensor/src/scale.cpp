@@ -35,8 +35,7 @@ Status scale_infer_output_size(
     return SUCCESS;
 }
 
-Status scale(
-    Tensor inputTensor, void *alpha, void *beta, ScaleParamSpec p, Tensor outputTensor, ArchInfo_t archInfo)
+Status scale(Tensor inputTensor, void *alpha, void *beta, ScaleParamSpec p, Tensor outputTensor, ArchInfo_t archInfo)
 {
     Arch arch = archInfo->arch;
     TensorDesc inputDesc = inputTensor.get_desc();

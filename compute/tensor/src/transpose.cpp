@@ -5,8 +5,7 @@
 #include "tensor_computing.h"
 #include "transpose_general.h"
 
-Status transpose_infer_output_size(
-    Tensor *inputTensor, TransposeParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
+Status transpose_infer_output_size(Tensor *inputTensor, TransposeParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
 {
     if (nullptr == inputTensor) {
         CHECK_STATUS(NULL_POINTER);
@@ -51,8 +50,7 @@ Status transpose_infer_output_size(
     return SUCCESS;
 }
 
-Status transpose_infer_forward_tmp_bytes(
-    Tensor inputTensor, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo)
+Status transpose_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo)
 {
     (void)inputTensor;
     (void)outputTensor;
@@ -66,8 +64,7 @@ Status transpose_infer_forward_tmp_bytes(
     return SUCCESS;
 }
 
-Status transpose(
-    Tensor inputTensor, TransposeParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo)
+Status transpose(Tensor inputTensor, TransposeParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo)
 {
     (void)tmpTensor;
     Arch arch = archInfo->arch;

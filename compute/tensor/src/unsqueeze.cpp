@@ -57,8 +57,7 @@ Status unsqueeze_infer_output_size_cpu(TensorDesc inputDesc, const I32 *axes, I3
     return SUCCESS;
 }
 
-Status unsqueeze_infer_output_size(
-    Tensor *inputTensor, UnsqueezeParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
+Status unsqueeze_infer_output_size(Tensor *inputTensor, UnsqueezeParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
 {
     (void)archInfo;
     if (nullptr == inputTensor) {

@@ -33,8 +33,7 @@ inline Status build_dequantize_table(TensorDesc target, ByteBuffer *table, F32 s
             }
             break;
         }
-        default:
-            UNI_ERROR_LOG("Can not support convert INT8 data to %s.\n", DataTypeName[target.dt]);
+        default: UNI_ERROR_LOG("Can not support convert INT8 data to %s.\n", DataTypeName[target.dt]);
     }
     table->take(buffer, size);
     return SUCCESS;

@@ -76,41 +76,41 @@ ModelHandle CreateModel(const char *modelPath, AFFINITY_TYPE affinity, const cha
 
 // Parses the model image in memory (it must stay readable until PrepareModel has returned);
 // algorithmMapFileStream is an algorithm-map image (borrowed, not copied) or NULL. Always returns a handle.
-ModelHandle CreateModelWithFileStream(const char *modelFileStream, AFFINITY_TYPE affinity,
-                                      const char *algorithmMapFileStream);
+ModelHandle CreateModelWithFileStream(
+    const char *modelFileStream, AFFINITY_TYPE affinity, const char *algorithmMapFileStream);
 
 // As CreateModelWithFileStream, for an image whose length is known: every offset and size in the image is
 // checked against `length` while it is read. Internal to the library, like the rest of this interface.
-ModelHandle CreateModelWithFileStreamSize(const char *modelFileStream, size_t length, AFFINITY_TYPE affinity,
-                                          const char *algorithmMapFileStream);
+ModelHandle CreateModelWithFileStreamSize(
+    const char *modelFileStream, size_t length, AFFINITY_TYPE affinity, const char *algorithmMapFileStream);
 
 ModelHandle CloneModel(ModelHandle ih);
 
 // Not available in this build: each ends the process.
 ModelHandle CreateModelOnlineCompile(const char *modelPath, AFFINITY_TYPE affinity, const char *algorithmMapPath);
-ModelHandle CreateModelOnlineCompileWithFileStream(const char *modelFileStream, AFFINITY_TYPE affinity,
-                                                   const char *algorithmMapFileStream);
+ModelHandle CreateModelOnlineCompileWithFileStream(
+    const char *modelFileStream, AFFINITY_TYPE affinity, const char *algorithmMapFileStream);
 
 // ---- Inputs and preparation -----------------------------------------------------------------------------
 // The arrays have one entry per tensor; name buffers hold at least 128 bytes each.
 
 int GetNumInputsFromModel(ModelHandle ih);
 
-void GetInputDataInfoFromModel5D(ModelHandle ih, int num_input, char **name, int *n, int *c, int *t, int *h,
-                                 int *w, DATA_TYPE *dt, DATA_FORMAT *df);
-void GetInputDataInfoFromModel(ModelHandle ih, int num_input, char **name, int *n, int *c, int *h, int *w,
-                               DATA_TYPE *dt, DATA_FORMAT *df);
+void GetInputDataInfoFromModel5D(
+    ModelHandle ih, int num_input, char **name, int *n, int *c, int *t, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df);
+void GetInputDataInfoFromModel(
+    ModelHandle ih, int num_input, char **name, int *n, int *c, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df);
 
 // Prepares the network for the given input shapes; afterwards no tensor refers to the model image.
-void PrepareModel5D(ModelHandle ih, int num_input, char **name, int *n, int *c, int *t, int *h, int *w,
-                    DATA_TYPE *dt, DATA_FORMAT *df);
-void PrepareModel(ModelHandle ih, int num_input, char **name, int *n, int *c, int *h, int *w, DATA_TYPE *dt,
-                  DATA_FORMAT *df);
+void PrepareModel5D(
+    ModelHandle ih, int num_input, char **name, int *n, int *c, int *t, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df);
+void PrepareModel(
+    ModelHandle ih, int num_input, char **name, int *n, int *c, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df);
 
-void ResizeModelInput5D(ModelHandle ih, int num_input, char **name, int *n, int *c, int *t, int *h, int *w,
-                        DATA_TYPE *dt, DATA_FORMAT *df);
-void ResizeModelInput(ModelHandle ih, int num_input, char **name, int *n, int *c, int *h, int *w, DATA_TYPE *dt,
-                      DATA_FORMAT *df);
+void ResizeModelInput5D(
+    ModelHandle ih, int num_input, char **name, int *n, int *c, int *t, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df);
+void ResizeModelInput(
+    ModelHandle ih, int num_input, char **name, int *n, int *c, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df);
 
 void EnableRecordableQueue(ModelHandle ih);
 
@@ -121,10 +121,10 @@ ResultHandle AllocSpecificResultHandle(ModelHandle ih, int num_outputs, char **o
 
 int GetNumOutputsFromResultHandle(ResultHandle ir);
 
-void GetOutputDataInfoFromResultHandle5D(ResultHandle ir, int num_outputs, char **outputNames, int *n, int *c,
-                                         int *t, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df);
-void GetOutputDataInfoFromResultHandle(ResultHandle ir, int num_outputs, char **outputNames, int *n, int *c,
-                                       int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df);
+void GetOutputDataInfoFromResultHandle5D(ResultHandle ir, int num_outputs, char **outputNames, int *n, int *c, int *t,
+    int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df);
+void GetOutputDataInfoFromResultHandle(ResultHandle ir, int num_outputs, char **outputNames, int *n, int *c, int *h,
+    int *w, DATA_TYPE *dt, DATA_FORMAT *df);
 
 // Copies each output's data pointer (no copy of the data; valid until the model is resized or destroyed).
 void GetOutputDataFromResultHandle(ResultHandle ir, int num_outputs, void **data);

@@ -48,7 +48,8 @@ public:
     virtual std::shared_ptr<Operator> create_argmax(DataType dt, ArgMaxParamSpec p) = 0;
     virtual std::shared_ptr<Operator> create_copy(DataType dt, CopyParamSpec p) = 0;
     virtual std::shared_ptr<Operator> create_check(DataType dt, CheckParamSpec p) = 0;
-    virtual std::shared_ptr<Operator> create_repeat(DataType dt, RepeatParamSpec p, I32 jumpIndex, I32 currentIndex) = 0;
+    virtual std::shared_ptr<Operator> create_repeat(
+        DataType dt, RepeatParamSpec p, I32 jumpIndex, I32 currentIndex) = 0;
     virtual std::shared_ptr<Operator> create_bilateral_slice_apply(DataType dt, const ParameterSpec &p) = 0;
     virtual std::shared_ptr<Operator> create_preallocated_memory(DataType dt, TensorDesc desc) = 0;
     virtual std::shared_ptr<Operator> create_shared_weight(DataType dt, TensorDesc desc, std::string outputTensorName,
@@ -249,8 +250,7 @@ public:
             case OT_QuantizeLinear: op = this->create_quantize_linear(dt, curPs); break;
             case OT_CumSum: op = this->create_cumsum(dt, curPs.cumsum_spec); break;
             case OT_OneHot: op = this->create_onehot(dt, curPs.onehot_spec); break;
-            default:
-                unsupported_layer(opType);
+            default: unsupported_layer(opType);
         }
         return op;
     }

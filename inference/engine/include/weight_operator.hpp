@@ -201,8 +201,8 @@ protected:
                 static_cast<unsigned long long>(need), kind, have);
         }
         if (have > 0 && pointer == nullptr) {
-            UNI_ERROR_LOG("operator %s: the model claims %u %s bytes but holds none.\n", this->name.c_str(), have,
-                kind);
+            UNI_ERROR_LOG(
+                "operator %s: the model claims %u %s bytes but holds none.\n", this->name.c_str(), have, kind);
         }
     }
 

@@ -32,11 +32,11 @@ int engine_thread_count()
     return engineThreadCount;
 }
 
-#define CHECK_NULL(pointer, function, text)                                         \
-    do {                                                                            \
-        if ((pointer) == nullptr) {                                                 \
-            UNI_ERROR_LOG("C API %s received null ptr %s.\n", function, text);      \
-        }                                                                           \
+#define CHECK_NULL(pointer, function, text)                                                                            \
+    do {                                                                                                               \
+        if ((pointer) == nullptr) {                                                                                    \
+            UNI_ERROR_LOG("C API %s received null ptr %s.\n", function, text);                                         \
+        }                                                                                                              \
     } while (0)
 
 static ModelHandleInfo *model_handle(ModelHandle ih, const char *function)
@@ -222,14 +222,14 @@ static ModelHandle create_from_stream(
     return handle;
 }
 
-ModelHandle CreateModelWithFileStream(const char *modelFileStream, AFFINITY_TYPE affinity,
-    const char *algorithmMapFileStream)
+ModelHandle CreateModelWithFileStream(
+    const char *modelFileStream, AFFINITY_TYPE affinity, const char *algorithmMapFileStream)
 {
     return create_from_stream(modelFileStream, nullptr, affinity, algorithmMapFileStream);
 }
 
-ModelHandle CreateModelWithFileStreamSize(const char *modelFileStream, size_t length, AFFINITY_TYPE affinity,
-    const char *algorithmMapFileStream)
+ModelHandle CreateModelWithFileStreamSize(
+    const char *modelFileStream, size_t length, AFFINITY_TYPE affinity, const char *algorithmMapFileStream)
 {
     return create_from_stream(modelFileStream, &length, affinity, algorithmMapFileStream);
 }
@@ -245,12 +245,11 @@ ModelHandle CreateModelOnlineCompile(const char *modelPath, AFFINITY_TYPE affini
     (void)modelPath;
     (void)affinity;
     (void)algorithmMapPath;
-    UNI_ERROR_LOG("Can not find C API %s, please run install.sh with option '--online'.\n",
-        "CreateModelOnlineCompile");
+    UNI_ERROR_LOG("Can not find C API %s, please run install.sh with option '--online'.\n", "CreateModelOnlineCompile");
 }
 
-ModelHandle CreateModelOnlineCompileWithFileStream(const char *modelFileStream, AFFINITY_TYPE affinity,
-    const char *algorithmMapFileStream)
+ModelHandle CreateModelOnlineCompileWithFileStream(
+    const char *modelFileStream, AFFINITY_TYPE affinity, const char *algorithmMapFileStream)
 {
     (void)modelFileStream;
     (void)affinity;
@@ -274,9 +273,21 @@ static void report_input_dims(TensorDesc desc, int i, int *n, int *c, int *t, in
     n[i] = c[i] = h[i] = w[i] = 0;
     switch (desc.nDims) {
         case 1: n[i] = desc.dims[0]; break;
-        case 2: n[i] = desc.dims[1]; c[i] = desc.dims[0]; break;
-        case 3: n[i] = desc.dims[2]; c[i] = desc.dims[1]; h[i] = desc.dims[0]; break;
-        case 4: n[i] = desc.dims[3]; c[i] = desc.dims[2]; h[i] = desc.dims[1]; w[i] = desc.dims[0]; break;
+        case 2:
+            n[i] = desc.dims[1];
+            c[i] = desc.dims[0];
+            break;
+        case 3:
+            n[i] = desc.dims[2];
+            c[i] = desc.dims[1];
+            h[i] = desc.dims[0];
+            break;
+        case 4:
+            n[i] = desc.dims[3];
+            c[i] = desc.dims[2];
+            h[i] = desc.dims[1];
+            w[i] = desc.dims[0];
+            break;
         default:
             CHECK_NULL(t, "GetInputDataInfoFromModel5D", "t");
             n[i] = desc.dims[4];
@@ -288,8 +299,8 @@ static void report_input_dims(TensorDesc desc, int i, int *n, int *c, int *t, in
 }
 
 // The null checks of the input arrays, in the order the messages name them.
-static void check_input_arrays(const char *function, int num_input, char **name, int *n, int *c, int *h, int *w,
-    DATA_TYPE *dt, DATA_FORMAT *df)
+static void check_input_arrays(
+    const char *function, int num_input, char **name, int *n, int *c, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
 {
     CHECK_NULL(name, function, "name");
     for (int i = 0; i < num_input; i++) {
@@ -303,8 +314,8 @@ static void check_input_arrays(const char *function, int num_input, char **name,
     CHECK_NULL(df, function, "df");
 }
 
-void GetInputDataInfoFromModel5D(ModelHandle ih, int num_input, char **name, int *n, int *c, int *t, int *h,
-    int *w, DATA_TYPE *dt, DATA_FORMAT *df)
+void GetInputDataInfoFromModel5D(
+    ModelHandle ih, int num_input, char **name, int *n, int *c, int *t, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
 {
     const char *function = "GetInputDataInfoFromModel5D";
     ModelHandleInfo *handle = model_handle(ih, function);
@@ -325,14 +336,14 @@ void GetInputDataInfoFromModel5D(ModelHandle ih, int num_input, char **name, int
     }
 }
 
-void GetInputDataInfoFromModel(ModelHandle ih, int num_input, char **name, int *n, int *c, int *h, int *w,
-    DATA_TYPE *dt, DATA_FORMAT *df)
+void GetInputDataInfoFromModel(
+    ModelHandle ih, int num_input, char **name, int *n, int *c, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
 {
     GetInputDataInfoFromModel5D(ih, num_input, name, n, c, nullptr, h, w, dt, df);
 }
 
-static std::map<std::string, TensorDesc> getInputDataFormatFromUser(ModelHandle ih, int num_input, char **name,
-    int *n, int *c, int *t, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
+static std::map<std::string, TensorDesc> getInputDataFormatFromUser(
+    ModelHandle ih, int num_input, char **name, int *n, int *c, int *t, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
 {
     const char *function = "getInputDataFormatFromUser";
     ModelHandleInfo *handle = model_handle(ih, function);
@@ -410,8 +421,8 @@ static void load_algorithm_map(CNN *cnn, const char *source, bool isStream)
     }
 }
 
-void PrepareModel5D(ModelHandle ih, int num_input, char **name, int *n, int *c, int *t, int *h, int *w,
-    DATA_TYPE *dt, DATA_FORMAT *df)
+void PrepareModel5D(
+    ModelHandle ih, int num_input, char **name, int *n, int *c, int *t, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
 {
     ModelHandleInfo *handle = model_handle(ih, "PrepareModel5D");
     std::map<std::string, TensorDesc> descs = getInputDataFormatFromUser(ih, num_input, name, n, c, t, h, w, dt, df);
@@ -424,22 +435,22 @@ void PrepareModel5D(ModelHandle ih, int num_input, char **name, int *n, int *c, 
     handle->ms = nullptr;
 }
 
-void PrepareModel(ModelHandle ih, int num_input, char **name, int *n, int *c, int *h, int *w, DATA_TYPE *dt,
-    DATA_FORMAT *df)
+void PrepareModel(
+    ModelHandle ih, int num_input, char **name, int *n, int *c, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
 {
     PrepareModel5D(ih, num_input, name, n, c, nullptr, h, w, dt, df);
 }
 
-void ResizeModelInput5D(ModelHandle ih, int num_input, char **name, int *n, int *c, int *t, int *h, int *w,
-    DATA_TYPE *dt, DATA_FORMAT *df)
+void ResizeModelInput5D(
+    ModelHandle ih, int num_input, char **name, int *n, int *c, int *t, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
 {
     ModelHandleInfo *handle = model_handle(ih, "ResizeModelInput5D");
     std::map<std::string, TensorDesc> descs = getInputDataFormatFromUser(ih, num_input, name, n, c, t, h, w, dt, df);
     handle->cnn->resize_inputs(descs);
 }
 
-void ResizeModelInput(ModelHandle ih, int num_input, char **name, int *n, int *c, int *h, int *w, DATA_TYPE *dt,
-    DATA_FORMAT *df)
+void ResizeModelInput(
+    ModelHandle ih, int num_input, char **name, int *n, int *c, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
 {
     ResizeModelInput5D(ih, num_input, name, n, c, nullptr, h, w, dt, df);
 }
@@ -519,15 +530,15 @@ static bool check_output_query(ResultHandle ir, int num_outputs, const char *fun
     }
     ResultHandleInfo *result = result_handle(ir, function);
     if ((U32)num_outputs != result->num_outputs) {
-        UNI_ERROR_LOG("C API %s received num_outputs %d != num_outputs %d in ResultHandle.\n", function,
-            num_outputs, (int)result->num_outputs);
+        UNI_ERROR_LOG("C API %s received num_outputs %d != num_outputs %d in ResultHandle.\n", function, num_outputs,
+            (int)result->num_outputs);
     }
     CHECK_NULL(result->outputArr, function, "ResultHandle.outputArr");
     return true;
 }
 
-void GetOutputDataInfoFromResultHandle5D(ResultHandle ir, int num_outputs, char **outputNames, int *n, int *c,
-    int *t, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
+void GetOutputDataInfoFromResultHandle5D(ResultHandle ir, int num_outputs, char **outputNames, int *n, int *c, int *t,
+    int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
 {
     const char *function = "GetOutputDataInfoFromResultHandle5D";
     if (!check_output_query(ir, num_outputs, function)) {
@@ -561,8 +572,8 @@ void GetOutputDataInfoFromResultHandle5D(ResultHandle ir, int num_outputs, char 
     }
 }
 
-void GetOutputDataInfoFromResultHandle(ResultHandle ir, int num_outputs, char **outputNames, int *n, int *c,
-    int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
+void GetOutputDataInfoFromResultHandle(ResultHandle ir, int num_outputs, char **outputNames, int *n, int *c, int *h,
+    int *w, DATA_TYPE *dt, DATA_FORMAT *df)
 {
     GetOutputDataInfoFromResultHandle5D(ir, num_outputs, outputNames, n, c, nullptr, h, w, dt, df);
 }

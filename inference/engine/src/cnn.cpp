@@ -213,8 +213,8 @@ void CNN::add_tensor(std::shared_ptr<Operator> op, const std::vector<std::string
     }
 }
 
-void CNN::wire_operator(std::shared_ptr<Operator> op, const I32 *positions,
-    const std::vector<std::string> *inputNames, const std::vector<std::string> *outputNames)
+void CNN::wire_operator(std::shared_ptr<Operator> op, const I32 *positions, const std::vector<std::string> *inputNames,
+    const std::vector<std::string> *outputNames)
 {
     size_t count = inputNames->size() + outputNames->size();
     std::vector<I32> tensorPositions(count, -1);

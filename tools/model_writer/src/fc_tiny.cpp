@@ -47,8 +47,8 @@ ModelDescription fc_tiny_model(uint32_t seed, DataType modelDt)
     relu.param = f32_bytes({0.0f});
     m.operators = {fc("fc1", "input", "fc1", 8), relu, fc("fc2", "relu1", "output", 4)};
 
-    auto weight = [modelDt](const std::string &owner, const std::vector<float> &values,
-                      const std::vector<float> &bias) {
+    auto weight = [modelDt](
+                      const std::string &owner, const std::vector<float> &values, const std::vector<float> &bias) {
         WeightRecord r;
         r.owner = owner;
         if (modelDt == DT_F16) {
@@ -73,10 +73,10 @@ ModelDescription fc_tiny_model(uint32_t seed, DataType modelDt)
 }
 
 namespace {
-const NetworkRegistration kFcTiny("fc-tiny", "FC 16->8, ReLU, FC 8->4; fp32",
-    [](uint32_t seed) { return fc_tiny_model(seed, DT_F32); });
-const NetworkRegistration kFcTinyF16("fc-tiny-f16", "FC 16->8, ReLU, FC 8->4; fp16 weights",
-    [](uint32_t seed) { return fc_tiny_model(seed, DT_F16); });
+const NetworkRegistration kFcTiny(
+    "fc-tiny", "FC 16->8, ReLU, FC 8->4; fp32", [](uint32_t seed) { return fc_tiny_model(seed, DT_F32); });
+const NetworkRegistration kFcTinyF16(
+    "fc-tiny-f16", "FC 16->8, ReLU, FC 8->4; fp16 weights", [](uint32_t seed) { return fc_tiny_model(seed, DT_F16); });
 const NetworkRegistration kFcTinyInt8("fc-tiny-int8", "FC 16->8, ReLU, FC 8->4; int8 weights (DT_F32_8Q)",
     [](uint32_t seed) { return fc_tiny_model(seed, DT_F32_8Q); });
 }  // namespace

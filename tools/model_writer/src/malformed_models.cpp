@@ -7,8 +7,8 @@ namespace qiv_model_writer {
 
 namespace {
 
-MalformedCase patched(const std::string &name, const ModelDescription &model, const std::string &field,
-    int32_t value, const std::string &message)
+MalformedCase patched(const std::string &name, const ModelDescription &model, const std::string &field, int32_t value,
+    const std::string &message)
 {
     SerializedModel s = serialize_model(model);
     patch_i32(&s.bytes, s.at(field), value);
@@ -26,8 +26,8 @@ MalformedCase filled_name(
     return {name, s.bytes, message};
 }
 
-MalformedCase truncated(const std::string &name, const ModelDescription &model, const std::string &field,
-    size_t extra, const std::string &message)
+MalformedCase truncated(const std::string &name, const ModelDescription &model, const std::string &field, size_t extra,
+    const std::string &message)
 {
     SerializedModel s = serialize_model(model);
     s.bytes.resize(s.at(field) + extra);
@@ -45,10 +45,10 @@ std::vector<MalformedCase> malformed_model_cases()
     cases.push_back(patched("wrong_version", base, "version", QIV_MODEL_VERSION - 1,
         "X2zarn version is \\[20201120\\], but your model version is : \\[20201119\\]\\.\n Please update X2zarn "
         "to version\\[20201119\\]"));
+    cases.push_back(patched(
+        "wrong_magic", base, "magic_number", 1141118, "magic_number not_match: code 1141119 zarn model 1141118"));
     cases.push_back(
-        patched("wrong_magic", base, "magic_number", 1141118, "magic_number not_match: code 1141119 zarn model 1141118"));
-    cases.push_back(filled_name(
-        "unterminated_model_name", base, "model_name", "model_name is not terminated within 128 bytes"));
+        filled_name("unterminated_model_name", base, "model_name", "model_name is not terminated within 128 bytes"));
     cases.push_back(patched("negative_input_count", base, "num_inputs", -1, "num_inputs is negative \\(-1\\)"));
     cases.push_back(patched("input_count_beyond_file", base, "num_inputs", 1000000,
         "num_inputs is 1000000, more than the [0-9]+ remaining bytes can hold"));
@@ -73,8 +73,8 @@ std::vector<MalformedCase> malformed_model_cases()
         "input name of fc1 is 4294967295, more than the [0-9]+ remaining bytes"));
     cases.push_back(filled_name(
         "unterminated_operator_name", base, "op[1].name", "operator name is not terminated within 128 bytes"));
-    cases.push_back(filled_name("unterminated_input_name", base, "op[2].input[0]",
-        "input name of fc2 is not terminated within 128 bytes"));
+    cases.push_back(filled_name(
+        "unterminated_input_name", base, "op[2].input[0]", "input name of fc2 is not terminated within 128 bytes"));
     cases.push_back(truncated("truncated_parameter_record", base, "op[2].param", 10,
         "model file is truncated: parameter record of fc2 needs 136 bytes"));
     {
@@ -104,9 +104,8 @@ std::vector<MalformedCase> malformed_model_cases()
         patched("negative_weight_count", base, "num_weights", -2, "number of weight records is negative \\(-2\\)"));
     cases.push_back(patched("weight_count_beyond_file", base, "num_weights", 1000000,
         "number of weight records is 1000000, more than the [0-9]+ remaining bytes"));
-    const std::string oneScale =
-        "failed: Expected true = \\(1 == ptr\\[i\\]\\.num_quant_scale && 1 == "
-        "ptr\\[i\\]\\.weight_scale\\[0\\]\\.num_scale\\), but got false\\.";
+    const std::string oneScale = "failed: Expected true = \\(1 == ptr\\[i\\]\\.num_quant_scale && 1 == "
+                                 "ptr\\[i\\]\\.weight_scale\\[0\\]\\.num_scale\\), but got false\\.";
     {
         ModelDescription m = int8;
         m.weights[0].scales.clear();

@@ -11,8 +11,7 @@ namespace {
 
 class Writer {
 public:
-    explicit Writer(SerializedModel *out) : out_(out)
-    {}
+    explicit Writer(SerializedModel *out) : out_(out) {}
     void mark(const std::string &field)
     {
         out_->offsets[field] = out_->bytes.size();
@@ -251,8 +250,7 @@ std::vector<int8_t> quantize_int8(const std::vector<float> &values, float *scale
     return q;
 }
 
-Random::Random(uint32_t seed) : state_(0x9E3779B97F4A7C15ull ^ seed)
-{}
+Random::Random(uint32_t seed) : state_(0x9E3779B97F4A7C15ull ^ seed) {}
 
 uint32_t Random::next()
 {

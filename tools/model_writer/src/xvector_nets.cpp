@@ -30,8 +30,7 @@ namespace {
 // Builds the operator list, alternating the tensors of the chain between two shared storage slots.
 class ChainBuilder {
 public:
-    ChainBuilder(ModelDescription *model, Random *random) : model_(model), random_(random)
-    {}
+    ChainBuilder(ModelDescription *model, Random *random) : model_(model), random_(random) {}
 
     // Appends an operator that reads the current tensor and writes `output`.
     void add(const std::string &name, OperatorType type, Bytes param, const std::string &output, int32_t outSlot)
@@ -97,8 +96,8 @@ public:
         weights(name, mean, variance);
     }
 
-    void fully_connected(const std::string &name, uint32_t outputs, uint32_t fanIn, const std::string &output,
-        int32_t outSlot)
+    void fully_connected(
+        const std::string &name, uint32_t outputs, uint32_t fanIn, const std::string &output, int32_t outSlot)
     {
         FullyConnectedParamSpec p = zero_record<FullyConnectedParamSpec>();
         p.num_outputs = outputs;

@@ -42,30 +42,34 @@ inline double Log(double x) { return log(x); }
 // Thrown for every error of the subset. what() reads "ERROR (function():file.cpp:line) message".
 class KaldiFatalError : public std::runtime_error {
  public:
-  explicit KaldiFatalError(const std::string &message) : std::runtime_error(message) {}
+  explicit KaldiFatalError(const std::string& message)
+      : std::runtime_error(message) {}
 };
 
 // Collects the text of one KALDI_ERR statement and throws it when the statement ends.
 class KaldiErrorMessage {
  public:
-  KaldiErrorMessage(const char *func, const char *file, int32 line);
+  KaldiErrorMessage(const char* func, const char* file, int32 line);
   ~KaldiErrorMessage() noexcept(false);
-  std::ostream &stream() { return ss_; }
+  std::ostream& stream() { return ss_; }
 
  private:
   std::ostringstream ss_;
   std::string where_;
 };
 
-[[noreturn]] void KaldiAssertFailure_(const char *func, const char *file, int32 line, const char *cond_str);
+[[noreturn]] void KaldiAssertFailure_(const char* func, const char* file,
+                                      int32 line, const char* cond_str);
 
 }  // namespace kaldi
 
-#define KALDI_ERR ::kaldi::KaldiErrorMessage(__func__, __FILE__, __LINE__).stream()
+#define KALDI_ERR \
+  ::kaldi::KaldiErrorMessage(__func__, __FILE__, __LINE__).stream()
 
-#define KALDI_ASSERT(cond)                                                        \
-  do {                                                                            \
-    if (!(cond)) ::kaldi::KaldiAssertFailure_(__func__, __FILE__, __LINE__, #cond); \
+#define KALDI_ASSERT(cond)                                               \
+  do {                                                                   \
+    if (!(cond))                                                         \
+      ::kaldi::KaldiAssertFailure_(__func__, __FILE__, __LINE__, #cond); \
   } while (0)
 
 #endif  // QIV_KALDI_BASE_KALDI_COMMON_H_

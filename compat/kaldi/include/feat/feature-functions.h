@@ -8,7 +8,7 @@ namespace kaldi {
 
 // In place: the packed output of SplitRadixRealFft (N values) becomes the N/2 + 1 power values at its front
 // (the rest is left as it was).
-void ComputePowerSpectrum(VectorBase<BaseFloat> *complex_fft);
+void ComputePowerSpectrum(VectorBase<BaseFloat>* complex_fft);
 
 }  // namespace kaldi
 

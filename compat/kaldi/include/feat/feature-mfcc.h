@@ -18,11 +18,12 @@ struct MfccOptions {
   FrameExtractionOptions frame_opts;
   MelBanksOptions mel_opts;
   int32 num_ceps = 13;
-  bool use_energy = true;      // C0 is replaced by the log energy
+  bool use_energy = true;  // C0 is replaced by the log energy
   BaseFloat energy_floor = 0.0;
-  bool raw_energy = true;      // the energy of the frame before pre-emphasis and windowing
+  bool raw_energy =
+      true;  // the energy of the frame before pre-emphasis and windowing
   BaseFloat cepstral_lifter = 22.0;
-  bool htk_compat = false;     // C0 (or the energy) last, HTK's scaling of C0
+  bool htk_compat = false;  // C0 (or the energy) last, HTK's scaling of C0
 
   MfccOptions() : mel_opts(23) {}
 };
@@ -31,19 +32,22 @@ class MfccComputer {
  public:
   typedef MfccOptions Options;
 
-  explicit MfccComputer(const MfccOptions &opts);
-  MfccComputer(const MfccComputer &other);
-  MfccComputer &operator=(const MfccComputer &) = delete;
+  explicit MfccComputer(const MfccOptions& opts);
+  MfccComputer(const MfccComputer& other);
+  MfccComputer& operator=(const MfccComputer&) = delete;
   ~MfccComputer();
 
-  const FrameExtractionOptions &GetFrameOptions() const { return opts_.frame_opts; }
+  const FrameExtractionOptions& GetFrameOptions() const {
+    return opts_.frame_opts;
+  }
   int32 Dim() const { return opts_.num_ceps; }
   bool NeedRawLogEnergy() const { return opts_.use_energy && opts_.raw_energy; }
 
   // One frame: signal_frame holds PaddedWindowSize() windowed samples (overwritten), feature gets Dim()
   // coefficients. Only vtln_warp 1.0 is supported.
-  void Compute(BaseFloat signal_raw_log_energy, BaseFloat vtln_warp, VectorBase<BaseFloat> *signal_frame,
-               VectorBase<BaseFloat> *feature);
+  void Compute(BaseFloat signal_raw_log_energy, BaseFloat vtln_warp,
+               VectorBase<BaseFloat>* signal_frame,
+               VectorBase<BaseFloat>* feature);
 
  private:
   MfccOptions opts_;

@@ -17,12 +17,18 @@ typedef int32 MatrixIndexT;
 typedef int32 SignedMatrixIndexT;
 typedef uint32 UnsignedMatrixIndexT;
 
-template <typename Real> class VectorBase;
-template <typename Real> class Vector;
-template <typename Real> class SubVector;
-template <typename Real> class MatrixBase;
-template <typename Real> class Matrix;
-template <typename Real> class SubMatrix;
+template <typename Real>
+class VectorBase;
+template <typename Real>
+class Vector;
+template <typename Real>
+class SubVector;
+template <typename Real>
+class MatrixBase;
+template <typename Real>
+class Matrix;
+template <typename Real>
+class SubMatrix;
 class CompressedMatrix;
 
 }  // namespace kaldi

@@ -20,11 +20,11 @@ class SplitRadixComplexFft {
 
   // In place on separate real and imaginary arrays of N values. The forward transform is
   // X[k] = sum_n x[n] exp(-2 pi i k n / N); neither direction scales.
-  void Compute(Real *xr, Real *xi, bool forward) const;
+  void Compute(Real* xr, Real* xi, bool forward) const;
 
   // In place on N interleaved complex values (re, im, re, im, ...).
-  void Compute(Real *x, bool forward, std::vector<Real> *temp_buffer) const;
-  void Compute(Real *x, bool forward) const;
+  void Compute(Real* x, bool forward, std::vector<Real>* temp_buffer) const;
+  void Compute(Real* x, bool forward) const;
 
   Integer N() const { return N_; }
 
@@ -34,8 +34,8 @@ class SplitRadixComplexFft {
 
  private:
   void ComputeTables();
-  void ComputeRecursive(Real *xr, Real *xi, Integer logn) const;
-  void BitReversePermute(Real *x) const;
+  void ComputeRecursive(Real* xr, Real* xi, Integer logn) const;
+  void BitReversePermute(Real* x) const;
 
   std::vector<Integer> bitrev_;
   // tab_[logn - 4]: for one level, the six tables cos, -(sin+cos), sin-cos of the angle and of three times it.
@@ -50,8 +50,8 @@ class SplitRadixRealFft : private SplitRadixComplexFft<Real> {
 
   // Forward: N real values become [Re X0, Re X(N/2), Re X1, Im X1, ..., Re X(N/2-1), Im X(N/2-1)].
   // Backward takes that layout back to N real values multiplied by N.
-  void Compute(Real *x, bool forward, std::vector<Real> *temp_buffer) const;
-  void Compute(Real *x, bool forward) const;
+  void Compute(Real* x, bool forward, std::vector<Real>* temp_buffer) const;
+  void Compute(Real* x, bool forward) const;
 
  private:
   MatrixIndexT N_;

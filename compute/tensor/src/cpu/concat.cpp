@@ -5,14 +5,8 @@
 #include "cpu_functions.h"
 #include "tensor_transpose.h"
 
-Status concat_cpu(std::vector<TensorDesc> inputDesc,
-    std::vector<void *> input,
-    F32 *inputScale,
-    I32 concatDim,
-    void *tmp,
-    TensorDesc outputDesc,
-    void *output,
-    F32 *outputScale)
+Status concat_cpu(std::vector<TensorDesc> inputDesc, std::vector<void *> input, F32 *inputScale, I32 concatDim,
+    void *tmp, TensorDesc outputDesc, void *output, F32 *outputScale)
 {
     if (outputDesc.dt == DT_I8) {
         (void)inputScale;

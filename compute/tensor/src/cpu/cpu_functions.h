@@ -28,18 +28,10 @@ typedef F32 (*ArraySumFunction)(DataType dt, const void *data, I32 len);
 typedef F32 (*ArrayMeanFunction)(DataType dt, const void *data, I32 len);
 typedef F32 (*ArrayVarFunction)(DataType dt, const void *data, I32 len, F32 mean);
 typedef void (*ArrayAddFunction)(DataType dt, const void *a, const void *b, void *c, I32 len);
-typedef void (*ArrayMulAndAddFunction)(
-    DataType dt, const void *a, const void *b, const void *c, void *output, I32 len);
-typedef void (*ArrayNormScaleFunction)(DataType dt,
-    const void *input,
-    void *output,
-    I32 len,
-    F32 mean,
-    F32 var,
-    const void *gamma,
-    const void *beta);
-typedef Status (*ArrayActivationFunction)(
-    DataType dt, const void *input, U32 len, ActivationParamSpec p, void *output);
+typedef void (*ArrayMulAndAddFunction)(DataType dt, const void *a, const void *b, const void *c, void *output, I32 len);
+typedef void (*ArrayNormScaleFunction)(
+    DataType dt, const void *input, void *output, I32 len, F32 mean, F32 var, const void *gamma, const void *beta);
+typedef Status (*ArrayActivationFunction)(DataType dt, const void *input, U32 len, ActivationParamSpec p, void *output);
 
 // The per-helper table, indexed by Arch - 1: {portable, portable, ARM, ARM, ARM, ARM}. The entry of Arch 2 is never
 // handed out. An ARM entry that this build does not carry is named in the fatal message.
@@ -65,19 +57,22 @@ inline F select_arch_function(const ArchFunctionTable<F> &table, Arch arch)
 }
 
 #ifdef QIV_HAVE_ARM_FUNCTIONS
-#define QIV_ARCH_FUNCTION_TABLE(general, arm) \
-    {{general, general, arm, arm, arm, arm}, #arm}
+#define QIV_ARCH_FUNCTION_TABLE(general, arm)                                                                          \
+    {                                                                                                                  \
+        {general, general, arm, arm, arm, arm}, #arm                                                                   \
+    }
 #else
-#define QIV_ARCH_FUNCTION_TABLE(general, arm) \
-    {{general, general, nullptr, nullptr, nullptr, nullptr}, #arm}
+#define QIV_ARCH_FUNCTION_TABLE(general, arm)                                                                          \
+    {                                                                                                                  \
+        {general, general, nullptr, nullptr, nullptr, nullptr}, #arm                                                   \
+    }
 #endif
 
-#define QIV_DEFINE_ARCH_SELECTOR(selector, type, general, arm)               \
-    inline type selector(Arch arch)                                          \
-    {                                                                        \
-        static const ArchFunctionTable<type> table =                         \
-            QIV_ARCH_FUNCTION_TABLE(general, arm);                           \
-        return select_arch_function(table, arch);                            \
+#define QIV_DEFINE_ARCH_SELECTOR(selector, type, general, arm)                                                         \
+    inline type selector(Arch arch)                                                                                    \
+    {                                                                                                                  \
+        static const ArchFunctionTable<type> table = QIV_ARCH_FUNCTION_TABLE(general, arm);                            \
+        return select_arch_function(table, arch);                                                                      \
     }
 
 QIV_DEFINE_ARCH_SELECTOR(get_array_scale_function, ArrayScaleFunction, array_scale_general, array_scale_arm)
@@ -114,8 +109,7 @@ Status clip_cpu(TensorDesc inputDesc, void *input, ClipParamSpec p, TensorDesc o
 // Quantises F32, F16 or I32 data to DT_I8 codes, code = round(value * scale). scale[0] is read and written (a
 // value of 0 or less counts as not given); an I32 input also reads scale[1], the scale of its values. Data in
 // DF_HWNCN8C4 goes to the Winograd quantiser, which writes 36 scales.
-Status quantize_cpu(
-    TensorDesc dDesc, const void *data, TensorDesc *qDesc, void *qData, F32 *scale, Arch arch);
+Status quantize_cpu(TensorDesc dDesc, const void *data, TensorDesc *qDesc, void *qData, F32 *scale, Arch arch);
 
 // Quantiser of Winograd-transformed filters: one scale per tile point, 36 scales.
 Status quantize_winograd_filter_cpu(
@@ -127,34 +121,21 @@ Status apply_scale_round(DataType dt, const void *input, INT8 *output, U32 len, 
 // ---- shape operations (transpose.cpp, reshape.cpp, concat.cpp) ----
 
 // Permutes the axes: output axis i (outermost first) is input axis dim[i].
-Status transpose_cpu(
-    TensorDesc inputDesc, const void *input, const U32 *dim, TensorDesc outputDesc, void *output);
+Status transpose_cpu(TensorDesc inputDesc, const void *input, const U32 *dim, TensorDesc outputDesc, void *output);
 
 Status reshape_infer_output_size_cpu(TensorDesc inputDesc, ReshapeParamSpec p, TensorDesc *outputDesc);
 
 Status reshape_cpu(TensorDesc inputDesc, void *input, TensorDesc outputDesc, void *output);
 
 // Joins the inputs along axis (outermost first, negative counts from the end) into output.
-Status concat_cpu(std::vector<TensorDesc> inputDesc,
-    std::vector<void *> input,
-    F32 *inputScale,
-    I32 concatDim,
-    void *tmp,
-    TensorDesc outputDesc,
-    void *output,
-    F32 *outputScale);
+Status concat_cpu(std::vector<TensorDesc> inputDesc, std::vector<void *> input, F32 *inputScale, I32 concatDim,
+    void *tmp, TensorDesc outputDesc, void *output, F32 *outputScale);
 
 // ---- table lookup (embedding.cpp) ----
 
 // Output row j = the table entry named by index element j, converted to the output type where the pair asks.
-Status embedding_cpu(TensorDesc inputDesc,
-    void *input,
-    void *weight,
-    EmbedParamSpec p,
-    TensorDesc weightDesc,
-    TensorDesc outputDesc,
-    void *output,
-    void *table);
+Status embedding_cpu(TensorDesc inputDesc, void *input, void *weight, EmbedParamSpec p, TensorDesc weightDesc,
+    TensorDesc outputDesc, void *output, void *table);
 
 // Converts or copies len elements from type sdt to type ddt; table is the int8 lookup table.
 Status convertDT(DataType sdt, DataType ddt, const void *src, void *dst, U32 len, const void *table);

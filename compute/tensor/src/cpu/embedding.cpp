@@ -58,12 +58,8 @@ U32 word_index(DataType dt, const void *input, U32 j, U32 nEntry, bool *supporte
 {
     I64 value = 0;
     switch (dt) {
-        case DT_U32:
-            value = static_cast<const U32 *>(input)[j];
-            break;
-        case DT_I32:
-            value = static_cast<const I32 *>(input)[j];
-            break;
+        case DT_U32: value = static_cast<const U32 *>(input)[j]; break;
+        case DT_I32: value = static_cast<const I32 *>(input)[j]; break;
         case DT_F16:
         case DT_F32: {
             F32 f = (dt == DT_F32) ? static_cast<const F32 *>(input)[j]
@@ -81,8 +77,7 @@ U32 word_index(DataType dt, const void *input, U32 j, U32 nEntry, bool *supporte
             break;
     }
     if (value < 0) {
-        CPU_ERROR_LINE( "Expected word index must not be negative, but got %lld. \n",
-            static_cast<long long>(value));
+        CPU_ERROR_LINE("Expected word index must not be negative, but got %lld. \n", static_cast<long long>(value));
         CHECK_REQUIREMENT(value >= 0);
     }
     U32 wordIndex = static_cast<U32>(value);
@@ -150,20 +145,13 @@ Status convertDT(DataType sdt, DataType ddt, const void *src, void *dst, U32 len
                 return NOT_SUPPORTED;
             }
             break;
-        default:
-            return NOT_SUPPORTED;
+        default: return NOT_SUPPORTED;
     }
     return SUCCESS;
 }
 
-Status embedding_cpu(TensorDesc inputDesc,
-    void *input,
-    void *weight,
-    EmbedParamSpec p,
-    TensorDesc weightDesc,
-    TensorDesc outputDesc,
-    void *output,
-    void *table)
+Status embedding_cpu(TensorDesc inputDesc, void *input, void *weight, EmbedParamSpec p, TensorDesc weightDesc,
+    TensorDesc outputDesc, void *output, void *table)
 {
     U32 n = tensorNumElements(inputDesc);
     U32 we = dataTypeBytes(weightDesc.dt);

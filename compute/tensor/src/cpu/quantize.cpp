@@ -38,17 +38,10 @@ Status apply_scale_round(DataType dt, const void *input, INT8 *output, U32 len, 
 {
     (void)clamp;  // every caller passes false
     switch (dt) {
-        case DT_I32:
-            scale_round_loop(static_cast<const I32 *>(input), output, len, scale);
-            break;
-        case DT_F16:
-            scale_round_loop(static_cast<const F16 *>(input), output, len, scale);
-            break;
-        case DT_F32:
-            scale_round_loop(static_cast<const F32 *>(input), output, len, scale);
-            break;
-        default:
-            return NOT_SUPPORTED;
+        case DT_I32: scale_round_loop(static_cast<const I32 *>(input), output, len, scale); break;
+        case DT_F16: scale_round_loop(static_cast<const F16 *>(input), output, len, scale); break;
+        case DT_F32: scale_round_loop(static_cast<const F32 *>(input), output, len, scale); break;
+        default: return NOT_SUPPORTED;
     }
     return SUCCESS;
 }
@@ -77,8 +70,7 @@ Status quantize_winograd_filter_cpu(
             c = 1;
             n = dDesc.dims[1];
             break;
-        default:
-            return NOT_SUPPORTED;
+        default: return NOT_SUPPORTED;
     }
     ArrayMinMaxValueFunction minmax_value_func = get_array_minmax_value_function(arch);
     CHECK_REQUIREMENT(h * w == 36);
@@ -105,8 +97,8 @@ Status quantize_winograd_filter_cpu(
         scale[idx] = 127.0f / (absHi > absLo ? absHi : absLo);
         for (U32 b = 0; b < blocks; b++) {
             U32 base = b * 288 * c + idx * 8 * c;
-            CHECK_STATUS(apply_scale_round(dt, input + static_cast<U64>(base) * elementBytes, qArray + base, 8 * c,
-                scale[idx], false));
+            CHECK_STATUS(apply_scale_round(
+                dt, input + static_cast<U64>(base) * elementBytes, qArray + base, 8 * c, scale[idx], false));
         }
     }
     return SUCCESS;

@@ -3,8 +3,7 @@
 #include "array_transpose.h"
 #include "cpu_functions.h"
 
-Status transpose_cpu(
-    TensorDesc inputDesc, const void *input, const U32 *dim, TensorDesc outputDesc, void *output)
+Status transpose_cpu(TensorDesc inputDesc, const void *input, const U32 *dim, TensorDesc outputDesc, void *output)
 {
     if (nullptr == input && tensorNumElements(inputDesc) == 0) {
         return SUCCESS;
@@ -16,7 +15,7 @@ Status transpose_cpu(
     CHECK_REQUIREMENT(inputDesc.nDims <= DIM_LEN && inputDesc.nDims == outputDesc.nDims);
     CHECK_REQUIREMENT(array_transpose_is_permutation(dim, static_cast<I32>(inputDesc.nDims)));
     U32 elementSize = dataTypeBytes(inputDesc.dt);
-    array_transpose(elementSize, inputDesc.dims, input, outputDesc.dims, output, dim,
-        static_cast<I32>(inputDesc.nDims), static_cast<I32>(outputDesc.nDims));
+    array_transpose(elementSize, inputDesc.dims, input, outputDesc.dims, output, dim, static_cast<I32>(inputDesc.nDims),
+        static_cast<I32>(outputDesc.nDims));
     return SUCCESS;
 }

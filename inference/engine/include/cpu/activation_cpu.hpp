@@ -7,8 +7,7 @@
 
 class ActivationCPU : public Activation {
 public:
-    explicit ActivationCPU(ActivationParamSpec activationDesc) : Activation(activationDesc)
-    {}
+    explicit ActivationCPU(ActivationParamSpec activationDesc) : Activation(activationDesc) {}
 
     std::shared_ptr<Operator> clone() override
     {

@@ -9,8 +9,7 @@
 
 class BatchNormCPU : public BatchNorm {
 public:
-    BatchNormCPU(DataType dt, BatchNormParamSpec p) : BatchNorm(dt, p)
-    {}
+    BatchNormCPU(DataType dt, BatchNormParamSpec p) : BatchNorm(dt, p) {}
 
     std::shared_ptr<Operator> clone() override
     {
@@ -82,8 +81,8 @@ public:
             this->biasTensors[0], this->weightTensors[0], this->p, bytes, &this->archInfo));
         Tensor alphaTensor = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, bytes[0]));
         Tensor betaTensor = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, bytes[1]));
-        CHECK_STATUS(batch_norm_transform_filter(this->biasTensors[0], this->weightTensors[0], this->p, alphaTensor,
-            betaTensor, &this->archInfo));
+        CHECK_STATUS(batch_norm_transform_filter(
+            this->biasTensors[0], this->weightTensors[0], this->p, alphaTensor, betaTensor, &this->archInfo));
         this->biasTensors[0] = alphaTensor;
         this->weightTensors[0] = betaTensor;
         return SUCCESS;

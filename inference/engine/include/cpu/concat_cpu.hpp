@@ -8,8 +8,7 @@
 
 class ConcatCPU : public Concat {
 public:
-    explicit ConcatCPU(ConcatParamSpec p) : Concat(p)
-    {}
+    explicit ConcatCPU(ConcatParamSpec p) : Concat(p) {}
 
     std::shared_ptr<Operator> clone() override
     {

@@ -11,8 +11,7 @@
 
 class EmbeddingCPU : public Embedding {
 public:
-    EmbeddingCPU(DataType dt, EmbedParamSpec p) : Embedding(dt, p)
-    {}
+    EmbeddingCPU(DataType dt, EmbedParamSpec p) : Embedding(dt, p) {}
 
     std::shared_ptr<Operator> clone() override
     {
@@ -108,8 +107,7 @@ public:
             WeightSpec spec = this->get_weight_spec();
             if (spec.num_quant_scale == 0 || spec.weight_scale == nullptr || spec.weight_scale[0].num_scale < 1 ||
                 spec.weight_scale[0].scale == nullptr) {
-                UNI_ERROR_LOG("Embedding %s: an INT8 table without a weight scale in the model.\n",
-                    this->name.c_str());
+                UNI_ERROR_LOG("Embedding %s: an INT8 table without a weight scale in the model.\n", this->name.c_str());
             }
             scale = spec.weight_scale[0].scale[0];
             CHECK_STATUS(build_dequantize_table(outputDesc, &this->table, scale));

@@ -10,8 +10,7 @@
 
 class ExtractPoolingCPU : public ExtractPooling {
 public:
-    ExtractPoolingCPU(DataType dt, ExtractPoolingParamSpec p) : ExtractPooling(dt, p)
-    {}
+    ExtractPoolingCPU(DataType dt, ExtractPoolingParamSpec p) : ExtractPooling(dt, p) {}
 
     std::shared_ptr<Operator> clone() override
     {

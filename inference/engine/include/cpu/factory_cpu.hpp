@@ -18,7 +18,8 @@
 // Layer kinds whose operator class this build lacks end the process as unsupported layers.
 class FactoryCPU : public Factory {
 public:
-    std::shared_ptr<Operator> create_convolution(DataType dt, ConvolutionParamSpec p, ActivationParamSpec dwActivationParamSpec, ActivationParamSpec pwActivationParamSpec) override
+    std::shared_ptr<Operator> create_convolution(DataType dt, ConvolutionParamSpec p,
+        ActivationParamSpec dwActivationParamSpec, ActivationParamSpec pwActivationParamSpec) override
     {
         (void)dt;
         (void)p;
@@ -27,7 +28,8 @@ public:
         unsupported_layer(OT_Conv);
     }
 
-    std::shared_ptr<Operator> create_deconvolution(DataType dt, ConvolutionParamSpec p, ActivationParamSpec activationDesc) override
+    std::shared_ptr<Operator> create_deconvolution(
+        DataType dt, ConvolutionParamSpec p, ActivationParamSpec activationDesc) override
     {
         (void)dt;
         (void)p;
@@ -229,7 +231,8 @@ public:
         unsupported_layer(OT_PreAllocatedMemory);
     }
 
-    std::shared_ptr<Operator> create_shared_weight(DataType dt, TensorDesc desc, std::string outputTensorName, std::map<std::string, std::shared_ptr<Tensor>> *tensorMapPtr) override
+    std::shared_ptr<Operator> create_shared_weight(DataType dt, TensorDesc desc, std::string outputTensorName,
+        std::map<std::string, std::shared_ptr<Tensor>> *tensorMapPtr) override
     {
         (void)dt;
         (void)desc;

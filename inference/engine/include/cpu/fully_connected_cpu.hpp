@@ -152,8 +152,7 @@ public:
             outputTensor.set_scale(outputScale);
         }
         std::vector<Tensor> tmpTensor(1, this->temp);
-        CHECK_STATUS(
-            fully_connected(inputTensor, weightTensor, biasTensor, tmpTensor, outputTensor, &this->archInfo));
+        CHECK_STATUS(fully_connected(inputTensor, weightTensor, biasTensor, tmpTensor, outputTensor, &this->archInfo));
     }
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
@@ -396,8 +395,8 @@ protected:
             return;
         }
         if (!((inputDt == DT_F16 && weightDt == DT_F32) || (inputDt == DT_F32 && weightDt == DT_F16))) {
-            UNI_ERROR_LOG("Input data type is %s, but got %s weight .\n", DataTypeName[inputDt],
-                DataTypeName[weightDt]);
+            UNI_ERROR_LOG(
+                "Input data type is %s, but got %s weight .\n", DataTypeName[inputDt], DataTypeName[weightDt]);
         }
         if (this->dt != weightDt) {
             UNI_ERROR_LOG("Expected %s weight, but got %s .\n", DataTypeName[this->dt], DataTypeName[weightDt]);

@@ -10,8 +10,7 @@
 
 class ReshapeCPU : public Reshape {
 public:
-    ReshapeCPU(DataType dt, ReshapeParamSpec p) : Reshape(dt, p)
-    {}
+    ReshapeCPU(DataType dt, ReshapeParamSpec p) : Reshape(dt, p) {}
 
     std::shared_ptr<Operator> clone() override
     {
@@ -68,8 +67,8 @@ public:
     U32 infer_tmp_bytes() override
     {
         U32 bytes = 0;
-        CHECK_STATUS(reshape_infer_forward_tmp_bytes(
-            this->inputTensors[0], this->outputTensors[0], &bytes, &this->archInfo));
+        CHECK_STATUS(
+            reshape_infer_forward_tmp_bytes(this->inputTensors[0], this->outputTensors[0], &bytes, &this->archInfo));
         return bytes;
     }
 

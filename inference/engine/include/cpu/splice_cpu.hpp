@@ -12,8 +12,7 @@
 
 class SpliceCPU : public Splice {
 public:
-    SpliceCPU(DataType dt, SpliceParamSpec p) : Splice(dt, p)
-    {}
+    SpliceCPU(DataType dt, SpliceParamSpec p) : Splice(dt, p) {}
 
     std::shared_ptr<Operator> clone() override
     {
@@ -65,8 +64,8 @@ public:
         embedParamSpec.input_dim = this->inputFrameSize;
         embedParamSpec.num_output = inputDesc.dims[0];
         embedParamSpec.transpose = false;
-        CHECK_STATUS(embedding(
-            this->weightTensors[0], inputTensor, embedParamSpec, this->temp, outputTensor, &this->archInfo));
+        CHECK_STATUS(
+            embedding(this->weightTensors[0], inputTensor, embedParamSpec, this->temp, outputTensor, &this->archInfo));
     }
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
@@ -96,8 +95,8 @@ public:
         this->outputFrameSize = static_cast<U32>(std::max<I64>(frames, 0));
         U64 width = static_cast<U64>(inputDesc.dims[0]) * static_cast<U64>(this->p.num_context);
         if (width > std::numeric_limits<U32>::max()) {
-            UNI_ERROR_LOG("Splice %s: %u features x %d offsets do not fit a tensor dimension.\n",
-                this->name.c_str(), inputDesc.dims[0], this->p.num_context);
+            UNI_ERROR_LOG("Splice %s: %u features x %d offsets do not fit a tensor dimension.\n", this->name.c_str(),
+                inputDesc.dims[0], this->p.num_context);
         }
         TensorDesc outputDesc = inputDesc;
         outputDesc.nDims = 3;
@@ -150,7 +149,7 @@ public:
         U32 *table = static_cast<U32 *>(static_cast<CpuMemory *>(index.get_memory().get())->get_ptr());
         U32 id = 0;
         I64 frames = this->inputFrameSize;
-        for (I64 i = 0; i < frames && this->p.num_context > 0; i++) {
+        for (I64 i = 0; i<frames &&this->p.num_context> 0; i++) {
             if (i + lo < 0 || i + lo >= frames || i + hi < 0 || i + hi >= frames) {
                 continue;
             }
@@ -192,8 +191,8 @@ private:
     void check_record() const
     {
         if (this->p.num_context < 0 || this->p.num_context > 8) {
-            UNI_ERROR_LOG("Splice %s: %d context offsets, at most 8 are possible.\n", this->name.c_str(),
-                this->p.num_context);
+            UNI_ERROR_LOG(
+                "Splice %s: %d context offsets, at most 8 are possible.\n", this->name.c_str(), this->p.num_context);
         }
     }
 

@@ -110,8 +110,8 @@ public:
             tmpInput, this->weightTensors[0], this->outputTensors[0], &bytes, &this->archInfo));
         U64 total = static_cast<U64>(bytes) + spliced_bytes(splicedDesc);
         if (total > std::numeric_limits<U32>::max()) {
-            UNI_ERROR_LOG("Tdnn %s: a scratch of %llu bytes.\n", this->name.c_str(),
-                static_cast<unsigned long long>(total));
+            UNI_ERROR_LOG(
+                "Tdnn %s: a scratch of %llu bytes.\n", this->name.c_str(), static_cast<unsigned long long>(total));
         }
         return static_cast<U32>(total);
     }
@@ -129,8 +129,8 @@ public:
         I64 first = this->keepOutput ? T - cmax - this->stepFrames : 0;
         U64 index_num = static_cast<U64>(this->frames()) * this->tdnnParamSpec.num_context;
         if (index_num > std::numeric_limits<U32>::max()) {
-            UNI_ERROR_LOG("Tdnn %s: %llu index entries.\n", this->name.c_str(),
-                static_cast<unsigned long long>(index_num));
+            UNI_ERROR_LOG(
+                "Tdnn %s: %llu index entries.\n", this->name.c_str(), static_cast<unsigned long long>(index_num));
         }
         this->index = make_tensor_from_desc(tensor1df(DT_U32, DF_NCHW, static_cast<U32>(index_num)));
         this->indexFrames = this->inputFrames;
@@ -204,8 +204,8 @@ public:
             embedParamSpec.input_dim = inputDesc.dims[1];
             embedParamSpec.num_output = inputDesc.dims[0];
             embedParamSpec.transpose = false;
-            CHECK_REQUIREMENT(this->index.length() * static_cast<U64>(inputDesc.dims[0]) * bytesOf(inputDesc.dt) ==
-                splicedBytes);
+            CHECK_REQUIREMENT(
+                this->index.length() * static_cast<U64>(inputDesc.dims[0]) * bytesOf(inputDesc.dt) == splicedBytes);
             CHECK_STATUS(
                 embedding(this->index, inputTensor, embedParamSpec, this->temp, spliceResult, &this->archInfo));
         }
@@ -331,8 +331,8 @@ private:
         memory->capacity(&capacity);
         U32 bytes = tensorNumBytes(desc);
         if (bytes > ownerBytes || ownerBytes > capacity || (bytes > 0 && memory->get_ptr() == nullptr)) {
-            UNI_ERROR_LOG("Tdnn %s: %u bytes do not fit the %u bytes of their buffer.\n", this->name.c_str(), bytes,
-                ownerBytes);
+            UNI_ERROR_LOG(
+                "Tdnn %s: %u bytes do not fit the %u bytes of their buffer.\n", this->name.c_str(), bytes, ownerBytes);
         }
         std::shared_ptr<U8> shared = memory->get_shared_ptr();
         Tensor view(CPUMem);
@@ -354,8 +354,8 @@ private:
             UNI_ERROR_LOG("Tdnn %s: the layer has 0 outputs.\n", name);
         }
         if (static_cast<U32>(this->tdnnParamSpec.activation_type) > static_cast<U32>(AM_Swish)) {
-            UNI_ERROR_LOG("Tdnn %s: unknown activation %u.\n", name,
-                static_cast<U32>(this->tdnnParamSpec.activation_type));
+            UNI_ERROR_LOG(
+                "Tdnn %s: unknown activation %u.\n", name, static_cast<U32>(this->tdnnParamSpec.activation_type));
         }
     }
 

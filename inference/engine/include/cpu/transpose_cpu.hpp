@@ -7,8 +7,7 @@
 
 class TransposeCPU : public Transpose {
 public:
-    TransposeCPU(DataType dt, TransposeParamSpec p) : Transpose(dt, p)
-    {}
+    TransposeCPU(DataType dt, TransposeParamSpec p) : Transpose(dt, p) {}
 
     std::shared_ptr<Operator> clone() override
     {

@@ -21,31 +21,21 @@ bool activate(const ActivationParamSpec &p, F32 x, F32 *r)
     const F32 a = p.value[0];
     const F32 b = p.value[1];
     switch (static_cast<U32>(p.mode)) {
-        case AM_None:
-            *r = x;
-            return true;
+        case AM_None: *r = x; return true;
         case AM_Relu: {
             F32 ax = a * x;
             *r = (ax > x) ? ax : x;
             return true;
         }
-        case AM_Relu6:
-            *r = clip6(x);
-            return true;
+        case AM_Relu6: *r = clip6(x); return true;
         case AM_HSwish: {
             F32 s = clip6(x + 3.0f) / 6.0f;
             *r = s * x;
             return true;
         }
-        case AM_HSigmoid:
-            *r = clip6(x + 3.0f) / 6.0f;
-            return true;
-        case AM_Sigmoid:
-            *r = static_cast<F32>(1.0 / (std::exp(-static_cast<F64>(x)) + 1.0));
-            return true;
-        case AM_TanH:
-            *r = static_cast<F32>(1.0 - 2.0 / (std::exp(2.0 * static_cast<F64>(x)) + 1.0));
-            return true;
+        case AM_HSigmoid: *r = clip6(x + 3.0f) / 6.0f; return true;
+        case AM_Sigmoid: *r = static_cast<F32>(1.0 / (std::exp(-static_cast<F64>(x)) + 1.0)); return true;
+        case AM_TanH: *r = static_cast<F32>(1.0 - 2.0 / (std::exp(2.0 * static_cast<F64>(x)) + 1.0)); return true;
         case AM_Gelu: {
             // tanh form; 0.7978845834732056 is the single-precision value nearest to sqrt(2 / pi).
             F32 c = powf(x, 3.0f);
@@ -67,30 +57,14 @@ bool activate(const ActivationParamSpec &p, F32 x, F32 *r)
             *r = tanhf(sp) * x;
             return true;
         }
-        case AM_SoftPlus:
-            *r = logf(expf(x) + 1.0f);
-            return true;
-        case AM_Exp:
-            *r = expf(x);
-            return true;
-        case AM_Abs:
-            *r = (x > 0.0f) ? x : -x;
-            return true;
-        case AM_Sign:
-            *r = (x > 0.0f) ? 1.0f : ((x < 0.0f) ? -1.0f : 0.0f);
-            return true;
-        case AM_HSwishNoDiv:
-            *r = clip6(x + 3.0f) * x;
-            return true;
-        case AM_Log:
-            *r = logf(x);
-            return true;
-        case AM_Not:
-            *r = (x > 0.0f) ? 0.0f : 1.0f;
-            return true;
-        case AM_Neg:
-            *r = -x;
-            return true;
+        case AM_SoftPlus: *r = logf(expf(x) + 1.0f); return true;
+        case AM_Exp: *r = expf(x); return true;
+        case AM_Abs: *r = (x > 0.0f) ? x : -x; return true;
+        case AM_Sign: *r = (x > 0.0f) ? 1.0f : ((x < 0.0f) ? -1.0f : 0.0f); return true;
+        case AM_HSwishNoDiv: *r = clip6(x + 3.0f) * x; return true;
+        case AM_Log: *r = logf(x); return true;
+        case AM_Not: *r = (x > 0.0f) ? 0.0f : 1.0f; return true;
+        case AM_Neg: *r = -x; return true;
         case AM_Swish: {
             F32 s = a * x;
             s = s + b;

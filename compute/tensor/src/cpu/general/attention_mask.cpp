@@ -40,8 +40,7 @@ inline bool hidden(I64 i, I64 j, I64 Q, I64 K, I32 L, bool sameLength)
 }
 
 template <typename T>
-Status attention_mask_kernel(
-    TensorDesc inputDesc, const T *input, AttentionMaskParamSpec p, T *output)
+Status attention_mask_kernel(TensorDesc inputDesc, const T *input, AttentionMaskParamSpec p, T *output)
 {
     if (nullptr == input || nullptr == output) {
         CHECK_STATUS(NULL_POINTER);
@@ -81,7 +80,6 @@ Status attention_mask_general(
             return attention_mask_kernel(inputDesc, static_cast<const F32 *>(input), p, static_cast<F32 *>(output));
         case DT_F16:
             return attention_mask_kernel(inputDesc, static_cast<const F16 *>(input), p, static_cast<F16 *>(output));
-        default:
-            return NOT_SUPPORTED;
+        default: return NOT_SUPPORTED;
     }
 }

@@ -12,7 +12,8 @@
 Status clip_general(TensorDesc inputDesc, const void *input, TensorDesc outputDesc, void *output, ClipParamSpec p);
 
 // The same with the record before the output descriptor, the argument order of the CPU layer's clip entry.
-inline Status clip_general(TensorDesc inputDesc, const void *input, ClipParamSpec p, TensorDesc outputDesc, void *output)
+inline Status clip_general(
+    TensorDesc inputDesc, const void *input, ClipParamSpec p, TensorDesc outputDesc, void *output)
 {
     return clip_general(inputDesc, input, outputDesc, output, p);
 }

@@ -53,17 +53,9 @@ struct ScaleAndAddBias {
 // The loop nest shared by all kernels. TI input, TF filter, T4 accumulator and output. With addToOutput the activated
 // value is added to the output element (which holds the fill); otherwise it is stored.
 template <typename TI, typename TF, typename T4, typename Finish>
-Status convolution_kernel(TensorDesc inputDesc,
-    const TI *input,
-    TensorDesc filterDesc,
-    const TF *filter,
-    const ConvolutionParamSpec &convParamSpec,
-    TensorDesc outputDesc,
-    T4 *output,
-    ActivationParamSpec activationDesc,
-    TI paddingValue,
-    Finish finish,
-    bool addToOutput)
+Status convolution_kernel(TensorDesc inputDesc, const TI *input, TensorDesc filterDesc, const TF *filter,
+    const ConvolutionParamSpec &convParamSpec, TensorDesc outputDesc, T4 *output, ActivationParamSpec activationDesc,
+    TI paddingValue, Finish finish, bool addToOutput)
 {
     DataType idt = DT_F32, fdt = DT_F32, odt = DT_F32;
     DataFormat idf = DF_NCHW, fdf = DF_NCHW, odf = DF_NCHW;
@@ -118,8 +110,7 @@ Status convolution_kernel(TensorDesc inputDesc,
                                         const I32 x = tap_coordinate(convParamSpec.stride_w, w,
                                             convParamSpec.dilation_w, kw, convParamSpec.pad_left);
                                         TI tap = paddingValue;
-                                        if (z >= 0 && (U32)z < it && y >= 0 && (U32)y < ih && x >= 0 &&
-                                            (U32)x < iw) {
+                                        if (z >= 0 && (U32)z < it && y >= 0 && (U32)y < ih && x >= 0 && (U32)x < iw) {
                                             tap = input[element_offset(n, c, z, y, x, ic, it, ih, iw, e)];
                                         }
                                         acc = T4(float(acc) + float(tap) * float(*f));
@@ -139,17 +130,9 @@ Status convolution_kernel(TensorDesc inputDesc,
     return SUCCESS;
 }
 
-Status convolution_int8(TensorDesc inputDesc,
-    const void *input,
-    TensorDesc filterDesc,
-    const INT8 *filter,
-    const ConvolutionParamSpec &convParamSpec,
-    F32 *scale,
-    const F16 *bias,
-    void *tmp,
-    TensorDesc outputDesc,
-    void *output,
-    ActivationParamSpec activationDesc)
+Status convolution_int8(TensorDesc inputDesc, const void *input, TensorDesc filterDesc, const INT8 *filter,
+    const ConvolutionParamSpec &convParamSpec, F32 *scale, const F16 *bias, void *tmp, TensorDesc outputDesc,
+    void *output, ActivationParamSpec activationDesc)
 {
     CHECK_REQUIREMENT(outputDesc.dt == DT_I8 || outputDesc.dt == DT_F16);
     const bool int8Output = (outputDesc.dt == DT_I8);
@@ -169,28 +152,21 @@ Status convolution_int8(TensorDesc inputDesc,
     const F32 factor = 1.0f / (scaleI * scale[2]);
     F16 *tmpOutput = int8Output ? reinterpret_cast<F16 *>(freeTmp) : static_cast<F16 *>(output);
     ScaleAndAddBias finish{F16(factor), nullptr, bias};
-    Status status = convolution_kernel<INT8, INT8, F16>(qDesc, inputI8, filterDesc, filter, convParamSpec,
-        outputDesc, tmpOutput, activationDesc, (INT8)0, finish, !int8Output);
+    Status status = convolution_kernel<INT8, INT8, F16>(qDesc, inputI8, filterDesc, filter, convParamSpec, outputDesc,
+        tmpOutput, activationDesc, (INT8)0, finish, !int8Output);
     if (status != SUCCESS) {
         return status;
     }
     if (int8Output) {
         TensorDesc tmpDesc = outputDesc;
         tmpDesc.dt = DT_F16;
-        CHECK_STATUS(quantize_cpu( tmpDesc, tmpOutput, &outputDesc, output, (F32 *)scale + 1, CPU_GENERAL));
+        CHECK_STATUS(quantize_cpu(tmpDesc, tmpOutput, &outputDesc, output, (F32 *)scale + 1, CPU_GENERAL));
     }
     return SUCCESS;
 }
 
-Status convolution_binary(TensorDesc inputDesc,
-    const F16 *input,
-    TensorDesc filterDesc,
-    const BIN8 *filter,
-    const ConvolutionParamSpec &convParamSpec,
-    const F16 *scale,
-    const F16 *bias,
-    TensorDesc outputDesc,
-    F16 *output,
+Status convolution_binary(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const BIN8 *filter,
+    const ConvolutionParamSpec &convParamSpec, const F16 *scale, const F16 *bias, TensorDesc outputDesc, F16 *output,
     ActivationParamSpec activationDesc)
 {
     if (scale == nullptr) {
@@ -218,27 +194,15 @@ Status convolution_binary(TensorDesc inputDesc,
         filterBits[i] = set ? 1 : clearBit;
     }
     ScaleAndAddBias finish{F16(0.0f), scale, bias};
-    return convolution_kernel<I16, I16, F16>(inputDesc, inputBits.data(), filterDesc, filterBits.data(),
-        convParamSpec, outputDesc, output, activationDesc, clearBit, finish, true);
+    return convolution_kernel<I16, I16, F16>(inputDesc, inputBits.data(), filterDesc, filterBits.data(), convParamSpec,
+        outputDesc, output, activationDesc, clearBit, finish, true);
 }
 
 }  // namespace
 
-Status convolution_general(TensorDesc inputDesc,
-    const void *input,
-    const void *eltwiseInput,
-    TensorDesc filterDesc,
-    const void *filter,
-    ConvolutionParamSpec convParamSpec,
-    TensorDesc scaleDesc,
-    void *scale,
-    TensorDesc biasDesc,
-    const void *bias,
-    U32 tmpBytes,
-    void *tmp,
-    TensorDesc outputDesc,
-    void *output,
-    ActivationParamSpec activationDesc)
+Status convolution_general(TensorDesc inputDesc, const void *input, const void *eltwiseInput, TensorDesc filterDesc,
+    const void *filter, ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, void *scale, TensorDesc biasDesc,
+    const void *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec activationDesc)
 {
     (void)scaleDesc;
     (void)biasDesc;
@@ -260,15 +224,15 @@ Status convolution_general(TensorDesc inputDesc,
             CHECK_REQUIREMENT(inputDesc.dt == DT_F32 && outputDesc.dt == DT_F32);
             AddBias<F32, F32> finish{static_cast<const F32 *>(bias)};
             return convolution_kernel<F32, F32, F32>(inputDesc, static_cast<const F32 *>(input), filterDesc,
-                static_cast<const F32 *>(filter), convParamSpec, outputDesc, static_cast<F32 *>(output),
-                activationDesc, 0.0f, finish, true);
+                static_cast<const F32 *>(filter), convParamSpec, outputDesc, static_cast<F32 *>(output), activationDesc,
+                0.0f, finish, true);
         }
         case DT_F16: {
             CHECK_REQUIREMENT(inputDesc.dt == DT_F16 && outputDesc.dt == DT_F16);
             AddBias<F16, F16> finish{static_cast<const F16 *>(bias)};
             return convolution_kernel<F16, F16, F16>(inputDesc, static_cast<const F16 *>(input), filterDesc,
-                static_cast<const F16 *>(filter), convParamSpec, outputDesc, static_cast<F16 *>(output),
-                activationDesc, F16(0.0f), finish, true);
+                static_cast<const F16 *>(filter), convParamSpec, outputDesc, static_cast<F16 *>(output), activationDesc,
+                F16(0.0f), finish, true);
         }
         case DT_I8:
             return convolution_int8(inputDesc, input, filterDesc, static_cast<const INT8 *>(filter), convParamSpec,
@@ -278,7 +242,6 @@ Status convolution_general(TensorDesc inputDesc,
             return convolution_binary(inputDesc, static_cast<const F16 *>(input), filterDesc,
                 static_cast<const BIN8 *>(filter), convParamSpec, static_cast<const F16 *>(scale),
                 static_cast<const F16 *>(bias), outputDesc, static_cast<F16 *>(output), activationDesc);
-        default:
-            return NOT_SUPPORTED;
+        default: return NOT_SUPPORTED;
     }
 }

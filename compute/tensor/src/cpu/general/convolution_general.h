@@ -23,20 +23,8 @@
 // Any other filter type returns NOT_SUPPORTED (the output keeps its fill), as does an input rank other than 4 or 5.
 // Input and output may be DF_NCHW, DF_NCHWC8 or DF_NCHWC16 (any other layout is read as plain). scaleDesc,
 // biasDesc and tmpBytes are not read.
-Status convolution_general(TensorDesc inputDesc,
-    const void *input,
-    const void *eltwiseInput,
-    TensorDesc filterDesc,
-    const void *filter,
-    ConvolutionParamSpec convParamSpec,
-    TensorDesc scaleDesc,
-    void *scale,
-    TensorDesc biasDesc,
-    const void *bias,
-    U32 tmpBytes,
-    void *tmp,
-    TensorDesc outputDesc,
-    void *output,
-    ActivationParamSpec activationDesc);
+Status convolution_general(TensorDesc inputDesc, const void *input, const void *eltwiseInput, TensorDesc filterDesc,
+    const void *filter, ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, void *scale, TensorDesc biasDesc,
+    const void *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec activationDesc);
 
 #endif

@@ -133,12 +133,8 @@ LineLayout blocked_view(TensorDesc desc, I32 axis)
 
 }  // namespace
 
-Status cumsum_general(TensorDesc inputDesc,
-    const void *input,
-    CumSumParamSpec p,
-    void *tmp,
-    TensorDesc outputDesc,
-    void *output)
+Status cumsum_general(
+    TensorDesc inputDesc, const void *input, CumSumParamSpec p, void *tmp, TensorDesc outputDesc, void *output)
 {
     if (nullptr == input || nullptr == output) {
         CHECK_STATUS(NULL_POINTER);
@@ -178,7 +174,6 @@ Status cumsum_general(TensorDesc inputDesc,
         case DT_F16:
             cumsum_kernel(static_cast<const F16 *>(data), view, reverse, exclusive, static_cast<F16 *>(output));
             return SUCCESS;
-        default:
-            return NOT_SUPPORTED;
+        default: return NOT_SUPPORTED;
     }
 }

@@ -11,11 +11,7 @@
 // and DT_F16 (every partial sum rounded to half); any other type returns NOT_SUPPORTED. A DF_NCHWC8 or
 // DF_NCHWC16 input whose output has another layout is first converted into tmp (sized to the input's bytes).
 // Inclusive sums may run in place; exclusive sums need distinct buffers. A null input or output ends the process.
-Status cumsum_general(TensorDesc inputDesc,
-    const void *input,
-    CumSumParamSpec p,
-    void *tmp,
-    TensorDesc outputDesc,
-    void *output);
+Status cumsum_general(
+    TensorDesc inputDesc, const void *input, CumSumParamSpec p, void *tmp, TensorDesc outputDesc, void *output);
 
 #endif

@@ -25,14 +25,8 @@ inline F16 multiply_add(F16 acc, F16 a, F16 b)
 }
 
 template <typename T>
-Status deconvolution_kernel(TensorDesc inputDesc,
-    const T *input,
-    TensorDesc filterDesc,
-    const T *filter,
-    const ConvolutionParamSpec &convParamSpec,
-    const T *bias,
-    TensorDesc outputDesc,
-    T *output,
+Status deconvolution_kernel(TensorDesc inputDesc, const T *input, TensorDesc filterDesc, const T *filter,
+    const ConvolutionParamSpec &convParamSpec, const T *bias, TensorDesc outputDesc, T *output,
     ActivationParamSpec activationDesc)
 {
     DataType idt = DT_F32, fdt = DT_F32, odt = DT_F32;
@@ -67,8 +61,8 @@ Status deconvolution_kernel(TensorDesc inputDesc,
                     for (U64 x = 0; x < iw; x++) {
                         const T value = input[pixel_offset(inputBlocked, n, c, y, x, ic, ih, iw)];
                         for (U64 kh = 0; kh < fh; kh++) {
-                            const I32 oy = static_cast<I32>(
-                                convParamSpec.stride_h * (U32)y + (U32)kh - convParamSpec.pad_top);
+                            const I32 oy =
+                                static_cast<I32>(convParamSpec.stride_h * (U32)y + (U32)kh - convParamSpec.pad_top);
                             if (oy < 0 || (U64)oy >= oh) {
                                 continue;
                             }
@@ -111,28 +105,17 @@ Status deconvolution_kernel(TensorDesc inputDesc,
 
 }  // namespace
 
-Status deconvolution_general(TensorDesc inputDesc,
-    const void *input,
-    TensorDesc filterDesc,
-    const void *filter,
-    ConvolutionParamSpec convParamSpec,
-    TensorDesc scaleDesc,
-    const void *scale,
-    TensorDesc biasDesc,
-    const void *bias,
-    TensorDesc outputDesc,
-    void *output,
-    ActivationParamSpec activationDesc)
+Status deconvolution_general(TensorDesc inputDesc, const void *input, TensorDesc filterDesc, const void *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, const void *scale, TensorDesc biasDesc, const void *bias,
+    TensorDesc outputDesc, void *output, ActivationParamSpec activationDesc)
 {
     (void)scaleDesc;
     (void)scale;
     (void)biasDesc;
     switch (inputDesc.dt) {
         case DT_F32:
-        case DT_F16:
-            break;
-        default:
-            return NOT_SUPPORTED;
+        case DT_F16: break;
+        default: return NOT_SUPPORTED;
     }
     if (input == nullptr || filter == nullptr || bias == nullptr || output == nullptr) {
         CHECK_STATUS(NULL_POINTER);

@@ -14,17 +14,8 @@
 // rounds every step to half precision); any other input type returns NOT_SUPPORTED without touching the output.
 // Input and output are DF_NCHWC8 or plain. Reads stride_h, stride_w, pad_top, pad_left and group of the record;
 // scaleDesc, scale and biasDesc are not read.
-Status deconvolution_general(TensorDesc inputDesc,
-    const void *input,
-    TensorDesc filterDesc,
-    const void *filter,
-    ConvolutionParamSpec convParamSpec,
-    TensorDesc scaleDesc,
-    const void *scale,
-    TensorDesc biasDesc,
-    const void *bias,
-    TensorDesc outputDesc,
-    void *output,
-    ActivationParamSpec activationDesc);
+Status deconvolution_general(TensorDesc inputDesc, const void *input, TensorDesc filterDesc, const void *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, const void *scale, TensorDesc biasDesc, const void *bias,
+    TensorDesc outputDesc, void *output, ActivationParamSpec activationDesc);
 
 #endif

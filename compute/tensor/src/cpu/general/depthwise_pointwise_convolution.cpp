@@ -57,28 +57,10 @@ inline I32 tap_coordinate(U32 stride, U32 o, U32 dilation, U32 k, U32 pad)
 
 // The two halves for one element type: TI input and filters, T3 accumulators, biases, intermediate and output.
 template <typename TI, typename T3>
-void depthwise_pointwise_kernel(U64 in,
-    U64 ic,
-    U64 ih,
-    U64 iw,
-    bool inputBlocked,
-    const TI *input,
-    U64 fh,
-    U64 fw,
-    const TI *dwFilter,
-    const TI *pwFilter,
-    const ConvolutionParamSpec &convParamSpec,
-    const T3 *dwBias,
-    const T3 *pwBias,
-    U32 tmpBytes,
-    T3 *tmp,
-    U64 oc,
-    U64 oh,
-    U64 ow,
-    bool outputBlocked,
-    T3 *output,
-    ActivationParamSpec depthwiseActivationParamSpec,
-    ActivationParamSpec pointwiseActivationParamSpec)
+void depthwise_pointwise_kernel(U64 in, U64 ic, U64 ih, U64 iw, bool inputBlocked, const TI *input, U64 fh, U64 fw,
+    const TI *dwFilter, const TI *pwFilter, const ConvolutionParamSpec &convParamSpec, const T3 *dwBias,
+    const T3 *pwBias, U32 tmpBytes, T3 *tmp, U64 oc, U64 oh, U64 ow, bool outputBlocked, T3 *output,
+    ActivationParamSpec depthwiseActivationParamSpec, ActivationParamSpec pointwiseActivationParamSpec)
 {
     if (pwFilter != nullptr) {
         CHECK_REQUIREMENT(tmpBytes >= ic * oh * ow * sizeof(T3));
@@ -102,8 +84,8 @@ void depthwise_pointwise_kernel(U64 in,
                             if (x < 0 || (U64)x >= iw) {
                                 continue;
                             }
-                            acc = multiply_add(acc, input[pixel_offset(inputBlocked, n, c, y, x, ic, ih, iw)],
-                                filter[kh * fw + kw]);
+                            acc = multiply_add(
+                                acc, input[pixel_offset(inputBlocked, n, c, y, x, ic, ih, iw)], filter[kh * fw + kw]);
                         }
                     }
                     T3 value = acc;
@@ -136,21 +118,10 @@ void depthwise_pointwise_kernel(U64 in,
 }
 
 template <typename TI, typename T3>
-Status depthwise_pointwise_typed(TensorDesc inputDesc,
-    const TI *input,
-    TensorDesc dwFilterDesc,
-    const TI *dwFilter,
-    TensorDesc pwFilterDesc,
-    const TI *pwFilter,
-    const ConvolutionParamSpec &convParamSpec,
-    const T3 *dwBias,
-    const T3 *pwBias,
-    U32 tmpBytes,
-    void *tmp,
-    TensorDesc outputDesc,
-    T3 *output,
-    ActivationParamSpec depthwiseActivationParamSpec,
-    ActivationParamSpec pointwiseActivationParamSpec)
+Status depthwise_pointwise_typed(TensorDesc inputDesc, const TI *input, TensorDesc dwFilterDesc, const TI *dwFilter,
+    TensorDesc pwFilterDesc, const TI *pwFilter, const ConvolutionParamSpec &convParamSpec, const T3 *dwBias,
+    const T3 *pwBias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, T3 *output,
+    ActivationParamSpec depthwiseActivationParamSpec, ActivationParamSpec pointwiseActivationParamSpec)
 {
     DataType idt = DT_F32, fdt = DT_F32, odt = DT_F32;
     DataFormat idf = DF_NCHW, fdf = DF_NCHW, odf = DF_NCHW;
@@ -176,21 +147,16 @@ Status depthwise_pointwise_typed(TensorDesc inputDesc,
         CHECK_REQUIREMENT(tensorNumElements(pwFilterDesc) >= (U64)oc * ic);
     }
 
-    depthwise_pointwise_kernel<TI, T3>(in, ic, ih, iw, inputBlocked, input, fh, fw, dwFilter, pwFilter,
-        convParamSpec, dwBias, pwBias, tmpBytes, static_cast<T3 *>(tmp), oc, oh, ow, outputBlocked, output,
+    depthwise_pointwise_kernel<TI, T3>(in, ic, ih, iw, inputBlocked, input, fh, fw, dwFilter, pwFilter, convParamSpec,
+        dwBias, pwBias, tmpBytes, static_cast<T3 *>(tmp), oc, oh, ow, outputBlocked, output,
         depthwiseActivationParamSpec, pointwiseActivationParamSpec);
     return SUCCESS;
 }
 
 }  // namespace
 
-Status depthwise_pointwise_convolution_infer_forward_tmp_bytes_general(TensorDesc inputDesc,
-    TensorDesc dwFilterDesc,
-    TensorDesc pwFilterDesc,
-    TensorDesc outputDesc,
-    ConvolutionParamSpec convParamSpec,
-    U32 dwAlg,
-    U32 *bytes)
+Status depthwise_pointwise_convolution_infer_forward_tmp_bytes_general(TensorDesc inputDesc, TensorDesc dwFilterDesc,
+    TensorDesc pwFilterDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec, U32 dwAlg, U32 *bytes)
 {
     (void)pwFilterDesc;
     (void)convParamSpec;
@@ -209,24 +175,11 @@ Status depthwise_pointwise_convolution_infer_forward_tmp_bytes_general(TensorDes
     return SUCCESS;
 }
 
-Status depthwise_pointwise_convolution_general(TensorDesc inputDesc,
-    const void *input,
-    const void *eltwiseInput,
-    TensorDesc dwFilterDesc,
-    const void *dwFilter,
-    TensorDesc pwFilterDesc,
-    const void *pwFilter,
-    ConvolutionParamSpec convParamSpec,
-    TensorDesc dwBiasDesc,
-    const void *dwBias,
-    TensorDesc pwBiasDesc,
-    const void *pwBias,
-    U32 tmpBytes,
-    void *tmp,
-    TensorDesc outputDesc,
-    void *output,
-    ActivationParamSpec depthwiseActivationParamSpec,
-    ActivationParamSpec pointwiseActivationParamSpec)
+Status depthwise_pointwise_convolution_general(TensorDesc inputDesc, const void *input, const void *eltwiseInput,
+    TensorDesc dwFilterDesc, const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter,
+    ConvolutionParamSpec convParamSpec, TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc,
+    const void *pwBias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output,
+    ActivationParamSpec depthwiseActivationParamSpec, ActivationParamSpec pointwiseActivationParamSpec)
 {
     (void)dwBiasDesc;
     (void)pwBiasDesc;
@@ -254,26 +207,16 @@ Status depthwise_pointwise_convolution_general(TensorDesc inputDesc,
                 static_cast<F16 *>(output), depthwiseActivationParamSpec, pointwiseActivationParamSpec);
         case DT_I8:
             return depthwise_pointwise_typed<INT8, I32>(inputDesc, static_cast<const INT8 *>(input), dwFilterDesc,
-                static_cast<const INT8 *>(dwFilter), pwFilterDesc, static_cast<const INT8 *>(pwFilter),
-                convParamSpec, static_cast<const I32 *>(dwBias), static_cast<const I32 *>(pwBias), tmpBytes, tmp,
-                outputDesc, static_cast<I32 *>(output), depthwiseActivationParamSpec, pointwiseActivationParamSpec);
-        default:
-            return NOT_SUPPORTED;
+                static_cast<const INT8 *>(dwFilter), pwFilterDesc, static_cast<const INT8 *>(pwFilter), convParamSpec,
+                static_cast<const I32 *>(dwBias), static_cast<const I32 *>(pwBias), tmpBytes, tmp, outputDesc,
+                static_cast<I32 *>(output), depthwiseActivationParamSpec, pointwiseActivationParamSpec);
+        default: return NOT_SUPPORTED;
     }
 }
 
-Status depthwise_convolution_general(TensorDesc inputDesc,
-    const void *input,
-    TensorDesc dwFilterDesc,
-    const void *dwFilter,
-    ConvolutionParamSpec convParamSpec,
-    TensorDesc biasDesc,
-    const void *bias,
-    U32 tmpBytes,
-    void *tmp,
-    TensorDesc outputDesc,
-    void *output,
-    ActivationParamSpec depthwiseActivationParamSpec)
+Status depthwise_convolution_general(TensorDesc inputDesc, const void *input, TensorDesc dwFilterDesc,
+    const void *dwFilter, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias, U32 tmpBytes,
+    void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec depthwiseActivationParamSpec)
 {
     ActivationParamSpec pointwiseActivationParamSpec;
     std::memset(&pointwiseActivationParamSpec, 0, sizeof(pointwiseActivationParamSpec));

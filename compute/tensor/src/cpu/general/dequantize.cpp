@@ -29,27 +29,22 @@ void dequantize_kernel(const IT *input, U32 len, F32 r, const OT *bias, U32 bias
 }
 
 template <typename OT>
-void dequantize_typed(TensorDesc inputDesc, const void *input, F32 r, const void *bias, U32 biasLen, U32 len,
-    void *output)
+void dequantize_typed(
+    TensorDesc inputDesc, const void *input, F32 r, const void *bias, U32 biasLen, U32 len, void *output)
 {
     if (inputDesc.dt == DT_I8) {
-        dequantize_kernel(static_cast<const I8 *>(input), len, r, static_cast<const OT *>(bias), biasLen,
-            static_cast<OT *>(output));
+        dequantize_kernel(
+            static_cast<const I8 *>(input), len, r, static_cast<const OT *>(bias), biasLen, static_cast<OT *>(output));
     } else {
-        dequantize_kernel(static_cast<const I32 *>(input), len, r, static_cast<const OT *>(bias), biasLen,
-            static_cast<OT *>(output));
+        dequantize_kernel(
+            static_cast<const I32 *>(input), len, r, static_cast<const OT *>(bias), biasLen, static_cast<OT *>(output));
     }
 }
 
 }  // namespace
 
-Status dequantize_general(TensorDesc inputDesc,
-    const void *input,
-    const F32 *scale,
-    TensorDesc biasDesc,
-    const void *bias,
-    TensorDesc outputDesc,
-    void *output)
+Status dequantize_general(TensorDesc inputDesc, const void *input, const F32 *scale, TensorDesc biasDesc,
+    const void *bias, TensorDesc outputDesc, void *output)
 {
     if (nullptr == scale || nullptr == input || nullptr == output) {
         CHECK_STATUS(NULL_POINTER);

@@ -12,20 +12,14 @@ template <typename T>
 inline T eltwise_step(T d, T v, I32 mode)
 {
     switch (mode) {
-        case 0:
-            return d + v;
+        case 0: return d + v;
         case 1:
-        case 9:
-            return (v > d) ? v : d;
-        case 2:
-            return (v < d) ? v : d;
+        case 9: return (v > d) ? v : d;
+        case 2: return (v < d) ? v : d;
         case 3:
-        case 8:
-            return d * v;
-        case 4:
-            return d - v;
-        case 5:
-            return d / v;
+        case 8: return d * v;
+        case 4: return d - v;
+        case 5: return d / v;
         default:  // 10
             return (v != d) ? T(1.0f) : T(0.0f);
     }
@@ -36,20 +30,14 @@ template <>
 inline U8 eltwise_step<U8>(U8 d, U8 v, I32 mode)
 {
     switch (mode) {
-        case 0:
-            return static_cast<U8>(d + v);
+        case 0: return static_cast<U8>(d + v);
         case 1:
-        case 9:
-            return (v > d) ? v : d;
-        case 2:
-            return (v < d) ? v : d;
+        case 9: return (v > d) ? v : d;
+        case 2: return (v < d) ? v : d;
         case 3:
-        case 8:
-            return static_cast<U8>(d * v);
-        case 4:
-            return static_cast<U8>(d - v);
-        case 5:
-            return (v == 0) ? static_cast<U8>(0) : static_cast<U8>(d / v);
+        case 8: return static_cast<U8>(d * v);
+        case 4: return static_cast<U8>(d - v);
+        case 5: return (v == 0) ? static_cast<U8>(0) : static_cast<U8>(d / v);
         default:  // 10
             return (v != d) ? static_cast<U8>(1) : static_cast<U8>(0);
     }
@@ -65,8 +53,8 @@ inline U32 broadcast_index(U32 i, I32 length)
 }
 
 template <typename T>
-Status eltwise_kernel(const std::vector<const void *> &input, const std::vector<I32> &inputSize, U32 num,
-    U32 len, T *output, I32 mode)
+Status eltwise_kernel(
+    const std::vector<const void *> &input, const std::vector<I32> &inputSize, U32 num, U32 len, T *output, I32 mode)
 {
     if (len == 0) {
         return SUCCESS;
@@ -88,13 +76,8 @@ Status eltwise_kernel(const std::vector<const void *> &input, const std::vector<
 
 }  // namespace
 
-Status eltwise_general(DataType dt,
-    std::vector<const void *> input,
-    std::vector<I32> inputSize,
-    U32 num,
-    U32 len,
-    void *output,
-    I32 mode)
+Status eltwise_general(
+    DataType dt, std::vector<const void *> input, std::vector<I32> inputSize, U32 num, U32 len, void *output, I32 mode)
 {
     if (dt != DT_U8 && dt != DT_F16 && dt != DT_F32) {
         return NOT_SUPPORTED;
@@ -106,22 +89,14 @@ Status eltwise_general(DataType dt,
     U32 used = (num > 0) ? num : 1;
     CHECK_REQUIREMENT(used <= input.size() && used <= inputSize.size());
     switch (dt) {
-        case DT_U8:
-            return eltwise_kernel(input, inputSize, num, len, static_cast<U8 *>(output), mode);
-        case DT_F16:
-            return eltwise_kernel(input, inputSize, num, len, static_cast<F16 *>(output), mode);
-        default:
-            return eltwise_kernel(input, inputSize, num, len, static_cast<F32 *>(output), mode);
+        case DT_U8: return eltwise_kernel(input, inputSize, num, len, static_cast<U8 *>(output), mode);
+        case DT_F16: return eltwise_kernel(input, inputSize, num, len, static_cast<F16 *>(output), mode);
+        default: return eltwise_kernel(input, inputSize, num, len, static_cast<F32 *>(output), mode);
     }
 }
 
-Status eltwise_general(DataType dt,
-    std::vector<void *> input,
-    std::vector<I32> inputSize,
-    U32 num,
-    U32 len,
-    void *output,
-    I32 mode)
+Status eltwise_general(
+    DataType dt, std::vector<void *> input, std::vector<I32> inputSize, U32 num, U32 len, void *output, I32 mode)
 {
     return eltwise_general(
         dt, std::vector<const void *>(input.begin(), input.end()), inputSize, num, len, output, mode);

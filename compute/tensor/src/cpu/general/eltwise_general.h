@@ -13,21 +13,11 @@
 // 10 inequality (1 where the values differ, else 0). Modes 6, 7, negative and above 10 return NOT_SUPPORTED
 // before anything is written (when num >= 2 and len >= 1). Element types DT_U8, DT_F16 (rounded after every
 // step), DT_F32; any other returns NOT_SUPPORTED with the output untouched. num may not exceed the list sizes.
-Status eltwise_general(DataType dt,
-    std::vector<const void *> input,
-    std::vector<I32> inputSize,
-    U32 num,
-    U32 len,
-    void *output,
-    I32 mode);
+Status eltwise_general(
+    DataType dt, std::vector<const void *> input, std::vector<I32> inputSize, U32 num, U32 len, void *output, I32 mode);
 
 // The same for callers that hold their pointers as void*.
-Status eltwise_general(DataType dt,
-    std::vector<void *> input,
-    std::vector<I32> inputSize,
-    U32 num,
-    U32 len,
-    void *output,
-    I32 mode);
+Status eltwise_general(
+    DataType dt, std::vector<void *> input, std::vector<I32> inputSize, U32 num, U32 len, void *output, I32 mode);
 
 #endif

@@ -77,14 +77,8 @@ inline void accumulate_feature(const T *x, size_t F, I32 t0, I32 t1, F32 *sum, F
 
 // Means (and standard deviations) of `count` features from their sums.
 template <typename T>
-inline void finish_features(const F32 *sum,
-    const F32 *sum2,
-    U32 count,
-    F32 r,
-    bool includeVariance,
-    F32 varianceFloor,
-    T *meanOut,
-    T *stdOut)
+inline void finish_features(
+    const F32 *sum, const F32 *sum2, U32 count, F32 r, bool includeVariance, F32 varianceFloor, T *meanOut, T *stdOut)
 {
     for (U32 k = 0; k < count; k++) {
         const F32 mean = r * sum[k];
@@ -102,14 +96,8 @@ inline void finish_features(const F32 *sum,
 // The frames are walked in tiles: a chunk of features (sums on the stack) times a run of frames, within which strips
 // of 16 features keep their sums in registers. Each feature still adds its frames one by one in increasing order.
 template <typename T>
-void extract_pooling_kernel(const T *input,
-    const ExtractPoolingParamSpec &p,
-    U32 F,
-    U32 frames,
-    U32 W,
-    U32 n,
-    U64 B,
-    T *output)
+void extract_pooling_kernel(
+    const T *input, const ExtractPoolingParamSpec &p, U32 F, U32 frames, U32 W, U32 n, U64 B, T *output)
 {
     constexpr U32 kChunkFeatures = 1024;
     constexpr I64 kChunkFrames = 16;
@@ -157,11 +145,8 @@ void extract_pooling_kernel(const T *input,
 
 }  // namespace
 
-Status extract_pooling_general(TensorDesc inputDesc,
-    const void *input,
-    ExtractPoolingParamSpec p,
-    TensorDesc outputDesc,
-    void *output)
+Status extract_pooling_general(
+    TensorDesc inputDesc, const void *input, ExtractPoolingParamSpec p, TensorDesc outputDesc, void *output)
 {
     if (input == nullptr || output == nullptr) {
         CHECK_STATUS(NULL_POINTER);
@@ -199,11 +184,11 @@ Status extract_pooling_general(TensorDesc inputDesc,
     }
 
     if (inputDesc.dt == DT_F32) {
-        extract_pooling_kernel<F32>(static_cast<const F32 *>(input), p, F, frames, W, numWindows, batches,
-            static_cast<F32 *>(output));
+        extract_pooling_kernel<F32>(
+            static_cast<const F32 *>(input), p, F, frames, W, numWindows, batches, static_cast<F32 *>(output));
     } else {
-        extract_pooling_kernel<F16>(static_cast<const F16 *>(input), p, F, frames, W, numWindows, batches,
-            static_cast<F16 *>(output));
+        extract_pooling_kernel<F16>(
+            static_cast<const F16 *>(input), p, F, frames, W, numWindows, batches, static_cast<F16 *>(output));
     }
     return SUCCESS;
 }

@@ -13,10 +13,7 @@
 // (sums in frame order divided by counts[j]) and, with include_variance, the F standard deviations
 // sqrt(max(variance, variance_floor)). DT_F32 or DT_F16 (computed in single precision, rounded once when stored);
 // any other type returns NOT_SUPPORTED. Null data and records that would address outside the tensors are fatal.
-Status extract_pooling_general(TensorDesc inputDesc,
-    const void *input,
-    ExtractPoolingParamSpec p,
-    TensorDesc outputDesc,
-    void *output);
+Status extract_pooling_general(
+    TensorDesc inputDesc, const void *input, ExtractPoolingParamSpec p, TensorDesc outputDesc, void *output);
 
 #endif

@@ -171,8 +171,7 @@ void mul_and_add_loop(const void *a, const void *b, const void *c, void *output,
 }
 
 template <typename T>
-void norm_scale_loop(
-    const void *input, void *output, I32 len, F32 mean, F32 var, const void *gamma, const void *beta)
+void norm_scale_loop(const void *input, void *output, I32 len, F32 mean, F32 var, const void *gamma, const void *beta)
 {
     const F32 eps = 1e-5f;
     F32 std_value = sqrtf(var + eps);
@@ -198,40 +197,22 @@ bool activation_mode_defined(ActivationMode mode)
 void array_scale_general(DataType dt, const void *input, void *output, I32 len, F32 alpha, F32 beta)
 {
     switch (dt) {
-        case DT_F32:
-            scale_loop<F32>(input, output, len, alpha, beta);
-            break;
-        case DT_F16:
-            scale_loop<F16>(input, output, len, alpha, beta);
-            break;
-        case DT_I32:
-            scale_loop<I32>(input, output, len, alpha, beta);
-            break;
-        case DT_U32:
-            scale_loop<U32>(input, output, len, alpha, beta);
-            break;
-        default:
-            CHECK_STATUS(NOT_SUPPORTED);
+        case DT_F32: scale_loop<F32>(input, output, len, alpha, beta); break;
+        case DT_F16: scale_loop<F16>(input, output, len, alpha, beta); break;
+        case DT_I32: scale_loop<I32>(input, output, len, alpha, beta); break;
+        case DT_U32: scale_loop<U32>(input, output, len, alpha, beta); break;
+        default: CHECK_STATUS(NOT_SUPPORTED);
     }
 }
 
 void array_power_general(DataType dt, const void *input, void *output, I32 len, F32 power)
 {
     switch (dt) {
-        case DT_F32:
-            power_loop<F32>(input, output, len, power);
-            break;
-        case DT_F16:
-            power_loop<F16>(input, output, len, power);
-            break;
-        case DT_I32:
-            power_loop<I32>(input, output, len, power);
-            break;
-        case DT_U32:
-            power_loop<U32>(input, output, len, power);
-            break;
-        default:
-            CHECK_STATUS(NOT_SUPPORTED);
+        case DT_F32: power_loop<F32>(input, output, len, power); break;
+        case DT_F16: power_loop<F16>(input, output, len, power); break;
+        case DT_I32: power_loop<I32>(input, output, len, power); break;
+        case DT_U32: power_loop<U32>(input, output, len, power); break;
+        default: CHECK_STATUS(NOT_SUPPORTED);
     }
 }
 
@@ -239,14 +220,9 @@ void array_mul_general(DataType dt, const void *a, const void *b, void *c, I32 l
 {
     auto op = [](F32 x, F32 y) { return x * y; };
     switch (dt) {
-        case DT_F32:
-            binary_loop<F32>(a, b, c, len, op);
-            break;
-        case DT_F16:
-            binary_loop<F16>(a, b, c, len, op);
-            break;
-        default:
-            CHECK_STATUS(NOT_SUPPORTED);
+        case DT_F32: binary_loop<F32>(a, b, c, len, op); break;
+        case DT_F16: binary_loop<F16>(a, b, c, len, op); break;
+        default: CHECK_STATUS(NOT_SUPPORTED);
     }
 }
 
@@ -256,17 +232,10 @@ Status array_minmax_value_general(DataType dt, const void *data, I32 len, I32 mo
         return NOT_SUPPORTED;
     }
     switch (dt) {
-        case DT_F32:
-            minmax_loop<F32>(data, len, mode, result);
-            break;
-        case DT_F16:
-            minmax_loop<F16>(data, len, mode, result);
-            break;
-        case DT_I32:
-            minmax_loop<I32>(data, len, mode, result);
-            break;
-        default:
-            return NOT_SUPPORTED;
+        case DT_F32: minmax_loop<F32>(data, len, mode, result); break;
+        case DT_F16: minmax_loop<F16>(data, len, mode, result); break;
+        case DT_I32: minmax_loop<I32>(data, len, mode, result); break;
+        default: return NOT_SUPPORTED;
     }
     return SUCCESS;
 }
@@ -275,28 +244,19 @@ void array_max_general(DataType dt, const void *a, const void *b, void *c, I32 l
 {
     auto op = [](F32 x, F32 y) { return x > y ? x : y; };
     switch (dt) {
-        case DT_F32:
-            binary_loop<F32>(a, b, c, len, op);
-            break;
-        case DT_F16:
-            binary_loop<F16>(a, b, c, len, op);
-            break;
-        default:
-            CHECK_STATUS(NOT_SUPPORTED);
+        case DT_F32: binary_loop<F32>(a, b, c, len, op); break;
+        case DT_F16: binary_loop<F16>(a, b, c, len, op); break;
+        default: CHECK_STATUS(NOT_SUPPORTED);
     }
 }
 
 F32 array_sum_general(DataType dt, const void *data, I32 len)
 {
     switch (dt) {
-        case DT_F32:
-            return sum_loop<F32>(data, len);
-        case DT_F16:
-            return sum_loop<F16>(data, len);
-        case DT_I32:
-            return sum_loop<I32>(data, len);
-        default:
-            CHECK_STATUS(NOT_SUPPORTED);
+        case DT_F32: return sum_loop<F32>(data, len);
+        case DT_F16: return sum_loop<F16>(data, len);
+        case DT_I32: return sum_loop<I32>(data, len);
+        default: CHECK_STATUS(NOT_SUPPORTED);
     }
     return 0;
 }
@@ -305,14 +265,9 @@ F32 array_mean_general(DataType dt, const void *data, I32 len)
 {
     F32 sum = 0;
     switch (dt) {
-        case DT_F32:
-            sum = sum_loop<F32>(data, len);
-            break;
-        case DT_F16:
-            sum = sum_loop<F16>(data, len);
-            break;
-        default:
-            CHECK_STATUS(NOT_SUPPORTED);
+        case DT_F32: sum = sum_loop<F32>(data, len); break;
+        case DT_F16: sum = sum_loop<F16>(data, len); break;
+        default: CHECK_STATUS(NOT_SUPPORTED);
     }
     if (len <= 0) {
         return 0;
@@ -323,12 +278,9 @@ F32 array_mean_general(DataType dt, const void *data, I32 len)
 F32 array_var_general(DataType dt, const void *data, I32 len, F32 mean)
 {
     switch (dt) {
-        case DT_F32:
-            return var_loop<F32>(data, len, mean);
-        case DT_F16:
-            return var_loop<F16>(data, len, mean);
-        default:
-            CHECK_STATUS(NOT_SUPPORTED);
+        case DT_F32: return var_loop<F32>(data, len, mean);
+        case DT_F16: return var_loop<F16>(data, len, mean);
+        default: CHECK_STATUS(NOT_SUPPORTED);
     }
     return 0;
 }
@@ -337,49 +289,28 @@ void array_add_general(DataType dt, const void *a, const void *b, void *c, I32 l
 {
     auto op = [](F32 x, F32 y) { return x + y; };
     switch (dt) {
-        case DT_F32:
-            binary_loop<F32>(a, b, c, len, op);
-            break;
-        case DT_F16:
-            binary_loop<F16>(a, b, c, len, op);
-            break;
-        default:
-            CHECK_STATUS(NOT_SUPPORTED);
+        case DT_F32: binary_loop<F32>(a, b, c, len, op); break;
+        case DT_F16: binary_loop<F16>(a, b, c, len, op); break;
+        default: CHECK_STATUS(NOT_SUPPORTED);
     }
 }
 
 void array_mul_and_add_general(DataType dt, const void *a, const void *b, const void *c, void *output, I32 len)
 {
     switch (dt) {
-        case DT_F32:
-            mul_and_add_loop<F32>(a, b, c, output, len);
-            break;
-        case DT_F16:
-            mul_and_add_loop<F16>(a, b, c, output, len);
-            break;
-        default:
-            CHECK_STATUS(NOT_SUPPORTED);
+        case DT_F32: mul_and_add_loop<F32>(a, b, c, output, len); break;
+        case DT_F16: mul_and_add_loop<F16>(a, b, c, output, len); break;
+        default: CHECK_STATUS(NOT_SUPPORTED);
     }
 }
 
-void array_norm_scale_general(DataType dt,
-    const void *input,
-    void *output,
-    I32 len,
-    F32 mean,
-    F32 var,
-    const void *gamma,
-    const void *beta)
+void array_norm_scale_general(
+    DataType dt, const void *input, void *output, I32 len, F32 mean, F32 var, const void *gamma, const void *beta)
 {
     switch (dt) {
-        case DT_F32:
-            norm_scale_loop<F32>(input, output, len, mean, var, gamma, beta);
-            break;
-        case DT_F16:
-            norm_scale_loop<F16>(input, output, len, mean, var, gamma, beta);
-            break;
-        default:
-            CHECK_STATUS(NOT_SUPPORTED);
+        case DT_F32: norm_scale_loop<F32>(input, output, len, mean, var, gamma, beta); break;
+        case DT_F16: norm_scale_loop<F16>(input, output, len, mean, var, gamma, beta); break;
+        default: CHECK_STATUS(NOT_SUPPORTED);
     }
 }
 
@@ -439,8 +370,7 @@ Status array_activation_general(DataType dt, const void *input, U32 len, Activat
             }
             break;
         }
-        default:
-            return NOT_SUPPORTED;
+        default: return NOT_SUPPORTED;
     }
     return SUCCESS;
 }

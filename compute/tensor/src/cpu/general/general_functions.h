@@ -44,14 +44,8 @@ void array_mul_and_add_general(DataType dt, const void *a, const void *b, const 
 
 // output[i] = (input[i] - mean) * gamma / sqrt(var + 1e-5) + beta; gamma and beta point to one element of dt
 // (DT_F16, DT_F32).
-void array_norm_scale_general(DataType dt,
-    const void *input,
-    void *output,
-    I32 len,
-    F32 mean,
-    F32 var,
-    const void *gamma,
-    const void *beta);
+void array_norm_scale_general(
+    DataType dt, const void *input, void *output, I32 len, F32 mean, F32 var, const void *gamma, const void *beta);
 
 // Applies the activation to len elements (DT_U8, DT_I8, DT_F16, DT_F32). A mode without a per-value definition
 // (AM_Greater and values above AM_Swish) and any other type return NOT_SUPPORTED without writing.

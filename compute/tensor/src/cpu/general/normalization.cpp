@@ -27,8 +27,8 @@ inline F16 narrow<F16>(F32 v)
 }
 
 template <typename T>
-Status layer_normalization_kernel(TensorDesc inputDesc, const T *input, const T *alpha, const T *beta,
-    TensorDesc outputDesc, T *output)
+Status layer_normalization_kernel(
+    TensorDesc inputDesc, const T *input, const T *alpha, const T *beta, TensorDesc outputDesc, T *output)
 {
     if (nullptr == input || nullptr == output) {
         CHECK_STATUS(NULL_POINTER);
@@ -77,12 +77,8 @@ Status layer_normalization_kernel(TensorDesc inputDesc, const T *input, const T 
 
 }  // namespace
 
-Status layer_normalization_general(TensorDesc inputDesc,
-    const void *input,
-    const void *alpha,
-    const void *beta,
-    TensorDesc outputDesc,
-    void *output)
+Status layer_normalization_general(
+    TensorDesc inputDesc, const void *input, const void *alpha, const void *beta, TensorDesc outputDesc, void *output)
 {
     switch (inputDesc.dt) {
         case DT_F32:
@@ -93,7 +89,6 @@ Status layer_normalization_general(TensorDesc inputDesc,
             return layer_normalization_kernel(inputDesc, static_cast<const F16 *>(input),
                 static_cast<const F16 *>(alpha), static_cast<const F16 *>(beta), outputDesc,
                 static_cast<F16 *>(output));
-        default:
-            return NOT_SUPPORTED;
+        default: return NOT_SUPPORTED;
     }
 }

@@ -41,18 +41,8 @@ inline F16 add_value(F16 acc, F16 x)
 }
 
 template <typename T>
-Status pooling_kernel(const T *input,
-    U32 in,
-    U32 ic,
-    U32 it,
-    U32 ih,
-    U32 iw,
-    const PoolingParamSpec &p,
-    U32 ot,
-    U32 oh,
-    U32 ow,
-    T *output,
-    T initialMax)
+Status pooling_kernel(const T *input, U32 in, U32 ic, U32 it, U32 ih, U32 iw, const PoolingParamSpec &p, U32 ot, U32 oh,
+    U32 ow, T *output, T initialMax)
 {
     const U32 alignSize = 8;
     CHECK_REQUIREMENT(ic % alignSize == 0);
@@ -94,8 +84,7 @@ Status pooling_kernel(const T *input,
                             }
                             if (!maxPooling) {
                                 const I32 count = static_cast<I32>(static_cast<U32>(wh.end - wh.start) *
-                                                                   static_cast<U32>(wt.end - wt.start) *
-                                                                   static_cast<U32>(ww.end - ww.start));
+                                    static_cast<U32>(wt.end - wt.start) * static_cast<U32>(ww.end - ww.start));
                                 acc = T(float(acc) / static_cast<F32>(count));
                             }
                             dst[(((size_t)t * oh + h) * ow + w) * alignSize + k] = acc;
@@ -137,7 +126,6 @@ Status pooling_general(TensorDesc inputDesc, const void *input, PoolingParamSpec
         case DT_F16:
             return pooling_kernel<F16>(static_cast<const F16 *>(input), in, ic, it, ih, iw, p, ot, oh, ow,
                 static_cast<F16 *>(output), F16(-65504.0f));
-        default:
-            return NOT_SUPPORTED;
+        default: return NOT_SUPPORTED;
     }
 }

@@ -12,6 +12,7 @@
 // given by p's kernel, stride and leading paddings; the output extents are the output descriptor's. DT_F32 or
 // DT_F16 (half-precision comparisons and running sums); another type, rank or mode returns NOT_SUPPORTED without
 // writing. A window with no element inside the input is refused (fatal check).
-Status pooling_general(TensorDesc inputDesc, const void *input, PoolingParamSpec p, TensorDesc outputDesc, void *output);
+Status pooling_general(
+    TensorDesc inputDesc, const void *input, PoolingParamSpec p, TensorDesc outputDesc, void *output);
 
 #endif

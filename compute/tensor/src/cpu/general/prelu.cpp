@@ -67,18 +67,13 @@ void prelu_kernel(const T *input, const T *weight, bool shared, DataFormat df, U
 
 }  // namespace
 
-Status prelu_general(TensorDesc inputDesc,
-    const void *input,
-    const void *weight,
-    PReLUParamSpec preluDesc,
-    TensorDesc outputDesc,
-    void *output)
+Status prelu_general(TensorDesc inputDesc, const void *input, const void *weight, PReLUParamSpec preluDesc,
+    TensorDesc outputDesc, void *output)
 {
     if (nullptr == input || nullptr == output) {
         CHECK_STATUS(NULL_POINTER);
     }
-    if ((inputDesc.nDims != 2 && inputDesc.nDims != 3 && inputDesc.nDims != 4) ||
-        outputDesc.nDims != inputDesc.nDims) {
+    if ((inputDesc.nDims != 2 && inputDesc.nDims != 3 && inputDesc.nDims != 4) || outputDesc.nDims != inputDesc.nDims) {
         return NOT_SUPPORTED;
     }
     U32 in, ic, ih, iw, on, oc, oh, ow;
@@ -94,11 +89,11 @@ Status prelu_general(TensorDesc inputDesc,
     }
     bool shared = preluDesc.shared_slope != 0;
     if (inputDesc.dt == DT_F32) {
-        prelu_kernel(static_cast<const F32 *>(input), static_cast<const F32 *>(weight), shared, inputDesc.df, in,
-            ic, ih * iw, static_cast<F32 *>(output));
+        prelu_kernel(static_cast<const F32 *>(input), static_cast<const F32 *>(weight), shared, inputDesc.df, in, ic,
+            ih * iw, static_cast<F32 *>(output));
     } else {
-        prelu_kernel(static_cast<const F16 *>(input), static_cast<const F16 *>(weight), shared, inputDesc.df, in,
-            ic, ih * iw, static_cast<F16 *>(output));
+        prelu_kernel(static_cast<const F16 *>(input), static_cast<const F16 *>(weight), shared, inputDesc.df, in, ic,
+            ih * iw, static_cast<F16 *>(output));
     }
     return SUCCESS;
 }

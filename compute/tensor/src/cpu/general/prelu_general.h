@@ -10,11 +10,7 @@
 // output have the same 2-, 3- or 4-D shape read as (N, C, H, W) (else NOT_SUPPORTED, or the fatal shape check for
 // equal ranks with different dims); DF_NCHWC8 is walked in blocks of 8 channels (C a multiple of 8). DT_F32, and
 // DT_F16 in half-precision arithmetic; any other type returns NOT_SUPPORTED. A null input or output is fatal.
-Status prelu_general(TensorDesc inputDesc,
-    const void *input,
-    const void *weight,
-    PReLUParamSpec preluDesc,
-    TensorDesc outputDesc,
-    void *output);
+Status prelu_general(TensorDesc inputDesc, const void *input, const void *weight, PReLUParamSpec preluDesc,
+    TensorDesc outputDesc, void *output);
 
 #endif

@@ -114,8 +114,8 @@ inline void store_sum<F32>(F32 *out, F32 sum)
 
 template <typename T>
 void lstm_cell(U32 B, U32 X, U32 H, U32 C, U32 fn, U32 fk, const T *currentX, U32 batchStrideX, const T *filter0,
-    const T *filter1, bool projection, const T *bias0, U32 S, T *state, T *tmp, const RNNParamSpec &p,
-    U32 batchStrideH, T *currentH)
+    const T *filter1, bool projection, const T *bias0, U32 S, T *state, T *tmp, const RNNParamSpec &p, U32 batchStrideH,
+    T *currentH)
 {
     const U32 R = 4 * C;
     const F32 zc = p.zoneoutCell;
@@ -176,8 +176,8 @@ void lstm_cell(U32 B, U32 X, U32 H, U32 C, U32 fn, U32 fk, const T *currentX, U3
 }
 
 template <typename T>
-void gru_cell(U32 B, U32 X, U32 H, U32 fk, const T *currentX, U32 batchStrideX, const T *filter0,
-    const T *bias0, const T *bias1, U32 S, T *state, T *tmp, U32 mode, U32 batchStrideH, T *currentH)
+void gru_cell(U32 B, U32 X, U32 H, U32 fk, const T *currentX, U32 batchStrideX, const T *filter0, const T *bias0,
+    const T *bias1, U32 S, T *state, T *tmp, U32 mode, U32 batchStrideH, T *currentH)
 {
     const U32 R = 3 * H;
     for (U32 b = 0; b < B; b++) {
@@ -299,9 +299,8 @@ Status rnncell_kernel(TensorDesc xDesc, const void *currentX, const TensorDesc *
             CHECK_REQUIREMENT(nullptr != filter[1]);
         }
         lstm_cell<T>(B, X, H, C, fn, fk, x, batchStrideX, static_cast<const T *>(filter[0]),
-            projection ? static_cast<const T *>(filter[1]) : nullptr, projection, static_cast<const T *>(bias[0]),
-            S, static_cast<T *>(state), static_cast<T *>(tmp), rnnParamSpec, batchStrideH,
-            static_cast<T *>(currentH));
+            projection ? static_cast<const T *>(filter[1]) : nullptr, projection, static_cast<const T *>(bias[0]), S,
+            static_cast<T *>(state), static_cast<T *>(tmp), rnnParamSpec, batchStrideH, static_cast<T *>(currentH));
     } else {
         // The three gate blocks must lie inside the gate matrix.
         U64 reads = static_cast<U64>(2) * H * fk;
@@ -348,20 +347,9 @@ void mvm_nkn32_general(U32 panels, U32 K, const T *matrix, const T *vector, T *o
 template void mvm_nkn32_general<F32>(U32, U32, const F32 *, const F32 *, F32 *);
 template void mvm_nkn32_general<F16>(U32, U32, const F16 *, const F16 *, F16 *);
 
-Status rnncell_general(TensorDesc xDesc,
-    const void *currentX,
-    const TensorDesc *filterDesc,
-    const void **filter,
-    const TensorDesc *biasDesc,
-    const void **bias,
-    void *state,
-    U32 tmpBytes,
-    void *tmp,
-    RNNParamSpec rnnParamSpec,
-    U32 batchStrideX,
-    U32 batchStrideH,
-    TensorDesc hDesc,
-    void *currentH)
+Status rnncell_general(TensorDesc xDesc, const void *currentX, const TensorDesc *filterDesc, const void **filter,
+    const TensorDesc *biasDesc, const void **bias, void *state, U32 tmpBytes, void *tmp, RNNParamSpec rnnParamSpec,
+    U32 batchStrideX, U32 batchStrideH, TensorDesc hDesc, void *currentH)
 {
     (void)biasDesc;
     (void)tmpBytes;
@@ -375,7 +363,6 @@ Status rnncell_general(TensorDesc xDesc,
         case DT_F16:
             return rnncell_kernel<F16>(xDesc, currentX, filterDesc, filter, bias, state, tmp, rnnParamSpec,
                 batchStrideX, batchStrideH, hDesc, currentH);
-        default:
-            return NOT_SUPPORTED;
+        default: return NOT_SUPPORTED;
     }
 }

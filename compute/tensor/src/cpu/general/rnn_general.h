@@ -16,20 +16,9 @@
 // DT_F32 and DT_F16 by xDesc.dt, modes 1 to 3; anything else returns NOT_SUPPORTED. Null pointers, descriptors
 // that are not 2-D, a filter not in DF_NKN32, an activation other than TanH, mixed types, or weight shapes that do
 // not fit the record end the process.
-Status rnncell_general(TensorDesc xDesc,
-    const void *currentX,
-    const TensorDesc *filterDesc,
-    const void **filter,
-    const TensorDesc *biasDesc,
-    const void **bias,
-    void *state,
-    U32 tmpBytes,
-    void *tmp,
-    RNNParamSpec rnnParamSpec,
-    U32 batchStrideX,
-    U32 batchStrideH,
-    TensorDesc hDesc,
-    void *currentH);
+Status rnncell_general(TensorDesc xDesc, const void *currentX, const TensorDesc *filterDesc, const void **filter,
+    const TensorDesc *biasDesc, const void **bias, void *state, U32 tmpBytes, void *tmp, RNNParamSpec rnnParamSpec,
+    U32 batchStrideX, U32 batchStrideH, TensorDesc hDesc, void *currentH);
 
 // out[32p + j] += sum over k of vector[k] * W[32p + j][k] for p < panels, j < 32, with W in DF_NKN32 panels
 // (W[32p + j][k] at p * 32 * K + 32 * k + j). The sum runs in k order from 0 in single precision and is added to

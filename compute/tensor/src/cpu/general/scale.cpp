@@ -134,13 +134,8 @@ Status scale_kernel(TensorDesc inputDesc, const T *input, const T *alpha, const 
 
 }  // namespace
 
-Status scale_general(TensorDesc inputDesc,
-    const void *input,
-    const void *alpha,
-    const void *beta,
-    ScaleParamSpec p,
-    TensorDesc outputDesc,
-    void *output)
+Status scale_general(TensorDesc inputDesc, const void *input, const void *alpha, const void *beta, ScaleParamSpec p,
+    TensorDesc outputDesc, void *output)
 {
     if (nullptr == input || nullptr == output) {
         CHECK_STATUS(NULL_POINTER);
@@ -155,7 +150,6 @@ Status scale_general(TensorDesc inputDesc,
         case DT_I32:
             return scale_kernel(inputDesc, static_cast<const I32 *>(input), static_cast<const I32 *>(alpha),
                 static_cast<const I32 *>(beta), p, outputDesc, static_cast<I32 *>(output));
-        default:
-            return NOT_SUPPORTED;
+        default: return NOT_SUPPORTED;
     }
 }

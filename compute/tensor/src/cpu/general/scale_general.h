@@ -11,12 +11,7 @@
 // NOT_SUPPORTED. A null alpha skips the product, a null beta the sum. Axis 1 (or any axis of length 1) is the
 // channel case (DF_NCHWC8 walked in blocks of 8), the innermost axis the row case (an input whose axis has length 1
 // is broadcast along the row), axis 0 scales each outermost slice; other axes return NOT_SUPPORTED.
-Status scale_general(TensorDesc inputDesc,
-    const void *input,
-    const void *alpha,
-    const void *beta,
-    ScaleParamSpec p,
-    TensorDesc outputDesc,
-    void *output);
+Status scale_general(TensorDesc inputDesc, const void *input, const void *alpha, const void *beta, ScaleParamSpec p,
+    TensorDesc outputDesc, void *output);
 
 #endif

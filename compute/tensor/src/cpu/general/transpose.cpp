@@ -3,8 +3,7 @@
 #include <cstring>
 #include <vector>
 
-Status transpose_general(
-    TensorDesc inputDesc, const void *input, const U32 *perm, TensorDesc outputDesc, void *output)
+Status transpose_general(TensorDesc inputDesc, const void *input, const U32 *perm, TensorDesc outputDesc, void *output)
 {
     if (nullptr == perm || nullptr == input || nullptr == output) {
         CHECK_STATUS(NULL_POINTER);
@@ -46,8 +45,8 @@ Status transpose_general(
             index += coord[m] * stride;
             stride *= inputDesc.dims[m];
         }
-        std::memcpy(dst + static_cast<size_t>(i) * outputBytes, src + static_cast<size_t>(index) * inputBytes,
-            inputBytes);
+        std::memcpy(
+            dst + static_cast<size_t>(i) * outputBytes, src + static_cast<size_t>(index) * inputBytes, inputBytes);
     }
     return SUCCESS;
 }

@@ -10,7 +10,6 @@
 // dimensions than the output. Elements are copied as dataTypeBytes(inputDesc.dt) bytes; the output offset uses
 // the output's element size. A null pointer, an input of fewer dimensions than the output or a permutation entry
 // out of range ends the process.
-Status transpose_general(
-    TensorDesc inputDesc, const void *input, const U32 *perm, TensorDesc outputDesc, void *output);
+Status transpose_general(TensorDesc inputDesc, const void *input, const U32 *perm, TensorDesc outputDesc, void *output);
 
 #endif
