@@ -1,0 +1,44 @@
+// The ARM kernel table: a class's capabilities need both the class and the processor's report.
+#include <gtest/gtest.h>
+
+#include "arm_test_util.h"
+#include "fatal_check.h"
+
+namespace {
+
+constexpr U32 kFp16 = QIV_HWCAP_FPHP | QIV_HWCAP_ASIMDHP;
+constexpr U32 kDot = QIV_HWCAP_ASIMDDP;
+
+struct RowCase {
+    Arch arch;
+    U32 hwcap;
+    U32 hwcap2;
+    bool fp16, dotprod, i8mm;
+};
+
+TEST(ArmKernelTable, CapabilitiesNeedClassAndProcessor)
+{
+    const RowCase cases[] = {
+        {ARM_V8, kFp16 | kDot, QIV_HWCAP2_I8MM, false, false, true},  // a plain ARMv8 class never gets fp16/dot
+        {ARM_V7, kFp16 | kDot, 0, false, false, false},
+        {ARM_A55, kFp16 | kDot, 0, true, true, false},
+        {ARM_A76, kFp16 | kDot, QIV_HWCAP2_I8MM, true, true, true},
+        {ARM_A76, 0, 0, false, false, false},                  // the file claims a big core, the core has none
+        {ARM_A55, QIV_HWCAP_ASIMDHP, 0, false, false, false},  // vector fp16 without scalar fp16
+        {ARM_A55, kDot, 0, false, true, false},
+    };
+    for (const RowCase &c : cases) {
+        ArmKernels row = arm_kernels_for(c.arch, c.hwcap, c.hwcap2);
+        EXPECT_EQ(row.arch, c.arch);
+        EXPECT_EQ(row.fp16, c.fp16) << ArchName[c.arch];
+        EXPECT_EQ(row.dotprod, c.dotprod) << ArchName[c.arch];
+        EXPECT_EQ(row.i8mm, c.i8mm) << ArchName[c.arch];
+    }
+}
+
+TEST(ArmKernelTableDeathTest, NonArmClassIsFatal)
+{
+    EXPECT_FATAL(arm_kernels(CPU_GENERAL), "no ARM kernel table for processor kind SERIAL");
+}
+
+}  // namespace
