@@ -4,15 +4,19 @@
 // GEMM shapes M x K x N (frames x inputs x outputs): 396x200x512 (first TDNN layer, 5 frames of 40 features),
 // 392x1536x512 (a spliced 512-wide layer), 386x512x1500 (the widest layer). Both B layouts are measured: B stored
 // K x N ("normal") and stored N x K, one output's weights per row ("transposed", the fully connected filter).
-// Every product accumulates into C, as the library's does (beta = 1 for OpenBLAS).
+// Every product accumulates into C, as the library's does (beta = 1 for OpenBLAS). On x86-64 the portable product is
+// also measured with each register tile of the x86 kernel table ("baseline", "avx2"), chosen by name.
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 #include "blas_enhance.h"
+#include "blas_general.h"
 #include "extract_pooling_general.h"
+#include "kernel_table.h"
 #include "tensor_desc.h"
 
 namespace {
@@ -61,6 +65,23 @@ void BM_PortableSgemm(benchmark::State &state)
     set_gemm_counters(state, g);
 }
 
+// The portable product with a named x86 tile variant (B stored K x N or N x K as above).
+void BM_PortableSgemmVariant(benchmark::State &state, const char *variant)
+{
+    GemmOperands g((U32)state.range(0), (U32)state.range(1), (U32)state.range(2));
+    bool transposeB = state.range(3) != 0;
+    for (auto _ : state) {
+        Status status = matrix_matrix_multiply_general_variant(
+            variant, g.N, g.M, g.K, false, transposeB, DT_F32, g.A.data(), g.B.data(), g.C.data());
+        if (status != SUCCESS) {
+            state.SkipWithError("this variant cannot run here");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    set_gemm_counters(state, g);
+}
+
 void BM_OpenBlasSgemm(benchmark::State &state)
 {
     openblas_set_num_threads(1);
@@ -88,6 +109,18 @@ void register_gemm_benchmarks()
                     ->Args({s[0], s[1], s[2], transposeB})
                     ->Unit(benchmark::kMillisecond);
             }
+#if defined(__x86_64__)
+            for (const char *variant : {"baseline", "avx2"}) {
+                if (x86_kernels_variant(variant) == nullptr) {
+                    continue;
+                }
+                std::string name = std::string("BM_PortableSgemmVariant/") + variant;
+                benchmark::RegisterBenchmark(name.c_str(), BM_PortableSgemmVariant, variant)
+                    ->ArgNames({"M", "K", "N", "transB"})
+                    ->Args({s[0], s[1], s[2], transposeB})
+                    ->Unit(benchmark::kMillisecond);
+            }
+#endif
         }
     }
 }

@@ -22,6 +22,16 @@ typedef struct CpuFeatureProbeSources {
 U32 cpu_feature_probe(unsigned type);
 U32 cpu_feature_probe_from(unsigned type, const CpuFeatureProbeSources *sources);
 
+// x86-64 features that the x86 kernel table chooses by (bits QIV_X86_FEATURE_*), read from the processor's
+// identification (CPUID) and, for the vector register state, from the operating system's XCR0 word. Always 0 on
+// other processors. Not part of the per-file initialiser below: the kernel table asks once.
+#define QIV_X86_FEATURE_AVX2 (1u << 0)  // AVX2, with the YMM state saved by the operating system
+U32 cpu_feature_probe_x86();
+
+// The same from given CPUID words: leaf 1 ECX, leaf 7 (sub-leaf 0) EBX, and XCR0 (read only when leaf 1 reports
+// OSXSAVE; pass 0 otherwise).
+U32 cpu_feature_probe_x86_from(U32 leaf1Ecx, U32 leaf7Ebx, U64 xcr0);
+
 namespace {
 struct QivUnitFeatureProbe {
     U32 hwcap;

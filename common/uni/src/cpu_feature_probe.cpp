@@ -1,5 +1,5 @@
 // The load-time processor-feature probe: getauxval, then getauxval through the dynamic loader, then
-// "/proc/self/auxv".
+// "/proc/self/auxv"; and the x86-64 feature word of the x86 kernel table.
 #include "cpu_feature_probe.h"
 
 #include <dlfcn.h>
@@ -7,6 +7,10 @@
 
 #include <cstdint>
 #include <cstdio>
+
+#if defined(__x86_64__)
+#include <cpuid.h>
+#endif
 
 #include "error.h"
 
@@ -76,4 +80,40 @@ U32 cpu_feature_probe(unsigned type)
 {
     static const CpuFeatureProbeSources sources = {system_getauxval, "libc.so", "/proc/self/auxv"};
     return cpu_feature_probe_from(type, &sources);
+}
+
+U32 cpu_feature_probe_x86_from(U32 leaf1Ecx, U32 leaf7Ebx, U64 xcr0)
+{
+    const U32 osxsave = 1u << 27, avx = 1u << 28, avx2 = 1u << 5;
+    const U64 xmmYmmState = 0x6;  // XCR0 bits 1 (SSE) and 2 (AVX): the operating system saves the YMM registers
+    U32 features = 0;
+    bool ymmUsable = (leaf1Ecx & osxsave) && (leaf1Ecx & avx) && (xcr0 & xmmYmmState) == xmmYmmState;
+    if (ymmUsable && (leaf7Ebx & avx2)) {
+        features |= QIV_X86_FEATURE_AVX2;
+    }
+    return features;
+}
+
+U32 cpu_feature_probe_x86()
+{
+#if defined(__x86_64__)
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) == 0) {
+        return 0;
+    }
+    U32 leaf1Ecx = ecx;
+    U64 xcr0 = 0;
+    if (leaf1Ecx & (1u << 27)) {
+        U32 lo = 0, hi = 0;
+        __asm__ volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        xcr0 = ((U64)hi << 32) | lo;
+    }
+    U32 leaf7Ebx = 0;
+    if (__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0) {
+        leaf7Ebx = ebx;
+    }
+    return cpu_feature_probe_x86_from(leaf1Ecx, leaf7Ebx, xcr0);
+#else
+    return 0;
+#endif
 }

@@ -21,6 +21,12 @@ Status matrix_matrix_multiply_general(
 Status matrix_matrix_multiply_general_fp16(
     U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const F16 *A, const F16 *B, F16 *C);
 
+// matrix_matrix_multiply_general with the register tile of a named x86-64 variant ("baseline", "avx2") instead of the
+// one chosen for this processor (tests, benchmarks). NOT_SUPPORTED, writing nothing, when there is no variant by that
+// name in this build or this processor cannot run it.
+Status matrix_matrix_multiply_general_variant(const char *variant, U32 N, U32 M, U32 K, bool transposeA,
+    bool transposeB, DataType dt, const void *A, const void *B, void *C);
+
 // y (N) += M (N x K) · x (K). M(n, k) is M[k·N + n] when transposed, else M[n·K + k].
 Status matrix_vector_multiply_general(
     U32 N, U32 K, DataType dt, bool transposed, const void *matrix, const void *vector, void *result);

@@ -8,12 +8,15 @@
 // a product of two widened int8 values is exact, so it equals the exact integer product converted to single
 // precision.
 //
-// On x86-64 the tile is compiled twice, for the baseline instruction set and for AVX2 (chosen at run time); both
-// give the same bits, as separate multiply and add instructions are used (no fused multiply-add). When the packing
-// buffers cannot be allocated the same sums are computed by the plain loop.
+// On x86-64 the tile exists twice, for the baseline instruction set and for AVX2, and is taken from the x86 kernel
+// table (AVX2 where the processor reports it); both give the same bits, as separate multiply and add instructions are
+// used (no fused multiply-add). When the packing buffers cannot be allocated the same sums are computed by the plain
+// loop.
 #include "cpu_feature_probe.h"
 
 #include "blas_general.h"
+#include "kernel_table.h"
+#include "mmm_general_tile.h"
 
 #include <cstring>
 #include <new>
@@ -67,12 +70,7 @@ void mmm_plain(U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A
     }
 }
 
-constexpr U32 MR = 6;
-
-template <int VW>
-struct Vec {
-    typedef F32 type __attribute__((vector_size(VW * sizeof(F32))));
-};
+constexpr U32 MR = MMM_GENERAL_TILE_ROWS;
 
 // Rows m0 .. m0+h-1 of A, widened, k-major: element (m0 + r, k) at dst[k·h + r].
 template <typename T>
@@ -103,18 +101,18 @@ BLAS_INLINE void pack_a_panel(U32 M, U32 K, bool transposeA, const T *A, U32 m0,
     }
 }
 
-// Columns n0 .. n0+w-1 of B, widened, k-major in rows of NR values: element (k, n0 + j) at dst[k·NR + j]; the
-// columns w .. NR-1 are zero.
-template <U32 NR, typename T>
-BLAS_INLINE void pack_b_strip(U32 N, U32 K, bool transposeB, const T *B, U32 n0, U32 w, F32 *dst)
+// Columns n0 .. n0+w-1 of B, widened, k-major in rows of nr values: element (k, n0 + j) at dst[k·nr + j]; the
+// columns w .. nr-1 are zero.
+template <typename T>
+BLAS_INLINE void pack_b_strip(U32 N, U32 K, bool transposeB, const T *B, U32 n0, U32 w, U32 nr, F32 *dst)
 {
     if (!transposeB) {
         for (U32 k = 0; k < K; k++) {
             const T *src = B + (size_t)k * N + n0;
-            F32 *d = dst + (size_t)k * NR;
+            F32 *d = dst + (size_t)k * nr;
             if constexpr (std::is_same<T, F32>::value) {
-                if (w == NR) {
-                    memcpy(d, src, NR * sizeof(F32));
+                if (w == nr) {
+                    memcpy(d, src, nr * sizeof(F32));
                     continue;
                 }
             }
@@ -122,7 +120,7 @@ BLAS_INLINE void pack_b_strip(U32 N, U32 K, bool transposeB, const T *B, U32 n0,
             for (; j < w; j++) {
                 d[j] = widen(src[j]);
             }
-            for (; j < NR; j++) {
+            for (; j < nr; j++) {
                 d[j] = 0;
             }
         }
@@ -130,150 +128,81 @@ BLAS_INLINE void pack_b_strip(U32 N, U32 K, bool transposeB, const T *B, U32 n0,
         for (U32 j = 0; j < w; j++) {
             const T *src = B + (size_t)(n0 + j) * K;
             for (U32 k = 0; k < K; k++) {
-                dst[(size_t)k * NR + j] = widen(src[k]);
+                dst[(size_t)k * nr + j] = widen(src[k]);
             }
         }
-        for (U32 j = w; j < NR; j++) {
+        for (U32 j = w; j < nr; j++) {
             for (U32 k = 0; k < K; k++) {
-                dst[(size_t)k * NR + j] = 0;
+                dst[(size_t)k * nr + j] = 0;
             }
         }
     }
 }
 
-// out[r·NR + j] = sum over k of a[k·H + r]·b[k·NR + j], k ascending, from zero; NR = VW·NV.
-template <int VW, int NV, U32 H>
-BLAS_INLINE void tile(U32 K, const F32 *a, const F32 *b, F32 *out)
+// Adds the h x w sums of a tile (rows of nr sums) to C at (m0, n0).
+template <typename TC>
+BLAS_INLINE void store_tile(U32 N, U32 h, U32 w, U32 nr, const F32 *sums, TC *C, U32 m0, U32 n0)
 {
-    typedef typename Vec<VW>::type V;
-    V acc[H][NV];
-#pragma GCC unroll 8
-    for (U32 r = 0; r < H; r++) {
-#pragma GCC unroll 8
-        for (int v = 0; v < NV; v++) {
-            acc[r][v] = V{};
-        }
-    }
-    for (U32 k = 0; k < K; k++) {
-        V bv[NV];
-#pragma GCC unroll 8
-        for (int v = 0; v < NV; v++) {
-            memcpy(&bv[v], b + v * VW, sizeof(V));
-        }
-#pragma GCC unroll 8
-        for (U32 r = 0; r < H; r++) {
-            F32 av = a[r];
-#pragma GCC unroll 8
-            for (int v = 0; v < NV; v++) {
-                V p = bv[v] * av;
-                acc[r][v] = acc[r][v] + p;
-            }
-        }
-        a += H;
-        b += NV * VW;
-    }
-#pragma GCC unroll 8
-    for (U32 r = 0; r < H; r++) {
-#pragma GCC unroll 8
-        for (int v = 0; v < NV; v++) {
-            memcpy(out + (r * NV + v) * VW, &acc[r][v], sizeof(V));
-        }
-    }
-}
-
-// Adds the h x w sums of a tile to C at (m0, n0).
-template <int VW, int NV, typename TC>
-BLAS_INLINE void store_tile(U32 N, U32 h, U32 w, const F32 *sums, TC *C, U32 m0, U32 n0)
-{
-    constexpr U32 NR = VW * NV;
-    typedef typename Vec<VW>::type V;
     for (U32 r = 0; r < h; r++) {
         TC *c = C + (size_t)(m0 + r) * N + n0;
-        const F32 *s = sums + r * NR;
-        if constexpr (std::is_same<TC, F32>::value) {
-            if (w == NR) {
-#pragma GCC unroll 8
-                for (int v = 0; v < NV; v++) {
-                    V x, y;
-                    memcpy(&x, s + v * VW, sizeof(V));
-                    memcpy(&y, c + v * VW, sizeof(V));
-                    x = x + y;
-                    memcpy(c + v * VW, &x, sizeof(V));
-                }
-                continue;
-            }
-        }
+        const F32 *s = sums + r * nr;
         for (U32 j = 0; j < w; j++) {
             update(c + j, s[j]);
         }
     }
 }
 
-// packedA holds M·K values, packedB K·NR values.
-template <int VW, int NV, typename T, typename TC>
-BLAS_INLINE void mmm_packed(
-    U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C, F32 *packedA, F32 *packedB)
+// The register tile that a product runs and the width of the B strip it reads.
+struct TileKernel {
+    MmmGeneralTileKernel tile;
+    U32 columns;
+};
+
+constexpr U32 STRIP_MAX = 16;  // the widest strip of B that a tile reads
+
+#if !defined(__x86_64__)
+void mmm_general_tile_portable(U32 K, U32 rows, const F32 *a, const F32 *b, F32 *sums)
 {
-    constexpr U32 NR = VW * NV;
-    alignas(64) F32 sums[MR * NR];
+    mmm_general_tile<4, 4>(K, rows, a, b, sums);
+}
+#endif
+
+// The tile of this processor: on x86-64 the one of the x86 kernel table (AVX2 where the processor reports it).
+TileKernel default_tile()
+{
+#if defined(__x86_64__)
+    const X86Kernels &row = x86_kernels();
+    return {row.mmm_general_tile, row.mmm_general_tile_columns};
+#else
+    return {mmm_general_tile_portable, 16};
+#endif
+}
+
+// packedA holds M·K values, packedB K·nr values.
+template <typename T, typename TC>
+void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C,
+    F32 *packedA, F32 *packedB)
+{
+    const U32 nr = kernel.columns;
+    alignas(64) F32 sums[MR * STRIP_MAX];
     for (U32 m0 = 0; m0 < M; m0 += MR) {
         U32 h = (M - m0 < MR) ? M - m0 : MR;
         pack_a_panel(M, K, transposeA, A, m0, h, packedA + (size_t)m0 * K);
     }
-    for (U32 n0 = 0; n0 < N; n0 += NR) {
-        U32 w = (N - n0 < NR) ? N - n0 : NR;
-        pack_b_strip<NR>(N, K, transposeB, B, n0, w, packedB);
-        U32 m0 = 0;
-        for (; m0 + MR <= M; m0 += MR) {
-            tile<VW, NV, MR>(K, packedA + (size_t)m0 * K, packedB, sums);
-            store_tile<VW, NV>(N, MR, w, sums, C, m0, n0);
-        }
-        U32 h = M - m0;
-        const F32 *a = packedA + (size_t)m0 * K;
-        switch (h) {
-            case 5: tile<VW, NV, 5>(K, a, packedB, sums); break;
-            case 4: tile<VW, NV, 4>(K, a, packedB, sums); break;
-            case 3: tile<VW, NV, 3>(K, a, packedB, sums); break;
-            case 2: tile<VW, NV, 2>(K, a, packedB, sums); break;
-            case 1: tile<VW, NV, 1>(K, a, packedB, sums); break;
-            default: break;
-        }
-        if (h > 0) {
-            store_tile<VW, NV>(N, h, w, sums, C, m0, n0);
+    for (U32 n0 = 0; n0 < N; n0 += nr) {
+        U32 w = (N - n0 < nr) ? N - n0 : nr;
+        pack_b_strip(N, K, transposeB, B, n0, w, nr, packedB);
+        for (U32 m0 = 0; m0 < M; m0 += MR) {
+            U32 h = (M - m0 < MR) ? M - m0 : MR;
+            kernel.tile(K, h, packedA + (size_t)m0 * K, packedB, sums);
+            store_tile(N, h, w, nr, sums, C, m0, n0);
         }
     }
 }
 
-#if defined(__x86_64__) || defined(__i386__)
 template <typename T, typename TC>
-__attribute__((target("avx2"))) void mmm_avx2(
-    U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C, F32 *packedA, F32 *packedB)
-{
-    mmm_packed<8, 2>(N, M, K, transposeA, transposeB, A, B, C, packedA, packedB);
-}
-
-template <typename T, typename TC>
-void mmm_baseline(
-    U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C, F32 *packedA, F32 *packedB)
-{
-    mmm_packed<4, 2>(N, M, K, transposeA, transposeB, A, B, C, packedA, packedB);
-}
-
-bool cpu_has_avx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-// Read once when the library is loaded; until then the baseline tile is used (same results).
-const bool g_avx2 = cpu_has_avx2();
-
-#endif
-
-constexpr U32 STRIP_MAX = 16;  // the widest strip of B that a tile reads (NR)
-
-template <typename T, typename TC>
-void mmm_dispatch(U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C)
+void mmm_dispatch(
+    TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C)
 {
     if (M == 0 || N == 0) {
         return;
@@ -291,16 +220,28 @@ void mmm_dispatch(U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T
     }
     F32 *packedB = buffer;
     F32 *packedA = buffer + (size_t)K * STRIP_MAX + 16;
-#if defined(__x86_64__) || defined(__i386__)
-    if (g_avx2) {
-        mmm_avx2(N, M, K, transposeA, transposeB, A, B, C, packedA, packedB);
-    } else {
-        mmm_baseline(N, M, K, transposeA, transposeB, A, B, C, packedA, packedB);
-    }
-#else
-    mmm_packed<4, 4>(N, M, K, transposeA, transposeB, A, B, C, packedA, packedB);
-#endif
+    mmm_packed(kernel, N, M, K, transposeA, transposeB, A, B, C, packedA, packedB);
     ::operator delete(buffer, std::align_val_t(64));
+}
+
+Status mmm_general(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool transposeB, DataType dt, const void *A,
+    const void *B, void *C)
+{
+    switch (dt) {
+        case DT_F32:
+            mmm_dispatch(kernel, N, M, K, transposeA, transposeB, static_cast<const F32 *>(A),
+                static_cast<const F32 *>(B), static_cast<F32 *>(C));
+            return SUCCESS;
+        case DT_F16:
+            mmm_dispatch(kernel, N, M, K, transposeA, transposeB, static_cast<const F16 *>(A),
+                static_cast<const F16 *>(B), static_cast<F16 *>(C));
+            return SUCCESS;
+        case DT_I8:
+            mmm_dispatch(kernel, N, M, K, transposeA, transposeB, static_cast<const INT8 *>(A),
+                static_cast<const INT8 *>(B), static_cast<I32 *>(C));
+            return SUCCESS;
+        default: return NOT_SUPPORTED;
+    }
 }
 
 }  // namespace
@@ -308,25 +249,35 @@ void mmm_dispatch(U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T
 Status matrix_matrix_multiply_general_fp16(
     U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const F16 *A, const F16 *B, F16 *C)
 {
-    mmm_dispatch(N, M, K, transposeA, transposeB, A, B, C);
-    return SUCCESS;
+    return mmm_general(default_tile(), N, M, K, transposeA, transposeB, DT_F16, A, B, C);
 }
 
 Status matrix_matrix_multiply_general(
     U32 N, U32 M, U32 K, bool transposeA, bool transposeB, DataType dt, const void *A, const void *B, void *C)
 {
-    switch (dt) {
-        case DT_F32:
-            mmm_dispatch(N, M, K, transposeA, transposeB, static_cast<const F32 *>(A), static_cast<const F32 *>(B),
-                static_cast<F32 *>(C));
-            return SUCCESS;
-        case DT_F16:
-            return matrix_matrix_multiply_general_fp16(N, M, K, transposeA, transposeB, static_cast<const F16 *>(A),
-                static_cast<const F16 *>(B), static_cast<F16 *>(C));
-        case DT_I8:
-            mmm_dispatch(N, M, K, transposeA, transposeB, static_cast<const INT8 *>(A), static_cast<const INT8 *>(B),
-                static_cast<I32 *>(C));
-            return SUCCESS;
-        default: return NOT_SUPPORTED;
+    return mmm_general(default_tile(), N, M, K, transposeA, transposeB, dt, A, B, C);
+}
+
+Status matrix_matrix_multiply_general_variant(const char *variant, U32 N, U32 M, U32 K, bool transposeA,
+    bool transposeB, DataType dt, const void *A, const void *B, void *C)
+{
+#if defined(__x86_64__)
+    const X86Kernels *row = x86_kernels_variant(variant);
+    if (row != nullptr) {
+        return mmm_general(
+            {row->mmm_general_tile, row->mmm_general_tile_columns}, N, M, K, transposeA, transposeB, dt, A, B, C);
     }
+#else
+    (void)variant;
+    (void)N;
+    (void)M;
+    (void)K;
+    (void)transposeA;
+    (void)transposeB;
+    (void)dt;
+    (void)A;
+    (void)B;
+    (void)C;
+#endif
+    return NOT_SUPPORTED;
 }

@@ -1,22 +1,54 @@
-// Kernel tables: one per processor family, each filled once, in one place, from the load-time feature probe.
+// Kernel tables: one per processor family, each filled once, in one place (kernel_table.cpp), from the engine's
+// feature probe (cpu_feature_probe.h).
 //
 // A kernel that exists in more than one implementation for one machine (a baseline and an AVX2 tile on x86-64; the
 // little-core and big-core variants, the dot-product and the int8 matrix-multiply variants on ARM) is reached through
-// its family's table, never chosen by the caller. Tests ask for each variant explicitly.
+// its family's table, never chosen by the caller. Which variants exist is decided by the build: each variant is a
+// translation unit of its own, compiled for the instruction set it needs; the table only takes their addresses.
+// Tests ask for each variant explicitly (the `*_for` functions fill a row for a given feature word, and every variant
+// function is declared here).
+//
+// Adding a variant: declare its function below (its unit compiled at its instruction-set level by the build), add a
+// plain field to the family's struct, and fill the field in kernel_table.cpp from the row's capabilities (null where
+// the class or the processor cannot run it). Callers take the function from the row; a null entry means the class
+// cannot run it: return NOT_SUPPORTED where the dispatch says so, else end through the fatal check naming the kernel.
 //
 // ARM: a row per processor class. The class comes from processor detection ("/proc/cpuinfo"); a row's instruction-set
 // capabilities are those of its class AND of what the running processor reports (AT_HWCAP, AT_HWCAP2), so a kernel
 // compiled for ARMv8.2 half-precision arithmetic or dot products is never called on a core that lacks them, whatever
 // the processor file claims. Kernels that need a capability are only called after checking it in the row.
+//
+// x86-64: one row for the processor, chosen from cpu_feature_probe_x86.
 #ifndef QIV_COMPUTE_KERNEL_TABLE_H
 #define QIV_COMPUTE_KERNEL_TABLE_H
 
 #include "data_type.h"
 
+// ---------------------------------------------------------------------------------------------------------------------
+// ARM (AArch64 builds)
+
 // AArch64 AT_HWCAP and AT_HWCAP2 bits the tables read.
 #define QIV_HWCAP_FPHP (1u << 9)
 #define QIV_HWCAP_ASIMDHP (1u << 10)
 #define QIV_HWCAP_ASIMDDP (1u << 20)
+
+// fp16 matrix-matrix product C += A·B (half-precision arithmetic): A is M x K (stored transposed when transposeA),
+// B is K x N in DF_NKN24, C is M x N; tmp holds at least M·K values (A is packed there).
+typedef void (*MmmFp16Kernel)(U32 N, U32 M, U32 K, bool transposeA, const F16 *A, const F16 *B, F16 *tmp, F16 *C);
+// fp16 matrix-vector product y += M·x over an unpacked N x K matrix (stored K x N when transposed).
+typedef void (*MvmFp16Kernel)(U32 N, U32 K, bool transposed, const F16 *matrix, const F16 *vector, F16 *result);
+// fp16 matrix-vector product y += M·x over an N x K matrix in DF_NKN64.
+typedef void (*MvmNkn64Fp16Kernel)(U32 N, U32 K, const F16 *matrix, const F16 *vector, F16 *result);
+
+// The variants the ARM rows hold (declared for the table and for tests).
+void mmm_fp16_A55(U32 N, U32 M, U32 K, bool transposeA, const F16 *A, const F16 *B, F16 *tmp, F16 *C);
+void mmm_fp16_A76(U32 N, U32 M, U32 K, bool transposeA, const F16 *A, const F16 *B, F16 *tmp, F16 *C);
+void mvm_fp16_A55(U32 N, U32 K, bool transposed, const F16 *matrix, const F16 *vector, F16 *result);
+void mvm_fp16_A76(U32 N, U32 K, bool transposed, const F16 *matrix, const F16 *vector, F16 *result);
+// DF_NKN64 product with the processor's half-precision instructions (FP16 cores), and the same steps, bit for bit,
+// emulated with single-precision instructions (every ARMv8 core).
+void mvm_nkn64_fp16(U32 N, U32 K, const F16 *matrix, const F16 *vector, F16 *result);
+void mvm_nkn64_fp16_V8(U32 N, U32 K, const F16 *matrix, const F16 *vector, F16 *result);
 
 // The capabilities and the multi-variant kernels of one ARM processor class.
 struct ArmKernels {
@@ -24,6 +56,16 @@ struct ArmKernels {
     bool fp16;     // half-precision vector arithmetic (ARMv8.2-A FP16): ARM_A55 and ARM_A76 with FPHP and ASIMDHP
     bool dotprod;  // SDOT/UDOT: ARM_A55 and ARM_A76 with ASIMDDP
     bool i8mm;     // SMMLA: any ARM class whose processor reports I8MM in AT_HWCAP2
+
+    // Matrix library, fp16 (mmm_fp16_A55/_A76, mvm_fp16_A55/_A76): null without fp16 (ARM_V7, ARM_V8, or a
+    // processor that lacks it).
+    MmmFp16Kernel mmm_fp16;
+    MvmFp16Kernel mvm_fp16;
+    // Matrix library, fp16 DF_NKN64 matrix-vector product: every class (half-precision instructions with fp16, their
+    // single-precision emulation without).
+    MvmNkn64Fp16Kernel mvm_nkn64_fp16;
+    // Matrix library, int8 (added with the int8 kernels): the matrix-matrix product in its SDOT variants (_A55, _A76;
+    // with dotprod) and its I8MM variant (with i8mm), and the matrix-vector product's SDOT variants.
 };
 
 // The row of an ARM class (ARM_V7, ARM_V8, ARM_A55, ARM_A76); any other Arch ends the process through the fatal check.
@@ -31,5 +73,36 @@ const ArmKernels &arm_kernels(Arch arch);
 
 // The row of `arch` as it would be filled for a processor reporting `hwcap` and `hwcap2` (for tests).
 ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2);
+
+// ---------------------------------------------------------------------------------------------------------------------
+// x86-64 (x86-64 builds)
+
+// The register tile of the portable matrix-matrix product: sums[r·columns + j] = the sum over ascending k, from zero,
+// of a[k·rows + r]·b[k·columns + j] in single precision (multiply, then add), for r < rows (1 to 6), j < columns.
+typedef void (*MmmGeneralTileKernel)(U32 K, U32 rows, const F32 *a, const F32 *b, F32 *sums);
+
+// The variants the x86 row holds: 8 columns with SSE2 (every x86-64 processor), 16 columns with AVX2. Both give the
+// same bits.
+void mmm_general_tile_x86_baseline(U32 K, U32 rows, const F32 *a, const F32 *b, F32 *sums);
+void mmm_general_tile_x86_avx2(U32 K, U32 rows, const F32 *a, const F32 *b, F32 *sums);
+
+struct X86Kernels {
+    const char *variant;  // "baseline" or "avx2"
+
+    // Portable matrix-matrix product: the register tile and the width of the B strip it reads.
+    MmmGeneralTileKernel mmm_general_tile;
+    U32 mmm_general_tile_columns;
+};
+
+// The row of this processor: filled once, on first use, from cpu_feature_probe_x86 ("avx2" where the processor
+// reports AVX2, else "baseline").
+const X86Kernels &x86_kernels();
+
+// The row for a feature word of cpu_feature_probe_x86 (for tests).
+X86Kernels x86_kernels_for(U32 features);
+
+// The row of the variant named `variant` ("baseline", "avx2"), or null when there is no such variant or this
+// processor cannot run it (tests, benchmarks).
+const X86Kernels *x86_kernels_variant(const char *variant);
 
 #endif

@@ -1,9 +1,13 @@
-// The kernel tables, filled once from the load-time feature probe.
+// The kernel tables, filled once from the engine's feature probe. Each family's rows exist in that family's build
+// only, as its kernels do.
 #include "cpu_feature_probe.h"
+
+#include <cstring>
 
 #include "error.h"
 #include "kernel_table.h"
 
+#if defined(__aarch64__)
 ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2)
 {
     ArmKernels row = {};
@@ -12,6 +16,12 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2)
     row.fp16 = v82 && (hwcap & QIV_HWCAP_FPHP) && (hwcap & QIV_HWCAP_ASIMDHP);
     row.dotprod = v82 && (hwcap & QIV_HWCAP_ASIMDDP);
     row.i8mm = (hwcap2 & QIV_HWCAP2_I8MM) != 0;
+
+    // Matrix library, fp16.
+    row.mmm_fp16 = nullptr;
+    row.mvm_fp16 = nullptr;
+    row.mvm_nkn64_fp16 = nullptr;
+    // Matrix library, int8: the SDOT and I8MM variants are added here with the int8 kernels.
     return row;
 }
 
@@ -31,3 +41,38 @@ const ArmKernels &arm_kernels(Arch arch)
         default: UNI_ERROR_LOG("no ARM kernel table for processor kind %s.\n", ArchName[arch]);
     }
 }
+#endif
+
+#if defined(__x86_64__)
+namespace {
+
+const X86Kernels x86_baseline = {"baseline", mmm_general_tile_x86_baseline, 8};
+const X86Kernels x86_avx2 = {"avx2", mmm_general_tile_x86_avx2, 16};
+
+}  // namespace
+
+X86Kernels x86_kernels_for(U32 features)
+{
+    return (features & QIV_X86_FEATURE_AVX2) ? x86_avx2 : x86_baseline;
+}
+
+const X86Kernels &x86_kernels()
+{
+    static const X86Kernels row = x86_kernels_for(cpu_feature_probe_x86());
+    return row;
+}
+
+const X86Kernels *x86_kernels_variant(const char *variant)
+{
+    if (variant == nullptr) {
+        return nullptr;
+    }
+    if (strcmp(variant, x86_baseline.variant) == 0) {
+        return &x86_baseline;
+    }
+    if (strcmp(variant, x86_avx2.variant) == 0 && (cpu_feature_probe_x86() & QIV_X86_FEATURE_AVX2)) {
+        return &x86_avx2;
+    }
+    return nullptr;
+}
+#endif
