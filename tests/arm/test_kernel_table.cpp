@@ -36,6 +36,39 @@ TEST(ArmKernelTable, CapabilitiesNeedClassAndProcessor)
     }
 }
 
+// The fp16 matrix entries: the class's variant with fp16, null without; the DF_NKN64 product on every class, with the
+// half-precision instructions only where they exist.
+TEST(ArmKernelTable, MatrixEntriesFollowClassAndCapability)
+{
+    struct EntryCase {
+        Arch arch;
+        U32 hwcap;
+        MmmFp16Kernel mmm;
+        MvmFp16Kernel mvm;
+        MvmNkn64Fp16Kernel nkn64;
+    };
+    const EntryCase cases[] = {
+        {ARM_A76, kFp16 | kDot, mmm_fp16_A76, mvm_fp16_A76, mvm_nkn64_fp16},
+        {ARM_A55, kFp16, mmm_fp16_A55, mvm_fp16_A55, mvm_nkn64_fp16},
+        {ARM_A76, kDot, nullptr, nullptr, mvm_nkn64_fp16_V8},  // the processor lacks fp16
+        {ARM_A55, 0, nullptr, nullptr, mvm_nkn64_fp16_V8},
+        {ARM_V8, kFp16 | kDot, nullptr, nullptr, mvm_nkn64_fp16_V8},  // the class lacks it
+        {ARM_V7, kFp16 | kDot, nullptr, nullptr, mvm_nkn64_fp16_V8},
+    };
+    for (const EntryCase &c : cases) {
+        ArmKernels row = arm_kernels_for(c.arch, c.hwcap, 0);
+        EXPECT_EQ(c.mmm, row.mmm_fp16) << ArchName[c.arch] << " " << c.hwcap;
+        EXPECT_EQ(c.mvm, row.mvm_fp16) << ArchName[c.arch] << " " << c.hwcap;
+        EXPECT_EQ(c.nkn64, row.mvm_nkn64_fp16) << ArchName[c.arch] << " " << c.hwcap;
+    }
+    // The rows of this processor are filled the same way, once.
+    for (Arch arch : {ARM_V7, ARM_V8, ARM_A55, ARM_A76}) {
+        EXPECT_EQ(armtest::row(arch).mmm_fp16, arm_kernels(arch).mmm_fp16);
+        EXPECT_EQ(armtest::row(arch).mvm_nkn64_fp16, arm_kernels(arch).mvm_nkn64_fp16);
+        EXPECT_EQ(&arm_kernels(arch), &arm_kernels(arch));
+    }
+}
+
 TEST(ArmKernelTableDeathTest, NonArmClassIsFatal)
 {
     EXPECT_FATAL(arm_kernels(CPU_GENERAL), "no ARM kernel table for processor kind SERIAL");

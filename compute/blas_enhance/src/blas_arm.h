@@ -1,5 +1,9 @@
 // Dispatchers of the matrix library for the ARM kinds: the entry points check their arguments and then hand over
-// to these. The scratch counts are plain arithmetic and exist on every build; the rest is built on aarch64 only.
+// to these. The scratch counts are plain arithmetic and exist on every build (blas_arm.cpp); the rest is built on
+// aarch64 only (cpu/arm/mmm.cpp, cpu/arm/mvm.cpp).
+//
+// A transform whose source is already in its target layout copies it unchanged and writes the output descriptor, as
+// the portable transforms do, so that the caller never goes on with an unwritten descriptor or buffer.
 #ifndef QIV_COMPUTE_BLAS_ARM_H
 #define QIV_COMPUTE_BLAS_ARM_H
 
@@ -18,10 +22,18 @@ void mmm_tmp_bytes_int8(U32 M, U32 KA, U32 KB, U32 N, DataType dt, U32 *bytes);
 Status matrix_vector_multiply_tmp_bytes_arm(bool transpose, DataType dt, U32 *bytes);
 
 #if defined(__aarch64__)
+// Ends the process for an ARM kernel that this library does not carry yet, naming it.
+[[noreturn]] void arm_kernel_missing(const char *name);
+
+// A transform of an operand already in its packed layout: the bytes copied unchanged, the descriptor kept.
+Status arm_copy_packed(TensorDesc desc, const void *src, TensorDesc *descTran, void *dst);
+
 Status matrix_matrix_multiply_transform_rhs_arm(TensorDesc desc, const void *src, TensorDesc *descTran, void *dst);
 
+// The kernels pack A into the scratch from byte 0: `bytes` (the scratch's size) must hold it, else the process ends.
 Status matrix_matrix_multiply_arm(U32 matrixC_N, U32 matrixC_M, U32 matrixA_K, DataType matrixADataType,
-    bool transposeA, const void *matrixAData, const void *matrixBData, void *tmp, void *matrixCData, Arch arch);
+    bool transposeA, const void *matrixAData, const void *matrixBData, U32 bytes, void *tmp, void *matrixCData,
+    Arch arch);
 
 Status matrix_vector_multiply_transform_weight_arm(TensorDesc desc, const void *src, TensorDesc *descTran, void *dst);
 

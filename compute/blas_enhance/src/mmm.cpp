@@ -142,7 +142,7 @@ Status matrix_matrix_multiply(TensorDesc matrixADesc, const void *matrixAData, T
         matrixB = static_cast<U8 *>(tmp) + offset;
     }
     return matrix_matrix_multiply_arm(
-        N, M, K, matrixADataType, transposeA, matrixAData, matrixB, tmp, matrixCData, arch);
+        N, M, K, matrixADataType, transposeA, matrixAData, matrixB, bytes, tmp, matrixCData, arch);
 #else
     return NOT_SUPPORTED;      // no ARM kernels in this build
 #endif

@@ -18,9 +18,10 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2)
     row.i8mm = (hwcap2 & QIV_HWCAP2_I8MM) != 0;
 
     // Matrix library, fp16.
-    row.mmm_fp16 = nullptr;
-    row.mvm_fp16 = nullptr;
-    row.mvm_nkn64_fp16 = nullptr;
+    bool big = arch == ARM_A76;
+    row.mmm_fp16 = row.fp16 ? (big ? mmm_fp16_A76 : mmm_fp16_A55) : nullptr;
+    row.mvm_fp16 = row.fp16 ? (big ? mvm_fp16_A76 : mvm_fp16_A55) : nullptr;
+    row.mvm_nkn64_fp16 = row.fp16 ? mvm_nkn64_fp16 : mvm_nkn64_fp16_V8;
     // Matrix library, int8: the SDOT and I8MM variants are added here with the int8 kernels.
     return row;
 }

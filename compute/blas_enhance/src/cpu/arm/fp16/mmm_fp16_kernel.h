@@ -1,0 +1,231 @@
+// The half-precision matrix-matrix kernel, as a template over the operand loads (fp16_loads.h): mmm_A55.cpp and
+// mmm_A76.cpp instantiate it once each, so the two variants compute the same operations in the same order.
+//
+// Register blocking: an 8x24 tile keeps 24 accumulators of eight halves (8 rows by 3 vectors) with the A column of
+// the current k (one vector of eight) and the B row (three vectors); the k loop takes two k per round. Narrower tiles
+// (8x8, 8x4, 4x24, 4x8, 4x4, 1x24, 1x8, 1x4) are the same loop with fewer or shorter vectors. C is walked in chunks
+// of 96 columns, so that one chunk of the packed B stays in cache while every row panel of A sweeps over it.
+//
+// Include this header only in units compiled for ARMv8.2-A FP16; everything here has internal linkage.
+#ifndef QIV_COMPUTE_BLAS_ARM_MMM_FP16_KERNEL_H
+#define QIV_COMPUTE_BLAS_ARM_MMM_FP16_KERNEL_H
+
+#include <arm_neon.h>
+
+#include <type_traits>
+#include <utility>
+
+#include "cpu/arm/blas_pack_arm.h"
+#include "cpu/arm/fp16/blas_fp16.h"
+#include "cpu/arm/fp16/fp16_loads.h"
+
+namespace {
+
+constexpr U32 MMM_FP16_CHUNK_COLUMNS = 96;  // a multiple of 24, so that a chunk's column panels are panels of B
+
+// acc + b·a[R], one half-precision fused multiply-add per lane, for each pairing of 8- and 4-lane vectors.
+template <int R>
+inline __attribute__((always_inline)) float16x8_t fma_lane(float16x8_t acc, float16x8_t b, float16x8_t a)
+{
+    return vfmaq_laneq_f16(acc, b, a, R);
+}
+template <int R>
+inline __attribute__((always_inline)) float16x4_t fma_lane(float16x4_t acc, float16x4_t b, float16x8_t a)
+{
+    return vfma_laneq_f16(acc, b, a, R);
+}
+template <int R>
+inline __attribute__((always_inline)) float16x8_t fma_lane(float16x8_t acc, float16x8_t b, float16x4_t a)
+{
+    return vfmaq_lane_f16(acc, b, a, R);
+}
+template <int R>
+inline __attribute__((always_inline)) float16x4_t fma_lane(float16x4_t acc, float16x4_t b, float16x4_t a)
+{
+    return vfma_lane_f16(acc, b, a, R);
+}
+inline __attribute__((always_inline)) float16x8_t fma_scalar(float16x8_t acc, float16x8_t b, float16_t a)
+{
+    return vfmaq_n_f16(acc, b, a);
+}
+inline __attribute__((always_inline)) float16x4_t fma_scalar(float16x4_t acc, float16x4_t b, float16_t a)
+{
+    return vfma_n_f16(acc, b, a);
+}
+
+// Operand loads by vector type, through the variant's loads L.
+template <class L, typename V>
+struct OperandLoad;
+template <class L>
+struct OperandLoad<L, float16x8_t> {
+    static inline __attribute__((always_inline)) float16x8_t get(const float16_t *p)
+    {
+        return L::q(p);
+    }
+};
+template <class L>
+struct OperandLoad<L, float16x4_t> {
+    static inline __attribute__((always_inline)) float16x4_t get(const float16_t *p)
+    {
+        return L::d(p);
+    }
+};
+
+// C is read and written with plain loads and stores in both variants.
+inline __attribute__((always_inline)) void load_c(float16x8_t &v, const float16_t *p)
+{
+    v = vld1q_f16(p);
+}
+inline __attribute__((always_inline)) void load_c(float16x4_t &v, const float16_t *p)
+{
+    v = vld1_f16(p);
+}
+inline __attribute__((always_inline)) void store_c(float16_t *p, float16x8_t v)
+{
+    vst1q_f16(p, v);
+}
+inline __attribute__((always_inline)) void store_c(float16_t *p, float16x4_t v)
+{
+    vst1_f16(p, v);
+}
+
+template <typename V, U32 WV, typename AV, int... R>
+inline __attribute__((always_inline)) void tile_step(
+    V (&acc)[sizeof...(R)][WV], const V (&b)[WV], AV a, std::integer_sequence<int, R...>)
+{
+#pragma GCC unroll 4
+    for (U32 v = 0; v < WV; v++) {
+        ((acc[R][v] = fma_lane<R>(acc[R][v], b[v], a)), ...);
+    }
+}
+
+// Full tile: H rows (8 or 4; a k-major A panel of height H) by WV vectors V of columns (a B panel of that width). The
+// accumulators start from C and take K half-precision fused steps in ascending k.
+template <class L, U32 H, typename V, U32 WV>
+void fp16_tile(U32 K, const float16_t *a, const float16_t *b, float16_t *c, U32 N)
+{
+    typedef typename std::conditional<H == 8, float16x8_t, float16x4_t>::type AV;
+    constexpr U32 VL = sizeof(V) / sizeof(float16_t);
+    V acc[H][WV];
+#pragma GCC unroll 8
+    for (U32 r = 0; r < H; r++) {
+#pragma GCC unroll 4
+        for (U32 v = 0; v < WV; v++) {
+            load_c(acc[r][v], c + (size_t)r * N + v * VL);
+        }
+    }
+#pragma GCC unroll 2
+    for (U32 k = 0; k < K; k++) {
+        AV av = OperandLoad<L, AV>::get(a);
+        V bv[WV];
+#pragma GCC unroll 4
+        for (U32 v = 0; v < WV; v++) {
+            bv[v] = OperandLoad<L, V>::get(b + v * VL);
+        }
+        tile_step<V, WV>(acc, bv, av, std::make_integer_sequence<int, (int)H>());
+        a += H;
+        b += WV * VL;
+    }
+#pragma GCC unroll 8
+    for (U32 r = 0; r < H; r++) {
+#pragma GCC unroll 4
+        for (U32 v = 0; v < WV; v++) {
+            store_c(c + (size_t)r * N + v * VL, acc[r][v]);
+        }
+    }
+}
+
+// Full tile of one row (A value a[k·aStride] at k) by WV vectors V of columns.
+template <class L, typename V, U32 WV>
+void fp16_tile_row(U32 K, const float16_t *a, U32 aStride, const float16_t *b, float16_t *c)
+{
+    constexpr U32 VL = sizeof(V) / sizeof(float16_t);
+    V acc[WV];
+#pragma GCC unroll 4
+    for (U32 v = 0; v < WV; v++) {
+        load_c(acc[v], c + v * VL);
+    }
+#pragma GCC unroll 2
+    for (U32 k = 0; k < K; k++) {
+        float16_t av = a[(size_t)k * aStride];
+#pragma GCC unroll 4
+        for (U32 v = 0; v < WV; v++) {
+            acc[v] = fma_scalar(acc[v], OperandLoad<L, V>::get(b + v * VL), av);
+        }
+        b += WV * VL;
+    }
+#pragma GCC unroll 4
+    for (U32 v = 0; v < WV; v++) {
+        store_c(c + v * VL, acc[v]);
+    }
+}
+
+// The row panel of height H (8 or 4) at a against the column panels of one chunk.
+template <class L, U32 H>
+void fp16_panel_rows(U32 N, U32 K, U32 c0, U32 c1, const float16_t *a, const float16_t *B, float16_t *c)
+{
+    for (U32 col = c0; col < c1;) {
+        U32 w = arm_panel_width(N - col, 24);
+        const float16_t *b = B + (size_t)col * K;
+        switch (w) {
+            case 24: fp16_tile<L, H, float16x8_t, 3>(K, a, b, c + col, N); break;
+            case 8: fp16_tile<L, H, float16x8_t, 1>(K, a, b, c + col, N); break;
+            case 4: fp16_tile<L, H, float16x4_t, 1>(K, a, b, c + col, N); break;
+            default:
+                mmm_fp16_remainder(H, w, N, K, reinterpret_cast<const F16 *>(a), reinterpret_cast<const F16 *>(b),
+                    reinterpret_cast<F16 *>(c + col));
+                break;
+        }
+        col += w;
+    }
+}
+
+// One of the last 1 to 3 rows (A values a[k·aStride]) against the column panels of one chunk.
+template <class L>
+void fp16_single_row(U32 N, U32 K, U32 c0, U32 c1, const float16_t *a, U32 aStride, const float16_t *B, float16_t *c)
+{
+    for (U32 col = c0; col < c1;) {
+        U32 w = arm_panel_width(N - col, 24);
+        const float16_t *b = B + (size_t)col * K;
+        switch (w) {
+            case 24: fp16_tile_row<L, float16x8_t, 3>(K, a, aStride, b, c + col); break;
+            case 8: fp16_tile_row<L, float16x8_t, 1>(K, a, aStride, b, c + col); break;
+            case 4: fp16_tile_row<L, float16x4_t, 1>(K, a, aStride, b, c + col); break;
+            default:
+                mmm_fp16_corner(w, K, reinterpret_cast<const F16 *>(a), aStride, reinterpret_cast<const F16 *>(b),
+                    reinterpret_cast<F16 *>(c + col));
+                break;
+        }
+        col += w;
+    }
+}
+
+template <class L>
+void mmm_fp16_kernel(U32 N, U32 M, U32 K, bool transposeA, const F16 *A, const F16 *B, F16 *tmp, F16 *C)
+{
+    if (K == 0) {
+        return;
+    }
+    mmm_fp16_pack_a(M, K, transposeA, A, tmp);
+    const float16_t *a = as_half(tmp), *b = as_half(B);
+    float16_t *c = as_half(C);
+    for (U32 c0 = 0; c0 < N; c0 += MMM_FP16_CHUNK_COLUMNS) {
+        U32 c1 = (N - c0 < MMM_FP16_CHUNK_COLUMNS) ? N : c0 + MMM_FP16_CHUNK_COLUMNS;
+        U32 p = 0;
+        for (; p + 8 <= M; p += 8) {
+            fp16_panel_rows<L, 8>(N, K, c0, c1, a + (size_t)p * K, b, c + (size_t)p * N);
+        }
+        if (M - p >= 4) {
+            fp16_panel_rows<L, 4>(N, K, c0, c1, a + (size_t)p * K, b, c + (size_t)p * N);
+            p += 4;
+        }
+        U32 R = M - p;
+        for (U32 r = 0; r < R; r++) {
+            fp16_single_row<L>(N, K, c0, c1, a + (size_t)p * K + r, R, b, c + (size_t)(p + r) * N);
+        }
+    }
+}
+
+}  // namespace
+
+#endif
