@@ -2,8 +2,9 @@
 // mmm_A76.cpp instantiate it once each, so the two variants compute the same operations in the same order.
 //
 // Register blocking: an 8x24 tile keeps 24 accumulators of eight halves (8 rows by 3 vectors) with the A column of
-// the current k (one vector of eight) and the B row (three vectors); the k loop takes two k per round. Narrower tiles
-// (8x8, 8x4, 4x24, 4x8, 4x4, 1x24, 1x8, 1x4) are the same loop with fewer or shorter vectors. C is walked in chunks
+// the current k (one vector of eight) and the B row (three vectors). Narrower tiles
+// (8x8, 8x4, 4x24, 4x8, 4x4, 1x24, 1x8, 1x4) are the same loop with fewer or shorter vectors. The k loop is not
+// unrolled: with the operands of two k steps live, 24 accumulators leave the compiler too few registers (it spills). C is walked in chunks
 // of 96 columns, so that one chunk of the packed B stays in cache while every row panel of A sweeps over it.
 //
 // Include this header only in units compiled for ARMv8.2-A FP16; everything here has internal linkage.
@@ -23,26 +24,32 @@ namespace {
 
 constexpr U32 MMM_FP16_CHUNK_COLUMNS = 96;  // a multiple of 24, so that a chunk's column panels are panels of B
 
-// acc + b·a[R], one half-precision fused multiply-add per lane, for each pairing of 8- and 4-lane vectors.
+// acc + b·a[R], one half-precision fused multiply-add per lane (FMLA by element), for each pairing of 8- and 4-lane
+// vectors. Written as the instruction itself: from the intrinsics the compiler broadcasts every lane of A into a
+// register of its own first, which leaves too few registers for the 24 accumulators of the 8x24 tile.
 template <int R>
 inline __attribute__((always_inline)) float16x8_t fma_lane(float16x8_t acc, float16x8_t b, float16x8_t a)
 {
-    return vfmaq_laneq_f16(acc, b, a, R);
+    __asm__("fmla %0.8h, %1.8h, %2.h[%3]" : "+w"(acc) : "w"(b), "x"(a), "i"(R));
+    return acc;
 }
 template <int R>
 inline __attribute__((always_inline)) float16x4_t fma_lane(float16x4_t acc, float16x4_t b, float16x8_t a)
 {
-    return vfma_laneq_f16(acc, b, a, R);
+    __asm__("fmla %0.4h, %1.4h, %2.h[%3]" : "+w"(acc) : "w"(b), "x"(a), "i"(R));
+    return acc;
 }
 template <int R>
 inline __attribute__((always_inline)) float16x8_t fma_lane(float16x8_t acc, float16x8_t b, float16x4_t a)
 {
-    return vfmaq_lane_f16(acc, b, a, R);
+    __asm__("fmla %0.8h, %1.8h, %2.h[%3]" : "+w"(acc) : "w"(b), "x"(a), "i"(R));
+    return acc;
 }
 template <int R>
 inline __attribute__((always_inline)) float16x4_t fma_lane(float16x4_t acc, float16x4_t b, float16x4_t a)
 {
-    return vfma_lane_f16(acc, b, a, R);
+    __asm__("fmla %0.4h, %1.4h, %2.h[%3]" : "+w"(acc) : "w"(b), "x"(a), "i"(R));
+    return acc;
 }
 inline __attribute__((always_inline)) float16x8_t fma_scalar(float16x8_t acc, float16x8_t b, float16_t a)
 {
@@ -114,7 +121,6 @@ void fp16_tile(U32 K, const float16_t *a, const float16_t *b, float16_t *c, U32 
             load_c(acc[r][v], c + (size_t)r * N + v * VL);
         }
     }
-#pragma GCC unroll 2
     for (U32 k = 0; k < K; k++) {
         AV av = OperandLoad<L, AV>::get(a);
         V bv[WV];
