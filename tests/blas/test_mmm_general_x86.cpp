@@ -66,8 +66,12 @@ TEST_P(X86TileVariant, MatchesTripleLoopBitForBit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, X86TileVariant, ::testing::ValuesIn(kVariants),
-    [](const ::testing::TestParamInfo<const char *> &info) { return std::string(info.param); });
+std::string variant_name(const ::testing::TestParamInfo<const char *> &variant)
+{
+    return variant.param;
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, X86TileVariant, ::testing::ValuesIn(kVariants), variant_name);
 
 TEST(X86KernelTable, RowFollowsTheFeatureWord)
 {
