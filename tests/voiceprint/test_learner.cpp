@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 
 #include "fake_engine.h"
 #include "learner.h"
@@ -340,6 +342,99 @@ TEST_F(LearnerTest, UpdatingTheLargestCountWrapsWithoutOverflow)
     Process(learner);
     Info(learner);
     EXPECT_EQ(Counts(), std::vector<int>{INT32_MIN});
+}
+
+// Saved state that the learner refuses as a whole: Init gives -8 and one line, and takes nothing of it.
+struct RefusedStateCase {
+    const char *name;
+    std::function<void(std::vector<TemplateRecord> *records, std::vector<float> *model)> spoil;
+    int state;
+    const char *message;
+};
+
+void PrintTo(const RefusedStateCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LearnerRefusedStateTest : public LearnerTest, public testing::WithParamInterface<RefusedStateCase> {};
+
+TEST_P(LearnerRefusedStateTest, InitRefusesItAndKeepsWhatItHad)
+{
+    const RefusedStateCase &tc = GetParam();
+    ILearner learner;
+    const std::vector<TemplateRecord> good = Records({0.6}, {7});
+    vptest::CaptureStdout([&]() { ASSERT_EQ(learner.Init(good, 0, {}), 0); });
+    // Three templates that score 0.7 and could enrol (counts 20, 1, 1), and a model that could be verified.
+    std::vector<TemplateRecord> saved = Records({0.7}, {20, 1, 1});
+    std::vector<float> savedModel = TemplateValues(0.7, 3);
+    tc.spoil(&saved, &savedModel);
+    int ret = 0;
+    std::string text = vptest::CaptureStdout([&]() { ret = learner.Init(saved, tc.state, savedModel); });
+    EXPECT_EQ(ret, -8);
+    EXPECT_EQ(text, std::string("ILearner Init b\n") + tc.message + "\n");
+    Info(learner);
+    EXPECT_EQ(state, 0);
+    EXPECT_EQ(Counts(), std::vector<int>{7});
+    EXPECT_EQ(records[0].values[MARKER_INDEX], good[0].values[MARKER_INDEX]);
+    EXPECT_TRUE(model.empty());
+    // Learning goes on from what the learner had: the round scores 0.6 against it and changes nothing.
+    EXPECT_EQ(Process(learner), -9) << output;
+    Info(learner);
+    EXPECT_EQ(Counts(), std::vector<int>{7});
+}
+
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInf = std::numeric_limits<float>::infinity();
+
+const RefusedStateCase kRefusedStateCases[] = {
+    {"NegativeCount", [](std::vector<TemplateRecord> *r, std::vector<float> *) { (*r)[1].count = -5; }, 0,
+        "saved template 1 has a negative count: -5"},
+    {"SmallestCount", [](std::vector<TemplateRecord> *r, std::vector<float> *) { (*r)[0].count = INT32_MIN; }, 0,
+        "saved template 0 has a negative count: -2147483648"},
+    {"NotANumberInATemplate", [](std::vector<TemplateRecord> *r, std::vector<float> *) { (*r)[2].values[3] = kNaN; }, 0,
+        "saved template 2 holds values that are not finite or too large"},
+    {"InfinityInATemplate", [](std::vector<TemplateRecord> *r, std::vector<float> *) { (*r)[0].values[0] = kInf; }, 0,
+        "saved template 0 holds values that are not finite or too large"},
+    {"MinusInfinityOutsideTheScoredValues",
+        [](std::vector<TemplateRecord> *r, std::vector<float> *) { (*r)[1].values[279] = -kInf; }, 0,
+        "saved template 1 holds values that are not finite or too large"},
+    {"ValueWhoseSquareOverflows",
+        [](std::vector<TemplateRecord> *r, std::vector<float> *) { (*r)[0].values[1] = 3e38f; }, 0,
+        "saved template 0 holds values that are not finite or too large"},
+    {"ValuesWhoseSquaresSumToInfinity",
+        [](std::vector<TemplateRecord> *r, std::vector<float> *) { (*r)[1].values.assign(280, 1e19f); }, 0,
+        "saved template 1 holds values that are not finite or too large"},
+    {"NotANumberInTheModel", [](std::vector<TemplateRecord> *, std::vector<float> *m) { (*m)[0] = kNaN; }, 1,
+        "saved model holds values that are not finite or too large"},
+    {"ModelWhoseSquareOverflows", [](std::vector<TemplateRecord> *, std::vector<float> *m) { (*m)[191] = -3e38f; }, 1,
+        "saved model holds values that are not finite or too large"},
+    {"TemplateRefusedBeforeTheModel",
+        [](std::vector<TemplateRecord> *r, std::vector<float> *m) {
+            (*r)[0].count = -1;
+            (*m)[0] = kNaN;
+        },
+        1, "saved template 0 has a negative count: -1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Saved, LearnerRefusedStateTest, testing::ValuesIn(kRefusedStateCases),
+    [](const testing::TestParamInfo<RefusedStateCase> &info) { return std::string(info.param.name); });
+
+// What Init does not read is not checked: values past the 280th, and the model while learning.
+TEST_F(LearnerTest, InitTakesStateWhoseUnreadValuesAreNotFinite)
+{
+    std::vector<TemplateRecord> saved = Records({0.7}, {0, 3});
+    saved[0].values.resize(320, kNaN);
+    std::vector<float> unreadModel(320, kInf);
+    ILearner learner;
+    int ret = -1;
+    vptest::CaptureStdout([&]() { ret = learner.Init(saved, 0, unreadModel); });
+    EXPECT_EQ(ret, 0);
+    Info(learner);
+    EXPECT_EQ(Counts(), (std::vector<int>{0, 3}));
+    EXPECT_EQ(records[0].values[279], 7.0f);
+    EXPECT_EQ(records[0].values[280], 0.0f);
+    EXPECT_TRUE(model.empty());
 }
 
 TEST_F(LearnerTest, NotANumberEmbeddingChangesNoTemplate)

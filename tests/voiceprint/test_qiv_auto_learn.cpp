@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <limits>
 #include <regex>
 
 #include "base/kaldi-common.h"
@@ -104,6 +105,18 @@ const ApiCase kApiCases[] = {
         "funtion QivAutoLearnInit is called\nqivLearnHandle is nullptr\n", ""},
     {"InitSucceeds", [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutoLearnInit(e, {}, 0, {}); }, 0,
         "InitLearner b\nILearner Init b\ninit learner and model succ\nget version 24071510\n", ""},
+    {"InitRefusesANegativeCount",
+        [](QivAutoLearnHandle e, QivAutoLearnHandle) {
+            return QivAutoLearnInit(e, {TemplateRecord{std::vector<float>(320, 1.0f), -5}}, 0, {});
+        },
+        -8, "ILearner Init b\nsaved template 0 has a negative count: -5\ninit learner failed\n", "get version"},
+    {"InitRefusesAModelThatIsNotFinite",
+        [](QivAutoLearnHandle e, QivAutoLearnHandle) {
+            std::vector<float> model(320, 0.5f);
+            model[7] = std::numeric_limits<float>::infinity();
+            return QivAutoLearnInit(e, {}, 1, model);
+        },
+        -8, "saved model holds values that are not finite or too large\ninit learner failed\n", "get version"},
     {"SetParameterNullHandle",
         [](QivAutoLearnHandle, QivAutoLearnHandle) { return QivAutolearnSetParameter(nullptr, "sec_path:/x"); }, -1,
         "qivLearnHandle is nullptr\n", "called2"},
@@ -181,6 +194,36 @@ const ApiCase kApiCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Calls, AutoLearnApiTest, testing::ValuesIn(kApiCases),
     [](const testing::TestParamInfo<ApiCase> &info) { return std::string(info.param.name); });
+
+// Nothing of a refused saved state is learned from: the engine is left without a learner until the next
+// initialisation succeeds.
+TEST_F(AutoLearnTest, ARefusedSavedStateLeavesNoLearner)
+{
+    std::vector<float> values(320, 0.0f);
+    values[0] = 3.0f;
+    std::vector<TemplateRecord> saved = {TemplateRecord{values, 20}, TemplateRecord{values, -5}};
+    vptest::CaptureStdout([&]() { EXPECT_EQ(QivAutoLearnInit(engine, saved, 0, {}), -8); });
+    ASSERT_EQ(Write(kPcm), 0);
+    std::vector<TemplateRecord> records;
+    int state = -1;
+    std::vector<float> model;
+    std::string text = vptest::CaptureStdout([&]() {
+        EXPECT_EQ(QivAutolearnProcess(engine), -1);
+        EXPECT_EQ(QivAutolearnGetInfo(engine, &records, &state, &model), -1);
+    });
+    EXPECT_EQ(text,
+        "funtion QivAutolearnProcess is called\nlearner is null AutoLearnProcess\n"
+        "funtion QivAutolearnGetInfo is called\nlearner is null AutoLearnProcess\n");
+    EXPECT_EQ(fake_engine::record().runs, 0);
+
+    saved[1].count = 5;
+    vptest::CaptureStdout([&]() {
+        ASSERT_EQ(QivAutoLearnInit(engine, saved, 0, {}), 0);
+        ASSERT_EQ(QivAutolearnGetInfo(engine, &records, &state, &model), 0);
+    });
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].count, 5);
+}
 
 TEST_F(AutoLearnTest, GetInstancePrintsTheHandle)
 {

@@ -59,7 +59,8 @@ public:
     ILearner();
     ~ILearner();
 
-    // Always returns 0.
+    // 0, or -8 when the saved state is refused (a negative count, or values that are not finite or whose squared
+    // norm is not); a refused state leaves the learner as it was.
     int Init(std::vector<TemplateRecord> templates, int state, std::vector<float> model);
     // 0: a model was enrolled or the utterance verified; -9: learning goes on; another negative code: failure.
     int LearnProcess(std::shared_ptr<int16_t> data, int len);

@@ -24,6 +24,24 @@ constexpr int32_t DELETE_SEARCH_BOUND = 10000;
 // Cleared by Init, set again when a learner is destroyed; chooses the line that LearnRelease prints.
 bool learnerReleased = true;
 
+// Init's result for saved state that it refuses.
+constexpr int INVALID_SAVED_STATE = -8;
+
+// Whether the values that are read of a saved vector (the first LEARN_VECTOR_DIM) can be scored and summed:
+// every value finite, and the sum of their squares, taken in single precision as scoring takes it, finite too.
+bool IsUsableSavedVector(const std::vector<float> &values)
+{
+    size_t n = values.size() < static_cast<size_t>(LEARN_VECTOR_DIM) ? values.size() : LEARN_VECTOR_DIM;
+    float squares = 0.0f;
+    for (size_t i = 0; i < n; i++) {
+        if (!std::isfinite(values[i])) {
+            return false;
+        }
+        squares += values[i] * values[i];
+    }
+    return std::isfinite(squares);
+}
+
 // Copies the first min(dim, values.size()) values into a zeroed vector of dim values.
 void CopyLeading(const std::vector<float> &values, kaldi::Vector<float> *out)
 {
@@ -59,6 +77,23 @@ ILearner::~ILearner()
 int ILearner::Init(std::vector<TemplateRecord> records, int initState, std::vector<float> initModel)
 {
     puts("ILearner Init b");
+    // Saved state that would make scores or the model meaningless is refused as a whole, before anything of it
+    // is taken: a negative count (the model is its template divided by the count), or a vector whose values or
+    // squared norm are not finite (every score against it is NaN).
+    for (size_t i = 0; i < records.size(); i++) {
+        if (records[i].count < 0) {
+            printf("saved template %d has a negative count: %d\n", static_cast<int>(i), records[i].count);
+            return INVALID_SAVED_STATE;
+        }
+        if (!IsUsableSavedVector(records[i].values)) {
+            printf("saved template %d holds values that are not finite or too large\n", static_cast<int>(i));
+            return INVALID_SAVED_STATE;
+        }
+    }
+    if (initState == ENROLL_COMPLETE && !IsUsableSavedVector(initModel)) {
+        puts("saved model holds values that are not finite or too large");
+        return INVALID_SAVED_STATE;
+    }
     state = INIT_LEARNING;
     templates.clear();
     templates.reserve(records.size());
