@@ -335,13 +335,18 @@ TEST_F(LearnerTest, UpdateTo16EnrolsTheMeanAndWritesEnrollPb)
     EXPECT_EQ(access("enroll.pb", F_OK), -1);
 }
 
-TEST_F(LearnerTest, UpdatingTheLargestCountWrapsWithoutOverflow)
+TEST_F(LearnerTest, UpdatingTheLargestCountKeepsItThere)
 {
     ILearner learner;
-    vptest::CaptureStdout([&]() { learner.Init(Records({0.7}, {INT32_MAX}), 0, {}); });
-    Process(learner);
+    std::vector<TemplateRecord> initial = Records({0.7}, {INT32_MAX});
+    vptest::CaptureStdout([&]() { learner.Init(initial, 0, {}); });
+    EXPECT_EQ(Process(learner), 0) << output;
     Info(learner);
-    EXPECT_EQ(Counts(), std::vector<int>{INT32_MIN});
+    EXPECT_EQ(Counts(), std::vector<int>{INT32_MAX});
+    // The model is the sum over the count, never over a count wrapped to a negative one.
+    ASSERT_EQ(model.size(), 320u);
+    EXPECT_EQ(model[MARKER_INDEX], initial[0].values[MARKER_INDEX] / static_cast<float>(INT32_MAX));
+    EXPECT_GT(model[MARKER_INDEX], 0.0f);
 }
 
 // Saved state that the learner refuses as a whole: Init gives -8 and one line, and takes nothing of it.

@@ -227,8 +227,10 @@ void ILearner::TemplateOp(const kaldi::Vector<float> &embedding, int opType, int
                 for (kaldi::MatrixIndexT i = 0; i < n; i++) {
                     target.sum(i) += embedding(i);
                 }
-                // Wraps instead of overflowing for a count near the top of the range (host data).
-                target.count = static_cast<int32_t>(static_cast<uint32_t>(target.count) + 1u);
+                // A count at the top of the range (host data) stays there: it must not wrap to a negative count.
+                if (target.count < INT32_MAX) {
+                    target.count++;
+                }
             }
             puts("Tem_UPDATE");
             break;
