@@ -1,46 +1,116 @@
-// The voiceprint engine over a fixture network, through its exported functions: real speech, learned until a
-// model is enrolled and written to "enroll.pb".
+// The voiceprint engine over a fixture network, through its exported functions: recordings learned until a model
+// is enrolled and written to "enroll.pb".
+//
+// The expected embeddings depend on none of the engine's code: the features are those that Kaldi itself computed
+// for the level-normalised recordings (tests/data/kaldi, after its compression round trip), the mean removal is
+// done here, and the network is the plain-loop computation of xvector_reference.h over the fixture's weights.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
-#include "compute_embedding.h"
 #include "qiv_auto_learn.h"
 #include "xvector_nets.h"
+#include "xvector_reference.h"
 
 namespace {
 
+using qiv_model_writer::ModelDescription;
+using qiv_model_writer::XvectorShape;
+
+constexpr uint32_t kNetworkSeed = 17;
+constexpr int kEmbeddingDim = 192;
+// Largest difference between the engine's embedding and the reference, relative to the reference's largest value.
+// The engine computes in single precision (measured: 7.1e-5 for the silence, whose embedding is small and whose
+// mean-removed features are rounding residues; 1e-5 or less for the others). A feature step that is off moves
+// the embeddings by 3e-4 or more: a mean taken over one frame too few, features left uncompressed, a peak level
+// one unit low.
+constexpr double kTolerance = 1e-4;
+
+std::vector<char> read_bytes(const std::string &relative)
+{
+    std::ifstream file(std::string(QIV_TEST_DATA_DIR) + "/kaldi/" + relative, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
 std::vector<int16_t> read_pcm(const std::string &name)
 {
-    std::ifstream file(std::string(QIV_TEST_DATA_DIR) + "/kaldi/inputs/" + name, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<char> bytes = read_bytes("inputs/" + name + ".s16");
     std::vector<int16_t> samples(bytes.size() / 2);
-    for (size_t i = 0; i < samples.size(); i++) {
-        samples[i] = static_cast<int16_t>((uint8_t)bytes[2 * i] | ((uint8_t)bytes[2 * i + 1] << 8));
-    }
+    memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;
 }
 
-// Writes the network file at the path the engine under test was built with, then works in a fresh directory
-// (the learned model file goes into the working directory).
+// The embedding of a recording: Kaldi's features of its level-normalised samples (frames x 40, as the pipeline
+// keeps them after the compression round trip), each coefficient's mean over the frames removed, handed to the
+// network coefficient-major.
+std::vector<double> expected_embedding(const ModelDescription &m, const XvectorShape &shape, const std::string &name)
+{
+    std::vector<char> bytes = read_bytes("openblas/pn_" + name + ".post.f32");
+    const size_t frames = shape.frames;
+    const size_t coefficients = shape.features;
+    std::vector<float> features(bytes.size() / sizeof(float));
+    EXPECT_EQ(frames * coefficients, features.size()) << name;
+    features.resize(frames * coefficients);
+    memcpy(features.data(), bytes.data(), std::min(bytes.size(), features.size() * sizeof(float)));
+    std::vector<float> input(frames * coefficients);
+    for (size_t c = 0; c < coefficients; c++) {
+        double sum = 0;
+        for (size_t t = 0; t < frames; t++) {
+            sum += features[t * coefficients + c];
+        }
+        const double mean = sum / frames;
+        for (size_t t = 0; t < frames; t++) {
+            input[c * frames + t] = static_cast<float>(features[t * coefficients + c] - mean);
+        }
+    }
+    return xvector_reference::embedding(m, shape, input);
+}
+
+// max |got - want| / max |want| over the scored values.
+double relative_error(const std::vector<float> &got, const std::vector<double> &want)
+{
+    double scale = 0;
+    double worst = 0;
+    for (int k = 0; k < kEmbeddingDim; k++) {
+        scale = std::max(scale, std::fabs(want[k]));
+        worst = std::max(worst, std::fabs(got[k] - want[k]));
+    }
+    return worst / scale;
+}
+
+struct LearnState {
+    std::vector<Tavrin::Qiv::TemplateRecord> templates;
+    int state = -1;
+    std::vector<float> model;
+};
+
+// Writes the network file at the path the engine under test was built with, computes the expected embeddings,
+// then works in a fresh directory (the learned model file goes into the working directory).
 class VoiceprintEnrolment : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         using namespace qiv_model_writer;
+        XvectorShape shape = xv_small_shape();
+        ModelDescription m = xvector_model(shape, kNetworkSeed, false);
         std::string path = QIV_E2E_MODEL_PATH;
         std::string temporary = path + "." + std::to_string(getpid());
-        ASSERT_TRUE(write_file(temporary, model_bytes(xvector_model(xv_small_shape(), 17, false))));
+        ASSERT_TRUE(write_file(temporary, model_bytes(m)));
         ASSERT_EQ(0, rename(temporary.c_str(), path.c_str()));
+        for (const char *name :
+            {"speech_a_64000", "chirp_64000", "noise_64000", "square_clipped_64000", "zeros_64000"}) {
+            expected[name] = expected_embedding(m, shape, name);
+        }
     }
 
     void SetUp() override
@@ -50,88 +120,123 @@ protected:
         ASSERT_NE(nullptr, mkdtemp(pattern));
         directory = pattern;
         ASSERT_EQ(0, chdir(directory.c_str()));
+        ASSERT_EQ(0, QivAutoLearnGetInstance(&handle));
+        ASSERT_EQ(0, QivAutoLearnInit(handle, {}, 0, {}));
     }
 
     void TearDown() override
     {
+        QivAutolearnRelease(handle);
         sched_setaffinity(0, sizeof(saved), &saved);
         unlink((directory + "/enroll.pb").c_str());
         ASSERT_EQ(0, chdir("/"));
         rmdir(directory.c_str());
     }
 
+    // Writes and processes one recording; returns the result of processing.
+    int learn(const std::string &name, LearnState *after)
+    {
+        const std::vector<int16_t> pcm = read_pcm(name);
+        EXPECT_EQ(64000u, pcm.size()) << name;
+        EXPECT_EQ(0, QivAutolearnWritePcm(handle, pcm.data(), static_cast<int>(pcm.size()), 11, 0.0f));
+        int result = QivAutolearnProcess(handle);
+        EXPECT_EQ(0, QivAutolearnGetInfo(handle, &after->templates, &after->state, &after->model));
+        return result;
+    }
+
+    static std::map<std::string, std::vector<double>> expected;
     cpu_set_t saved;
     std::string directory;
+    QivAutoLearnHandle handle = nullptr;
 };
 
-TEST_F(VoiceprintEnrolment, LearnsFromRealSpeechUntilItEnrolsAndWritesTheModel)
+std::map<std::string, std::vector<double>> VoiceprintEnrolment::expected;
+
+// The first utterance becomes a template of its own: its values are the utterance's embedding.
+TEST_F(VoiceprintEnrolment, EveryRecordingsEmbeddingMatchesTheReference)
 {
-    // One talker: the same recording with a different low-level noise each time, so that every embedding differs.
-    const std::vector<int16_t> speech = read_pcm("speech_a_64000.s16");
-    ASSERT_EQ(64000u, speech.size());
-    QivAutoLearnHandle handle = nullptr;
-    ASSERT_EQ(0, QivAutoLearnGetInstance(&handle));
-    ASSERT_EQ(0, QivAutoLearnInit(handle, {}, 0, {}));
-
-    std::vector<double> sum(192, 0.0);
-    int enrolledAt = -1;
-    for (int i = 0; i < 20 && enrolledAt < 0; i++) {
-        std::vector<int16_t> pcm = speech;
-        uint32_t noise = 2463534242u + i;
-        for (int16_t &v : pcm) {
-            noise ^= noise << 13;
-            noise ^= noise >> 17;
-            noise ^= noise << 5;
-            int noisy = v + static_cast<int>(noise % 401) - 200;
-            v = static_cast<int16_t>(std::max(-32768, std::min(32767, noisy)));
-        }
-
-        // The embedding of this utterance, as the learner will see it.
-        std::shared_ptr<int16_t> copy(new int16_t[pcm.size()], std::default_delete<int16_t[]>());
-        std::copy(pcm.begin(), pcm.end(), copy.get());
-        kaldi::Vector<float> embedding;
-        ASSERT_EQ(0, Tavrin::Qiv::ComputeXvector(copy, static_cast<int>(pcm.size()), &embedding));
-        ASSERT_EQ(280, embedding.Dim());
-        for (int k = 0; k < 192; k++) {
-            sum[k] += embedding(k);
-        }
-        for (int k = 192; k < 280; k++) {
-            EXPECT_EQ(0.0f, embedding(k));
-        }
-
-        ASSERT_EQ(0, QivAutolearnWritePcm(handle, pcm.data(), static_cast<int>(pcm.size()), 11, 0.0f));
-        int result = QivAutolearnProcess(handle);
-        std::vector<Tavrin::Qiv::TemplateRecord> templates;
-        int state = -1;
-        std::vector<float> model;
-        ASSERT_EQ(0, QivAutolearnGetInfo(handle, &templates, &state, &model));
-        if (result == 0) {
-            enrolledAt = i;
-            EXPECT_EQ(1, state);
-        } else {
-            ASSERT_EQ(-9, result) << "utterance " << i;
-            ASSERT_EQ(1u, templates.size()) << "speech of one talker updates one template";
-            EXPECT_EQ(i + 1, templates[0].count);
+    for (const auto &entry : expected) {
+        SCOPED_TRACE(entry.first);
+        ASSERT_EQ(0, QivAutoLearnInit(handle, {}, 0, {}));
+        LearnState after;
+        ASSERT_EQ(-9, learn(entry.first, &after));
+        ASSERT_EQ(1u, after.templates.size());
+        EXPECT_EQ(1, after.templates[0].count);
+        const std::vector<float> &values = after.templates[0].values;
+        ASSERT_EQ(320u, values.size());
+        EXPECT_LT(relative_error(values, entry.second), kTolerance);
+        for (size_t k = kEmbeddingDim; k < values.size(); k++) {
+            EXPECT_EQ(0.0f, values[k]) << k;
         }
     }
-    ASSERT_EQ(15, enrolledAt) << "a single template becomes the model when its count passes 15";
-    QivAutolearnRelease(handle);
+}
 
+TEST_F(VoiceprintEnrolment, LearnsUntilItEnrolsAndWritesTheModel)
+{
+    // The fixture network puts the speech, the chirp, the noise and the clipped tone close together (cosine
+    // scores above 0.95) and the silence apart (about 0.4): the silence starts a second template, the others
+    // gather in the first until it holds 20 of the 21 utterances and becomes the model.
+    const std::vector<std::string> voiced = {"speech_a_64000", "chirp_64000", "noise_64000", "square_clipped_64000"};
+    std::vector<std::string> sequence = {voiced[0], "zeros_64000"};
+    for (int i = 1; sequence.size() < 21; i++) {
+        sequence.push_back(voiced[i % voiced.size()]);
+    }
+
+    std::vector<double> sum(kEmbeddingDim, 0.0);
+    int count = 0;
+    LearnState after;
+    for (size_t i = 0; i < sequence.size(); i++) {
+        SCOPED_TRACE("utterance " + std::to_string(i) + ": " + sequence[i]);
+        const int result = learn(sequence[i], &after);
+        if (sequence[i] != "zeros_64000") {
+            for (int k = 0; k < kEmbeddingDim; k++) {
+                sum[k] += expected[sequence[i]][k];
+            }
+            count++;
+        }
+        ASSERT_EQ(i == 0 ? 1u : 2u, after.templates.size());
+        EXPECT_EQ(count, after.templates[0].count);
+        EXPECT_LT(relative_error(after.templates[0].values, sum), kTolerance);
+        if (i > 0) {
+            EXPECT_EQ(1, after.templates[1].count);
+            EXPECT_LT(relative_error(after.templates[1].values, expected["zeros_64000"]), kTolerance);
+        }
+        if (i + 1 < sequence.size()) {
+            ASSERT_EQ(-9, result);
+            EXPECT_EQ(0, after.state);
+            EXPECT_TRUE(after.model.empty());
+            continue;
+        }
+        ASSERT_EQ(0, result) << "two templates with counts 20 and 1 make the first the model";
+        EXPECT_EQ(1, after.state);
+        ASSERT_EQ(320u, after.model.size());
+    }
+
+    std::vector<double> mean(kEmbeddingDim);
+    for (int k = 0; k < kEmbeddingDim; k++) {
+        mean[k] = sum[k] / count;
+    }
     std::ifstream file(directory + "/enroll.pb", std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_EQ(1128u, bytes.size());
-    EXPECT_EQ(std::string("FV "), std::string(bytes.data(), 3));
+    EXPECT_EQ(std::string("FV \x04", 4), std::string(bytes.data(), 4));
     int32_t dim = 0;
     memcpy(&dim, bytes.data() + 4, 4);
     ASSERT_EQ(280, dim);
-    const float *values = reinterpret_cast<const float *>(bytes.data() + 8);
-    double norm = 0;
-    for (int k = 0; k < 192; k++) {
-        double mean = sum[k] / (enrolledAt + 1);
-        EXPECT_NEAR(mean, values[k], 1e-5 * (1 + std::fabs(mean))) << k;
-        norm += mean * mean;
+    std::vector<float> stored(280);
+    memcpy(stored.data(), bytes.data() + 8, 280 * sizeof(float));
+    EXPECT_LT(relative_error(stored, mean), kTolerance);
+    for (int k = 0; k < 280; k++) {
+        if (k >= kEmbeddingDim) {
+            EXPECT_EQ(0.0f, stored[k]) << k;
+        }
+        EXPECT_EQ(stored[k], after.model[k]) << "the state read back holds the model " << k;
     }
-    EXPECT_GT(norm, 0.0);
+
+    // Enrolled: the next utterance is only scored against the model.
+    EXPECT_EQ(0, learn("speech_a_64000", &after));
+    EXPECT_EQ(1, after.state);
+    EXPECT_EQ(20, after.templates[0].count);
 }
 
 }  // namespace
