@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "fake_engine.h"
@@ -11,6 +13,9 @@
 #include "voiceprint_test_util.h"
 
 namespace {
+
+using Tavrin::Qiv::PcmLockEvent;
+using Tavrin::Qiv::PcmLockSite;
 
 TEST(ConcurrencyTest, WritingWhileProcessingLeavesTheProcessedCopyWhole)
 {
@@ -67,5 +72,147 @@ TEST(ConcurrencyTest, WritingWhileProcessingLeavesTheProcessedCopyWhole)
     });
     EXPECT_EQ(sawA + sawB, rounds);
 }
+
+// What the engine's PCM lock hook has seen. The first call at the holder's site that holds the lock stays in
+// the hook until the test releases it; the call at the other site is recorded.
+struct LockProbe {
+    std::mutex mutex;
+    std::condition_variable changed;
+    PcmLockSite holder = PcmLockSite::PROCESS;
+    bool holderPaused = false;
+    bool holderInside = false;
+    bool released = false;
+    bool otherWaited = false;
+    bool otherHeld = false;
+    bool otherHeldWhileHolderInside = false;
+    int finished = 0;  // calls that have returned
+};
+
+LockProbe *gProbe = nullptr;
+
+void ProbeHook(PcmLockSite site, PcmLockEvent event)
+{
+    LockProbe &p = *gProbe;
+    std::unique_lock<std::mutex> lock(p.mutex);
+    if (site == p.holder) {
+        if (event == PcmLockEvent::HELD && !p.holderPaused) {
+            p.holderPaused = true;
+            p.holderInside = true;
+            p.changed.notify_all();
+            p.changed.wait(lock, [&]() { return p.released; });
+            p.holderInside = false;
+        }
+        return;
+    }
+    if (event == PcmLockEvent::WAITING) {
+        p.otherWaited = true;
+    } else {
+        p.otherHeld = true;
+        p.otherHeldWhileHolderInside = p.holderInside;
+    }
+    p.changed.notify_all();
+}
+
+struct LockCase {
+    const char *name;
+    PcmLockSite holder;  // holds the lock while the other call is made
+};
+
+void PrintTo(const LockCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PcmLockTest : public testing::TestWithParam<LockCase> {};
+
+// One call holds the PCM lock (paused inside its locked section); a call from another thread must then report
+// that it waits for the lock, and hold it only once the first has left.
+TEST_P(PcmLockTest, ACallWaitsWhileTheOtherHoldsTheBuffer)
+{
+    const LockCase &tc = GetParam();
+    fake_engine::Reset();
+    vptest::EnsureModelFile();
+    vptest::ScopedWorkDir workDir;
+    const std::vector<int16_t> a = vptest::SyntheticPcm(64000, 41);
+    const std::vector<int16_t> b = vptest::SyntheticPcm(64000, 42);
+    QivAutoLearnHandle engine = nullptr;
+    vptest::CaptureStdout([&]() {
+        ASSERT_EQ(QivAutoLearnGetInstance(&engine), 0);
+        ASSERT_EQ(QivAutoLearnInit(engine, {}, 0, {}), 0);
+        ASSERT_EQ(QivAutolearnWritePcm(engine, a.data(), 64000, 11, 0.0f), 0);
+    });
+
+    LockProbe probe;
+    probe.holder = tc.holder;
+    gProbe = &probe;
+    Tavrin::Qiv::SetPcmLockHook(ProbeHook);
+    auto call = [&](PcmLockSite site) {
+        if (site == PcmLockSite::WRITE) {
+            EXPECT_EQ(QivAutolearnWritePcm(engine, b.data(), 64000, 11, 0.0f), 0);
+        } else {
+            EXPECT_EQ(QivAutolearnProcess(engine), -9);
+        }
+        std::lock_guard<std::mutex> lock(probe.mutex);
+        probe.finished++;
+        probe.changed.notify_all();
+    };
+    const PcmLockSite other = tc.holder == PcmLockSite::WRITE ? PcmLockSite::PROCESS : PcmLockSite::WRITE;
+    // What was seen before the first call was let go (checked after the capture, which would swallow messages).
+    bool holderInside = false;
+    bool otherWaited = false;
+    bool otherHeld = false;
+    int finished = 0;
+    vptest::CaptureStdout([&]() {
+        std::thread holding(call, tc.holder);
+        std::unique_lock<std::mutex> lock(probe.mutex);
+        probe.changed.wait(lock, [&]() { return probe.holderInside || probe.finished > 0; });
+        holderInside = probe.holderInside;
+        lock.unlock();
+        std::thread waiting(call, other);
+        lock.lock();
+        probe.changed.wait(lock, [&]() { return probe.otherWaited || probe.otherHeld || probe.finished > 0; });
+        otherWaited = probe.otherWaited;
+        otherHeld = probe.otherHeld;
+        finished = probe.finished;
+        probe.released = true;
+        probe.changed.notify_all();
+        lock.unlock();
+        holding.join();
+        waiting.join();
+    });
+    Tavrin::Qiv::SetPcmLockHook(nullptr);
+    gProbe = nullptr;
+    EXPECT_TRUE(holderInside) << "the first call never held the lock";
+    EXPECT_TRUE(otherWaited) << "the second call did not wait for the lock";
+    EXPECT_FALSE(otherHeld) << "the second call held the lock while the first held it";
+    EXPECT_EQ(finished, 0);
+    EXPECT_TRUE(probe.otherHeld);
+    EXPECT_FALSE(probe.otherHeldWhileHolderInside);
+    EXPECT_EQ(probe.finished, 2);
+
+    // Processing saw the utterance that was in the buffer when it took the lock, whole.
+    ASSERT_EQ(fake_engine::record().runInputs.size(), 1u);
+    if (tc.holder == PcmLockSite::PROCESS) {
+        EXPECT_EQ(fake_engine::record().runInputs[0], vptest::Bytes(vptest::PipelineInput(a)));
+    } else {
+        EXPECT_EQ(fake_engine::record().runInputs[0], vptest::Bytes(vptest::PipelineInput(b)));
+    }
+    vptest::CaptureStdout([&]() {
+        QivAutolearnProcess(engine);
+        QivAutolearnRelease(engine);
+    });
+    // The write has landed either way.
+    EXPECT_EQ(fake_engine::record().runs, 2);
+    ASSERT_EQ(fake_engine::record().runInputs.size(), 1u);
+    EXPECT_EQ(fake_engine::record().runInputs[0], vptest::Bytes(vptest::PipelineInput(b)));
+}
+
+const LockCase kLockCases[] = {
+    {"WriteWaitsForProcessing", PcmLockSite::PROCESS},
+    {"ProcessingWaitsForWrite", PcmLockSite::WRITE},
+};
+
+INSTANTIATE_TEST_SUITE_P(Buffer, PcmLockTest, testing::ValuesIn(kLockCases),
+    [](const testing::TestParamInfo<LockCase> &info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -23,6 +23,17 @@ constexpr int PCM_MIN_LEARN_SAMPLES = 16000;
 // Module version printed at initialisation.
 constexpr const char *QIV_MODULE_VERSION = "24071510";
 
+// Test seam on the lock of the PCM buffer (not exported). The places that take it: the copy into the buffer
+// (AutoLearnWritePcm) and the copy out of it (AutoLearnProcess).
+enum class PcmLockSite { WRITE, PROCESS };
+// WAITING: the lock is held elsewhere and this call is about to wait for it; HELD: this call holds the lock,
+// before its copy.
+enum class PcmLockEvent { WAITING, HELD };
+using PcmLockHook = void (*)(PcmLockSite site, PcmLockEvent event);
+// Sets the hook that both places call, on the calling thread (nullptr, the default: none). A hook that does not
+// return from HELD keeps the lock held.
+void SetPcmLockHook(PcmLockHook hook);
+
 class QIV_EXPORT QivAutoLearnEngine {
 public:
     QivAutoLearnEngine();

@@ -1,5 +1,6 @@
 #include "qiv_auto_learn_engine.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -21,11 +22,37 @@ const std::string QIV_SEC_STORAGE_FILE = QIV_APP_DATA_DIR + "/" + SEC_STORAGE_TA
 // out, never while anything else runs.
 std::mutex pcmMutex;
 
+std::atomic<PcmLockHook> pcmLockHook{nullptr};
+
+void NotifyPcmLock(PcmLockSite site, PcmLockEvent event)
+{
+    PcmLockHook hook = pcmLockHook.load();
+    if (hook != nullptr) {
+        hook(site, event);
+    }
+}
+
+// Takes pcmMutex, telling the hook first when it has to wait for it.
+std::unique_lock<std::mutex> LockPcm(PcmLockSite site)
+{
+    std::unique_lock<std::mutex> lock(pcmMutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        NotifyPcmLock(site, PcmLockEvent::WAITING);
+        lock.lock();
+    }
+    return lock;
+}
+
 constexpr int PCM_MIN_WRITE_SAMPLES = 160;
 constexpr int PCM_TYPE_LEARN = 11;
 constexpr int PCM_TYPE_LEARN_ALT = 100;
 
 }  // namespace
+
+void SetPcmLockHook(PcmLockHook hook)
+{
+    pcmLockHook.store(hook);
+}
 
 QivAutoLearnEngine::QivAutoLearnEngine() = default;
 
@@ -111,7 +138,8 @@ int QivAutoLearnEngine::AutoLearnWritePcm(const int16_t *data, int len, int data
     size_t bytes = len >= PCM_BUFFER_SAMPLES ? PCM_BUFFER_BYTES : static_cast<size_t>(len) * sizeof(int16_t);
     errno_t copied;
     {
-        std::lock_guard<std::mutex> lock(pcmMutex);
+        std::unique_lock<std::mutex> lock = LockPcm(PcmLockSite::WRITE);
+        NotifyPcmLock(PcmLockSite::WRITE, PcmLockEvent::HELD);
         copied = memcpy_s(pcmBuffer.get(), PCM_BUFFER_BYTES, data, bytes);
     }
     if (copied != EOK) {
@@ -129,7 +157,8 @@ int QivAutoLearnEngine::AutoLearnProcess()
     }
     std::shared_ptr<int16_t> pcm;
     {
-        std::lock_guard<std::mutex> lock(pcmMutex);
+        std::unique_lock<std::mutex> lock = LockPcm(PcmLockSite::PROCESS);
+        NotifyPcmLock(PcmLockSite::PROCESS, PcmLockEvent::HELD);
         pcm = MakeSharedArrayNoThrow<int16_t>(PCM_BUFFER_SAMPLES);
         if (!pcm) {
             puts("make array failed");
