@@ -39,6 +39,33 @@ constexpr size_t kMinOperatorRecord = NAME_LEN + 4 + 4 + 4 + 4;
 constexpr size_t kMinWeightRecord = 4 + NAME_LEN + 4 + 4 + 4 + 4;
 constexpr size_t kMinScaleList = 4;
 
+// Bytes of a kind's parameter record in the file: the size of its ParameterSpec member (operator_table.h), none
+// for the `none` member.
+template <typename Record>
+constexpr U32 stored_record_bytes(Record ParameterSpec::*)
+{
+    return sizeof(Record);
+}
+constexpr U32 stored_record_bytes(NoParamSpec ParameterSpec::*)
+{
+    return 0;
+}
+
+#define QIV_OT_RECORD_BYTES(kind, value, record, activation) stored_record_bytes(&ParameterSpec::record),
+constexpr U32 kStoredRecordBytes[] = {QIV_OPERATOR_TABLE(QIV_OT_RECORD_BYTES)};
+#undef QIV_OT_RECORD_BYTES
+
+constexpr U32 largest_stored_record()
+{
+    U32 largest = 0;
+    for (U32 bytes : kStoredRecordBytes) {
+        largest = bytes > largest ? bytes : largest;
+    }
+    return largest;
+}
+// Every record fits `param`, and `words` / `bytes` cover the largest one.
+static_assert(largest_stored_record() == sizeof(ParameterSpec), "ParameterSpec is as large as the largest record");
+
 class ModelReader {
 public:
     ModelReader(const U8 *base, size_t length, bool bounded)
@@ -504,71 +531,7 @@ void mt_free_storage(void *pointer)
 
 U32 param_spec_bytes(OperatorType type)
 {
-    switch (type) {
-        case OT_Conv:
-        case OT_Deconvolution: return 96;
-        case OT_FC: return 136;
-        case OT_RNN: return 36;
-        case OT_MatMul: return 2;
-        case OT_Resize: return 44;
-        case OT_BilateralSliceApply: return 12;
-        case OT_Pooling: return 56;
-        case OT_Scale: return 8;
-        case OT_BatchNorm: return 16;
-        case OT_Reduction: return 48;
-        case OT_ArgMax:
-        case OT_Softmax:
-        case OT_LogSoftmax: return 4;
-        case OT_Clip: return 8;
-        case OT_Power: return 12;
-        case OT_Relu: return 4;
-        case OT_Copy: return 28;
-        case OT_Repeat: return 8;
-        case OT_AttentionMask: return 12;
-        case OT_OneHot: return 16;
-        case OT_Gather: return 84;
-        case OT_Embedding: return 16;
-        case OT_Pad: return 40;
-        case OT_Eltwise: return 52;
-        case OT_Concat: return 8;
-        case OT_Slice: return 40;
-        case OT_TfSlice: return 172;
-        case OT_Cast: return 4;
-        case OT_Transpose:
-        case OT_Squeeze:
-        case OT_Unsqueeze: return 36;
-        case OT_Reshape: return 44;
-        case OT_Space2Depth: return 4;
-        case OT_Depth2Space: return 12;
-        case OT_ChannelResize: return 140;
-        case OT_PreAllocatedMemory:
-        case OT_SharedWeight: return 36;
-        case OT_Check: return 4;
-        case OT_Attention: return 12;
-        case OT_RelativePositionEmbedding: return 16;
-        case OT_RelativeShift: return 8;
-        case OT_PriorBox: return 68;
-        case OT_DetectionOutput: return 20;
-        case OT_Yolov3DetectionOutput: return 140;
-        case OT_MultiHeadAttention: return 1116;
-        case OT_Tile: return 40;
-        case OT_Splice: return 44;
-        case OT_Tdnn: return 52;
-        case OT_TopK: return 16;
-        case OT_Where: return 72;
-        case OT_Expand: return 36;
-        case OT_InstanceNorm: return 12;
-        case OT_Scatter: return 112;
-        case OT_Equal: return 1;
-        case OT_GenerateProposals: return 40;
-        case OT_RoIAlign: return 24;
-        case OT_GAT: return 24;
-        case OT_ExtractPooling: return 112;
-        case OT_QuantizeLinear: return 8;
-        case OT_CumSum: return 12;
-        case OT_Swish: return 8;
-        default: return 0;
-    }
+    return type < OT_NUM ? kStoredRecordBytes[type] : 0;
 }
 
 Status mt_load_model_for_processor(const void *bytes, size_t length, ModelSpec *ms, bool fp16_capable)

@@ -1,113 +1,36 @@
 // Operator kinds. The values are stored as numbers in model files, so their numbering is part of the file format.
+// The kinds are listed in operator_table.h; the enumeration is made from that list.
 #ifndef QIV_COMMON_UNI_OPERATOR_TYPE_H
 #define QIV_COMMON_UNI_OPERATOR_TYPE_H
 
 #include "data_type.h"
+#include "operator_table.h"
 
-typedef enum OperatorType : U32 {
-    OT_None = 0,
-    OT_Input = 1,
-    OT_Conv = 2,
-    OT_Deconvolution = 3,
-    OT_FC = 4,
-    OT_RNN = 5,
-    OT_MatMul = 6,
-    OT_Resize = 7,
-    OT_BilateralSliceApply = 8,
-    OT_Pooling = 9,
-    OT_Scale = 10,
-    OT_PRelu = 11,
-    OT_BatchNorm = 12,
-    OT_LayerNorm = 13,
-    OT_L2Normalization = 14,
-    OT_Reduction = 15,
-    OT_ArgMax = 16,
-    OT_Softmax = 17,
-    OT_SoftmaxWithLoss = 18,
-    OT_LogSoftmax = 19,
-    OT_Clip = 20,
-    OT_Power = 21,
-    OT_Sigmoid = 22,
-    OT_Relu = 23,
-    OT_Relu6 = 24,
-    OT_HSwish = 25,
-    OT_HSigmoid = 26,
-    OT_Gelu = 27,
-    OT_TanH = 28,
-    OT_Mish = 29,
-    OT_Erf = 30,
-    OT_Gather = 31,
-    OT_Embedding = 32,
-    OT_Pad = 33,
-    OT_Eltwise = 34,
-    OT_Concat = 35,
-    OT_Slice = 36,
-    OT_TfSlice = 37,
-    OT_Cast = 38,
-    OT_Shape = 39,
-    OT_ConstantOfShape = 40,
-    OT_Transpose = 41,
-    OT_Reshape = 42,
-    OT_Squeeze = 43,
-    OT_Unsqueeze = 44,
-    OT_Space2Depth = 45,
-    OT_Depth2Space = 46,
-    OT_Constant = 47,
-    OT_ChannelResize = 48,
-    OT_PreAllocatedMemory = 49,
-    OT_SharedWeight = 50,
-    OT_Copy = 51,
-    OT_Check = 52,
-    OT_Repeat = 53,
-    OT_Jump = 54,
-    OT_Attention = 55,
-    OT_AttentionMask = 56,
-    OT_RelativePositionEmbedding = 57,
-    OT_RelativeShift = 58,
-    OT_PriorBox = 59,
-    OT_DetectionOutput = 60,
-    OT_Yolov3DetectionOutput = 61,
-    OT_MultiHeadAttention = 62,
-    OT_SqDiff = 63,
-    OT_Tile = 64,
-    OT_Splice = 65,
-    OT_Neg = 66,
-    OT_Greater = 67,
-    OT_Where = 68,
-    OT_SoftPlus = 69,
-    OT_Exp = 70,
-    OT_Split = 71,
-    OT_Tdnn = 72,
-    OT_Dropout = 73,
-    OT_TopK = 74,
-    OT_SpaceToBatchNd = 75,
-    OT_BatchToSpaceNd = 76,
-    OT_Abs = 77,
-    OT_Equal = 78,
-    OT_Sign = 79,
-    OT_HSwishNoDiv = 80,
-    OT_InstanceNorm = 81,
-    OT_Expand = 82,
-    OT_Scatter = 83,
-    OT_Select = 84,
-    OT_Not = 85,
-    OT_Reciprocal = 86,
-    OT_Log = 87,
-    OT_GenerateProposals = 88,
-    OT_RoIAlign = 89,
-    OT_GAT = 90,
-    OT_ExtractPooling = 91,
-    OT_QuantizeLinear = 92,
-    OT_CumSum = 93,
-    OT_OneHot = 94,
-    OT_Swish = 95,
-    OT_AdativeInstanceNorm = 96,
-} OperatorType;
+#define QIV_OT_ENUMERATOR(kind, value, record, activation) OT_##kind = value,
+typedef enum OperatorType : U32 { QIV_OPERATOR_TABLE(QIV_OT_ENUMERATOR) } OperatorType;
+#undef QIV_OT_ENUMERATOR
 
-// Number of operator kinds (97).
-#define OT_NUM 97
+// The stored values of the table's rows, in row order.
+#define QIV_OT_VALUE(kind, value, record, activation) value,
+constexpr U32 kOperatorTypeValues[] = {QIV_OPERATOR_TABLE(QIV_OT_VALUE)};
+#undef QIV_OT_VALUE
 
-// The enumerator spellings, indexed by value; "UNKNOWN" outside 0 to 96.
+// Number of operator kinds.
+constexpr U32 OT_NUM = sizeof(kOperatorTypeValues) / sizeof(kOperatorTypeValues[0]);
+
+constexpr bool operator_rows_in_value_order()
+{
+    for (U32 i = 0; i < OT_NUM; i++) {
+        if (kOperatorTypeValues[i] != i) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(operator_rows_in_value_order(),
+    "operator_table.h: a row's value is its position; new kinds are appended, stored values never change");
+
+// The enumerator spellings, indexed by value; "UNKNOWN" outside 0 to OT_NUM - 1.
 extern const NameTable OperatorTypeName;
 
 #endif

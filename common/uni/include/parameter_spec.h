@@ -1,6 +1,7 @@
 // Per-operator parameter records. Each record is read raw (little-endian, byte for byte) from the model file and
-// passed by value; the record sizes per operator type are part of the file format (param_spec_bytes in
-// model_spec.h) and are asserted below.
+// passed by value. Which member of ParameterSpec an operator kind stores is listed in operator_table.h; the
+// member's size is the number of record bytes in the file (param_spec_bytes in model_spec.h), so the record sizes
+// are part of the file format and are asserted below.
 //
 // Where layers name one field differently, the alternative names are members of an anonymous union, so every
 // name refers to the same bytes. Flags stored in one byte are U8 (a file may hold any byte value there).
@@ -8,6 +9,7 @@
 #define QIV_COMMON_UNI_PARAMETER_SPEC_H
 
 #include "data_type.h"
+#include "operator_type.h"
 #include "tensor_desc.h"
 
 // Activation kinds, shared by the activation operator, every fused activation and the activation kernels.
@@ -112,6 +114,16 @@ typedef struct RNNParamSpec {
         ActivationMode cellActivation;
     };
 } RNNParamSpec;
+
+// OT_Relu: the slope for negative inputs (the activation's value 0).
+typedef struct ReLUParamSpec {
+    F32 neg_slope;
+} ReLUParamSpec;
+
+// OT_Swish: the activation's values 0 and 1 (input scale, offset).
+typedef struct SwishParamSpec {
+    F32 values[2];
+} SwishParamSpec;
 
 // OT_MatMul.
 typedef struct MatMulParamSpec {
@@ -582,8 +594,39 @@ typedef struct CumSumParamSpec {
     I32 exclusive;
 } CumSumParamSpec;
 
-// Largest parameter record of the file format (OT_MultiHeadAttention).
-#define QIV_MAX_PARAM_SPEC_BYTES 1116
+// Records that are stored in model files but whose fields no operator reads: 32-bit words.
+// OT_BilateralSliceApply.
+typedef struct BilateralSliceApplyParamSpec {
+    U32 words[3];
+} BilateralSliceApplyParamSpec;
+
+// OT_Where.
+typedef struct WhereParamSpec {
+    U32 words[18];
+} WhereParamSpec;
+
+// OT_GenerateProposals.
+typedef struct GenerateProposalsParamSpec {
+    U32 words[10];
+} GenerateProposalsParamSpec;
+
+// OT_QuantizeLinear (kept by the operator, not read).
+typedef struct QuantizeLinearParamSpec {
+    U32 words[2];
+} QuantizeLinearParamSpec;
+
+// OT_MultiHeadAttention.
+typedef struct MultiHeadAttentionParamSpec {
+    U32 words[279];
+} MultiHeadAttentionParamSpec;
+
+// The `none` member of ParameterSpec: the kinds whose model record has no bytes (its size counts as 0).
+typedef struct NoParamSpec {
+    U8 unused;
+} NoParamSpec;
+
+// Largest parameter record of the file format.
+#define QIV_MAX_PARAM_SPEC_BYTES sizeof(MultiHeadAttentionParamSpec)
 
 // The union of all records: an operator's `param`.
 typedef union ParameterSpec {
@@ -641,6 +684,14 @@ typedef union ParameterSpec {
     GATParamSpec gat_spec;
     ExtractPoolingParamSpec extract_pooling_spec;
     CumSumParamSpec cumsum_spec;
+    ReLUParamSpec relu_spec;
+    SwishParamSpec swish_spec;
+    BilateralSliceApplyParamSpec bilateral_slice_apply_spec;
+    WhereParamSpec where_spec;
+    GenerateProposalsParamSpec generate_proposals_spec;
+    QuantizeLinearParamSpec quantize_linear_spec;
+    MultiHeadAttentionParamSpec multihead_attention_spec;
+    NoParamSpec none;
     U32 words[QIV_MAX_PARAM_SPEC_BYTES / 4];  // record word k is the 32-bit value at byte offset 4k
     U8 bytes[QIV_MAX_PARAM_SPEC_BYTES];
 } ParameterSpec;
@@ -698,6 +749,20 @@ static_assert(sizeof(RoIAlignParamSpec) == 24, "OT_RoIAlign");
 static_assert(sizeof(GATParamSpec) == 24, "OT_GAT");
 static_assert(sizeof(ExtractPoolingParamSpec) == 112, "OT_ExtractPooling");
 static_assert(sizeof(CumSumParamSpec) == 12, "OT_CumSum");
+static_assert(sizeof(ReLUParamSpec) == 4, "OT_Relu");
+static_assert(sizeof(SwishParamSpec) == 8, "OT_Swish");
+static_assert(sizeof(BilateralSliceApplyParamSpec) == 12, "OT_BilateralSliceApply");
+static_assert(sizeof(WhereParamSpec) == 72, "OT_Where");
+static_assert(sizeof(GenerateProposalsParamSpec) == 40, "OT_GenerateProposals");
+static_assert(sizeof(QuantizeLinearParamSpec) == 8, "OT_QuantizeLinear");
+static_assert(sizeof(MultiHeadAttentionParamSpec) == 1116, "OT_MultiHeadAttention");
 static_assert(sizeof(ParameterSpec) == QIV_MAX_PARAM_SPEC_BYTES, "ParameterSpec holds the largest record");
+
+// The ActivationMode of an activation layer kind (operator_table.h); AM_None for every other kind.
+ActivationMode operator_activation_mode(OperatorType type);
+
+// The activation layer kind that runs `mode`; false (and *type untouched) for AM_None and for a mode that no kind
+// runs.
+bool activation_operator_type(ActivationMode mode, OperatorType *type);
 
 #endif

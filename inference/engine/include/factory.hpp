@@ -91,30 +91,11 @@ public:
     virtual std::shared_ptr<Operator> create_cumsum(DataType dt, CumSumParamSpec p) = 0;
     virtual std::shared_ptr<Operator> create_onehot(DataType dt, OneHotParamSpec p) = 0;
 
-    // The ActivationMode of an activation layer type, or -1 for any other type.
+    // The ActivationMode of an activation layer type, or -1 for any other type (the table's activation column).
     static int activation_mode_of(OperatorType type)
     {
-        switch (type) {
-            case OT_Relu: return AM_Relu;
-            case OT_Relu6: return AM_Relu6;
-            case OT_HSwish: return AM_HSwish;
-            case OT_HSigmoid: return AM_HSigmoid;
-            case OT_Sigmoid: return AM_Sigmoid;
-            case OT_TanH: return AM_TanH;
-            case OT_Gelu: return AM_Gelu;
-            case OT_Mish: return AM_Mish;
-            case OT_Greater: return AM_Greater;
-            case OT_SoftPlus: return AM_SoftPlus;
-            case OT_Exp: return AM_Exp;
-            case OT_Abs: return AM_Abs;
-            case OT_Sign: return AM_Sign;
-            case OT_HSwishNoDiv: return AM_HSwishNoDiv;
-            case OT_Log: return AM_Log;
-            case OT_Not: return AM_Not;
-            case OT_Neg: return AM_Neg;
-            case OT_Swish: return AM_Swish;
-            default: return -1;
-        }
+        ActivationMode mode = operator_activation_mode(type);
+        return mode == AM_None ? -1 : static_cast<int>(mode);
     }
 
     std::shared_ptr<Operator> create_operator(OperatorSpec curOps, DataType dt,
