@@ -1,0 +1,163 @@
+// The operator factory: every creation slot's default ends the process as an unsupported layer, the CPU factory
+// builds the classes it has and leaves every other kind to those defaults, and the activation kinds reach the
+// activation class with their mode and record values.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "activation.hpp"
+#include "factory_cpu.hpp"
+#include "fatal_check.h"
+
+namespace {
+
+OperatorSpec record_of(U32 type)
+{
+    OperatorSpec spec;
+    memset(&spec, 0, sizeof(spec));
+    strcpy(spec.name, "layer");
+    spec.type = static_cast<OperatorType>(type);
+    if (spec.type == OT_Resize) {
+        spec.param.resize_spec.num_sizes = 1;  // a resize given by sizes passes the record check
+    }
+    return spec;
+}
+
+std::shared_ptr<Operator> create(Factory &factory, const OperatorSpec &spec)
+{
+    std::map<std::string, std::shared_ptr<Tensor>> tensors;
+    std::set<std::string> sharedWeightNames;
+    return factory.create_operator(spec, DT_F32, {{"layer", 0}}, &tensors, {"in"}, {"out"}, &sharedWeightNames);
+}
+
+// The name in an unsupported-layer message, and nothing after it but the line end.
+std::string unsupported(const char *name)
+{
+    return std::string("unsupported layer ") + name + "\n";
+}
+
+// A factory that overrides no slot.
+class BareFactory : public Factory {};
+
+class DefaultSlotDeathTest : public ::testing::TestWithParam<U32> {};
+
+TEST_P(DefaultSlotDeathTest, EndsAsUnsupportedLayerNamingTheKind)
+{
+    BareFactory factory;
+    EXPECT_FATAL(create(factory, record_of(GetParam())), unsupported(OperatorTypeName[GetParam()]));
+}
+
+// Test names: the kind without its "OT_" prefix.
+std::string kind_name(U32 value)
+{
+    return value < OT_NUM ? std::string(OperatorTypeName[value] + 3) : "OutsideTheTable";
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, DefaultSlotDeathTest, ::testing::Range(0u, OT_NUM + 1),
+    [](const ::testing::TestParamInfo<U32> &kind) { return kind_name(kind.param); });
+
+TEST(BareFactoryDeathTest, SingleCellRecurrentLayerNamesTheRecurrentKind)
+{
+    BareFactory factory;
+    OperatorSpec spec = record_of(OT_RNN);
+    spec.param.rnn_spec.steps = -1;  // the single-cell slot
+    EXPECT_FATAL(create(factory, spec), unsupported("OT_RNN"));
+}
+
+// A kind the CPU factory builds: the operator answers the kind.
+class FactoryCpuBuilds : public ::testing::TestWithParam<OperatorType> {};
+
+TEST_P(FactoryCpuBuilds, OperatorOfTheKind)
+{
+    FactoryCPU factory;
+    std::shared_ptr<Operator> op = create(factory, record_of(GetParam()));
+    ASSERT_NE(op, nullptr);
+    EXPECT_EQ(op->op_type(), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FactoryCpuBuilds,
+    ::testing::Values(OT_FC, OT_Concat, OT_Embedding, OT_Reshape, OT_Transpose, OT_Splice, OT_Tdnn, OT_BatchNorm,
+        OT_ExtractPooling, OT_Relu, OT_Sigmoid, OT_Neg, OT_Swish),
+    [](const ::testing::TestParamInfo<OperatorType> &kind) { return kind_name(kind.param); });
+
+struct FatalCase {
+    const char *label;
+    OperatorSpec spec;
+    std::string message;
+};
+
+OperatorSpec single_cell_rnn()
+{
+    OperatorSpec spec = record_of(OT_RNN);
+    spec.param.rnn_spec.steps = -1;
+    return spec;
+}
+
+OperatorSpec resize_with_two_scales()
+{
+    OperatorSpec spec = record_of(OT_Resize);
+    spec.param.resize_spec.num_sizes = 0;
+    spec.param.resize_spec.num_scales = 2;
+    return spec;
+}
+
+class FactoryCpuDeathTest : public ::testing::TestWithParam<FatalCase> {};
+
+TEST_P(FactoryCpuDeathTest, EndsTheProcess)
+{
+    FactoryCPU factory;
+    EXPECT_FATAL(create(factory, GetParam().spec), GetParam().message);
+}
+
+const std::string kNotSupported = "Invalid return code: Expected SUCCESS, but got \\(Not Supported\\) = NOT_SUPPORTED";
+
+INSTANTIATE_TEST_SUITE_P(Kinds, FactoryCpuDeathTest,
+    ::testing::Values(FatalCase{"Conv", record_of(OT_Conv), unsupported("OT_Conv")},
+        FatalCase{"Pooling", record_of(OT_Pooling), unsupported("OT_Pooling")},
+        FatalCase{"RNN", record_of(OT_RNN), unsupported("OT_RNN")},
+        FatalCase{"RNNCell", single_cell_rnn(), unsupported("OT_RNN")},
+        FatalCase{"Resize", record_of(OT_Resize), unsupported("OT_Resize")},
+        FatalCase{"ResizeWithTwoScales", resize_with_two_scales(),
+            "failed: Expected true = \\(curPs.resize_spec.num_scales == 4\\), but got false."},
+        FatalCase{"SoftmaxWithLoss", record_of(OT_SoftmaxWithLoss), unsupported("OT_SoftmaxWithLoss")},
+        FatalCase{"Input", record_of(OT_Input), unsupported("OT_Input")},
+        FatalCase{"OutsideTheTable", record_of(OT_NUM), unsupported("UNKNOWN")},
+        FatalCase{"BilateralSliceApply", record_of(OT_BilateralSliceApply), kNotSupported},
+        FatalCase{"GenerateProposals", record_of(OT_GenerateProposals), kNotSupported}),
+    [](const ::testing::TestParamInfo<FatalCase> &c) { return std::string(c.param.label); });
+
+TEST(FactoryCpu, ActivationKindsCarryTheirRecordValues)
+{
+    FactoryCPU factory;
+    OperatorSpec relu = record_of(OT_Relu);
+    relu.param.relu_spec.neg_slope = 0.1f;
+    OperatorSpec swish = record_of(OT_Swish);
+    swish.param.swish_spec.values[0] = 1.5f;
+    swish.param.swish_spec.values[1] = -0.25f;
+    OperatorSpec relu6 = record_of(OT_Relu6);
+    relu6.param.words[0] = 0x3F800000u;  // not a record of this kind: ignored
+
+    auto desc = [&](const OperatorSpec &spec) {
+        auto op = std::dynamic_pointer_cast<Activation>(create(factory, spec));
+        EXPECT_NE(op, nullptr);
+        return op ? op->get_activation_desc() : ActivationParamSpec{};
+    };
+    ActivationParamSpec r = desc(relu);
+    EXPECT_EQ(r.mode, AM_Relu);
+    EXPECT_EQ(r.value[0], 0.1f);
+    EXPECT_EQ(r.value[1], 0.0f);
+    ActivationParamSpec s = desc(swish);
+    EXPECT_EQ(s.mode, AM_Swish);
+    EXPECT_EQ(s.value[0], 1.5f);
+    EXPECT_EQ(s.value[1], -0.25f);
+    EXPECT_EQ(s.value[2], 0.0f);
+    ActivationParamSpec r6 = desc(relu6);
+    EXPECT_EQ(r6.mode, AM_Relu6);
+    EXPECT_EQ(r6.value[0], 0.0f);
+}
+
+}  // namespace
