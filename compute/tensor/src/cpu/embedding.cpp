@@ -24,10 +24,14 @@ inline U32 half_bits_to_single_bits(U16 h)
 void widen_f16_to_f32(const U16 *src, F32 *dst, U32 len)
 {
     if (cpu_supports_fp16()) {
-        // The processor's exact IEEE conversion.
+        // The exact IEEE conversion, by the processor's instructions where there are some.
+#ifdef QIV_HAVE_ARM_FUNCTIONS
+        convert_f16_to_f32_arm(src, dst, len);
+#else
         for (U32 i = 0; i < len; i++) {
             dst[i] = qiv_half_bits_to_float(src[i]);
         }
+#endif
         return;
     }
     U32 i = 0;
