@@ -136,6 +136,8 @@ TEST(QuantizeCpu, UnsupportedAndRefusedInputs)
     EXPECT_FATAL(quantize_cpu(tensor1d(DT_F32, 2), data.data(), &qd, q.data(), &scale, MALI), "func != nullptr");
 }
 
+#ifndef __aarch64__
+// The AArch64 build carries the kernel (tests/arm).
 TEST(QuantizeCpu, ArmInt32KernelIsNamedWhenMissing)
 {
     std::vector<I32> data(20, 3);
@@ -145,6 +147,7 @@ TEST(QuantizeCpu, ArmInt32KernelIsNamedWhenMissing)
     EXPECT_FATAL(quantize_cpu(d, data.data(), &qd, q.data(), scale, ARM_A76),
         "quantize_int32_to_int8_arm|array_minmax_value_arm");
 }
+#endif
 
 TEST(QuantizeWinograd, OneScalePerTilePoint)
 {

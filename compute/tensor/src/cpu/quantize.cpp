@@ -160,17 +160,21 @@ Status quantize_cpu(TensorDesc dDesc, const void *data, TensorDesc *qDesc, void 
     }
     Status ret = SUCCESS;
     U32 done = 0;
+    const I32 *in = static_cast<const I32 *>(data);
     if (!requantise && (arch == ARM_A55 || arch == ARM_A76)) {
 #ifdef __aarch64__
-        // The fixed-point NEON requantisation of the first 16 * floor(count / 16) values belongs to the ARM
-        // int8 kernels, which this build does not carry yet.
-        (void)absMax;
-        UNI_ERROR_LOG("quantize_int32_to_int8_arm is not available in this build.\n");
+        // The fixed-point multiplier K = 127 * 2^24 / trunc(absMax); the division is done in 64 bits, as
+        // trunc(absMax) can be 2^31. Past 127 * 2^24 K would be 0 and every code 0: the scalar rule takes all.
+        const I64 divisor = static_cast<I64>(absMax);
+        const I32 K = (divisor == 0) ? 0 : static_cast<I32>((static_cast<I64>(127) << 24) / divisor);
+        if (K != 0) {
+            done = 16 * (numData / 16);
+            ret = quantize_int32_to_int8_arm(done / 4, in, K, q, m);
+        }
 #else
         UNI_ERROR_LOG("quantize_int32_to_int8_arm is not available on this processor.\n");
 #endif
     }
-    const I32 *in = static_cast<const I32 *>(data);
     for (U32 i = done; i < numData; i++) {
         q[i] = round_to_code(m * static_cast<F32>(in[i]));
     }
