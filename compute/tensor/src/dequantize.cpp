@@ -4,10 +4,8 @@
 #include "tensor_computing.h"
 
 #ifdef __aarch64__
-#if __has_include("arm/tensor_computing_arm.h")
-#include "arm/tensor_computing_arm.h"
-#define QIV_HAVE_DEQUANTIZE_ARM 1
-#endif
+#include "arm/arm_pooling_dequantize.h"
+#include "kernel_table.h"
 #endif
 
 Status dequantize(Tensor inputTensor, F32 *scale, Tensor biasTensor, Tensor outputTensor, ArchInfo_t archInfo)
@@ -23,7 +21,11 @@ Status dequantize(Tensor inputTensor, F32 *scale, Tensor biasTensor, Tensor outp
     TensorDesc outputDesc = outputTensor.get_desc();
     void *output = get_ptr_from_tensor(outputTensor, arch);
     if (arch_is_arm(arch)) {
-#ifdef QIV_HAVE_DEQUANTIZE_ARM
+#ifdef __aarch64__
+        // The half-precision kernel needs the ARMv8.2 half-precision arithmetic of the processor kind.
+        if (outputDesc.dt == DT_F16 && !arm_kernels(arch).fp16) {
+            return NOT_SUPPORTED;
+        }
         return dequantize_arm(inputDesc, input, scale, biasDesc, bias, outputDesc, output);
 #else
         UNI_ERROR_LOG("dequantize_arm is not available in this build.\n");
