@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -150,37 +152,199 @@ TEST(CApi, FixedAnswersAndTheThreadCount)
     EXPECT_EQ(out.find("multi-threads"), out.rfind("multi-threads")) << "0 warns nothing";
 }
 
+// A regular expression that matches `text` literally.
+std::string literal(const std::string &text)
+{
+    std::string out;
+    for (char ch : text) {
+        if (strchr("\\.[]()*+?{}|^$", ch) != nullptr) {
+            out += '\\';
+        }
+        out += ch;
+    }
+    return out;
+}
+
+// The whole error line of a fatal check in `source`: level, thread, source position, the message and its line end.
+std::string error_line(const char *source, const char *message)
+{
+    return "\\[ERROR\\] tid [0-9]+ " + literal(source) + ":L[0-9]+ " + literal(message);
+}
+
+// A model with one input of `desc` whose query and preparation arrays are already filled in by hand.
+struct HandFilled {
+    explicit HandFilled(TensorDesc desc) : model(tiny_model(desc)), io(1)
+    {
+        strcpy(io.names[0], "input");
+        io.n[0] = io.c[0] = io.t[0] = io.h[0] = io.w[0] = 1;
+        io.dt[0] = TYPE_F32;
+        io.df[0] = FORMAT_NCHW;
+    }
+    Model model;
+    Io io;
+};
+
+TensorDesc desc_of_rank(U32 nDims)
+{
+    TensorDesc desc = tensor0d();
+    desc.dt = DT_F32;
+    desc.df = DF_NCHW;
+    desc.nDims = nDims;
+    for (U32 i = 0; i < nDims && i < DIM_LEN; i++) {
+        desc.dims[i] = 1;
+    }
+    desc.dims[0] = 16;
+    return desc;
+}
+
+// A prepared fc-tiny model with its result handle and one input buffer.
+struct Prepared {
+    Prepared() : model(tiny_model()), io(model.query()), input(16, 0.5f)
+    {
+        model.prepare(io);
+        result = AllocAllResultHandle(model.handle);
+        data[0] = input.data();
+    }
+    void run()
+    {
+        RunModel(model.handle, result, 1, io.names.data(), data);
+    }
+    Model model;
+    Io io;
+    std::vector<float> input;
+    void *data[1];
+    ResultHandle result;
+};
+
 struct FatalCase {
     const char *what;
     void (*call)();
-    const char *message;
+    const char *message;  // the whole message, exactly as the fatal check writes it
+    const char *source = "c_api.cpp";
 };
 
 class CApiDeathTest : public ::testing::TestWithParam<FatalCase> {};
 
 TEST_P(CApiDeathTest, EndsTheProcessWithItsMessage)
 {
-    EXPECT_FATAL(GetParam().call(), GetParam().message);
+    EXPECT_FATAL(GetParam().call(), error_line(GetParam().source, GetParam().message));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CApiDeathTest,
-    ::testing::Values(
+std::string case_name(const ::testing::TestParamInfo<FatalCase> &info)
+{
+    std::string name;
+    for (const char *p = info.param.what; *p != '\0'; p++) {
+        name += isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    }
+    return name;
+}
+
+// Every fatal message of the C interface with its exact text.
+INSTANTIATE_TEST_SUITE_P(Messages, CApiDeathTest,
+    ::testing::Values(FatalCase{"null model path", [] { CreateModel(nullptr, AFFINITY_HIGH_PERFORMANCE, nullptr); },
+                          "C API CreateModel received null ptr modelPath.\n"},
         FatalCase{"null image", [] { CreateModelWithFileStream(nullptr, AFFINITY_HIGH_PERFORMANCE, nullptr); },
-            "C API CreateModelWithFileStream received null ptr modelFileStream."},
+            "C API CreateModelWithFileStream received null ptr modelFileStream.\n"},
         FatalCase{"affinity 3",
             [] {
                 Bytes image = tiny_model();
                 CreateModelWithFileStreamSize(
                     reinterpret_cast<const char *>(image.data()), image.size(), static_cast<AFFINITY_TYPE>(3), nullptr);
             },
-            "C API can not recognize enum AFFINITY_TYPE 3."},
+            "C API can not recognize enum AFFINITY_TYPE 3.\n"},
         FatalCase{"gpu affinity",
             [] {
                 Bytes image = tiny_model();
                 CreateModelWithFileStreamSize(
                     reinterpret_cast<const char *>(image.data()), image.size(), AFFINITY_GPU, nullptr);
             },
-            "This library not support ARM MALI/Qualcomm GPU"},
+            "This library not support ARM MALI/Qualcomm GPU, please rebuild library with --gpu option.\n", "model.hpp"},
+        FatalCase{"clone",
+            [] {
+                Model model(tiny_model());
+                CloneModel(model.handle);
+            },
+            "C API CloneModel is not available in this build.\n"},
+        FatalCase{"online compile", [] { CreateModelOnlineCompile("m", AFFINITY_HIGH_PERFORMANCE, nullptr); },
+            "Can not find C API CreateModelOnlineCompile, please run install.sh with option '--online'.\n"},
+        FatalCase{"online compile from memory",
+            [] { CreateModelOnlineCompileWithFileStream("m", AFFINITY_HIGH_PERFORMANCE, nullptr); },
+            "Can not find C API CreateModelOnlineCompileWithFileStream, please run install.sh with option "
+            "'--online'.\n"},
+        FatalCase{"null model handle", [] { GetNumInputsFromModel(nullptr); },
+            "C API GetNumInputsFromModel received null ptr ModelHandle.\n"},
+        FatalCase{"query with two inputs",
+            [] {
+                Model model(tiny_model());
+                Io two(2);
+                GetInputDataInfoFromModel(model.handle, 2, two.names.data(), two.n.data(), two.c.data(), two.h.data(),
+                    two.w.data(), two.dt.data(), two.df.data());
+            },
+            "C API GetInputDataInfoFromModel5D: number of inputs is not match, please use GetNumInputsFromModel to "
+            "get the right value.\n"},
+        FatalCase{"query without names",
+            [] {
+                Model model(tiny_model());
+                Io io(1);
+                GetInputDataInfoFromModel(model.handle, 1, nullptr, io.n.data(), io.c.data(), io.h.data(), io.w.data(),
+                    io.dt.data(), io.df.data());
+            },
+            "C API GetInputDataInfoFromModel5D received null ptr name.\n"},
+        FatalCase{"query with a null name buffer",
+            [] {
+                Model model(tiny_model());
+                Io io(1);
+                io.names[0] = nullptr;
+                GetInputDataInfoFromModel(model.handle, 1, io.names.data(), io.n.data(), io.c.data(), io.h.data(),
+                    io.w.data(), io.dt.data(), io.df.data());
+            },
+            "C API GetInputDataInfoFromModel5D received null ptr name[i].\n"},
+        FatalCase{"query without n",
+            [] {
+                Model model(tiny_model());
+                Io io(1);
+                GetInputDataInfoFromModel(model.handle, 1, io.names.data(), nullptr, io.c.data(), io.h.data(),
+                    io.w.data(), io.dt.data(), io.df.data());
+            },
+            "C API GetInputDataInfoFromModel5D received null ptr n.\n"},
+        FatalCase{"query without df",
+            [] {
+                Model model(tiny_model());
+                Io io(1);
+                GetInputDataInfoFromModel(model.handle, 1, io.names.data(), io.n.data(), io.c.data(), io.h.data(),
+                    io.w.data(), io.dt.data(), nullptr);
+            },
+            "C API GetInputDataInfoFromModel5D received null ptr df.\n"},
+        FatalCase{"5-D input through the 4-D query",
+            [] {
+                Model model(tiny_model(desc_of_rank(5)));
+                model.query();
+            },
+            "C API GetInputDataInfoFromModel5D received null ptr t.\n"},
+        FatalCase{"6-D input queried",
+            [] {
+                Model model(tiny_model(desc_of_rank(6)));
+                model.query();
+            },
+            "C API only support 1d,2d,3d,4d,5d query.\n"},
+        FatalCase{"0-D input queried",
+            [] {
+                Model model(tiny_model(desc_of_rank(0)));
+                model.query();
+            },
+            "C API only support 1d,2d,3d,4d,5d query.\n"},
+        FatalCase{"u8 input reported",
+            [] {
+                Model model(tiny_model(tensor2df(DT_U8, DF_NORMAL, 1, 16)));
+                model.query();
+            },
+            "C API can not process inner DataType DT_U8.\n"},
+        FatalCase{"blocked filter layout reported",
+            [] {
+                Model model(tiny_model(tensor2df(DT_F32, DF_NCHWN16, 1, 16)));
+                model.query();
+            },
+            "C API can not process inner DataFormat DF_NCHWN16.\n"},
         FatalCase{"two inputs for a one-input model",
             [] {
                 Model model(tiny_model());
@@ -190,7 +354,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, CApiDeathTest,
                 two.names[1] = io.names[0];
                 model.prepare(two);
             },
-            "C API failed. model has 1 inputs, not 2."},
+            "C API failed. model has 1 inputs, not 2.\n"},
+        FatalCase{"prepare without dt",
+            [] {
+                Model model(tiny_model());
+                Io io = model.query();
+                PrepareModel(model.handle, 1, io.names.data(), io.n.data(), io.c.data(), io.h.data(), io.w.data(),
+                    nullptr, io.df.data());
+            },
+            "C API getInputDataFormatFromUser received null ptr dt.\n"},
         FatalCase{"unknown input name",
             [] {
                 Model model(tiny_model());
@@ -198,7 +370,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, CApiDeathTest,
                 strcpy(io.names[0], "bogus");
                 model.prepare(io);
             },
-            "C API inner function getInputDataFormatFromUser received bogus is not model input."},
+            "C API inner function getInputDataFormatFromUser received bogus is not model input.\n"},
+        FatalCase{"data type 4",
+            [] {
+                Model model(tiny_model());
+                Io io = model.query();
+                io.dt[0] = static_cast<DATA_TYPE>(4);
+                model.prepare(io);
+            },
+            "C API can not recognize enum DATA_TYPE 4.\n"},
         FatalCase{"data format 5",
             [] {
                 Model model(tiny_model());
@@ -206,19 +386,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, CApiDeathTest,
                 io.df[0] = FORMAT_NCHWC4;
                 model.prepare(io);
             },
-            "C API can not recognize enum DATA_FORMAT 5."},
-        FatalCase{"5-D input through the 4-D query",
+            "C API can not recognize enum DATA_FORMAT 5.\n"},
+        FatalCase{"6-D input prepared",
             [] {
-                TensorDesc desc = tensor0d();
-                desc.dt = DT_F32;
-                desc.df = DF_NCHW;
-                desc.nDims = 5;
-                desc.dims[0] = 16;
-                desc.dims[1] = desc.dims[2] = desc.dims[3] = desc.dims[4] = 1;
-                Model model(tiny_model(desc));
-                model.query();
+                HandFilled m(desc_of_rank(6));
+                m.model.prepare(m.io);
             },
-            "received null ptr t."},
+            "C API inner function getInputDataFormatFromUser can not process 6-D tensor. \n"},
+        FatalCase{"5-D input prepared through the 4-D form",
+            [] {
+                HandFilled m(desc_of_rank(5));
+                m.model.prepare(m.io);
+            },
+            "C API getInputDataFormatFromUser received null ptr t.\n"},
         FatalCase{"model name after preparing",
             [] {
                 Model model(tiny_model());
@@ -226,36 +406,126 @@ INSTANTIATE_TEST_SUITE_P(Cases, CApiDeathTest,
                 model.prepare(io);
                 GetModelName(model.handle);
             },
-            "C API GetModelName received null ptr ModelSpec."},
-        FatalCase{"output count mismatch",
+            "C API GetModelName received null ptr ModelSpec.\n"},
+        FatalCase{"model name of a null handle", [] { GetModelName(nullptr); },
+            "C API GetModelName received null ptr ModelHandle.\n"},
+        FatalCase{"output count mismatch in the data query",
             [] {
-                Model model(tiny_model());
-                Io io = model.query();
-                model.prepare(io);
-                ResultHandle result = AllocAllResultHandle(model.handle);
+                Prepared p;
                 void *data[2];
-                GetOutputDataFromResultHandle(result, 2, data);
+                GetOutputDataFromResultHandle(p.result, 2, data);
             },
-            "received num_outputs 2 != num_outputs 1 in ResultHandle."},
+            "C API GetOutputDataFromResultHandle received num_outputs 2 != num_outputs 1 in ResultHandle.\n"},
+        FatalCase{"output count mismatch in the info query",
+            [] {
+                Prepared p;
+                Io out(3);
+                GetOutputDataInfoFromResultHandle(p.result, 3, out.names.data(), out.n.data(), out.c.data(),
+                    out.h.data(), out.w.data(), out.dt.data(), out.df.data());
+            },
+            "C API GetOutputDataInfoFromResultHandle5D received num_outputs 3 != num_outputs 1 in ResultHandle.\n"},
+        FatalCase{"output count mismatch in the size query",
+            [] {
+                Prepared p;
+                uint64_t bytes[2];
+                GetOutputDataSizeFromResultHandle(p.result, 2, bytes);
+            },
+            "C API GetOutputDataSizeFromResultHandle received num_outputs 2 != num_outputs 1 in ResultHandle.\n"},
+        FatalCase{"info query without names",
+            [] {
+                Prepared p;
+                Io out(1);
+                GetOutputDataInfoFromResultHandle(p.result, 1, nullptr, out.n.data(), out.c.data(), out.h.data(),
+                    out.w.data(), out.dt.data(), out.df.data());
+            },
+            "C API GetOutputDataInfoFromResultHandle5D received null ptr outputNames.\n"},
+        FatalCase{"info query with a null name buffer",
+            [] {
+                Prepared p;
+                Io out(1);
+                out.names[0] = nullptr;
+                GetOutputDataInfoFromResultHandle(p.result, 1, out.names.data(), out.n.data(), out.c.data(),
+                    out.h.data(), out.w.data(), out.dt.data(), out.df.data());
+            },
+            "C API GetOutputDataInfoFromResultHandle5D received null ptr outputNames[i].\n"},
+        FatalCase{"info query without w",
+            [] {
+                Prepared p;
+                Io out(1);
+                GetOutputDataInfoFromResultHandle(p.result, 1, out.names.data(), out.n.data(), out.c.data(),
+                    out.h.data(), nullptr, out.dt.data(), out.df.data());
+            },
+            "C API GetOutputDataInfoFromResultHandle5D received null ptr w.\n"},
+        FatalCase{"data query without an array",
+            [] {
+                Prepared p;
+                GetOutputDataFromResultHandle(p.result, 1, nullptr);
+            },
+            "C API GetOutputDataFromResultHandle received null ptr data.\n"},
+        FatalCase{"size query without an array",
+            [] {
+                Prepared p;
+                GetOutputDataSizeFromResultHandle(p.result, 1, nullptr);
+            },
+            "C API GetOutputDataSizeFromResultHandle received null ptr bytes.\n"},
+        FatalCase{"output count of a null handle", [] { GetNumOutputsFromResultHandle(nullptr); },
+            "C API GetNumOutputsFromResultHandle received null ptr ResultHandle.\n"},
+        FatalCase{"clone of a null result handle", [] { CloneResultHandle(nullptr); },
+            "C API CloneResultHandle received null ptr ResultHandle.\n"},
+        FatalCase{"null result handle", [] { FreeResultHandle(nullptr); },
+            "C API FreeResultHandle received null ptr ResultHandle.\n"},
+        FatalCase{"run without a result handle",
+            [] {
+                Prepared p;
+                RunModel(p.model.handle, nullptr, 1, p.io.names.data(), p.data);
+            },
+            "C API RunModel received null ptr ResultHandle.\n"},
+        FatalCase{"run without names",
+            [] {
+                Prepared p;
+                RunModel(p.model.handle, p.result, 1, nullptr, p.data);
+            },
+            "C API RunModel received null ptr name.\n"},
+        FatalCase{"run without buffers",
+            [] {
+                Prepared p;
+                RunModel(p.model.handle, p.result, 1, p.io.names.data(), nullptr);
+            },
+            "C API RunModel received null ptr data.\n"},
         FatalCase{"null input buffer",
             [] {
-                Model model(tiny_model());
-                Io io = model.query();
-                model.prepare(io);
-                ResultHandle result = AllocAllResultHandle(model.handle);
-                std::vector<float> input(16);
-                void *data[1] = {nullptr};
-                RunModel(model.handle, result, 1, io.names.data(), data);
+                Prepared p;
+                p.data[0] = nullptr;
+                p.run();
             },
-            "C API RunModel received null ptr data\\[index\\]."},
+            "C API RunModel received null ptr data[index].\n"},
+        FatalCase{"null input name",
+            [] {
+                Prepared p;
+                p.io.names[0] = nullptr;
+                p.run();
+            },
+            "C API RunModel received null ptr name[index].\n"},
+        FatalCase{"run into a result handle without outputs",
+            [] {
+                Prepared p;
+                ResultHandle none = AllocSpecificResultHandle(p.model.handle, 0, nullptr);
+                RunModel(p.model.handle, none, 1, p.io.names.data(), p.data);
+            },
+            "C API RunModel received null ptr ResultHandle.outputArr.\n"},
         FatalCase{"x86 AVX-512 device",
             [] {
                 Model model(tiny_model());
                 SetRuntimeDevice(model.handle, -1, DEVICE_X86_AVX512);
             },
-            "C API can not recognize enum DEVICE_TYPE 6."},
-        FatalCase{"null result handle", [] { FreeResultHandle(nullptr); },
-            "C API FreeResultHandle received null ptr ResultHandle."}));
+            "C API can not recognize enum DEVICE_TYPE 6.\n"},
+        FatalCase{"negative device",
+            [] {
+                Model model(tiny_model());
+                SetRuntimeDevice(model.handle, -1, static_cast<DEVICE_TYPE>(-1));
+            },
+            "C API can not recognize enum DEVICE_TYPE -1.\n"}),
+    case_name);
 
 // The algorithm-map files of a model created from a path with a directory.
 TEST(CApi, AlgorithmMapFilesAreWrittenOnceAndThenRead)
