@@ -13,6 +13,7 @@
 
 #include "affinity_guard.h"
 #include "c_api.h"
+#include "c_api_io.h"
 #include "fatal_check.h"
 #include "model_writer.h"
 
@@ -32,22 +33,6 @@ Bytes tiny_model()
 {
     return model_bytes(fc_tiny_model(1, DT_F32));
 }
-
-struct Io {
-    explicit Io(int count)
-        : buffers(count, std::vector<char>(128)), names(count), n(count), c(count), t(count), h(count), w(count),
-          dt(count), df(count)
-    {
-        for (int i = 0; i < count; i++) {
-            names[i] = buffers[i].data();
-        }
-    }
-    std::vector<std::vector<char>> buffers;
-    std::vector<char *> names;
-    std::vector<int> n, c, t, h, w;
-    std::vector<DATA_TYPE> dt;
-    std::vector<DATA_FORMAT> df;
-};
 
 // A created model whose thread pin is undone when it goes.
 struct Model {
@@ -513,6 +498,19 @@ INSTANTIATE_TEST_SUITE_P(Messages, CApiDeathTest,
                 RunModel(p.model.handle, none, 1, p.io.names.data(), p.data);
             },
             "C API RunModel received null ptr ResultHandle.outputArr.\n"},
+        FatalCase{"specific outputs without names",
+            [] {
+                Prepared p;
+                AllocSpecificResultHandle(p.model.handle, 1, nullptr);
+            },
+            "C API AllocSpecificResultHandle received null ptr outputNames.\n"},
+        FatalCase{"specific outputs with a null name",
+            [] {
+                Prepared p;
+                char *names[2] = {p.io.names[0], nullptr};
+                AllocSpecificResultHandle(p.model.handle, 2, names);
+            },
+            "C API AllocSpecificResultHandle received null ptr outputNames[i].\n"},
         FatalCase{"x86 AVX-512 device",
             [] {
                 Model model(tiny_model());
@@ -525,6 +523,107 @@ INSTANTIATE_TEST_SUITE_P(Messages, CApiDeathTest,
                 SetRuntimeDevice(model.handle, -1, static_cast<DEVICE_TYPE>(-1));
             },
             "C API can not recognize enum DEVICE_TYPE -1.\n"}),
+    case_name);
+
+// Calls out of order and handles that are not alive end the process through the fatal check as well.
+INSTANTIATE_TEST_SUITE_P(Lifecycle, CApiDeathTest,
+    ::testing::Values(FatalCase{"run before preparing",
+                          [] {
+                              Model model(tiny_model());
+                              Io io = model.query();
+                              ResultHandle result = AllocAllResultHandle(model.handle);
+                              std::vector<float> input(16, 0.5f);
+                              void *data[1] = {input.data()};
+                              RunModel(model.handle, result, 1, io.names.data(), data);
+                          },
+                          "C API RunModel: the model is not prepared, PrepareModel must be called first.\n"},
+        FatalCase{"resize before preparing",
+            [] {
+                Model model(tiny_model());
+                Io io = model.query();
+                io.n[0] = 3;
+                ResizeModelInput(model.handle, 1, io.names.data(), io.n.data(), io.c.data(), io.h.data(), io.w.data(),
+                    io.dt.data(), io.df.data());
+            },
+            "C API ResizeModelInput5D: the model is not prepared, PrepareModel must be called first.\n"},
+        FatalCase{"prepare twice",
+            [] {
+                Prepared p;
+                p.model.prepare(p.io);
+            },
+            "C API PrepareModel5D: the model is prepared already; ResizeModelInput changes its input shapes.\n"},
+        FatalCase{"first run without input buffers",
+            [] {
+                Prepared p;
+                RunModel(p.model.handle, p.result, 0, nullptr, nullptr);
+            },
+            "C API RunModel: model input input has no data, pass its buffer to RunModel.\n"},
+        FatalCase{"destroy twice",
+            [] {
+                Model model(tiny_model());
+                DestroyModel(model.handle);
+                DestroyModel(model.handle);
+            },
+            "C API DestroyModel received a ModelHandle that is not live (destroyed already, or not made by this "
+            "interface).\n"},
+        FatalCase{"run after destroying",
+            [] {
+                Prepared p;
+                p.run();
+                DestroyModel(p.model.handle);
+                p.run();
+            },
+            "C API RunModel received a ModelHandle that is not live (destroyed already, or not made by this "
+            "interface).\n"},
+        FatalCase{"result handle as a model handle",
+            [] {
+                Prepared p;
+                GetNumInputsFromModel(p.result);
+            },
+            "C API GetNumInputsFromModel received a ModelHandle that is not live (destroyed already, or not made by "
+            "this interface).\n"},
+        FatalCase{"free twice",
+            [] {
+                Prepared p;
+                FreeResultHandle(p.result);
+                FreeResultHandle(p.result);
+            },
+            "C API FreeResultHandle received a ResultHandle that is not live (freed already, or not made by this "
+            "interface).\n"},
+        FatalCase{"free a clone twice",
+            [] {
+                Prepared p;
+                ResultHandle copy = CloneResultHandle(p.result);
+                FreeResultHandle(copy);
+                FreeResultHandle(copy);
+            },
+            "C API FreeResultHandle received a ResultHandle that is not live (freed already, or not made by this "
+            "interface).\n"},
+        FatalCase{"outputs of a freed result handle",
+            [] {
+                Prepared p;
+                p.run();
+                FreeResultHandle(p.result);
+                void *data[1];
+                GetOutputDataFromResultHandle(p.result, 1, data);
+            },
+            "C API GetOutputDataFromResultHandle received a ResultHandle that is not live (freed already, or not "
+            "made by this interface).\n"},
+        FatalCase{"model handle as a result handle",
+            [] {
+                Prepared p;
+                GetNumOutputsFromResultHandle(p.model.handle);
+            },
+            "C API GetNumOutputsFromResultHandle received a ResultHandle that is not live (freed already, or not "
+            "made by this interface).\n"},
+        FatalCase{"foreign result handle",
+            [] {
+                Prepared p;
+                DataDesc foreign[2] = {};
+                RunModel(p.model.handle, foreign, 1, p.io.names.data(), p.data);
+            },
+            "C API RunModel received a ResultHandle that is not live (freed already, or not made by this "
+            "interface).\n"}),
     case_name);
 
 // The algorithm-map files of a model created from a path with a directory.

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,60 @@ int engine_thread_count()
     return engineThreadCount;
 }
 
+// The handles this interface has made and not released yet, one set per kind. A call with any other pointer (one
+// released already, one of the other kind, or one never made here) ends the process instead of reading freed or
+// foreign memory.
+class LiveHandles {
+public:
+    void add(const void *handle)
+    {
+        std::lock_guard<std::mutex> guard(this->lock);
+        this->handles.insert(handle);
+    }
+    bool contains(const void *handle) const
+    {
+        std::lock_guard<std::mutex> guard(this->lock);
+        return this->handles.count(handle) > 0;
+    }
+    // False when the handle was not live.
+    bool remove(const void *handle)
+    {
+        std::lock_guard<std::mutex> guard(this->lock);
+        return this->handles.erase(handle) > 0;
+    }
+
+private:
+    mutable std::mutex lock;
+    std::set<const void *> handles;
+};
+
+// Never destroyed, so that handles released by other static destructors still find their set.
+static LiveHandles &live_models()
+{
+    static LiveHandles *handles = new LiveHandles();
+    return *handles;
+}
+
+static LiveHandles &live_results()
+{
+    static LiveHandles *handles = new LiveHandles();
+    return *handles;
+}
+
+[[noreturn]] static void dead_model_handle(const char *function)
+{
+    UNI_ERROR_LOG("C API %s received a ModelHandle that is not live (destroyed already, or not made by this "
+                  "interface).\n",
+        function);
+}
+
+[[noreturn]] static void dead_result_handle(const char *function)
+{
+    UNI_ERROR_LOG("C API %s received a ResultHandle that is not live (freed already, or not made by this "
+                  "interface).\n",
+        function);
+}
+
 #define CHECK_NULL(pointer, function, text)                                                                            \
     do {                                                                                                               \
         if ((pointer) == nullptr) {                                                                                    \
@@ -42,8 +98,21 @@ int engine_thread_count()
 static ModelHandleInfo *model_handle(ModelHandle ih, const char *function)
 {
     CHECK_NULL(ih, function, "ModelHandle");
+    if (!live_models().contains(ih)) {
+        dead_model_handle(function);
+    }
     ModelHandleInfo *handle = static_cast<ModelHandleInfo *>(ih);
     CHECK_NULL(handle->cnn, function, "ModelHandle.cnn");
+    return handle;
+}
+
+// A model handle whose graph PrepareModel has prepared (its model record is released then).
+static ModelHandleInfo *prepared_model_handle(ModelHandle ih, const char *function)
+{
+    ModelHandleInfo *handle = model_handle(ih, function);
+    if (handle->ms != nullptr) {
+        UNI_ERROR_LOG("C API %s: the model is not prepared, PrepareModel must be called first.\n", function);
+    }
     return handle;
 }
 
@@ -155,49 +224,62 @@ static void copy_name(char *to, const std::string &name)
     to[length] = '\0';
 }
 
-// Builds the graph of a loaded model and its handle.
-static ModelHandleInfo *make_model_handle(ModelSpec *ms, AFFINITY_TYPE affinity)
+// A model record and everything the reader allocated for it, released when it goes out of scope unless it was
+// handed on: creation then leaves nothing behind when a check ends it by unwinding instead of ending the process.
+struct ModelSpecRelease {
+    void operator()(ModelSpec *ms) const
+    {
+        mt_destroy_model(ms);
+        free(ms);
+    }
+};
+typedef std::unique_ptr<ModelSpec, ModelSpecRelease> OwnedModelSpec;
+
+// Builds the graph of a loaded model and its handle, which takes the record.
+static ModelHandleInfo *make_model_handle(OwnedModelSpec ms, AFFINITY_TYPE affinity)
 {
     AffinityPolicy policy = affinity_policy_of(affinity);
-    CNN *cnn = new CNN(policy, ms->dt, ms->model_name);
-    cnn->collect_operator_names(ms);
-    cnn->build_graph(ms);
+    std::unique_ptr<CNN> cnn(new CNN(policy, ms->dt, ms->model_name));
+    cnn->collect_operator_names(ms.get());
+    cnn->build_graph(ms.get());
     ModelHandleInfo *handle = static_cast<ModelHandleInfo *>(malloc(sizeof(ModelHandleInfo)));
     if (handle == nullptr) {
         UNI_ERROR_LOG("C API failed to allocate a model handle.\n");
     }
-    handle->ms = ms;
-    handle->cnn = cnn;
+    handle->device = device_of_arch(cnn->get_device_info().schedule);
+    handle->ms = ms.release();
+    handle->cnn = cnn.release();
     handle->algorithm_map = nullptr;
     handle->map_is_stream = false;
-    handle->device = device_of_arch(cnn->get_device_info().schedule);
+    live_models().add(handle);
     return handle;
 }
 
-static ModelSpec *new_model_spec()
+static OwnedModelSpec new_model_spec()
 {
     ModelSpec *ms = static_cast<ModelSpec *>(calloc(1, sizeof(ModelSpec)));
     if (ms == nullptr) {
         UNI_ERROR_LOG("C API failed to allocate a model record.\n");
     }
-    return ms;
+    return OwnedModelSpec(ms);
 }
 
 ModelHandle CreateModel(const char *modelPath, AFFINITY_TYPE affinity, const char *algorithmMapPath)
 {
     CHECK_NULL(modelPath, "CreateModel", "modelPath");
-    ModelSpec *ms = new_model_spec();
-    if (mt_load_model(modelPath, ms, false) != SUCCESS) {
+    OwnedModelSpec ms = new_model_spec();
+    if (mt_load_model(modelPath, ms.get(), false) != SUCCESS) {
         UNI_WARNING_LOG("C API %s failed to load model %s.\n", "CreateModel", modelPath);
-        free(ms);
+        free(ms.release());
         return nullptr;
     }
-    ModelHandleInfo *handle = make_model_handle(ms, affinity);
+    ModelHandleInfo *handle = make_model_handle(std::move(ms), affinity);
     if (algorithmMapPath != nullptr) {
         handle->algorithm_map = strdup(algorithmMapPath);
         if (handle->algorithm_map == nullptr) {
-            mt_destroy_model(ms);
-            free(ms);
+            live_models().remove(handle);
+            mt_destroy_model(handle->ms);
+            free(handle->ms);
             delete handle->cnn;
             free(handle);
             UNI_ERROR_LOG("C API %s failed to load model %s, malloc fail\n", "CreateModel", modelPath);
@@ -210,13 +292,13 @@ static ModelHandle create_from_stream(
     const char *modelFileStream, const size_t *length, AFFINITY_TYPE affinity, const char *algorithmMapFileStream)
 {
     CHECK_NULL(modelFileStream, "CreateModelWithFileStream", "modelFileStream");
-    ModelSpec *ms = new_model_spec();
-    Status status = length == nullptr ? mt_load_model(modelFileStream, ms, true)
-                                      : mt_load_model_from_memory(modelFileStream, *length, ms);
+    OwnedModelSpec ms = new_model_spec();
+    Status status = length == nullptr ? mt_load_model(modelFileStream, ms.get(), true)
+                                      : mt_load_model_from_memory(modelFileStream, *length, ms.get());
     if (status != SUCCESS) {
         UNI_ERROR_LOG("C API %s failed to parse model.\n", "CreateModelWithFileStream");
     }
-    ModelHandleInfo *handle = make_model_handle(ms, affinity);
+    ModelHandleInfo *handle = make_model_handle(std::move(ms), affinity);
     handle->algorithm_map = const_cast<char *>(algorithmMapFileStream);
     handle->map_is_stream = true;
     return handle;
@@ -425,6 +507,10 @@ void PrepareModel5D(
     ModelHandle ih, int num_input, char **name, int *n, int *c, int *t, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
 {
     ModelHandleInfo *handle = model_handle(ih, "PrepareModel5D");
+    if (handle->ms == nullptr) {
+        UNI_ERROR_LOG(
+            "C API %s: the model is prepared already; ResizeModelInput changes its input shapes.\n", "PrepareModel5D");
+    }
     std::map<std::string, TensorDesc> descs = getInputDataFormatFromUser(ih, num_input, name, n, c, t, h, w, dt, df);
     load_algorithm_map(handle->cnn, handle->algorithm_map, handle->map_is_stream);
     handle->cnn->prepare(descs);
@@ -444,7 +530,7 @@ void PrepareModel(
 void ResizeModelInput5D(
     ModelHandle ih, int num_input, char **name, int *n, int *c, int *t, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
 {
-    ModelHandleInfo *handle = model_handle(ih, "ResizeModelInput5D");
+    ModelHandleInfo *handle = prepared_model_handle(ih, "ResizeModelInput5D");
     std::map<std::string, TensorDesc> descs = getInputDataFormatFromUser(ih, num_input, name, n, c, t, h, w, dt, df);
     handle->cnn->resize_inputs(descs);
 }
@@ -475,6 +561,7 @@ static ResultHandleInfo *new_result_handle(U32 count, DEVICE_TYPE device)
             UNI_ERROR_LOG("C API failed to allocate %u output descriptors.\n", count);
         }
     }
+    live_results().add(result);
     return result;
 }
 
@@ -501,6 +588,12 @@ ResultHandle AllocSpecificResultHandle(ModelHandle ih, int num_outputs, char **o
 {
     ModelHandleInfo *handle = model_handle(ih, "AllocSpecificResultHandle");
     U32 count = num_outputs > 0 ? static_cast<U32>(num_outputs) : 0;
+    if (count > 0) {
+        CHECK_NULL(outputNames, "AllocSpecificResultHandle", "outputNames");
+        for (U32 i = 0; i < count; i++) {
+            CHECK_NULL(outputNames[i], "AllocSpecificResultHandle", "outputNames[i]");
+        }
+    }
     ResultHandleInfo *result = new_result_handle(count, handle->device);
     for (U32 i = 0; i < count; i++) {
         copy_name(result->outputArr[i].name, outputNames[i]);
@@ -513,6 +606,9 @@ ResultHandle AllocSpecificResultHandle(ModelHandle ih, int num_outputs, char **o
 static ResultHandleInfo *result_handle(ResultHandle ir, const char *function)
 {
     CHECK_NULL(ir, function, "ResultHandle");
+    if (!live_results().contains(ir)) {
+        dead_result_handle(function);
+    }
     return static_cast<ResultHandleInfo *>(ir);
 }
 
@@ -628,12 +724,14 @@ ResultHandle CloneResultHandle(ResultHandle ir)
         }
         memcpy(result->outputArr, source->outputArr, sizeof(DataDesc) * source->num_outputs);
     }
+    live_results().add(result);
     return result;
 }
 
 void FreeResultHandle(ResultHandle ir)
 {
     ResultHandleInfo *result = result_handle(ir, "FreeResultHandle");
+    live_results().remove(result);
     if (result->num_outputs != 0) {
         CHECK_NULL(result->outputArr, "FreeResultHandle", "ResultHandle.outputArr");
         result->num_outputs = 0;
@@ -645,7 +743,7 @@ void FreeResultHandle(ResultHandle ir)
 void RunModel(ModelHandle ih, ResultHandle ir, int num_input, char **name, void **data)
 {
     const char *function = "RunModel";
-    ModelHandleInfo *handle = model_handle(ih, function);
+    ModelHandleInfo *handle = prepared_model_handle(ih, function);
     ResultHandleInfo *result = result_handle(ir, function);
     std::map<std::string, std::shared_ptr<U8>> inputs;
     if (num_input >= 1) {
@@ -658,6 +756,13 @@ void RunModel(ModelHandle ih, ResultHandle ir, int num_input, char **name, void 
         inputs[name[i]] = std::shared_ptr<U8>(static_cast<U8 *>(data[i]), [](U8 *) {});
     }
     handle->cnn->set_input_by_pointer(inputs);
+    for (auto &entry : handle->cnn->get_inputs()) {
+        std::shared_ptr<CpuMemory> memory = std::static_pointer_cast<CpuMemory>(entry.second->get_memory());
+        if (memory->get_ptr() == nullptr && memory->bytes() > 0) {
+            UNI_ERROR_LOG(
+                "C API %s: model input %s has no data, pass its buffer to RunModel.\n", function, entry.first.c_str());
+        }
+    }
     handle->cnn->run();
     CHECK_NULL(result->outputArr, function, "ResultHandle.outputArr");
     for (U32 i = 0; i < result->num_outputs; i++) {
@@ -697,6 +802,7 @@ void SetEngineThreadCount(int count)
 void DestroyModel(ModelHandle ih)
 {
     ModelHandleInfo *handle = model_handle(ih, "DestroyModel");
+    live_models().remove(handle);
     if (handle->algorithm_map != nullptr && !handle->map_is_stream) {
         handle->cnn->get_algorithm_map()->save_to_dir(handle->algorithm_map);
         free(handle->algorithm_map);
@@ -715,8 +821,7 @@ void DestroyModel(ModelHandle ih)
 
 const char *GetModelName(ModelHandle ih)
 {
-    CHECK_NULL(ih, "GetModelName", "ModelHandle");
-    ModelHandleInfo *handle = static_cast<ModelHandleInfo *>(ih);
+    ModelHandleInfo *handle = model_handle(ih, "GetModelName");
     CHECK_NULL(handle->ms, "GetModelName", "ModelSpec");
     return handle->ms->model_name;
 }
