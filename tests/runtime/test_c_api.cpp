@@ -372,6 +372,14 @@ INSTANTIATE_TEST_SUITE_P(Messages, CApiDeathTest,
                 model.prepare(io);
             },
             "C API can not recognize enum DATA_FORMAT 5.\n"},
+        FatalCase{"data format 9",
+            [] {
+                Model model(tiny_model());
+                Io io = model.query();
+                io.df[0] = static_cast<DATA_FORMAT>(9);
+                model.prepare(io);
+            },
+            "C API can not recognize enum DATA_FORMAT 9.\n"},
         FatalCase{"6-D input prepared",
             [] {
                 HandFilled m(desc_of_rank(6));

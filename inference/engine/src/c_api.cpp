@@ -157,14 +157,25 @@ static Arch arch_of_device(DEVICE_TYPE device)
     }
 }
 
-static DataType data_type_of(DATA_TYPE dt)
+// The value a caller stored in an element of an enum array, read as the 32-bit integer it is: a C caller may store
+// any value there, which C++ code must not load as the enum type.
+template <typename Enum>
+static int32_t stored_value(const Enum *element)
+{
+    static_assert(sizeof(Enum) == sizeof(int32_t), "the C enums are 32-bit");
+    int32_t value;
+    memcpy(&value, element, sizeof(value));
+    return value;
+}
+
+static DataType data_type_of(int32_t dt)
 {
     switch (dt) {
         case TYPE_F32: return DT_F32;
         case TYPE_F16: return DT_F16;
         case TYPE_I32: return DT_I32;
         case TYPE_U32: return DT_U32;
-        default: UNI_ERROR_LOG("C API can not recognize enum DATA_TYPE %d.\n", (int)dt);
+        default: UNI_ERROR_LOG("C API can not recognize enum DATA_TYPE %d.\n", dt);
     }
 }
 
@@ -179,7 +190,7 @@ static DATA_TYPE c_data_type_of(DataType dt)
     }
 }
 
-static DataFormat data_format_of(DATA_FORMAT df)
+static DataFormat data_format_of(int32_t df)
 {
     switch (df) {
         case FORMAT_NCHW: return DF_NCHW;
@@ -187,7 +198,7 @@ static DataFormat data_format_of(DATA_FORMAT df)
         case FORMAT_NCHWC8: return DF_NCHWC8;
         case FORMAT_MTK: return DF_MTK;
         case FORMAT_NORMAL: return DF_NORMAL;
-        default: UNI_ERROR_LOG("C API can not recognize enum DATA_FORMAT %d.\n", (int)df);
+        default: UNI_ERROR_LOG("C API can not recognize enum DATA_FORMAT %d.\n", df);
     }
 }
 
@@ -441,8 +452,8 @@ static std::map<std::string, TensorDesc> getInputDataFormatFromUser(
         if (it == modelDescs.end()) {
             UNI_ERROR_LOG("C API inner function %s received %s is not model input.\n", function, name[i]);
         }
-        DataType idt = data_type_of(dt[i]);
-        DataFormat idf = data_format_of(df[i]);
+        DataType idt = data_type_of(stored_value(&dt[i]));
+        DataFormat idf = data_format_of(stored_value(&df[i]));
         U32 k = it->second.nDims;
         if (k < 1 || k > 5) {
             UNI_ERROR_LOG("C API inner function %s can not process %u-D tensor. \n", function, k);
