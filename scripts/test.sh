@@ -3,9 +3,9 @@
 #   host      x86_64
 #   asan      x86_64 with AddressSanitizer and UndefinedBehaviorSanitizer
 #   aarch64   cross-compiled, tests run under qemu-aarch64
-# then fuzzes the model reader for a bounded time. Ends with one line "N passed, N failed".
+# then fuzzes the model reader and the C interface for a bounded time each. Ends with one line "N passed, N failed".
 # Usage: scripts/test.sh [host|asan|aarch64|fuzz ...]   (default: all)
-# Environment: QIV_BUILD_ROOT (default build/ in the tree), QIV_JOBS (default: nproc), QIV_FUZZ_SECONDS (60).
+# Environment: QIV_BUILD_ROOT (default build/ in the tree), QIV_JOBS (default: nproc), QIV_FUZZ_SECONDS (60, per fuzz target).
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -65,8 +65,8 @@ for stage in "${stages[@]}"; do
       run_stage aarch64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" ;;
     fuzz)
       if [ -x "$root/fuzz/run.sh" ]; then
-        echo "=== fuzz: model reader"
-        if "$root/fuzz/run.sh" "$build_root/fuzz" "${QIV_FUZZ_SECONDS:-60}" >"$build_root/fuzz.log" 2>&1; then
+        echo "=== fuzz: model reader, C interface"
+        if QIV_JOBS=$jobs "$root/fuzz/run.sh" "$build_root/fuzz" "${QIV_FUZZ_SECONDS:-60}" >"$build_root/fuzz.log" 2>&1; then
           passed=$((passed + 1)); summary+=("fuzz: 1 passed, 0 failed")
         else
           tail -40 "$build_root/fuzz.log"
