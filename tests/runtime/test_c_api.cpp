@@ -122,6 +122,24 @@ TEST(CApi, RunsAndReportsTheOutputs)
     FreeResultHandle(result);
 }
 
+// A result handle is a record of its own: it stays usable, and must still be freed, once its model is gone.
+TEST(CApi, ResultHandlesOutliveTheirModel)
+{
+    ResultHandle result = nullptr;
+    {
+        Model model(tiny_model());
+        Io io = model.query();
+        model.prepare(io);
+        result = AllocAllResultHandle(model.handle);
+    }
+    EXPECT_EQ(1, GetNumOutputsFromResultHandle(result));
+    Io out(1);
+    GetOutputDataInfoFromResultHandle(result, 1, out.names.data(), out.n.data(), out.c.data(), out.h.data(),
+        out.w.data(), out.dt.data(), out.df.data());
+    EXPECT_STREQ("output", out.names[0]);
+    FreeResultHandle(result);
+}
+
 TEST(CApi, FixedAnswersAndTheThreadCount)
 {
     EXPECT_STREQ("1.3.0p6", GetVersion());
