@@ -137,7 +137,7 @@ TEST(ArmMatrixMatrixEntryDeathTest, Int8KernelsAreNotBuiltYet)
     std::vector<U8> tmp(256);
     EXPECT_FATAL(matrix_matrix_multiply(tensor2d(DT_I8, 2, 3), A.data(), tensor2d(DT_I8, 3, 2), B.data(), 256,
                      tmp.data(), tensor2d(DT_I32, 2, 2), C.data(), nullptr, ARM_A76),
-        "mmm_transform_rhs_normal_int8 is not built into this library yet");
+        "mmm_int8 is not built into this library yet");
 }
 
 // ---- matrix-vector ----

@@ -8,6 +8,7 @@
 #include "blas_enhance.h"
 #include "cpu/arm/fp16/blas_fp16.h"
 #include "cpu/arm/fp32/blas_fp32.h"
+#include "cpu/arm/int8/blas_int8.h"
 
 void arm_kernel_missing(const char *name)
 {
@@ -55,8 +56,13 @@ Status matrix_matrix_multiply_transform_rhs_arm(TensorDesc desc, const void *src
     }
     Status status = NOT_SUPPORTED;
     switch (desc.dt) {
-        case DT_I8:
-            arm_kernel_missing(transposed ? "mmm_transform_rhs_transpose_int8" : "mmm_transform_rhs_normal_int8");
+        case DT_I8: {
+            const INT8 *s = static_cast<const INT8 *>(src);
+            INT8 *d = static_cast<INT8 *>(dst);
+            status =
+                transposed ? mmm_transform_rhs_transpose_int8(desc, s, d) : mmm_transform_rhs_normal_int8(desc, s, d);
+            break;
+        }
         case DT_F16: {
             const F16 *s = static_cast<const F16 *>(src);
             F16 *d = static_cast<F16 *>(dst);

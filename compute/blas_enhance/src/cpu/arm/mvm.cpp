@@ -6,6 +6,7 @@
 #include "blas_enhance.h"
 #include "cpu/arm/fp16/blas_fp16.h"
 #include "cpu/arm/fp32/blas_fp32.h"
+#include "cpu/arm/int8/blas_int8.h"
 
 Status matrix_vector_multiply_transform_weight_arm(TensorDesc desc, const void *src, TensorDesc *descTran, void *dst)
 {
@@ -15,7 +16,9 @@ Status matrix_vector_multiply_transform_weight_arm(TensorDesc desc, const void *
     }
     Status status = NOT_SUPPORTED;
     switch (desc.dt) {
-        case DT_I8: arm_kernel_missing("mvm_transform_weight_int8");
+        case DT_I8:
+            status = mvm_transform_weight_int8(desc, static_cast<const INT8 *>(src), static_cast<INT8 *>(dst));
+            break;
         case DT_F16:
             status = mvm_transform_weight_fp16(desc, static_cast<const F16 *>(src), static_cast<F16 *>(dst));
             break;
