@@ -1,6 +1,6 @@
 // The matrix library's entry points on the ARM kinds, end to end: weights re-laid by the transforms (or B packed per
 // call into the scratch), the product dispatched by element type, layout and core, and the result bit for bit the
-// model of the kernel that the dispatch names.
+// model of the kernel that the dispatch names (for int8: the exact sums, modulo 2^32).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "arm_test_util.h"
 #include "blas_arm_model.h"
+#include "blas_int8_model.h"
 #include "blas_enhance.h"
 #include "fatal_check.h"
 #include "kernel_table.h"
@@ -22,14 +23,15 @@ bool transposed_a(DataFormat df)
     return df == DF_TRANSPOSE || df == DF_NKN8;
 }
 
-// C += A·B through the entry points: B re-laid by the transform first (prepacked) or packed per call.
-template <typename T>
+// C += A·B through the entry points: B re-laid by the transform first (prepacked) or packed per call. (A packed int8
+// B holds K rounded up to a multiple of 4 or 8 for each column.)
+template <typename T, typename TC>
 Status run_mmm(Arch arch, DataType dt, U32 M, U32 K, U32 N, DataFormat dfA, DataFormat dfB, bool prepack,
-    const std::vector<T> &A, const std::vector<T> &B, std::vector<T> &C)
+    const std::vector<T> &A, const std::vector<T> &B, std::vector<TC> &C)
 {
     TensorDesc aDesc = transposed_a(dfA) ? tensor2df(dt, dfA, K, M) : tensor2df(dt, dfA, M, K);
     TensorDesc bDesc = dfB == DF_TRANSPOSE ? tensor2df(dt, dfB, N, K) : tensor2df(dt, dfB, K, N);
-    std::vector<T> packed(B.size());
+    std::vector<T> packed(B.size() + (dt == DT_I8 ? (size_t)7 * N : 0));
     const T *b = B.data();
     if (prepack) {
         CHECK_STATUS(matrix_matrix_multiply_transform_rhs(bDesc, B.data(), &bDesc, packed.data(), arch));
@@ -130,24 +132,83 @@ TEST(ArmMatrixMatrixEntryDeathTest, ScratchTooSmallForPackedAIsFatal)
         "matrix product scratch of 16 bytes is too small: the packed operands need 120");
 }
 
-TEST(ArmMatrixMatrixEntryDeathTest, Int8KernelsAreNotBuiltYet)
+// ---- int8 matrix-matrix ----
+
+// The int8 form of this process: the matrix-multiply kernel on every kind with I8MM, else the dot-product kernel of
+// ARM_A55 / ARM_A76 (on a processor with dot products) and NOT_SUPPORTED on ARM_V7 / ARM_V8. B packed by the
+// transform or per call is read by the form that packed it.
+TEST(ArmMatrixMatrixEntry, Int8ByKindAndForm)
 {
+    bool i8mm = (armtest::hwcap2() & QIV_HWCAP2_I8MM) != 0;
+    unsigned seed = 700;
+    for (Arch arch : {ARM_V7, ARM_V8, ARM_A55, ARM_A76}) {
+        bool v82 = arch == ARM_A55 || arch == ARM_A76;
+        if (!i8mm && v82 && !armtest::row(arch).dotprod) {
+            continue;  // the death test below
+        }
+        for (const Layouts &l : kLayouts) {
+            for (const MmmShape &s : kShapes) {
+                std::vector<INT8> A = int8model::random_int8((size_t)s.M * s.K, seed),
+                                  B = int8model::random_int8((size_t)s.K * s.N, seed + 1);
+                std::vector<I32> C = int8model::random_i32((size_t)s.M * s.N, seed + 2), expected = C;
+                seed += 3;
+                bool tA = transposed_a(l.dfA), tB = l.dfB == DF_TRANSPOSE;
+                std::string what = std::string(ArchName[arch]) + " " + shape_name(s) + " A " + DataFormatName[l.dfA] +
+                    " B " + DataFormatName[l.dfB] + (l.prepack ? " prepacked" : "");
+                Status status = run_mmm(arch, DT_I8, s.M, s.K, s.N, l.dfA, l.dfB, l.prepack, A, B, C);
+                if (!i8mm && !v82) {
+                    ASSERT_EQ(NOT_SUPPORTED, status) << what;
+                    ASSERT_EQ(expected, C) << what;
+                    continue;
+                }
+                int8model::mmm_model(
+                    s.N, s.M, s.K, [&](U32 m, U32 k) { return tA ? A[(size_t)k * s.M + m] : A[(size_t)m * s.K + k]; },
+                    [&](U32 k, U32 n) { return tB ? B[(size_t)n * s.K + k] : B[(size_t)k * s.N + n]; },
+                    expected.data());
+                ASSERT_EQ(SUCCESS, status) << what;
+                ASSERT_EQ(expected, C) << what;
+            }
+        }
+    }
+}
+
+// ARM_A55 / ARM_A76 on a processor without dot products (and without I8MM) end through the fatal check naming the
+// kernel.
+TEST(ArmMatrixMatrixEntryDeathTest, Int8KernelOnAProcessorWithoutDotProductsIsFatal)
+{
+    if (armtest::row(ARM_A76).dotprod || (armtest::hwcap2() & QIV_HWCAP2_I8MM)) {
+        GTEST_SKIP() << "this processor has an int8 matrix kernel";
+    }
     std::vector<INT8> A(6), B(6);
     std::vector<I32> C(4);
-    std::vector<U8> tmp(256);
-    EXPECT_FATAL(matrix_matrix_multiply(tensor2d(DT_I8, 2, 3), A.data(), tensor2d(DT_I8, 3, 2), B.data(), 256,
-                     tmp.data(), tensor2d(DT_I32, 2, 2), C.data(), nullptr, ARM_A76),
-        "mmm_int8 is not built into this library yet");
+    EXPECT_FATAL(run_mmm(ARM_A76, DT_I8, 2, 3, 2, DF_NORMAL, DF_NORMAL, false, A, B, C),
+        "mmm_int8_A76 needs the dot-product instructions that this processor does not report");
+    EXPECT_FATAL(run_mmm(ARM_A55, DT_I8, 2, 3, 2, DF_NORMAL, DF_TRANSPOSE, true, A, B, C), "mmm_int8_A55 needs");
+}
+
+// With B packed beforehand the scratch holds only packed A (6 rows of K = 5 rounded up to 8 in either form).
+TEST(ArmMatrixMatrixEntryDeathTest, Int8ScratchTooSmallForPackedAIsFatal)
+{
+    std::vector<INT8> A(6 * 5, 1), B(5 * 4, 1), packed(8 * 4), tmp(16);
+    std::vector<I32> C(6 * 4);
+    TensorDesc bDesc;
+    ASSERT_EQ(
+        SUCCESS, matrix_matrix_multiply_transform_rhs(tensor2d(DT_I8, 5, 4), B.data(), &bDesc, packed.data(), ARM_A76));
+    EXPECT_FATAL(matrix_matrix_multiply(tensor2d(DT_I8, 6, 5), A.data(), bDesc, packed.data(), 16, tmp.data(),
+                     tensor2d(DT_I32, 6, 4), C.data(), nullptr, ARM_A76),
+        "matrix product scratch of 16 bytes is too small: the packed operands need 48");
 }
 
 // ---- matrix-vector ----
 
-template <typename T>
+// y += M·x through the entry points, the matrix re-laid first (relay) or not. (DF_NKN32K4 pads each full panel's K to
+// a multiple of 4.)
+template <typename T, typename TY>
 Status run_mvm(Arch arch, DataType dt, U32 N, U32 K, DataFormat df, bool relay, const std::vector<T> &M,
-    const std::vector<T> &x, std::vector<T> &y)
+    const std::vector<T> &x, std::vector<TY> &y)
 {
     TensorDesc mDesc = df == DF_TRANSPOSE ? tensor2df(dt, df, K, N) : tensor2df(dt, df, N, K);
-    std::vector<T> packed(M.size());
+    std::vector<T> packed(M.size() + (dt == DT_I8 ? (size_t)3 * N : 0));
     const T *m = M.data();
     if (relay) {
         CHECK_STATUS(matrix_vector_multiply_transform_weight(mDesc, M.data(), &mDesc, packed.data(), arch));
@@ -155,8 +216,9 @@ Status run_mvm(Arch arch, DataType dt, U32 N, U32 K, DataFormat df, bool relay, 
     }
     U32 bytes = 0;
     CHECK_STATUS(matrix_vector_multiply_tmp_bytes(mDesc, tensor1d(dt, K), &bytes, arch));
-    return matrix_vector_multiply(
-        mDesc, m, tensor1d(dt, K), x.data(), bytes, nullptr, tensor1d(dt, N), y.data(), nullptr, arch);
+    std::vector<U8> tmp(bytes);
+    return matrix_vector_multiply(mDesc, m, tensor1d(dt, K), x.data(), bytes, bytes ? tmp.data() : nullptr,
+        tensor1d(dt, N), y.data(), nullptr, arch);
 }
 
 const U32 kRows[] = {1, 5, 17, 33, 65};

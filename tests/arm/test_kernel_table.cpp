@@ -1,6 +1,8 @@
 // The ARM kernel table: a class's capabilities need both the class and the processor's report.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "arm_test_util.h"
 #include "fatal_check.h"
 
@@ -66,6 +68,38 @@ TEST(ArmKernelTable, MatrixEntriesFollowClassAndCapability)
         EXPECT_EQ(armtest::row(arch).mmm_fp16, arm_kernels(arch).mmm_fp16);
         EXPECT_EQ(armtest::row(arch).mvm_nkn64_fp16, arm_kernels(arch).mvm_nkn64_fp16);
         EXPECT_EQ(&arm_kernels(arch), &arm_kernels(arch));
+    }
+}
+
+// The int8 matrix entries: the class's dot-product variant with dotprod, the matrix-multiply variant on any class whose
+// processor reports I8MM; null otherwise.
+TEST(ArmKernelTable, Int8EntriesFollowClassAndCapability)
+{
+    constexpr U32 kI8mm = QIV_HWCAP2_I8MM;
+    struct EntryCase {
+        Arch arch;
+        U32 hwcap, hwcap2;
+        MmmInt8Kernel sdot, i8mm;
+    };
+    const EntryCase cases[] = {
+        {ARM_A76, kFp16 | kDot, kI8mm, mmm_int8_A76, mmm_int8_I8MM},
+        {ARM_A55, kDot, 0, mmm_int8_A55, nullptr},
+        {ARM_A76, kFp16, 0, nullptr, nullptr},  // the processor lacks dot products
+        {ARM_A55, 0, kI8mm, nullptr, mmm_int8_I8MM},
+        {ARM_V8, kFp16 | kDot, kI8mm, nullptr, mmm_int8_I8MM},  // the class lacks dot products
+        {ARM_V8, kFp16 | kDot, 0, nullptr, nullptr},
+        {ARM_V7, kDot, kI8mm, nullptr, mmm_int8_I8MM},
+    };
+    for (const EntryCase &c : cases) {
+        ArmKernels row = arm_kernels_for(c.arch, c.hwcap, c.hwcap2);
+        std::string what =
+            std::string(ArchName[c.arch]) + " " + std::to_string(c.hwcap) + " " + std::to_string(c.hwcap2);
+        EXPECT_EQ(c.sdot, row.mmm_int8_sdot) << what;
+        EXPECT_EQ(c.i8mm, row.mmm_int8_i8mm) << what;
+    }
+    for (Arch arch : {ARM_V7, ARM_V8, ARM_A55, ARM_A76}) {
+        EXPECT_EQ(armtest::row(arch).mmm_int8_sdot, arm_kernels(arch).mmm_int8_sdot);
+        EXPECT_EQ(armtest::row(arch).mmm_int8_i8mm, arm_kernels(arch).mmm_int8_i8mm);
     }
 }
 

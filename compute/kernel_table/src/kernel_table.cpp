@@ -22,7 +22,9 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2)
     row.mmm_fp16 = row.fp16 ? (big ? mmm_fp16_A76 : mmm_fp16_A55) : nullptr;
     row.mvm_fp16 = row.fp16 ? (big ? mvm_fp16_A76 : mvm_fp16_A55) : nullptr;
     row.mvm_nkn64_fp16 = row.fp16 ? mvm_nkn64_fp16 : mvm_nkn64_fp16_V8;
-    // Matrix library, int8: the SDOT and I8MM variants are added here with the int8 kernels.
+    // Matrix library, int8.
+    row.mmm_int8_sdot = row.dotprod ? (big ? mmm_int8_A76 : mmm_int8_A55) : nullptr;
+    row.mmm_int8_i8mm = row.i8mm ? mmm_int8_I8MM : nullptr;
     return row;
 }
 

@@ -26,8 +26,8 @@ Status arm_copy_packed(TensorDesc desc, const void *src, TensorDesc *descTran, v
 
 namespace {
 
-// The kernels pack A (M x K) into the scratch from byte 0: a scratch too small for it (a caller that skipped the
-// scratch count with a B packed beforehand) would be written past its end.
+// The kernels pack A (M x K, K rounded up as the int8 kernels round it) into the scratch from byte 0: a scratch too
+// small for it (a caller that skipped the scratch count with a B packed beforehand) would be written past its end.
 void check_packed_a_scratch(U32 bytes, U32 elementBytes, U32 M, U32 K)
 {
     unsigned long long need = (unsigned long long)elementBytes * M * K;
@@ -88,7 +88,14 @@ Status matrix_matrix_multiply_arm(U32 matrixC_N, U32 matrixC_M, U32 matrixA_K, D
 {
     U32 N = matrixC_N, M = matrixC_M, K = matrixA_K;
     switch (matrixADataType) {
-        case DT_I8: arm_kernel_missing("mmm_int8");
+        case DT_I8:
+            // A kernel runs in the matrix-multiply form on every kind, in the dot-product form on ARM_A55 / ARM_A76.
+            if (mmm_int8_i8mm_form() || arch == ARM_A55 || arch == ARM_A76) {
+                check_packed_a_scratch(bytes, 1, M, mmm_int8_packed_depth(K));
+            }
+            return mmm_int8(N, M, K, transposeA, static_cast<const INT8 *>(matrixAData),
+                static_cast<const INT8 *>(matrixBData), static_cast<INT8 *>(tmp), static_cast<I32 *>(matrixCData),
+                arch);
         case DT_F16:
             if (arch == ARM_A55 || arch == ARM_A76) {
                 check_packed_a_scratch(bytes, 2, M, K);

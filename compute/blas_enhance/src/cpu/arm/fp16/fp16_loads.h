@@ -9,6 +9,7 @@
 
 #include <arm_neon.h>
 
+#include "cpu/arm/arm_split_load.h"
 #include "data_type.h"
 
 namespace {
@@ -27,12 +28,7 @@ struct BigCoreLoads {
 struct LittleCoreLoads {
     static inline __attribute__((always_inline)) float16x8_t q(const float16_t *p)
     {
-        float16x4_t low = vld1_f16(p);
-        // Through a general register: the compiler would otherwise merge the two halves into one 128-bit load.
-        uint64_t high;
-        __asm__("ldr %x0, %1" : "=r"(high) : "m"(*reinterpret_cast<const uint64_t *>(p + 4)));
-        uint64x2_t v = vcombine_u64(vreinterpret_u64_f16(low), vdup_n_u64(0));
-        return vreinterpretq_f16_u64(vsetq_lane_u64(high, v, 1));
+        return vreinterpretq_f16_u64(arm_load_in_halves(p));
     }
     static inline __attribute__((always_inline)) float16x4_t d(const float16_t *p)
     {

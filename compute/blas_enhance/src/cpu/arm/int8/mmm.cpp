@@ -1,5 +1,5 @@
-// The packers of B and A in both instruction forms of the int8 matrix-matrix product, and the AT_HWCAP2 word that
-// chooses the form (baseline code).
+// The int8 matrix-matrix switch, the packers of B and A in both instruction forms, and the AT_HWCAP2 word that
+// chooses the form (baseline code: the kernels are reached through the kernel table).
 #include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cpu/arm/int8/blas_int8.h"
+#include "kernel_table.h"
 
 namespace {
 
@@ -221,4 +222,29 @@ void mmm_pack_lhs_block_int8_v9(U32 h, U32 K, U32 M, bool transposeA, const INT8
     } else {
         mmm_pack_rows_k8_int8_v9(h, K, rows, dst);
     }
+}
+
+// ---- The switch ----
+
+Status mmm_int8(U32 N, U32 M, U32 K, bool transposeA, const INT8 *A, const INT8 *B, INT8 *tmp, I32 *C, Arch arch)
+{
+    // A kind that is no ARM class (a value no processor detection yields here) takes the plain ARMv8 row.
+    const ArmKernels &row = arm_kernels(IS_ARM(arch) ? arch : ARM_V8);
+    if (mmm_int8_i8mm_form()) {
+        if (row.mmm_int8_i8mm == nullptr) {
+            UNI_ERROR_LOG("mmm_int8_I8MM needs the int8 matrix-multiply instructions that this processor does not "
+                          "report.\n");
+        }
+        row.mmm_int8_i8mm(N, M, K, transposeA, A, B, tmp, C);
+        return SUCCESS;
+    }
+    if (arch != ARM_A55 && arch != ARM_A76) {
+        return NOT_SUPPORTED;
+    }
+    if (row.mmm_int8_sdot == nullptr) {
+        UNI_ERROR_LOG("%s needs the dot-product instructions that this processor does not report.\n",
+            arch == ARM_A76 ? "mmm_int8_A76" : "mmm_int8_A55");
+    }
+    row.mmm_int8_sdot(N, M, K, transposeA, A, B, tmp, C);
+    return SUCCESS;
 }
