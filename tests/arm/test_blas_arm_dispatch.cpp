@@ -307,4 +307,57 @@ TEST(ArmMatrixVectorEntryDeathTest, Fp16KernelOnAProcessorWithoutFp16IsFatal)
         "mvm_fp16_A55 needs the half-precision arithmetic that this processor does not report");
 }
 
+// ---- int8 matrix-vector ----
+
+// The transposed product on every kind; DF_NORMAL and the re-laid DF_NKN32K4 on the kinds with dot products.
+TEST(ArmMatrixVectorEntry, Int8EveryLayoutByKind)
+{
+    unsigned seed = 900;
+    for (Arch arch : {ARM_V7, ARM_V8, ARM_A55, ARM_A76}) {
+        for (DataFormat df : {DF_NORMAL, DF_TRANSPOSE}) {
+            for (bool relay : {false, true}) {
+                if ((relay || df == DF_NORMAL) && !armtest::row(arch).dotprod) {
+                    continue;  // the death test below
+                }
+                for (U32 N : kRows) {
+                    for (U32 K : kDepths) {
+                        std::vector<INT8> M = int8model::random_int8((size_t)N * K, seed),
+                                          x = int8model::random_int8(K, seed + 1);
+                        std::vector<I32> y = int8model::random_i32(N, seed + 2), expected = y;
+                        seed += 3;
+                        bool t = df == DF_TRANSPOSE;
+                        int8model::mvm_model(
+                            N, K, [&](U32 n, U32 k) { return t ? M[(size_t)k * N + n] : M[(size_t)n * K + k]; },
+                            x.data(), expected.data());
+                        ASSERT_EQ(SUCCESS, run_mvm(arch, DT_I8, N, K, df, relay, M, x, y));
+                        ASSERT_EQ(expected, y) << ArchName[arch] << " " << N << "x" << K << " " << DataFormatName[df]
+                                               << (relay ? " re-laid" : "");
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(ArmMatrixVectorEntryDeathTest, Int8RowsWithoutDotProductsAreFatal)
+{
+    std::vector<INT8> M(6 * 5), x(5);
+    std::vector<I32> y(6);
+    EXPECT_FATAL(run_mvm(ARM_V8, DT_I8, 6, 5, DF_NORMAL, true, M, x, y),
+        "mvm_rows_int8 needs the dot-product instructions, which ARM_V8 on this processor lacks");
+}
+
+// The transposed int8 product keeps 64 partial sums in the scratch: a smaller one is refused, not overrun.
+TEST(ArmMatrixVectorEntryDeathTest, Int8TransposedScratchTooSmallIsFatal)
+{
+    std::vector<INT8> M(6 * 5), x(5);
+    std::vector<I32> y(6), tmp(4);
+    EXPECT_FATAL(matrix_vector_multiply(tensor2df(DT_I8, DF_TRANSPOSE, 5, 6), M.data(), tensor1d(DT_I8, 5), x.data(),
+                     16, tmp.data(), tensor1d(DT_I32, 6), y.data(), nullptr, ARM_A76),
+        "matrix-vector product scratch of 16 bytes is too small: the transposed int8 product needs 256");
+    EXPECT_FATAL(matrix_vector_multiply(tensor2df(DT_I8, DF_TRANSPOSE, 5, 6), M.data(), tensor1d(DT_I8, 5), x.data(), 0,
+                     nullptr, tensor1d(DT_I32, 6), y.data(), nullptr, ARM_V8),
+        "matrix-vector product scratch of 0 bytes is too small");
+}
+
 }  // namespace

@@ -71,8 +71,8 @@ TEST(ArmKernelTable, MatrixEntriesFollowClassAndCapability)
     }
 }
 
-// The int8 matrix entries: the class's dot-product variant with dotprod, the matrix-multiply variant on any class whose
-// processor reports I8MM; null otherwise.
+// The int8 matrix entries: the class's dot-product variant and the dot-product rows with dotprod, the matrix-multiply
+// variant on any class whose processor reports I8MM; null otherwise.
 TEST(ArmKernelTable, Int8EntriesFollowClassAndCapability)
 {
     constexpr U32 kI8mm = QIV_HWCAP2_I8MM;
@@ -80,15 +80,16 @@ TEST(ArmKernelTable, Int8EntriesFollowClassAndCapability)
         Arch arch;
         U32 hwcap, hwcap2;
         MmmInt8Kernel sdot, i8mm;
+        MvmRowsInt8Kernel rows;
     };
     const EntryCase cases[] = {
-        {ARM_A76, kFp16 | kDot, kI8mm, mmm_int8_A76, mmm_int8_I8MM},
-        {ARM_A55, kDot, 0, mmm_int8_A55, nullptr},
-        {ARM_A76, kFp16, 0, nullptr, nullptr},  // the processor lacks dot products
-        {ARM_A55, 0, kI8mm, nullptr, mmm_int8_I8MM},
-        {ARM_V8, kFp16 | kDot, kI8mm, nullptr, mmm_int8_I8MM},  // the class lacks dot products
-        {ARM_V8, kFp16 | kDot, 0, nullptr, nullptr},
-        {ARM_V7, kDot, kI8mm, nullptr, mmm_int8_I8MM},
+        {ARM_A76, kFp16 | kDot, kI8mm, mmm_int8_A76, mmm_int8_I8MM, mvm_rows_int8},
+        {ARM_A55, kDot, 0, mmm_int8_A55, nullptr, mvm_rows_int8},
+        {ARM_A76, kFp16, 0, nullptr, nullptr, nullptr},  // the processor lacks dot products
+        {ARM_A55, 0, kI8mm, nullptr, mmm_int8_I8MM, nullptr},
+        {ARM_V8, kFp16 | kDot, kI8mm, nullptr, mmm_int8_I8MM, nullptr},  // the class lacks dot products
+        {ARM_V8, kFp16 | kDot, 0, nullptr, nullptr, nullptr},
+        {ARM_V7, kDot, kI8mm, nullptr, mmm_int8_I8MM, nullptr},
     };
     for (const EntryCase &c : cases) {
         ArmKernels row = arm_kernels_for(c.arch, c.hwcap, c.hwcap2);
@@ -96,10 +97,12 @@ TEST(ArmKernelTable, Int8EntriesFollowClassAndCapability)
             std::string(ArchName[c.arch]) + " " + std::to_string(c.hwcap) + " " + std::to_string(c.hwcap2);
         EXPECT_EQ(c.sdot, row.mmm_int8_sdot) << what;
         EXPECT_EQ(c.i8mm, row.mmm_int8_i8mm) << what;
+        EXPECT_EQ(c.rows, row.mvm_rows_int8) << what;
     }
     for (Arch arch : {ARM_V7, ARM_V8, ARM_A55, ARM_A76}) {
         EXPECT_EQ(armtest::row(arch).mmm_int8_sdot, arm_kernels(arch).mmm_int8_sdot);
         EXPECT_EQ(armtest::row(arch).mmm_int8_i8mm, arm_kernels(arch).mmm_int8_i8mm);
+        EXPECT_EQ(armtest::row(arch).mvm_rows_int8, arm_kernels(arch).mvm_rows_int8);
     }
 }
 

@@ -22,9 +22,6 @@ void mmm_tmp_bytes_int8(U32 M, U32 KA, U32 KB, U32 N, DataType dt, U32 *bytes);
 Status matrix_vector_multiply_tmp_bytes_arm(bool transpose, DataType dt, U32 *bytes);
 
 #if defined(__aarch64__)
-// Ends the process for an ARM kernel that this library does not carry yet, naming it.
-[[noreturn]] void arm_kernel_missing(const char *name);
-
 // A transform of an operand already in its packed layout: the bytes copied unchanged, the descriptor kept.
 Status arm_copy_packed(TensorDesc desc, const void *src, TensorDesc *descTran, void *dst);
 
@@ -37,8 +34,10 @@ Status matrix_matrix_multiply_arm(U32 matrixC_N, U32 matrixC_M, U32 matrixA_K, D
 
 Status matrix_vector_multiply_transform_weight_arm(TensorDesc desc, const void *src, TensorDesc *descTran, void *dst);
 
+// The transposed int8 product keeps its partial sums in the scratch: `bytes` (the scratch's size) must hold them, else
+// the process ends.
 Status matrix_vector_multiply_arm(U32 row, U32 col, DataType dt, DataFormat df, const void *matrix, const void *vector,
-    void *tmp, void *result, Arch arch);
+    U32 bytes, void *tmp, void *result, Arch arch);
 #endif
 
 #endif

@@ -71,7 +71,7 @@ Status matrix_vector_multiply(TensorDesc matrixDesc, const void *matrix, TensorD
         return matrix_vector_multiply_general(N, K, matrixDataType, transposed, matrix, vector, result);
     }
 #if defined(__aarch64__)
-    return matrix_vector_multiply_arm(N, K, matrixDataType, matrixDataFormat, matrix, vector, tmp, result, arch);
+    return matrix_vector_multiply_arm(N, K, matrixDataType, matrixDataFormat, matrix, vector, bytes, tmp, result, arch);
 #else
     return NOT_SUPPORTED;      // no ARM kernels in this build
 #endif

@@ -43,6 +43,8 @@ typedef void (*MvmNkn64Fp16Kernel)(U32 N, U32 K, const F16 *matrix, const F16 *v
 // int8 matrix-matrix product C += A·B (int32 sums, wrapping): A is M x K (stored transposed when transposeA), B is
 // packed in the kernel's form (cpu/arm/int8/blas_int8.h), C is M x N int32; tmp receives packed A.
 typedef void (*MmmInt8Kernel)(U32 N, U32 M, U32 K, bool transposeA, const INT8 *A, const INT8 *B, INT8 *tmp, I32 *C);
+// int8 matrix-vector product y += W·x over an N x K matrix in DF_NORMAL or DF_NKN32K4.
+typedef void (*MvmRowsInt8Kernel)(U32 N, U32 K, DataFormat df, const INT8 *W, const INT8 *x, I32 *y);
 
 // The variants the ARM rows hold (declared for the table and for tests).
 void mmm_fp16_A55(U32 N, U32 M, U32 K, bool transposeA, const F16 *A, const F16 *B, F16 *tmp, F16 *C);
@@ -54,9 +56,10 @@ void mvm_fp16_A76(U32 N, U32 K, bool transposed, const F16 *matrix, const F16 *v
 void mvm_nkn64_fp16(U32 N, U32 K, const F16 *matrix, const F16 *vector, F16 *result);
 void mvm_nkn64_fp16_V8(U32 N, U32 K, const F16 *matrix, const F16 *vector, F16 *result);
 // int8 with dot products (ARMv8.2-A DotProd): the little-core and big-core matrix-matrix kernels over B packed in the
-// dot-product form.
+// dot-product form, and the DF_NORMAL / DF_NKN32K4 matrix-vector product.
 void mmm_int8_A55(U32 N, U32 M, U32 K, bool transposeA, const INT8 *A, const INT8 *B, INT8 *tmp, I32 *C);
 void mmm_int8_A76(U32 N, U32 M, U32 K, bool transposeA, const INT8 *A, const INT8 *B, INT8 *tmp, I32 *C);
+void mvm_rows_int8(U32 N, U32 K, DataFormat df, const INT8 *W, const INT8 *x, I32 *y);
 // int8 with the int8 matrix multiply (I8MM): the matrix-matrix kernel over B packed in the matrix-multiply form.
 void mmm_int8_I8MM(U32 N, U32 M, U32 K, bool transposeA, const INT8 *A, const INT8 *B, INT8 *tmp, I32 *C);
 
@@ -75,10 +78,11 @@ struct ArmKernels {
     // single-precision emulation without).
     MvmNkn64Fp16Kernel mvm_nkn64_fp16;
     // Matrix library, int8: the matrix-matrix product's dot-product variant of the class (mmm_int8_A55 on ARM_A55,
-    // mmm_int8_A76 on ARM_A76; with dotprod) and its matrix-multiply variant (mmm_int8_I8MM; any class with i8mm).
-    // Null without the capability.
+    // mmm_int8_A76 on ARM_A76; with dotprod) and its matrix-multiply variant (mmm_int8_I8MM; any class with i8mm),
+    // and the dot-product matrix-vector rows (mvm_rows_int8; with dotprod). Null without the capability.
     MmmInt8Kernel mmm_int8_sdot;
     MmmInt8Kernel mmm_int8_i8mm;
+    MvmRowsInt8Kernel mvm_rows_int8;
 };
 
 // The row of an ARM class (ARM_V7, ARM_V8, ARM_A55, ARM_A76); any other Arch ends the process through the fatal check.

@@ -25,6 +25,7 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2)
     // Matrix library, int8.
     row.mmm_int8_sdot = row.dotprod ? (big ? mmm_int8_A76 : mmm_int8_A55) : nullptr;
     row.mmm_int8_i8mm = row.i8mm ? mmm_int8_I8MM : nullptr;
+    row.mvm_rows_int8 = row.dotprod ? mvm_rows_int8 : nullptr;
     return row;
 }
 

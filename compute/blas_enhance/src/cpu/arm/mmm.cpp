@@ -10,11 +10,6 @@
 #include "cpu/arm/fp32/blas_fp32.h"
 #include "cpu/arm/int8/blas_int8.h"
 
-void arm_kernel_missing(const char *name)
-{
-    UNI_ERROR_LOG("%s is not built into this library yet.\n", name);
-}
-
 Status arm_copy_packed(TensorDesc desc, const void *src, TensorDesc *descTran, void *dst)
 {
     if (dst != src) {

@@ -38,12 +38,19 @@ Status matrix_vector_multiply_transform_weight_arm(TensorDesc desc, const void *
 }
 
 Status matrix_vector_multiply_arm(U32 row, U32 col, DataType dt, DataFormat df, const void *matrix, const void *vector,
-    void *tmp, void *result, Arch arch)
+    U32 bytes, void *tmp, void *result, Arch arch)
 {
-    (void)tmp;  // only the int8 kernels use scratch
     U32 N = row, K = col;
     switch (dt) {
-        case DT_I8: arm_kernel_missing("mvm_int8");
+        case DT_I8:
+            // Only the transposed int8 product uses scratch: its 64 partial sums.
+            if (df == DF_TRANSPOSE && bytes < 64 * sizeof(I32)) {
+                UNI_ERROR_LOG("matrix-vector product scratch of %u bytes is too small: the transposed int8 product "
+                              "needs %u.\n",
+                    bytes, (U32)(64 * sizeof(I32)));
+            }
+            return mvm_int8(N, K, df, static_cast<const INT8 *>(matrix), static_cast<const INT8 *>(vector),
+                static_cast<I32 *>(tmp), static_cast<I32 *>(result), arch);
         case DT_F32:
             return mvm_fp32(N, K, df, static_cast<const F32 *>(matrix), static_cast<const F32 *>(vector),
                 static_cast<F32 *>(result));

@@ -1,9 +1,13 @@
-// The DF_NKN32K4 packer of the int8 matrix-vector product (baseline code).
+// The int8 matrix-vector switch, its DF_TRANSPOSE product and the DF_NKN32K4 packer (baseline code: the dot-product
+// rows are reached through the kernel table).
 #include "cpu_feature_probe.h"
+
+#include <arm_neon.h>
 
 #include <cstring>
 
 #include "cpu/arm/int8/blas_int8.h"
+#include "kernel_table.h"
 
 U32 mvm_nkn32k4_bytes_int8(U32 N, U32 K)
 {
@@ -70,5 +74,67 @@ Status mvm_transform_weight_int8(TensorDesc desc, const INT8 *src, INT8 *dst)
             }
         }
     }
+    return SUCCESS;
+}
+
+void mvm_transpose_int8(U32 N, U32 K, const INT8 *W, const INT8 *x, I32 *tmp, I32 *y)
+{
+    U32 n0 = 0;
+    for (; n0 + 64 <= N; n0 += 64) {
+        int32x4_t acc[16];
+        for (U32 i = 0; i < 16; i++) {
+            acc[i] = vdupq_n_s32(0);
+        }
+        for (U32 k = 0; k < K; k++) {
+            int8x16_t xv = vdupq_n_s8(x[k]);
+            const INT8 *row = W + (size_t)k * N + n0;
+#pragma GCC unroll 4
+            for (U32 q = 0; q < 4; q++) {
+                int8x16_t w = vld1q_s8(row + 16 * q);
+                int16x8_t low = vmull_s8(vget_low_s8(w), vget_low_s8(xv));
+                int16x8_t high = vmull_high_s8(w, xv);
+                acc[4 * q] = vaddw_s16(acc[4 * q], vget_low_s16(low));
+                acc[4 * q + 1] = vaddw_high_s16(acc[4 * q + 1], low);
+                acc[4 * q + 2] = vaddw_s16(acc[4 * q + 2], vget_low_s16(high));
+                acc[4 * q + 3] = vaddw_high_s16(acc[4 * q + 3], high);
+            }
+        }
+        for (U32 i = 0; i < 16; i++) {
+            vst1q_s32(y + n0 + 4 * i, vaddq_s32(vld1q_s32(y + n0 + 4 * i), acc[i]));
+        }
+    }
+    // The last N mod 64 outputs in the 64 lanes of tmp, zeroed first.
+    U32 lanes[64] = {};
+    U32 rest = N - n0;
+    for (U32 k = 0; k < K && rest > 0; k++) {
+        const INT8 *row = W + (size_t)k * N + n0;
+        I32 xk = x[k];
+        for (U32 j = 0; j < rest; j++) {
+            lanes[j] += (U32)(xk * (I32)row[j]);
+        }
+    }
+    for (U32 j = 0; j < rest; j++) {
+        y[n0 + j] = (I32)((U32)y[n0 + j] + lanes[j]);
+    }
+    memcpy(tmp, lanes, sizeof(lanes));
+}
+
+Status mvm_int8(U32 N, U32 K, DataFormat df, const INT8 *W, const INT8 *x, I32 *tmp, I32 *y, Arch arch)
+{
+    if (df == DF_TRANSPOSE) {
+        mvm_transpose_int8(N, K, W, x, tmp, y);
+        return SUCCESS;
+    }
+    if (df != DF_NORMAL && df != DF_NKN32K4) {
+        CHECK_STATUS(NOT_SUPPORTED);
+    }
+    // A kind that is no ARM class (a value no processor detection yields here) takes the plain ARMv8 row.
+    Arch cls = IS_ARM(arch) ? arch : ARM_V8;
+    MvmRowsInt8Kernel rows = arm_kernels(cls).mvm_rows_int8;
+    if (rows == nullptr) {
+        UNI_ERROR_LOG(
+            "mvm_rows_int8 needs the dot-product instructions, which %s on this processor lacks.\n", ArchName[cls]);
+    }
+    rows(N, K, df, W, x, y);
     return SUCCESS;
 }
