@@ -4,10 +4,7 @@
 #include "cpu_functions.h"
 
 #ifdef __aarch64__
-#if __has_include("arm/tensor_computing_arm.h")
-#include "arm/tensor_computing_arm.h"
-#define QIV_HAVE_CLIP_ARM 1
-#endif
+#include "arm/operators_arm.h"
 #endif
 
 Status clip_cpu(TensorDesc inputDesc, void *input, ClipParamSpec p, TensorDesc outputDesc, void *output, Arch arch)
@@ -16,8 +13,8 @@ Status clip_cpu(TensorDesc inputDesc, void *input, ClipParamSpec p, TensorDesc o
         return clip_general(inputDesc, input, p, outputDesc, output);
     }
     if (IS_ARM(arch)) {
-#ifdef QIV_HAVE_CLIP_ARM
-        return clip_arm(inputDesc, input, p, outputDesc, output);
+#ifdef __aarch64__
+        return clip_arm(inputDesc, input, p, outputDesc, output, arch);
 #else
         UNI_ERROR_LOG("clip_arm is not available in this build.\n");
 #endif
