@@ -4,10 +4,7 @@
 #include "tensor_computing.h"
 
 #ifdef __aarch64__
-#if __has_include("arm/tensor_computing_arm.h")
-#include "arm/tensor_computing_arm.h"
-#define QIV_HAVE_SCALE_ARM 1
-#endif
+#include "arm/operators_arm.h"
 #endif
 
 Status scale_infer_output_size(
@@ -43,8 +40,8 @@ Status scale(Tensor inputTensor, void *alpha, void *beta, ScaleParamSpec p, Tens
     TensorDesc outputDesc = outputTensor.get_desc();
     void *output = get_ptr_from_tensor(outputTensor, arch);
     if (arch_is_arm(arch)) {
-#ifdef QIV_HAVE_SCALE_ARM
-        return scale_arm(inputDesc, input, alpha, beta, p, outputDesc, output);
+#ifdef __aarch64__
+        return scale_arm(inputDesc, input, alpha, beta, p, outputDesc, output, arch);
 #else
         UNI_ERROR_LOG("scale_arm is not available in this build.\n");
 #endif
