@@ -1,0 +1,22 @@
+// ARM layer-normalisation dispatcher.
+#include "cpu_feature_probe.h"
+#include "fp16/operator_kernels_fp16.h"
+#include "fp32/operator_kernels_fp32.h"
+#include "kernel_table.h"
+#include "operators_arm.h"
+
+Status layer_normalization_arm(
+    TensorDesc inputDesc, void *input, void *alpha, void *beta, TensorDesc outputDesc, void *output, Arch arch)
+{
+    switch (inputDesc.dt) {
+        case DT_F32:
+            return layer_normalization_fp32(inputDesc, static_cast<const F32 *>(input), static_cast<const F32 *>(alpha),
+                static_cast<const F32 *>(beta), outputDesc, static_cast<F32 *>(output));
+        case DT_F16:
+            if (!arm_kernels(arch).fp16) {
+                return NOT_SUPPORTED;
+            }
+            return layer_normalization_fp16(inputDesc, input, alpha, beta, outputDesc, output);
+        default: return NOT_SUPPORTED;
+    }
+}
