@@ -272,6 +272,26 @@ TEST(ScaleArm, BatchNormFrontEndRunsTheArmKernelOnEveryClass)
     }
 }
 
+TEST(ScaleArm, WithoutCoefficientsFp32CopiesAndFp16AddsZero)
+{
+    // fp32 without alpha and beta is y = x (a negative zero stays); fp16 adds 0 in fp16 (it becomes +0), in the
+    // blocks of 8 and in the rest alike.
+    std::vector<F32> x(9, -0.0f), y(9, 1.0f);
+    TensorDesc d = desc_of(DT_F32, DF_NCHW, {1, 1, 1, 9});
+    ASSERT_EQ(SUCCESS, scale_arm(d, x.data(), nullptr, nullptr, {-1, 0}, d, y.data(), ARM_V8));
+    for (F32 v : y) {
+        EXPECT_EQ(bits_of(-0.0f), bits_of(v));
+    }
+    if (armtest::row(ARM_A76).fp16) {
+        std::vector<F16> hx(9, F16::from_bits(0x8000)), hy(9, F16(1.0f));
+        TensorDesc h = desc_of(DT_F16, DF_NCHW, {1, 1, 1, 9});
+        ASSERT_EQ(SUCCESS, scale_arm(h, hx.data(), nullptr, nullptr, {-1, 0}, h, hy.data(), ARM_A76));
+        for (F16 v : hy) {
+            EXPECT_EQ(0x0000, v.bits());
+        }
+    }
+}
+
 TEST(ScaleArm, RefusalsAndNothingToDo)
 {
     std::vector<F32> in(64, 1.0f), alpha(16, 2.0f);
