@@ -1,9 +1,9 @@
 // ARM attention-mask dispatcher.
 #include "cpu_feature_probe.h"
-#include "fp16/operator_kernels_fp16.h"
-#include "fp32/operator_kernels_fp32.h"
+#include "arm/fp16/operator_kernels_fp16.h"
+#include "arm/fp32/operator_kernels_fp32.h"
 #include "kernel_table.h"
-#include "operators_arm.h"
+#include "arm/operators_arm.h"
 
 Status attention_mask_arm(
     TensorDesc inputDesc, void *input, AttentionMaskParamSpec p, TensorDesc outputDesc, void *output, Arch arch)

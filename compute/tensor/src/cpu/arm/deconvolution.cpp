@@ -1,7 +1,7 @@
 // ARM deconvolution dispatchers: the filter re-layout and the overlap-add of the GEMM deconvolution.
 #include "cpu_feature_probe.h"
-#include "kernels_not_built.h"
-#include "operators_arm.h"
+#include "arm/kernels_not_built.h"
+#include "arm/operators_arm.h"
 
 Status deconvolution_transform_filter_arm(
     TensorDesc filterDesc, const void *filter, I32 algorithm, TensorDesc *ftmDesc, void *filterTransformed, Arch arch)

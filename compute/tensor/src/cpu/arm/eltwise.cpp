@@ -2,11 +2,11 @@
 #include <arm_neon.h>
 
 #include "cpu_feature_probe.h"
-#include "eltwise_blocks.h"
-#include "fp16/operator_kernels_fp16.h"
-#include "fp32/operator_kernels_fp32.h"
+#include "arm/eltwise_blocks.h"
+#include "arm/fp16/operator_kernels_fp16.h"
+#include "arm/fp32/operator_kernels_fp32.h"
 #include "kernel_table.h"
-#include "operators_arm.h"
+#include "arm/operators_arm.h"
 
 namespace {
 

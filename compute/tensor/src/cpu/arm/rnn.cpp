@@ -1,7 +1,7 @@
 // ARM recurrent-cell dispatcher.
 #include "cpu_feature_probe.h"
-#include "kernels_not_built.h"
-#include "operators_arm.h"
+#include "arm/kernels_not_built.h"
+#include "arm/operators_arm.h"
 
 Status rnncell_arm(TensorDesc xDesc, const void *currentX, const TensorDesc *filterDesc, const void **filter,
     const TensorDesc *biasDesc, const void **bias, void *state, U32 tmpBytes, void *tmp, RNNParamSpec rnnParamSpec,

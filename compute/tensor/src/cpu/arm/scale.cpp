@@ -1,10 +1,10 @@
 // ARM scale dispatcher: the counts of the scale kernels from the descriptors.
 #include "cpu_feature_probe.h"
-#include "fp16/operator_kernels_fp16.h"
-#include "fp32/operator_kernels_fp32.h"
-#include "int32/operator_kernels_int32.h"
+#include "arm/fp16/operator_kernels_fp16.h"
+#include "arm/fp32/operator_kernels_fp32.h"
+#include "arm/int32/operator_kernels_int32.h"
 #include "kernel_table.h"
-#include "operators_arm.h"
+#include "arm/operators_arm.h"
 
 Status scale_arm(TensorDesc inputDesc, void *input, void *alpha, void *beta, ScaleParamSpec p, TensorDesc outputDesc,
     void *output, Arch arch)

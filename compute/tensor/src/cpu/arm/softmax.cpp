@@ -1,7 +1,7 @@
 // ARM softmax and log-softmax dispatchers.
 #include "cpu_feature_probe.h"
-#include "kernels_not_built.h"
-#include "operators_arm.h"
+#include "arm/kernels_not_built.h"
+#include "arm/operators_arm.h"
 
 Status softmax_arm(
     TensorDesc inputDesc, const void *input, SoftmaxParamSpec p, TensorDesc outputDesc, void *output, Arch arch)

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "cpu_feature_probe.h"
-#include "fp16/lane_sum_fp16.h"
-#include "fp16/operator_kernels_fp16.h"
+#include "arm/fp16/lane_sum_fp16.h"
+#include "arm/fp16/operator_kernels_fp16.h"
 
 Status attention_fp16(I32 batch, I32 heads, I32 fromSeq, I32 toSeq, const void *inputData, void *outputData)
 {

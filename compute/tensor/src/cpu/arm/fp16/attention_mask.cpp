@@ -1,9 +1,9 @@
 // fp16 attention mask: y = x (1 - m) - maskValue m, blocks of 8 in fp16 (the mask term fused), the rest in fp32.
 #include <arm_neon.h>
 
-#include "attention_mask_pattern.h"
+#include "arm/attention_mask_pattern.h"
 #include "cpu_feature_probe.h"
-#include "fp16/operator_kernels_fp16.h"
+#include "arm/fp16/operator_kernels_fp16.h"
 
 Status attention_mask_fp16(
     TensorDesc inputDesc, const void *inputData, AttentionMaskParamSpec p, TensorDesc outputDesc, void *outputData)

@@ -2,7 +2,7 @@
 #include <arm_neon.h>
 
 #include "cpu_feature_probe.h"
-#include "fp16/operator_kernels_fp16.h"
+#include "arm/fp16/operator_kernels_fp16.h"
 
 Status clip_fp16(const void *inputData, void *outputData, I32 len, ClipParamSpec p)
 {

@@ -2,8 +2,8 @@
 #include <arm_neon.h>
 
 #include "cpu_feature_probe.h"
-#include "eltwise_blocks.h"
-#include "fp16/operator_kernels_fp16.h"
+#include "arm/eltwise_blocks.h"
+#include "arm/fp16/operator_kernels_fp16.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "cpu_feature_probe.h"
-#include "fp16/lane_sum_fp16.h"
-#include "fp16/operator_kernels_fp16.h"
+#include "arm/fp16/lane_sum_fp16.h"
+#include "arm/fp16/operator_kernels_fp16.h"
 
 namespace {
 

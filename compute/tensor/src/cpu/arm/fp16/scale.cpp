@@ -3,8 +3,8 @@
 #include <arm_neon.h>
 
 #include "cpu_feature_probe.h"
-#include "fp16/operator_kernels_fp16.h"
-#include "scale_loops.h"
+#include "arm/fp16/operator_kernels_fp16.h"
+#include "arm/scale_loops.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // fp32 attention mask: y = x (1 - m) - maskValue m over every query x key matrix, four values at a time.
 #include <arm_neon.h>
 
-#include "attention_mask_pattern.h"
+#include "arm/attention_mask_pattern.h"
 #include "cpu_feature_probe.h"
-#include "fp32/operator_kernels_fp32.h"
+#include "arm/fp32/operator_kernels_fp32.h"
 
 Status attention_mask_fp32(
     TensorDesc inputDesc, const F32 *input, AttentionMaskParamSpec p, TensorDesc outputDesc, F32 *output)

@@ -2,7 +2,7 @@
 #include <arm_neon.h>
 
 #include "cpu_feature_probe.h"
-#include "fp32/operator_kernels_fp32.h"
+#include "arm/fp32/operator_kernels_fp32.h"
 
 Status clip_fp32(const F32 *input, F32 *output, I32 len, F32 min, F32 max)
 {

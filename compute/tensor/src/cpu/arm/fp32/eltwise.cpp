@@ -2,8 +2,8 @@
 #include <arm_neon.h>
 
 #include "cpu_feature_probe.h"
-#include "eltwise_blocks.h"
-#include "fp32/operator_kernels_fp32.h"
+#include "arm/eltwise_blocks.h"
+#include "arm/fp32/operator_kernels_fp32.h"
 
 namespace {
 

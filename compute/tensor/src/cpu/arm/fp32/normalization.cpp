@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "cpu_feature_probe.h"
-#include "fp32/lane_sum_fp32.h"
-#include "fp32/operator_kernels_fp32.h"
+#include "arm/fp32/lane_sum_fp32.h"
+#include "arm/fp32/operator_kernels_fp32.h"
 
 namespace {
 

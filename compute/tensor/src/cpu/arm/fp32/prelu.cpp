@@ -2,8 +2,8 @@
 #include <arm_neon.h>
 
 #include "cpu_feature_probe.h"
-#include "fp32/operator_kernels_fp32.h"
-#include "prelu_shape.h"
+#include "arm/fp32/operator_kernels_fp32.h"
+#include "arm/prelu_shape.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 #include <arm_neon.h>
 
 #include "cpu_feature_probe.h"
-#include "int32/operator_kernels_int32.h"
-#include "scale_loops.h"
+#include "arm/int32/operator_kernels_int32.h"
+#include "arm/scale_loops.h"
 
 namespace {
 
