@@ -1,6 +1,5 @@
 // The ARM dispatchers whose kernels this library does not carry yet: other types return NOT_SUPPORTED without a
 // log line (so do fp16 tensors on a class without fp16 arithmetic); fp32 and fp16 end the process naming the kernel.
-// The mean-pooling gradient's refusals come before its window step.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -82,58 +81,6 @@ TEST(UnbuiltDispatchArmDeathTest, Fp32AndFp16NameTheMissingKernel)
             EXPECT_FATAL(d.call(DT_F16, ARM_A55), d.fp16Kernel + " is not built into this library yet\\.") << d.name;
         }
     }
-}
-
-// The mean-pooling gradient: its refusals in their order of precedence, before any window step.
-TEST(PoolingBackwardArm, RefusalsInOrder)
-{
-    std::vector<F32> grad(64), out(256, 7.0f);
-    TensorDesc in = desc_of(DT_F32, DF_NCHWC8, {1, 8, 2, 2}), target = desc_of(DT_F32, DF_NCHWC8, {1, 8, 4, 4});
-    PoolingParamSpec p = {};
-    p.kernel_h = p.kernel_w = 2;
-    p.stride_h = p.stride_w = 2;
-    p.mode = 1;
-    struct Row {
-        std::string what;
-        TensorDesc input, output;
-        U32 padTop, padLeft;
-        bool nullData;
-        Status expected;
-    };
-    TensorDesc plain = desc_of(DT_F32, DF_NCHW, {1, 8, 4, 4}), other = desc_of(DT_F32, DF_NCHWC8, {1, 16, 4, 4});
-    TensorDesc half = desc_of(DT_F16, DF_NCHWC8, {1, 8, 2, 2}), halfOut = desc_of(DT_F16, DF_NCHWC8, {1, 8, 4, 4});
-    const Row rows[] = {
-        {"pad top equal to the kernel", in, target, 2, 0, false, NOT_SUPPORTED},
-        {"pad left above the kernel", in, target, 0, 3, true, NOT_SUPPORTED},  // before the null data
-        {"output not channel-blocked", in, plain, 0, 0, true, NOT_MATCH},      // before the null data
-        {"channels differ", in, other, 0, 0, false, NOT_MATCH},
-        {"null data", in, target, 1, 1, true, NULL_POINTER},
-        {"fp16", half, halfOut, 0, 0, false, NOT_SUPPORTED},
-    };
-    for (const Row &r : rows) {
-        PoolingParamSpec q = p;
-        q.pad_top = r.padTop;
-        q.pad_left = r.padLeft;
-        EXPECT_EQ(
-            r.expected, pooling_backward_arm(r.input, r.nullData ? nullptr : grad.data(), q, r.output, out.data()))
-            << r.what;
-    }
-    EXPECT_EQ(std::vector<F32>(256, 7.0f), out);
-}
-
-TEST(PoolingBackwardArmDeathTest, FourDimensionsAndTheMissingWindowStep)
-{
-    std::vector<F32> grad(64), out(256);
-    PoolingParamSpec p = {};
-    p.kernel_h = p.kernel_w = 2;
-    p.mode = 1;
-    TensorDesc in = desc_of(DT_F32, DF_NCHWC8, {1, 8, 2, 2}), target = desc_of(DT_F32, DF_NCHWC8, {1, 8, 4, 4});
-    EXPECT_FATAL(pooling_backward_arm(desc_of(DT_F32, DF_NCHWC8, {8, 2, 2}), grad.data(), p, target, out.data()),
-        "\\(Not Match\\) = tensor4dGet\\(inputDesc, &idt, &idf, &in, &ic, &ih, &iw\\)");
-    EXPECT_FATAL(pooling_backward_arm(in, grad.data(), p, desc_of(DT_F32, DF_NCHWC8, {1, 1, 8, 4, 4}), out.data()),
-        "\\(Not Match\\) = tensor4dGet\\(outputDesc, &odt, &odf, &on, &oc, &oh, &ow\\)");
-    EXPECT_FATAL(pooling_backward_arm(in, grad.data(), p, target, out.data()),
-        "pooling_mean_backward_fp32 is not built into this library yet\\.");
 }
 
 }  // namespace

@@ -69,10 +69,13 @@ Status rnncell_arm(TensorDesc xDesc, const void *currentX, const TensorDesc *fil
     const TensorDesc *biasDesc, const void **bias, void *state, U32 tmpBytes, void *tmp, RNNParamSpec rnnParamSpec,
     U32 batchStrideX, U32 batchStrideH, TensorDesc hDesc, void *output, Arch arch);
 
-// The gradient of mean pooling: input holds the gradient at the pooled positions, output (4-D DF_NCHWC8) receives
-// the gradient of the pooled tensor and is added to. Input or output not 4-D ends the process; then, in this
-// order: leading paddings not below the kernel NOT_SUPPORTED, layouts or n, c, dt that differ NOT_MATCH, null data
-// NULL_POINTER, a type other than DT_F32 NOT_SUPPORTED.
+// The gradient of mean pooling: input holds the gradient at the pooled positions (ih x iw), output (oh x ow)
+// receives the gradient of the pooled tensor and is added to; each pooled position adds its value divided by its
+// window's number of positions to every position of its window. Input or output not 4-D ends the process; then,
+// in this order: leading paddings not below the kernel NOT_SUPPORTED, layouts other than DF_NCHWC8 or n, c, dt that
+// differ NOT_MATCH, null data NULL_POINTER, a type other than DT_F32 or a partial block of 8 channels
+// NOT_SUPPORTED. Otherwise the status of the window step (NOT_SUPPORTED for a record that is not mean pooling, the
+// additions made).
 Status pooling_backward_arm(
     TensorDesc inputDesc, const void *input, PoolingParamSpec p, TensorDesc outputDesc, void *output);
 

@@ -4,21 +4,10 @@
 #include "arm/arm_pooling_dequantize.h"
 #include "arm/fp16/dequantize_pooling_fp16.h"
 #include "arm/fp32/dequantize_pooling_fp32.h"
+#include "arm/pooling_window_walk.h"
 #include "cpu_feature_probe.h"
 
-namespace {
-
-// The window along one axis for output position o: start = o * stride - pad, end = min(start + kernel, extent)
-// compared as unsigned, then start = max(start, 0).
-inline void window_bounds(U32 o, U32 stride, U32 pad, U32 kernel, U32 extent, I32 *start, I32 *end)
-{
-    const U32 s = o * stride - pad;
-    const U32 e = s + kernel;
-    *end = static_cast<I32>((e < extent) ? e : extent);
-    *start = (static_cast<I32>(s) > 0) ? static_cast<I32>(s) : 0;
-}
-
-}  // namespace
+using qiv_arm_pooling::window_bounds;
 
 Status pooling_arm(
     TensorDesc inputDesc, const void *input, PoolingParamSpec p, F32 *scale, TensorDesc outputDesc, void *output)
