@@ -385,14 +385,17 @@ void convert_weight(WeightSpec &w, const U8 *storedWeight, U32 storedWeightBytes
         int i = 0;
         CHECK_REQUIREMENT(1 == ptr[i].num_quant_scale && 1 == ptr[i].weight_scale[0].num_scale);
         F32 s = w.weight_scale[0].scale_values[0];
-        if (!std::isfinite(s) || s == 0.0f) {
-            UNI_ERROR_LOG("model file is corrupt: the int8 weights of %s have the scale %f.\n", w.owner_name, s);
+        // k x (1 / s) for k = -127 .. 127; a stored -128 reads the entry of -127. A zero, infinite or NaN scale,
+        // or one so small (a subnormal) that its reciprocal overflows, would give infinite or NaN weights.
+        F32 reciprocal = 1.0f / s;
+        if (!std::isfinite(s) || s == 0.0f || !std::isfinite(reciprocal)) {
+            UNI_ERROR_LOG("model file is corrupt: the int8 weights of %s have the scale %f (%g), whose reciprocal "
+                          "is not a finite number.\n",
+                w.owner_name, s, s);
         }
         if (newDt != DT_F16 && newDt != DT_F32) {
             UNI_ERROR_LOG("Can not support convert INT8 data to %s.\n", DataTypeName[newDt]);
         }
-        // k x (1 / s) for k = -127 .. 127; a stored -128 reads the entry of -127.
-        F32 reciprocal = 1.0f / s;
         F32 table32[255];
         U16 table16[255];
         for (int k = -127; k <= 127; k++) {

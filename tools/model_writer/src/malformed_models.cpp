@@ -126,6 +126,13 @@ std::vector<MalformedCase> malformed_model_cases()
         m.weights[0].scales = {{0.0f}};
         cases.push_back({"int8_zero_scale", model_bytes(m), "int8 weights of fc1 have the scale 0\\.000000"});
     }
+    {
+        ModelDescription m = int8;
+        m.weights[0].scales = {{1e-45f}};  // a subnormal: 1 / s overflows to infinity
+        cases.push_back({"int8_subnormal_scale", model_bytes(m),
+            "int8 weights of fc1 have the scale 0\\.000000 \\(1\\.4013e-45\\), whose reciprocal is not a finite "
+            "number"});
+    }
     cases.push_back(patched("int8_scale_values_beyond_file", int8, "weight[0].scale[0]", 100000000,
         "weight scales of fc1 is 100000000, more than the [0-9]+ remaining bytes"));
     {
