@@ -234,8 +234,28 @@ void free_scale_lists(QuantSpec *&lists, size_t count)
     lists = nullptr;
 }
 
+// A stored element type must be one of DT_U8 .. DT_U8_Q: the types that have an element size.
+void check_element_type(U32 dt, const char *what, const char *owner)
+{
+    if (dt > DT_U8_Q) {
+        UNI_ERROR_LOG("model file is corrupt: %s of %s has the data type %s (%u), which is not an element type.\n",
+            what, owner, DataTypeName[dt], dt);
+    }
+}
+
+// The model's computation type: DT_F32, DT_F16, DT_I8, or DT_F32_8Q / DT_F16_8Q for int8 weights.
+void check_model_type(U32 dt)
+{
+    if (dt != DT_F32 && dt != DT_F16 && dt != DT_I8 && dt != DT_F32_8Q && dt != DT_F16_8Q) {
+        UNI_ERROR_LOG("model file is corrupt: the model data type %s (%u) is none of DT_F32, DT_F16, DT_I8, "
+                      "DT_F32_8Q and DT_F16_8Q.\n",
+            DataTypeName[dt], dt);
+    }
+}
+
 void check_descriptor(const TensorDesc &desc, const char *what, const char *owner)
 {
+    check_element_type(desc.dt, what, owner);
     if (desc.nDims > DIM_LEN) {
         UNI_ERROR_LOG("model file is corrupt: %s of %s has %u dimensions, at most %d are allowed.\n", what, owner,
             desc.nDims, DIM_LEN);
@@ -260,6 +280,7 @@ void read_model_header(ModelReader &reader, ModelSpec *ms, bool fp16, DataType *
     }
     reader.name(ms->model_name, "model_name");
     U32 dt = reader.u32("dt");
+    check_model_type(dt);
     *storedDt = static_cast<DataType>(dt);
     ms->dt = *storedDt;
     if (!fp16 && (dt == DT_I8 || dt == DT_F16 || dt == DT_F16_8Q || dt == DT_F32_8Q)) {
@@ -452,7 +473,9 @@ void read_weight_specs(ModelReader &reader, ModelSpec *ms, DataType storedModelD
         WeightSpec &w = ms->weights[i];
         U32 length = reader.u32("weight record length");
         reader.name(w.owner_name, "weight owner name");
-        w.dt = static_cast<DataType>(reader.u32("dt", w.owner_name));
+        U32 dt = reader.u32("dt", w.owner_name);
+        check_element_type(dt, "the weight record", w.owner_name);
+        w.dt = static_cast<DataType>(dt);
         U32 storedWeightBytes = reader.u32("weight_bytes", w.owner_name);
         const U8 *storedWeight = reader.skip(storedWeightBytes, "weight bytes", w.owner_name);
         U32 storedVecBytes = reader.u32("vec_bytes", w.owner_name);

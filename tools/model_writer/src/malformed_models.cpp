@@ -135,11 +135,23 @@ std::vector<MalformedCase> malformed_model_cases()
     }
     cases.push_back(patched("int8_scale_values_beyond_file", int8, "weight[0].scale[0]", 100000000,
         "weight scales of fc1 is 100000000, more than the [0-9]+ remaining bytes"));
-    {
-        ModelDescription m = int8;
-        m.dt = DT_U32;
-        cases.push_back({"int8_to_unsupported_type", model_bytes(m), "Can not support convert INT8 data to DT_U32\\."});
+    // The model's computation type is one of five; any other (one changed header byte) is refused before its
+    // weights could be read as something else.
+    for (uint32_t dt : {uint32_t(DT_U8), uint32_t(DT_U32), uint32_t(DT_U8_Q), uint32_t(99)}) {
+        ModelDescription m = dt == DT_U32 ? int8 : base;
+        m.dt = static_cast<DataType>(dt);
+        cases.push_back({std::string("model_type_") + (dt == 99 ? "99" : DataTypeName[dt]), model_bytes(m),
+            std::string("the model data type ") + DataTypeName[dt] + " \\(" + std::to_string(dt) +
+                "\\) is none of DT_F32, DT_F16, DT_I8, DT_F32_8Q and DT_F16_8Q"});
     }
+    {
+        ModelDescription m = base;
+        m.input_descs[0].dt = DT_RELAX;
+        cases.push_back({"input_type_without_element_size", model_bytes(m),
+            "the descriptor of input has the data type DT_RELAX \\(11\\), which is not an element type"});
+    }
+    cases.push_back(patched("weight_type_without_element_size", base, "weight[1].dt", 1000,
+        "the weight record of fc2 has the data type UNKNOWN \\(1000\\), which is not an element type"));
     {
         ModelDescription m = base;
         m.weights[0].dt = DT_F16;
