@@ -110,6 +110,7 @@ struct BnRefusal {
     DataType stored;
     TensorDesc input;
     const char *message;
+    DataType layerDt = DT_F32;
 };
 
 class BatchNormRefuses : public ::testing::TestWithParam<BnRefusal> {};
@@ -118,7 +119,7 @@ TEST_P(BatchNormRefuses, RecordsThatDoNotFitTheInput)
 {
     const BnRefusal &c = GetParam();
     WeightRecord record(c.stored, std::vector<U8>(c.meanBytes), std::vector<U8>(c.varianceBytes));
-    Driver driver(make_bn(record, 1), {make_tensor(c.input)});
+    Driver driver(make_bn(record, 1, c.layerDt), {make_tensor(c.input)});
     EXPECT_FATAL(driver.prepare(), c.message);
 }
 
@@ -129,7 +130,9 @@ INSTANTIATE_TEST_SUITE_P(BatchNorm, BatchNormRefuses,
         BnRefusal{"means_and_variances_differ", 16, 32, DT_F32, tensor4df(DT_F32, DF_NCHW, 1, 4, 2, 2),
             "16 bytes of means but 32 bytes of variances"},
         BnRefusal{"half_bytes_for_float_layer", 8, 8, DT_F16, tensor4df(DT_F32, DF_NCHW, 1, 4, 2, 2),
-            "needs 16 weight bytes, but the model holds 8"}),
+            "stores its means and variances as DT_F16, but the layer computes in DT_F32"},
+        BnRefusal{"float_bytes_for_half_layer", 16, 16, DT_F32, tensor4df(DT_F16, DF_NCHW, 1, 4, 2, 2),
+            "stores its means and variances as DT_F32, but the layer computes in DT_F16", DT_F16}),
     [](const ::testing::TestParamInfo<BnRefusal> &info) { return std::string(info.param.name); });
 
 }  // namespace

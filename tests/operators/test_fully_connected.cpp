@@ -236,6 +236,7 @@ struct FcRefusal {
     TensorDesc input;
     DataType opDt;
     const char *message;
+    U32 biasBytes = 0;
 };
 
 class FullyConnectedRefuses : public ::testing::TestWithParam<FcRefusal> {};
@@ -243,7 +244,7 @@ class FullyConnectedRefuses : public ::testing::TestWithParam<FcRefusal> {};
 TEST_P(FullyConnectedRefuses, RecordsThatDoNotFit)
 {
     const FcRefusal &c = GetParam();
-    WeightRecord record(c.stored, std::vector<U8>(c.weightBytes), {});
+    WeightRecord record(c.stored, std::vector<U8>(c.weightBytes), std::vector<U8>(c.biasBytes));
     auto op = std::make_shared<FullyConnectedCPU>(c.opDt, fc_spec(c.N, c.slices), 0);
     record.attach(op.get());
     Driver driver(op, {make_tensor(c.input)});
@@ -261,7 +262,13 @@ INSTANTIATE_TEST_SUITE_P(FullyConnected, FullyConnectedRefuses,
         FcRefusal{"third_weight_type", DT_U8, 8, 2, 1, tensor2df(DT_F32, DF_NORMAL, 1, 4), DT_F32,
             "Input data type is DT_F32, but got DT_U8 weight ."},
         FcRefusal{"type_differs_from_weight", DT_F32, 4 * 8, 2, 1, tensor2df(DT_F16, DF_NORMAL, 1, 4), DT_F16,
-            "Expected DT_F16 weight, but got DT_F32 ."}),
+            "Expected DT_F16 weight, but got DT_F32 ."},
+        // A stored bias is N values of the layer's bias type; one of another size would fill only part of every
+        // output row and leave the rest as the previous run left it.
+        FcRefusal{"bias_of_byte_layer", DT_F32, 4 * 12, 3, 1, tensor2df(DT_F32, DF_NORMAL, 2, 4), DT_U8,
+            "FC layer: the model holds 12 bias bytes, but 3 outputs of DT_U8 need 3\\.", 12},
+        FcRefusal{"float_bias_of_half_layer", DT_F32, 4 * 12, 3, 1, tensor2df(DT_F32, DF_NORMAL, 2, 4), DT_F16,
+            "FC layer: the model holds 12 bias bytes, but 3 outputs of DT_F16 need 6\\.", 12}),
     [](const ::testing::TestParamInfo<FcRefusal> &info) { return std::string(info.param.name); });
 
 TEST(FullyConnected, Int8LayerOutputTypeFollowsTheLastFeatureScale)

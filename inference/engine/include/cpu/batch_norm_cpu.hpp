@@ -64,6 +64,14 @@ public:
     Status build_weight_descs() override
     {
         this->compute_channels();
+        // The means and variances are bound as values of dt: the record must store values of that size, or the
+        // channels counted from it would not match the bytes bound.
+        bool stored = this->weightSpec.weight_bytes != 0 || this->weightSpec.vec_bytes != 0;
+        if (stored && bytesOf(this->weightSpec.mdt) != bytesOf(this->dt)) {
+            UNI_ERROR_LOG("BatchNorm %s: the model stores its means and variances as %s, but the layer computes in "
+                          "%s.\n",
+                this->name.c_str(), DataTypeName[this->weightSpec.mdt], DataTypeName[this->dt]);
+        }
         TensorDesc desc = tensor1df(this->dt, DF_NCHW, this->channels);
         Tensor mean;
         mean.resize(desc);

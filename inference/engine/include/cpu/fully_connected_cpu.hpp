@@ -228,8 +228,17 @@ public:
             this->weightTensors = std::vector<Tensor>{weight};
         }
         if (this->weightSpec.vec_bytes != 0) {
+            // The stored bias must be exactly N values of the bias type: a record in another type would fill
+            // only part of every output row.
+            DataType biasDt = this->bias_type();
+            U64 need = static_cast<U64>(N) * bytesOf(biasDt);
+            if (need == 0 || this->weightSpec.vec_bytes != need) {
+                UNI_ERROR_LOG("%s %s: the model holds %u bias bytes, but %u outputs of %s need %llu.\n",
+                    this->op_type() == OT_Tdnn ? "Tdnn" : "FC", this->name.c_str(), this->weightSpec.vec_bytes, N,
+                    DataTypeName[biasDt], static_cast<unsigned long long>(need));
+            }
             Tensor bias(CPUMem);
-            bias.resize(tensor1df(this->bias_type(), DF_NCHW, N));
+            bias.resize(tensor1df(biasDt, DF_NCHW, N));
             this->biasTensors = std::vector<Tensor>{bias};
         }
         return SUCCESS;
