@@ -114,6 +114,19 @@ TEST(ModelReader, PathModeReadsEveryFieldZeroCopy)
     EXPECT_EQ(m.ms.input_names, nullptr);
 }
 
+TEST(ModelReader, StoragePositionsNameSlotsBelowTheTensorCount)
+{
+    // One model input and three operator outputs: slots 0 to 3; -1 and below keep their meaning.
+    mw::ModelDescription model = mw::fc_tiny_model(1, DT_F32);
+    model.operators[0].storage_positions = {3, -1};
+    model.operators[2].storage_positions = {-2, 0};
+    mw::Bytes bytes = mw::model_bytes(model);
+    LoadedModel m;
+    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &m.ms), SUCCESS);
+    EXPECT_EQ(m.ms.operators[0].storage_positions[0], 3);
+    EXPECT_EQ(m.ms.operators[2].storage_positions[0], -2);
+}
+
 TEST(ModelReader, MemoryModeRecordsTheBytesConsumed)
 {
     mw::Bytes bytes = mw::model_bytes(mw::fc_tiny_model(2, DT_F32));

@@ -304,6 +304,29 @@ void read_model_header(ModelReader &reader, ModelSpec *ms, bool fp16, DataType *
     read_names(reader, static_cast<size_t>(ms->num_outputs), "output name", "the model", &ms->output_names);
 }
 
+// A storage position is a slot number (0 and up), -1 (a buffer of its own) or below -1 (no storage from the plan).
+// The graph makes one buffer per slot up to the largest number, so a slot must be one the model can use: the
+// slots are shared by the model's tensors, of which there are at most as many as model inputs and operator outputs.
+void check_storage_positions(const ModelSpec *ms)
+{
+    U64 tensors = static_cast<U64>(ms->num_inputs);
+    for (I32 i = 0; i < ms->num_operators; i++) {
+        tensors += ms->operators[i].num_outputs;
+    }
+    for (I32 i = 0; i < ms->num_operators; i++) {
+        const OperatorSpec &op = ms->operators[i];
+        U64 positions = static_cast<U64>(op.num_inputs) + op.num_outputs;
+        for (U64 j = 0; j < positions; j++) {
+            I32 p = op.storage_positions[j];
+            if (p >= 0 && static_cast<U64>(p) >= tensors) {
+                UNI_ERROR_LOG("model file is corrupt: storage position %d of %s is no slot of this model, whose slots "
+                              "are numbered below %llu (one per model input and operator output at most).\n",
+                    p, op.name, static_cast<unsigned long long>(tensors));
+            }
+        }
+    }
+}
+
 void read_operator_specs(ModelReader &reader, ModelSpec *ms)
 {
     ms->num_operators = reader.count("number of operators");
@@ -329,6 +352,7 @@ void read_operator_specs(ModelReader &reader, ModelSpec *ms)
         read_scale_lists(reader, op.num_feature_scales, "feature scales", op.name, &op.feature_scales);
         reader.read(&op.param, param_spec_bytes(op.type), "parameter record", op.name);
     }
+    check_storage_positions(ms);
 }
 
 // One weight record's buffers after conversion.

@@ -83,6 +83,15 @@ std::vector<MalformedCase> malformed_model_cases()
         cases.push_back(patched("negative_feature_scale_count", m, "op[0].feature_scale[0]", -1,
             "feature scales of fc1 is negative \\(-1\\)"));
     }
+    // fc_tiny has one model input and three operator outputs: slots 0 to 3 at most.
+    for (int32_t position : {4, 2147483000}) {
+        ModelDescription m = base;
+        m.operators[2].storage_positions = {-1, position};
+        cases.push_back({"storage_position_" + std::to_string(position), model_bytes(m),
+            "storage position " + std::to_string(position) +
+                " of fc2 is no slot of this model, whose slots are numbered below 4 \\(one per model input and "
+                "operator output at most\\)"});
+    }
     {
         ModelDescription m = base;
         m.weights[0].owner = "ghost";
