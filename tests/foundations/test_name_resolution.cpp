@@ -1,5 +1,8 @@
 // Tensor-name resolution: producers and consumers per operator, with versioned names for in-place tensors.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <ostream>
 
@@ -110,7 +113,11 @@ INSTANTIATE_TEST_SUITE_P(Graphs, NameResolution,
             {{"A", OT_FC, {"x"}, {"t"}}, {"M", OT_Eltwise, {"t", "t"}, {"m"}}},
             {{{none}, {"M", "M"}}, {{"A", "A"}, {}}}},
         ResolutionCase{"operator_without_outputs", {{"A", OT_FC, {"x"}, {"t"}}, {"K", OT_Check, {"t"}, {}}},
-            {{{none}, {"K"}}, {{"A"}, {}}}}),
+            {{{none}, {"K"}}, {{"A"}, {}}}},
+        // Operators of one name share the first one's inputs and the first output that one of them has.
+        ResolutionCase{"operators_of_one_name",
+            {{"A", OT_Check, {"x", "x"}, {}}, {"A", OT_FC, {"x"}, {"t"}}, {"B", OT_FC, {"t"}, {"u"}}},
+            {{{none, none}, {"B"}}, {{none, none}, {"B"}}, {{"A"}, {}}}}),
     [](const ::testing::TestParamInfo<ResolutionCase> &info) { return std::string(info.param.name); });
 
 TEST(NameResolution, LongNamesAreTruncatedTo127)
@@ -135,6 +142,78 @@ TEST(NameResolution, LongNamesAreTruncatedTo127)
     EXPECT_EQ(std::string(ms.relations[0].name), longName);
     EXPECT_EQ(std::string(ms.relations[1].producer_names[0]), longName);
     EXPECT_EQ(mt_destroy_model(&ms), SUCCESS);
+}
+
+// Peak resident memory that loading `bytes` adds, in bytes, measured in a child process so that nothing the test
+// process did before counts.
+long long load_peak_bytes(const mw::Bytes &bytes)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        return -1;
+    }
+    pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        struct rusage before, after;
+        getrusage(RUSAGE_SELF, &before);
+        ModelSpec ms;
+        std::memset(&ms, 0, sizeof(ms));
+        mt_load_model_from_memory(bytes.data(), bytes.size(), &ms);
+        getrusage(RUSAGE_SELF, &after);
+        mt_destroy_model(&ms);
+        long long grown = (static_cast<long long>(after.ru_maxrss) - before.ru_maxrss) * 1024;  // ru_maxrss: KiB
+        ssize_t written = write(fds[1], &grown, sizeof(grown));
+        _exit(written == sizeof(grown) ? 0 : 1);
+    }
+    close(fds[1]);
+    long long grown = -1;
+    if (child < 0 || read(fds[0], &grown, sizeof(grown)) != sizeof(grown)) {
+        grown = -1;
+    }
+    close(fds[0]);
+    int status = 0;
+    if (child > 0 && (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+        grown = -1;
+    }
+    return grown;
+}
+
+// A chain of 2000 additions, each adding the input x to the running sum (inputs sum and x, output sum): every
+// operator's output has all 2000 operators as readers. The records must not copy that list per operator.
+TEST(NameResolution, MemoryGrowsLinearlyWithTheOperators)
+{
+    mw::ModelDescription model;
+    model.name = "sum_chain";
+    model.input_names = {"x"};
+    model.input_descs = {tensor1d(DT_F32, 16)};
+    model.output_names = {"sum"};
+    const int operators = 2000;
+    for (int i = 0; i < operators; i++) {
+        mw::OperatorRecord r;
+        r.name = "add" + std::to_string(i);
+        r.type = OT_Eltwise;
+        r.inputs = {"sum", "x"};
+        r.outputs = {"sum"};
+        model.operators.push_back(r);
+    }
+    mw::Bytes bytes = mw::model_bytes(model);
+    {
+        ModelSpec ms;
+        std::memset(&ms, 0, sizeof(ms));
+        ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &ms), SUCCESS);
+        const OperatorRelation &last = ms.relations[operators - 1];
+        ASSERT_EQ(last.num_consumers, operators);
+        EXPECT_STREQ(last.consumer_names[0], "add0");
+        EXPECT_STREQ(last.consumer_names[operators - 1], "add1999");
+        ASSERT_EQ(last.num_producers, 2);
+        EXPECT_STREQ(last.producer_names[0], "add0");  // the first writer of sum
+        EXPECT_STREQ(last.producer_names[1], "");
+        EXPECT_EQ(mt_destroy_model(&ms), SUCCESS);
+    }
+    long long peak = load_peak_bytes(bytes);
+    ASSERT_GE(peak, 0) << "the measuring child failed";
+    EXPECT_LT(peak, 64ll << 20) << "loading " << bytes.size() << " bytes of " << operators << " operators";
 }
 
 }  // namespace

@@ -664,15 +664,9 @@ Status mt_destroy_model(ModelSpec *ms)
         mt_free_storage(ms->weights);
         ms->weights = nullptr;
     }
-    if (ms->relations != nullptr) {
-        for (I32 i = 0; i < ms->num_relations; i++) {
-            OperatorRelation &r = ms->relations[i];
-            free_names(r.producer_names, static_cast<size_t>(r.num_producers > 0 ? r.num_producers : 0));
-            free_names(r.consumer_names, static_cast<size_t>(r.num_consumers > 0 ? r.num_consumers : 0));
-        }
-        mt_free_storage(ms->relations);
-        ms->relations = nullptr;
-    }
+    // The relation records, their names and their lists are one block (see resolve_tensor_names).
+    mt_free_storage(ms->relations);
+    ms->relations = nullptr;
     if (ms->file_info != nullptr) {
         ModelFileInfo *info = ms->file_info;
         if (!info->useFileStream) {

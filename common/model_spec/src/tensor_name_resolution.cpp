@@ -1,14 +1,19 @@
 // Tensor-name resolution: which operators write the tensors an operator reads and which read the tensor it
 // writes. A tensor updated in place (one input and one output of the same name) gets a version name per write,
 // "<name>_<k>", and every read takes the version current at that point.
+//
+// The records share what they have in common, so that their size grows with the number of tensor references and
+// not with their square: every name in a producer or consumer list points at the `name` of the operator's own
+// record (or at one empty name), the operators of one name share one producer list, and the operators whose
+// output resolves to one tensor share its consumer list. The records, the empty name and every list are one block
+// from mt_new_storage, at `relations`.
 #include <cstring>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
-#include "model_spec.h"
 #include "cpu_feature_probe.h"
+#include "model_spec.h"
 
 namespace {
 
@@ -20,26 +25,67 @@ struct InPlaceState {
     unsigned long write_counter = 0;
 };
 
-char *copy_name(const std::string &name)
-{
-    char *copy = static_cast<char *>(mt_new_storage(NAME_LEN));
-    std::memset(copy, 0, NAME_LEN);
-    std::memcpy(copy, name.data(), name.size() < NAME_LEN - 1 ? name.size() : NAME_LEN - 1);
-    return copy;
-}
+// What the pass keeps per operator name (the first operator of the name).
+struct OperatorEntry {
+    std::vector<std::string> inputs;  // resolved input names
+    bool has_output = false;
+    std::string output;  // resolved name of the first output
+};
 
-char **copy_names(const std::vector<std::string> &names)
-{
-    if (names.empty()) {
-        return nullptr;
+// The resolved names of one operator, updating the in-place versions as its reads and its write go by.
+class VersionTable {
+public:
+    explicit VersionTable(const ModelSpec *ms)
+    {
+        for (I32 i = 0; i < ms->num_operators; i++) {
+            const OperatorSpec &op = ms->operators[i];
+            if (op.num_inputs == 1 && op.num_outputs == 1 && std::strcmp(op.input_names[0], op.output_names[0]) == 0) {
+                inPlace_.emplace(op.input_names[0], InPlaceState());  // a new entry starts with the read flag true
+            }
+        }
     }
-    char **array = static_cast<char **>(mt_new_storage(names.size() * sizeof(char *)));
-    std::memset(array, 0, names.size() * sizeof(char *));
-    for (size_t i = 0; i < names.size(); i++) {
-        array[i] = copy_name(names[i]);
+
+    // The name under which a read of `tensor` sees it.
+    std::string read(const char *tensor)
+    {
+        return this->resolve(tensor, [](InPlaceState &s) {
+            if (!s.has_read_counter) {
+                s.has_read_counter = true;
+                s.read_counter = 1;
+            } else if (!s.read_flag) {
+                s.read_counter++;
+            }
+            s.read_flag = true;
+            return s.read_counter;
+        });
     }
-    return array;
-}
+
+    // The name under which a write of `tensor` stores it.
+    std::string write(const char *tensor)
+    {
+        return this->resolve(tensor, [](InPlaceState &s) {
+            s.write_counter = s.has_write_counter ? s.write_counter + 1 : 1;
+            s.has_write_counter = true;
+            s.read_flag = false;
+            return s.write_counter;
+        });
+    }
+
+private:
+    // The file's name for a tensor that is not updated in place, else the name with the version `next` gives.
+    template <typename Next>
+    std::string resolve(const char *tensor, Next next)
+    {
+        std::string name = tensor;
+        auto state = inPlace_.find(name);
+        if (state == inPlace_.end()) {
+            return name;
+        }
+        return name + "_" + std::to_string(next(state->second));
+    }
+
+    std::map<std::string, InPlaceState> inPlace_;
+};
 
 }  // namespace
 
@@ -48,99 +94,105 @@ Status resolve_tensor_names(ModelSpec *ms)
     if (ms == nullptr) {
         return NULL_POINTER;
     }
-    std::map<std::string, InPlaceState> inPlace;
-    for (I32 i = 0; i < ms->num_operators; i++) {
-        const OperatorSpec &op = ms->operators[i];
-        if (op.num_inputs == 1 && op.num_outputs == 1 && std::strcmp(op.input_names[0], op.output_names[0]) == 0) {
-            inPlace.emplace(op.input_names[0], InPlaceState());  // a new entry starts with the read flag true
-        }
-    }
-
-    std::map<std::string, std::vector<std::string>> operatorInputs;
-    std::map<std::string, std::string> operatorOutput;
-    std::map<std::string, std::string> producer;
-    std::map<std::string, std::vector<std::string>> consumers;
-    for (I32 i = 0; i < ms->num_operators; i++) {
-        const OperatorSpec &op = ms->operators[i];
-        if (op.type == OT_None) {
-            continue;
-        }
-        std::vector<std::string> inputs;
-        for (U32 j = 0; j < op.num_inputs; j++) {
-            std::string name = op.input_names[j];
-            auto state = inPlace.find(name);
-            if (state != inPlace.end()) {
-                InPlaceState &s = state->second;
-                unsigned long k;
-                if (!s.has_read_counter) {
-                    s.has_read_counter = true;
-                    s.read_counter = 1;
-                    k = 1;
-                } else if (s.read_flag) {
-                    k = s.read_counter;
-                } else {
-                    k = ++s.read_counter;
-                }
-                s.read_flag = true;
-                name += "_" + std::to_string(k);
-            }
-            inputs.push_back(name);
-            consumers[name].push_back(op.name);
-        }
-        operatorInputs.emplace(op.name, inputs);
-        if (op.num_outputs == 0) {
-            continue;  // nothing is produced: the operator gets no output entry
-        }
-        std::string name = op.output_names[0];
-        auto state = inPlace.find(name);
-        if (state != inPlace.end()) {
-            InPlaceState &s = state->second;
-            if (!s.has_write_counter) {
-                s.has_write_counter = true;
-                s.write_counter = 1;
-            } else {
-                s.write_counter++;
-            }
-            s.read_flag = false;
-            name += "_" + std::to_string(s.write_counter);
-        }
-        operatorOutput.emplace(op.name, name);
-        producer.emplace(name, op.name);
-    }
-
     ms->num_relations = ms->num_operators;
     ms->relations = nullptr;
     if (ms->num_operators <= 0) {
         return SUCCESS;
     }
-    ms->relations = static_cast<OperatorRelation *>(
-        mt_new_storage(static_cast<size_t>(ms->num_operators) * sizeof(OperatorRelation)));
-    std::memset(ms->relations, 0, static_cast<size_t>(ms->num_operators) * sizeof(OperatorRelation));
-    for (I32 i = 0; i < ms->num_operators; i++) {
+    size_t count = static_cast<size_t>(ms->num_operators);
+
+    // Resolve the operators in order; readers and writers are kept as operator indexes.
+    VersionTable versions(ms);
+    std::map<std::string, OperatorEntry> entries;
+    std::map<std::string, size_t> producer;
+    std::map<std::string, std::vector<size_t>> consumers;
+    for (size_t i = 0; i < count; i++) {
         const OperatorSpec &op = ms->operators[i];
-        OperatorRelation &r = ms->relations[i];
-        std::memset(r.name, 0, NAME_LEN);
-        std::memcpy(r.name, op.name, strnlen(op.name, NAME_LEN - 1));
-        std::vector<std::string> producerNames;
-        auto inputs = operatorInputs.find(op.name);
-        if (inputs != operatorInputs.end()) {
-            for (const std::string &input : inputs->second) {
-                auto p = producer.find(input);
-                producerNames.push_back(p != producer.end() ? p->second : std::string());
-            }
+        if (op.type == OT_None) {
+            continue;
         }
-        std::vector<std::string> consumerNames;
-        auto output = operatorOutput.find(op.name);
-        if (output != operatorOutput.end()) {
-            auto c = consumers.find(output->second);
-            if (c != consumers.end()) {
-                consumerNames = c->second;
-            }
+        OperatorEntry entry;
+        for (U32 j = 0; j < op.num_inputs; j++) {
+            entry.inputs.push_back(versions.read(op.input_names[j]));
+            consumers[entry.inputs.back()].push_back(i);
         }
-        r.num_producers = static_cast<I32>(producerNames.size());
-        r.producer_names = copy_names(producerNames);
-        r.num_consumers = static_cast<I32>(consumerNames.size());
-        r.consumer_names = copy_names(consumerNames);
+        if (op.num_outputs > 0) {  // an operator without outputs produces nothing
+            entry.has_output = true;
+            entry.output = versions.write(op.output_names[0]);
+            producer.emplace(entry.output, i);
+        }
+        // The first operator of a name keeps its inputs; its output is that of the first one that has outputs.
+        auto known = entries.find(op.name);
+        if (known == entries.end()) {
+            entries.emplace(op.name, std::move(entry));
+        } else if (!known->second.has_output && entry.has_output) {
+            known->second.has_output = true;
+            known->second.output = entry.output;
+        }
     }
+
+    // The lists the records use: one producer list per operator name, one consumer list per resolved output.
+    struct SharedList {
+        size_t offset = 0;  // first pointer in the block's list area
+        size_t length = 0;
+    };
+    std::map<std::string, SharedList> producerLists, consumerLists;
+    size_t pointers = 0;
+    for (size_t i = 0; i < count; i++) {
+        auto entry = entries.find(ms->operators[i].name);
+        if (entry == entries.end()) {
+            continue;
+        }
+        if (producerLists.count(entry->first) == 0) {
+            producerLists[entry->first] = {pointers, entry->second.inputs.size()};
+            pointers += entry->second.inputs.size();
+        }
+        auto readers = entry->second.has_output ? consumers.find(entry->second.output) : consumers.end();
+        if (readers != consumers.end() && consumerLists.count(readers->first) == 0) {
+            consumerLists[readers->first] = {pointers, readers->second.size()};
+            pointers += readers->second.size();
+        }
+    }
+
+    size_t recordBytes = count * sizeof(OperatorRelation);
+    size_t bytes = recordBytes + NAME_LEN + pointers * sizeof(char *);
+    U8 *block = static_cast<U8 *>(mt_new_storage(bytes));
+    std::memset(block, 0, recordBytes + NAME_LEN);
+    OperatorRelation *relations = reinterpret_cast<OperatorRelation *>(block);
+    char *emptyName = reinterpret_cast<char *>(block + recordBytes);
+    char **lists = reinterpret_cast<char **>(block + recordBytes + NAME_LEN);
+    for (size_t i = 0; i < count; i++) {
+        std::memcpy(relations[i].name, ms->operators[i].name, strnlen(ms->operators[i].name, NAME_LEN - 1));
+    }
+    for (const auto &list : producerLists) {
+        const std::vector<std::string> &inputs = entries[list.first].inputs;
+        for (size_t j = 0; j < list.second.length; j++) {
+            auto p = producer.find(inputs[j]);
+            lists[list.second.offset + j] = (p != producer.end()) ? relations[p->second].name : emptyName;
+        }
+    }
+    for (const auto &list : consumerLists) {
+        const std::vector<size_t> &readers = consumers[list.first];
+        for (size_t j = 0; j < list.second.length; j++) {
+            lists[list.second.offset + j] = relations[readers[j]].name;
+        }
+    }
+
+    for (size_t i = 0; i < count; i++) {
+        OperatorRelation &r = relations[i];
+        auto entry = entries.find(ms->operators[i].name);
+        if (entry == entries.end()) {
+            continue;
+        }
+        const SharedList &inputs = producerLists[entry->first];
+        r.num_producers = static_cast<I32>(inputs.length);
+        r.producer_names = inputs.length ? lists + inputs.offset : nullptr;
+        auto readers = entry->second.has_output ? consumerLists.find(entry->second.output) : consumerLists.end();
+        if (readers != consumerLists.end()) {
+            r.num_consumers = static_cast<I32>(readers->second.length);
+            r.consumer_names = readers->second.length ? lists + readers->second.offset : nullptr;
+        }
+    }
+    ms->relations = relations;
     return SUCCESS;
 }

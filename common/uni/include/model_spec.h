@@ -54,7 +54,9 @@ typedef struct WeightSpec {
     QuantSpec *weight_scale;
 } WeightSpec;
 
-// Producers and consumers of one operator's tensors (tensor-name resolution).
+// Producers and consumers of one operator's tensors (tensor-name resolution). The records of a model are one
+// block with their lists: every listed name points at the `name` of a record (or at one empty name), and records
+// share equal lists. Nothing in them is freed on its own; mt_destroy_model frees the block.
 typedef struct OperatorRelation {
     char name[NAME_LEN];
     I32 num_producers;
