@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "foundations_test_util.h"
@@ -422,22 +424,151 @@ TEST(ModelReader, EmptyFileCannotBeMapped)
         ::testing::ExitedWithCode(1), "Mmap zarn model file .*empty\\.zarn failed\\.");
 }
 
-TEST(ModelReader, EveryTruncationOfAValidFileIsRefused)
+// Where a file of n bytes first fails a check, walked along the file's layout: a field that does not fit ends with
+// "<field> needs <size> bytes at offset <start>", a count whose records cannot fit in what remains with
+// "<count> is <value>, more than the <remaining> remaining bytes can hold".
+class TruncationWalk {
+public:
+    struct Cut {
+        std::string message;
+    };
+
+    explicit TruncationWalk(size_t n) : n_(n) {}
+
+    // Throws the Cut at which a reader of n bytes stops.
+    void walk(const mw::ModelDescription &model)
+    {
+        field(4, "version");
+        field(4, "magic_number");
+        field(NAME_LEN, "model_name");
+        field(4, "dt");
+        field(4, "num_inputs");
+        records(model.input_names.size(), NAME_LEN + sizeof(TensorDesc), "num_inputs");
+        names(model.input_names.size(), "input name of the model");
+        for (const std::string &name : model.input_names) {
+            field(sizeof(TensorDesc), "input descriptor of " + name);
+        }
+        field(4, "num_outputs");
+        names(model.output_names.size(), "output name of the model");
+        field(4, "number of operators");
+        records(model.operators.size(), NAME_LEN + 16, "number of operators");  // name, type and three counts
+        for (const mw::OperatorRecord &op : model.operators) {
+            field(NAME_LEN, "operator name");
+            field(4, "type of " + op.name);
+            field(4, "num_inputs of " + op.name);
+            names(op.inputs.size(), "input name of " + op.name);
+            field(4, "num_outputs of " + op.name);
+            names(op.outputs.size(), "output name of " + op.name);
+            size_t positions = op.inputs.size() + op.outputs.size();
+            records(positions, 4, "storage_positions of " + op.name);
+            field(4 * positions, "storage_positions of " + op.name);
+            field(4, "num_feature_scales of " + op.name);
+            scale_lists(op.feature_scales, "feature scales of " + op.name);
+            field(param_spec_bytes(op.type), "parameter record of " + op.name);
+        }
+        field(4, "number of weight records");
+        records(model.weights.size(), NAME_LEN + 20, "number of weight records");  // name, length, dt, 3 counts
+        for (const mw::WeightRecord &w : model.weights) {
+            field(4, "weight record length");
+            field(NAME_LEN, "weight owner name");
+            field(4, "dt of " + w.owner);
+            field(4, "weight_bytes of " + w.owner);
+            field(w.weight.size(), "weight bytes of " + w.owner);
+            field(4, "vec_bytes of " + w.owner);
+            field(w.vec.size(), "bias bytes of " + w.owner);
+            field(4, "num_quant_scale of " + w.owner);
+            scale_lists(w.scales, "weight scales of " + w.owner);
+        }
+    }
+
+private:
+    void field(size_t size, const std::string &what)
+    {
+        if (size > n_ - pos_) {
+            throw Cut{"model file is truncated: " + what + " needs " + std::to_string(size) + " bytes at offset " +
+                std::to_string(pos_) + ", but the file has " + std::to_string(n_) + " bytes\\."};
+        }
+        pos_ += size;
+    }
+    void records(size_t count, size_t size, const std::string &what)
+    {
+        if (count > (n_ - pos_) / size) {
+            throw Cut{"model file is truncated or corrupt: " + what + " is " + std::to_string(count) +
+                ", more than the " + std::to_string(n_ - pos_) + " remaining bytes can hold\\."};
+        }
+    }
+    void names(size_t count, const std::string &what)
+    {
+        records(count, NAME_LEN, what);
+        for (size_t i = 0; i < count; i++) {
+            field(NAME_LEN, what);
+        }
+    }
+    void scale_lists(const std::vector<std::vector<float>> &lists, const std::string &what)
+    {
+        records(lists.size(), 4, what);
+        for (const std::vector<float> &list : lists) {
+            field(4, what);
+            records(list.size(), 4, what);
+            field(4 * list.size(), what);
+        }
+    }
+
+    size_t n_;
+    size_t pos_ = 0;
+};
+
+// Every prefix of a small file that holds each kind of field (names, descriptors, storage positions, feature and
+// weight scale lists, a parameter record, int8 weights and a bias) ends with the message of the field it cuts:
+// a field that does not fit, or a count whose records cannot fit. The prefix is copied to a buffer of exactly its
+// length, so that a read past it is a heap overflow that the sanitiser reports. The prefixes are dealt to eight
+// cases (prefix lengths modulo 8), which can run side by side.
+constexpr size_t kTruncationShards = 8;
+
+class EveryTruncation : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(EveryTruncation, EndsWithTheMessageOfTheFieldItCuts)
 {
-    mw::Bytes bytes = mw::model_bytes(mw::fc_tiny_model(1, DT_F32_8Q));
-    size_t steps[] = {0, 3, 4, 100, 140, 300, bytes.size() / 2, bytes.size() - 5, bytes.size() - 1};
-    for (size_t n : steps) {
+    mw::ModelDescription model = int8_model(DT_F32_8Q, 2.0f, mw::f32_bytes({0.5f, -0.5f}));
+    model.operators[0].storage_positions = {-1, 0};
+    model.operators[0].feature_scales = {{0.5f, 0.25f}, {}};
+    mw::OperatorRecord act;
+    act.name = "act";
+    act.type = OT_Relu;
+    act.inputs = {"y"};
+    act.outputs = {"z"};
+    model.operators.push_back(act);
+    mw::Bytes bytes = mw::model_bytes(model);
+
+    {
+        LoadedModel whole;  // the whole file loads, and the walk finds no cut in it
+        ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &whole.ms), SUCCESS);
+        TruncationWalk walk(bytes.size());
+        ASSERT_NO_THROW(walk.walk(model));
+    }
+    for (size_t n = GetParam(); n < bytes.size(); n += kTruncationShards) {
+        std::string expected;
+        try {
+            TruncationWalk(n).walk(model);
+        } catch (const TruncationWalk::Cut &cut) {
+            expected = cut.message;
+        }
+        ASSERT_FALSE(expected.empty()) << "the walk finds no cut in " << n << " bytes";
+        std::unique_ptr<U8[]> prefix(new U8[n ? n : 1]);
+        std::memcpy(prefix.get(), bytes.data(), n);
         EXPECT_EXIT(
             {
                 dup2(2, 1);
                 ModelSpec ms;
                 std::memset(&ms, 0, sizeof(ms));
-                mt_load_model_from_memory(bytes.data(), n, &ms);
+                mt_load_model_from_memory(prefix.get(), n, &ms);
                 _exit(0);
             },
-            ::testing::ExitedWithCode(1), "model file is truncated")
-            << n;
+            ::testing::ExitedWithCode(1), "\\[ERROR\\] tid [0-9]+ model_spec\\.cpp:L[0-9]+ " + expected)
+            << n << " of " << bytes.size() << " bytes";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ModelReader, EveryTruncation, ::testing::Range<size_t>(0, kTruncationShards));
 
 }  // namespace
