@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "fatal_check.h"
 #include "tensor.hpp"
 
 namespace {
@@ -228,7 +229,15 @@ TEST(CpuMemory, TextForm)
 TEST(CpuMemory, ElementOutsideBufferIsFatal)
 {
     Tensor t = make_tensor_from_desc(tensor1d(DT_F32, 2));
-    EXPECT_EXIT(t.element(2), ::testing::ExitedWithCode(1), "");
+    F32 last = 3.5f;
+    std::memcpy(static_cast<U8 *>(cpu(t)->get_ptr()) + 4, &last, 4);
+    EXPECT_EQ(t.element(1), 3.5f);  // the last element is inside
+    EXPECT_FATAL(t.element(2),
+        "memory_cpu\\.cpp:L[0-9]+ .*failed: Expected true = \\(buffer != nullptr && \\(static_cast<U64>\\(index\\) "
+        "\\+ 1\\) \\* e <= capacitySize\\), but got false\\.");
+    Tensor empty;
+    empty.resize(tensor1d(DT_F32, 2));  // no buffer
+    EXPECT_FATAL(empty.element(0), "memory_cpu\\.cpp:L[0-9]+ .*failed: Expected true = \\(buffer != nullptr");
 }
 
 TEST(Tensor, GpuTensorIsFatal)
