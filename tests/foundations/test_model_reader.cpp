@@ -253,13 +253,14 @@ TEST(ModelReader, EmbeddingAndGatherWeightsAreNeverConverted)
     }
 }
 
-// A model with int8 weights {-128, -127, -1, 0, 1, 127}, scale s and the bias given.
+// A model with int8 weights {-128, -127, -1, 0, 1, 127, 2, -2}, scale s and the bias given (8 weights keep the
+// bias 4-aligned).
 mw::ModelDescription int8_model(DataType modelDt, float s, const mw::Bytes &bias)
 {
     mw::ModelDescription model = half_model(modelDt, OT_FC, {});
     model.input_descs[0].dt = DT_F32;
     model.weights[0].dt = DT_I8;
-    model.weights[0].weight = mw::i8_bytes({-128, -127, -1, 0, 1, 127});
+    model.weights[0].weight = mw::i8_bytes({-128, -127, -1, 0, 1, 127, 2, -2});
     model.weights[0].vec = bias;
     model.weights[0].scales = {{s}};
     return model;
@@ -274,10 +275,10 @@ TEST(ModelReader, Int8WeightsDequantiseToFp32)
         ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, fp16 != 0), SUCCESS);
         const WeightSpec &w = m.ms.weights[0];
         EXPECT_EQ(w.dt, DT_F32);
-        EXPECT_EQ(w.weight_bytes, 24u);
+        EXPECT_EQ(w.weight_bytes, 32u);
         float r = 1.0f / 3.0f;  // k x (1 / s) in single precision
-        std::vector<float> expected = {-127 * r, -127 * r, -1 * r, 0.0f, r, 127 * r};
-        EXPECT_EQ(floats(w.weight, 6), expected);
+        std::vector<float> expected = {-127 * r, -127 * r, -1 * r, 0.0f, r, 127 * r, 2 * r, -2 * r};
+        EXPECT_EQ(floats(w.weight, 8), expected);
         EXPECT_EQ(w.vec_bytes, 8u);
         EXPECT_TRUE(inside(w.vec, bytes.data(), bytes.size()));  // the bias stays where it is
     }
@@ -293,9 +294,9 @@ TEST(ModelReader, Int8WeightsOfFp16Model)
         const WeightSpec &w = m.ms.weights[0];
         EXPECT_EQ(m.ms.dt, DT_F16_8Q);
         EXPECT_EQ(w.dt, DT_F16);
-        ASSERT_EQ(w.weight_bytes, 12u);
-        U16 h[6];
-        std::memcpy(h, w.weight, 12);
+        ASSERT_EQ(w.weight_bytes, 16u);
+        U16 h[8];
+        std::memcpy(h, w.weight, 16);
         EXPECT_EQ(h[5], F16(127 * 0.25f).bits());
         EXPECT_EQ(h[2], F16(-0.25f).bits());
         EXPECT_EQ(w.vec_bytes, 4u);
@@ -307,7 +308,7 @@ TEST(ModelReader, Int8WeightsOfFp16Model)
         const WeightSpec &w = m.ms.weights[0];
         EXPECT_EQ(m.ms.dt, DT_F32);
         EXPECT_EQ(w.dt, DT_F32);
-        EXPECT_EQ(w.weight_bytes, 24u);
+        EXPECT_EQ(w.weight_bytes, 32u);
         EXPECT_EQ(w.vec_bytes, 8u);
         EXPECT_FALSE(inside(w.vec, bytes.data(), bytes.size()));
         EXPECT_EQ(floats(w.vec, 2), (std::vector<float>{0.5f, 1.0f}));
@@ -323,6 +324,48 @@ TEST(ModelReader, Int8ModelKeepsInt8Weights)
     EXPECT_EQ(m.ms.weights[0].vec, nullptr);  // no bias bytes
     EXPECT_TRUE(inside(m.ms.weights[0].weight, bytes.data(), bytes.size()));
 }
+
+// Fields are unpadded: operators with 1- and 2-byte parameter records shift the weight section. Weights and
+// biases used where they lie must still be aligned for their values; those that are not get aligned copies with
+// the same bytes, and the others stay in the model bytes.
+struct AlignmentCase {
+    const char *name;
+    std::vector<OperatorType> shifts;
+    bool inPlace;
+};
+
+class ZeroCopyWeights : public ::testing::TestWithParam<AlignmentCase> {};
+
+TEST_P(ZeroCopyWeights, AreAlignedForTheirValues)
+{
+    mw::ModelDescription model = mw::fc_tiny_model(4, DT_F32);
+    for (OperatorType type : GetParam().shifts) {
+        mw::OperatorRecord op;
+        op.name = std::string("shift") + std::to_string(model.operators.size());
+        op.type = type;
+        model.operators.push_back(op);
+    }
+    mw::Bytes bytes = mw::model_bytes(model);
+    LoadedModel m;
+    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &m.ms), SUCCESS);
+    mw::FcTinyWeights expected = mw::fc_tiny_weights(4);
+    const std::vector<float> *values[2][2] = {{&expected.w1, &expected.b1}, {&expected.w2, &expected.b2}};
+    for (int i = 0; i < 2; i++) {
+        const WeightSpec &w = m.ms.weights[i];
+        for (int j = 0; j < 2; j++) {
+            const U8 *p = j == 0 ? w.weight : w.vec;
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 4, 0u) << w.owner_name << (j ? " bias" : " weight");
+            EXPECT_EQ(inside(p, bytes.data(), bytes.size()), GetParam().inPlace) << w.owner_name;
+            EXPECT_EQ(floats(p, values[i][j]->size()), *values[i][j]) << w.owner_name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ModelReader, ZeroCopyWeights,
+    ::testing::Values(AlignmentCase{"aligned", {}, true}, AlignmentCase{"one_byte", {OT_Equal}, false},
+        AlignmentCase{"two_bytes", {OT_MatMul}, false},
+        AlignmentCase{"four_bytes", {OT_Equal, OT_Equal, OT_MatMul}, true}),
+    [](const ::testing::TestParamInfo<AlignmentCase> &info) { return std::string(info.param.name); });
 
 TEST(ModelReader, ParameterRecordSizes)
 {

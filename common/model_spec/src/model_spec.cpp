@@ -12,7 +12,8 @@
 // The bytes are outside input. Where their length is known, no field is read past it; counts are checked to be
 // non-negative and to fit in what remains before anything is allocated for them; names must be terminated within
 // their 128 bytes; descriptors have at most six dimensions and a byte size that fits 32 bits; converted sizes must
-// not wrap. Every violation ends the process through the fatal log with a message naming the field.
+// not wrap. Every violation ends the process through the fatal log with a message naming the field. Weights used
+// where they lie but not aligned for their values there (the fields are unpadded) get aligned copies.
 #include "model_spec.h"
 
 #include <fcntl.h>
@@ -355,6 +356,19 @@ void read_operator_specs(ModelReader &reader, ModelSpec *ms)
     check_storage_positions(ms);
 }
 
+// Bytes used where they lie in the model bytes, when they are not aligned for values of `alignment` bytes, are
+// given an aligned copy of their own (freed by mt_destroy_model, as it lies outside the model bytes).
+void align_in_place(U8 **pointer, U32 bytes, const U8 *stored, size_t alignment)
+{
+    if (*pointer == nullptr || *pointer != stored || alignment <= 1 ||
+        reinterpret_cast<uintptr_t>(stored) % alignment == 0) {
+        return;
+    }
+    U8 *copy = static_cast<U8 *>(mt_new_storage(bytes));
+    std::memcpy(copy, stored, bytes);
+    *pointer = copy;
+}
+
 // One weight record's buffers after conversion.
 void convert_weight(WeightSpec &w, const U8 *storedWeight, U32 storedWeightBytes, const U8 *storedVec,
     U32 storedVecBytes, OperatorType ownerType, DataType modelDt, DataType storedModelDt, bool fp16)
@@ -472,6 +486,13 @@ void convert_weight(WeightSpec &w, const U8 *storedWeight, U32 storedWeightBytes
             }
         }
     }
+
+    // Fields are unpadded, so bytes used where they lie can sit at any offset (after a 1- or 2-byte parameter
+    // record, or after an odd number of int8 weights); they are read as values of the record's type. A bias is
+    // aligned for that type too, and for 4-byte values where the type is a byte type (its bias type is not stored).
+    size_t elementBytes = dataTypeBytes(w.dt);
+    align_in_place(&w.weight, w.weight_bytes, storedWeight, elementBytes);
+    align_in_place(&w.vec, w.vec_bytes, storedVec, elementBytes > 1 ? elementBytes : 4);
 }
 
 void check_record_length(U64 length, U64 count)

@@ -47,7 +47,7 @@ typedef struct WeightSpec {
         DataType mdt;
     };
     U32 weight_bytes;
-    U8 *weight;  // null when weight_bytes is 0; points into the model bytes unless converted
+    U8 *weight;  // null when weight_bytes is 0; points into the model bytes unless converted or misaligned there
     U32 vec_bytes;
     U8 *vec;  // the bias; null when vec_bytes is 0
     U32 num_quant_scale;
