@@ -1,4 +1,5 @@
 // The model reader: every conversion case, both modes, and the malformed files that must end the process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -451,6 +452,54 @@ TEST(ModelReader, MissingFile)
         },
         ::testing::ExitedWithCode(1), "Cannot open zarn model file /nonexistent/none\\.zarn\\.");
 }
+
+// Widening doubles and dequantising to fp32 quadruples the stored byte count. A record whose stored count fits 32
+// bits but whose converted count does not is refused before anything is allocated for it, instead of getting a
+// wrapped, small buffer. The files hold gigabytes of weights as holes (sparse files), so they cost no disk.
+struct WideRecord {
+    const char *name;
+    mw::ModelDescription model;
+    uint32_t storedBytes;
+    const char *message;
+};
+
+class ConvertedSize : public ::testing::TestWithParam<WideRecord> {};
+
+TEST_P(ConvertedSize, ThatDoesNotFit32BitsIsRefused)
+{
+    const WideRecord &c = GetParam();
+    mw::SerializedModel s = mw::serialize_model(c.model);
+    const mw::WeightRecord &w = c.model.weights[0];
+    mw::patch_u32(&s.bytes, s.at("weight[0].weight_bytes"), c.storedBytes);
+    mw::patch_u32(&s.bytes, s.at("weight[0].length"), c.storedBytes + static_cast<uint32_t>(w.vec.size()));
+    size_t head = s.at("weight[0].weight");
+    size_t tail = s.at("weight[0].vec_bytes");
+    TempDir dir;
+    std::string path = dir.file(std::string(c.name) + ".zarn");
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(pwrite(fd, s.bytes.data(), head, 0), static_cast<ssize_t>(head));
+    ASSERT_EQ(pwrite(fd, s.bytes.data() + tail, s.bytes.size() - tail, static_cast<off_t>(head) + c.storedBytes),
+        static_cast<ssize_t>(s.bytes.size() - tail));
+    close(fd);
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            ModelSpec ms;
+            std::memset(&ms, 0, sizeof(ms));
+            mt_load_model(path.c_str(), &ms, false);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(1), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(ModelReader, ConvertedSize,
+    ::testing::Values(
+        WideRecord{"int8_to_fp32", int8_model(DT_F32_8Q, 2.0f, mw::f32_bytes({0.5f, -0.5f})), (1u << 30) + 8,
+            "the converted weights of layer \\(4294967328 and 8 bytes\\) do not fit 32 bits"},
+        WideRecord{"fp16_to_fp32", half_model(DT_F32, OT_FC, {0x3C00}), (1u << 31) + 2,
+            "the converted weights of layer \\(4294967300 and 4 bytes\\) do not fit 32 bits"}),
+    [](const ::testing::TestParamInfo<WideRecord> &info) { return std::string(info.param.name); });
 
 TEST(ModelReader, EmptyFileCannotBeMapped)
 {
