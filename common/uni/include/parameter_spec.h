@@ -765,4 +765,27 @@ ActivationMode operator_activation_mode(OperatorType type);
 // runs.
 bool activation_operator_type(ActivationMode mode, OperatorType *type);
 
+// ---- element-wise and comparison modes (word 0 of EltwiseParamSpec, of CheckParamSpec) ----
+
+typedef enum EltwiseMode : U32 {
+    ELTWISE_SUM = 0,
+    ELTWISE_MAX = 1,
+    ELTWISE_MIN = 2,
+    ELTWISE_PROD = 3,
+    ELTWISE_SUB = 4,
+    ELTWISE_DIV = 5,
+    ELTWISE_AND = 8,
+    ELTWISE_OR = 9,
+    ELTWISE_XOR = 10,
+} EltwiseMode;
+
+typedef enum CheckMode : I32 {
+    CHECK_EQUAL = 0,
+    CHECK_GREATER_EQUAL = 1,
+    CHECK_GREATER = 2,
+    CHECK_LESS = 3,
+    CHECK_LESS_EQUAL = 4,
+    CHECK_NOT_EQUAL = 5,
+} CheckMode;
+
 #endif

@@ -216,4 +216,82 @@ Status extract_pooling_infer_output_size(
 
 Status extract_pooling(Tensor inputTensor, ExtractPoolingParamSpec p, Tensor outputTensor, ArchInfo_t archInfo);
 
+// ---- element-wise, clip, PReLU, check, select, pre-allocated memory, power, cast, equal, where ----
+
+// The output-size rule of the operations whose output has the input's descriptor; null tensors end the process.
+inline Status same_desc_infer_output_size(Tensor *inputTensor, Tensor *outputTensor)
+{
+    if (nullptr == inputTensor) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    if (nullptr == outputTensor) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    outputTensor->resize(inputTensor->get_desc());
+    return SUCCESS;
+}
+
+// The broadcast of the inputs' descriptors (aligned at the innermost dim, a size of 1 stretching to the other; two
+// different sizes neither of which is 1 end the process), from the first input with the most dims; the layout
+// becomes DF_NCHWC8 / DF_NCHWC16 when only some inputs are blocked, DF_NCHW when blocked inputs differ in dims.
+// No input: NOT_MATCH; one input: its descriptor.
+Status eltwise_infer_output_size_cpu(std::vector<TensorDesc> inputDesc, TensorDesc *outputDesc);
+
+Status eltwise_infer_output_size(std::vector<Tensor *> inputTensors, Tensor *outputTensor, ArchInfo_t archInfo);
+
+// The scratch of eltwise: the dequantised copies of int8 inputs and the inputs re-laid into the output's layout.
+Status eltwise_infer_forward_tmp_bytes(
+    std::vector<Tensor> inputTensors, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
+
+// Dequantises int8 inputs into the scratch, then combines the inputs through the CPU layer (eltwise_cpu).
+Status eltwise(std::vector<Tensor> inputTensors, EltwiseParamSpec eltwiseDesc, Tensor tmpTensor, Tensor outputTensor,
+    ArchInfo_t archInfo);
+
+Status clip_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo);
+
+Status clip(Tensor inputTensor, ClipParamSpec p, Tensor outputTensor, ArchInfo_t archInfo);
+
+Status prelu_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo);
+
+// ARM kinds: the ARM PReLU; CPU_GENERAL: the portable one; other kinds NOT_SUPPORTED.
+Status prelu(
+    Tensor inputTensor, Tensor weightTensor, PReLUParamSpec preluDesc, Tensor outputTensor, ArchInfo_t archInfo);
+
+// The descriptor of input 0, or of input 1 when input 0 has fewer elements; type DT_U8 (DT_I32 on the GPU kinds).
+Status check_infer_output_size(std::vector<Tensor *> inputTensors, Tensor *outputTensor, ArchInfo_t archInfo);
+
+Status check(Tensor inputATensor, Tensor inputBTensor, CheckParamSpec p, Tensor outputTensor, ArchInfo_t archInfo);
+
+Status select_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo);
+
+// output[i] = choice[i] ? a[i] : b[i] for DT_F16 and DT_F32 outputs; the choice must be DT_U8.
+Status select(Tensor choiceTensor, Tensor valueATensor, Tensor valueBTensor, Tensor outputTensor, ArchInfo_t archInfo);
+
+// Clears every byte of the tensor's data.
+Status preallocated_memory(Tensor outputTensor, ArchInfo_t archInfo);
+
+Status power_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo);
+
+Status power(Tensor inputTensor, PowerParamSpec p, Tensor outputTensor, ArchInfo_t archInfo);
+
+// The input's descriptor with type p.target_type (dt for DT_RELAX; DT_F16 for a DT_F32 target in a DT_F16
+// operator unless the input is DT_F16).
+Status cast_infer_output_size(
+    Tensor *inputTensor, Tensor *outputTensor, CastParamSpec p, ArchInfo_t archInfo, DataType dt);
+
+// Converts every element between DT_U8, DT_I8, DT_U32, DT_I32, DT_F16 and DT_F32; other types NOT_SUPPORTED.
+Status cast(Tensor inputTensor, Tensor outputTensor, CastParamSpec p, ArchInfo_t archInfo);
+
+Status equal_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo);
+
+// One byte per input element: 1 where it equals the weight's element (or its single element), inverted by
+// p.invert. Inputs DT_F32, DT_F16, DT_I32; weights DT_F32 or DT_F16; other types or weight counts NOT_SUPPORTED.
+Status equal(Tensor inputTensor, Tensor weightTensor, EqualParamSpec p, Tensor outputTensor, ArchInfo_t archInfo);
+
+// The descriptor of the input with more dims (y's on a tie), each dim the larger of the two.
+Status where_infer_output_size(Tensor *xTensor, Tensor *yTensor, Tensor *outputTensor, ArchInfo_t archInfo);
+
+// output = condition ? x : y (DT_F32, DT_F16); shapes it does not serve: NOT_SUPPORTED.
+Status where(Tensor conditionTensor, Tensor xTensor, Tensor yTensor, Tensor outputTensor, ArchInfo_t archInfo);
+
 #endif

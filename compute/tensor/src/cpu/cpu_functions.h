@@ -140,4 +140,31 @@ Status embedding_cpu(TensorDesc inputDesc, void *input, void *weight, EmbedParam
 // Converts or copies len elements from type sdt to type ddt; table is the int8 lookup table.
 Status convertDT(DataType sdt, DataType ddt, const void *src, void *dst, U32 len, const void *table);
 
+// ---- element-wise, power and check (eltwise.cpp, power.cpp, check.cpp) ----
+
+// The descriptor in which eltwise_cpu re-lays an input into the output's layout, and true, when it must: an input
+// of at least 3 dims whose layout is not plain (DF_NCHW, DF_NORMAL, DF_MTK, DF_MKT) beside a plain output and not
+// the output's layout at the output's element count. The target has the output's layout, and the input's type and
+// dims when it has fewer elements than the output, else the output's; a 3-D DF_NHWC input counts as 4-D DF_NCHW.
+bool eltwise_relayout_target(TensorDesc inputDesc, TensorDesc outputDesc, TensorDesc *targetDesc);
+
+// Combines the inputs element by element by eltwiseDesc.mode into the output, whose dims are the broadcast of the
+// inputs' (each input dim equal to the output's or 1), then applies the record's fused activation in place. Inputs
+// that eltwise_relayout_target names are converted into tmp, which must hold them within tmpBytes. Fewer than 2
+// inputs or an output without dims: NOT_MATCH; an output without elements: NOT_SUPPORTED; otherwise the kernels'
+// status (CPU_GENERAL the portable kernels, the ARM kinds the ARM ones, other kinds NOT_SUPPORTED). Inputs that do
+// not broadcast, or whose type is not the output's, end the process.
+Status eltwise_cpu(std::vector<TensorDesc> inputDesc, std::vector<void *> input, EltwiseParamSpec eltwiseDesc,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, Arch arch);
+
+// y = (scale x + shift) ^ power through the scale helper (input type) and the power helper (output type, in place).
+Status power_cpu(
+    TensorDesc inputDesc, void *input, TensorDesc outputDesc, void *output, Arch arch, F32 scale, F32 shift, F32 power);
+
+// output[i] = 1 where A[i mod lenA] and B[i mod lenB] satisfy p.check_mode (B converted to A's type), else 0, for
+// the output's elements; A and B of DT_U32, DT_I32, DT_F16 or DT_F32. Another type or mode: NOT_SUPPORTED. Input
+// lengths that do not divide the output's end the process.
+Status check_cpu(TensorDesc inputADesc, void *inputA, TensorDesc inputBDesc, void *inputB, CheckParamSpec p,
+    TensorDesc outputDesc, void *output);
+
 #endif

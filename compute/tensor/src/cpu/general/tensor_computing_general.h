@@ -20,4 +20,7 @@
 #include "softmax_general.h"
 #include "transpose_general.h"
 
+// ---- element-wise logical modes ----
+#include "eltwise_logical_general.h"
+
 #endif
