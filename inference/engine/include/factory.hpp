@@ -447,6 +447,7 @@ public:
                 I32 jumpIndex = index_of(operatorIndexMap, inputTensorsName.empty() ? "" : inputTensorsName[0]);
                 I32 currentIndex = index_of(operatorIndexMap, opName);
                 op = this->create_repeat(dtNoQ, curPs.repeat_spec, jumpIndex, currentIndex);
+                check_jump_target(operatorIndexMap, inputTensorsName, opName);
                 break;
             }
             case OT_BilateralSliceApply: op = this->create_bilateral_slice_apply(dt, curPs); break;
@@ -464,6 +465,7 @@ public:
                 I32 jumpIndex = index_of(operatorIndexMap, inputTensorsName.empty() ? "" : inputTensorsName[0]);
                 I32 currentIndex = index_of(operatorIndexMap, opName);
                 op = this->create_jump(dtNoQ, jumpIndex, currentIndex);
+                check_jump_target(operatorIndexMap, inputTensorsName, opName);
                 break;
             }
             case OT_Space2Depth: op = this->create_space2depth(dt, curPs.space2depth_spec); break;
@@ -528,6 +530,17 @@ private:
     {
         auto it = indexMap.find(name);
         return it == indexMap.end() ? 0 : it->second;
+    }
+
+    // A repeat or jump sends the run to the operator named like its first input. A name that no operator of the
+    // graph bears would send it to an operator the model does not name; it is refused.
+    static void check_jump_target(
+        const std::map<std::string, int> &indexMap, const std::vector<std::string> &inputs, const std::string &opName)
+    {
+        if (inputs.empty() || indexMap.find(inputs[0]) == indexMap.end()) {
+            UNI_ERROR_LOG("%s jumps to %s, which names no operator of the graph.\n", opName.c_str(),
+                inputs.empty() ? "nothing" : inputs[0].c_str());
+        }
     }
 };
 

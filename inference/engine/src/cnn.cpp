@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "control_flow.h"
 #include "cpu/factory_cpu.hpp"
 #include "cpu_feature_probe.h"
 #include "memory_cpu.hpp"
@@ -172,6 +173,7 @@ void CNN::build_graph(const ModelSpec *ms)
         op->attach_algorithm_map(this->algorithmMap);
         this->ops.push_back(op);
     }
+    check_control_flow(this->ops, this->operatorTensorMap);
 
     for (int i = 0; i < ms->num_weights; i++) {
         const WeightSpec &curOpWs = ms->weights[i];

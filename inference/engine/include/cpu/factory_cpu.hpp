@@ -15,6 +15,22 @@
 #include "tdnn_fully_connected_cpu.hpp"
 #include "transpose_cpu.hpp"
 
+#include "cast_cpu.hpp"
+#include "check_cpu.hpp"
+#include "clip_cpu.hpp"
+#include "copy_cpu.hpp"
+#include "eltwise_cpu.hpp"
+#include "equal_cpu.hpp"
+#include "jump.hpp"
+#include "power_cpu.hpp"
+#include "preallocated_memory_cpu.hpp"
+#include "prelu_cpu.hpp"
+#include "repeat_cpu.hpp"
+#include "scale_cpu.hpp"
+#include "select_cpu.hpp"
+#include "shape_cpu.hpp"
+#include "where_cpu.hpp"
+
 // Overrides the creation slots of the layer classes it builds; every other slot keeps the factory's default, which
 // ends the process as an unsupported layer.
 class FactoryCPU : public Factory {
@@ -81,6 +97,83 @@ public:
     std::shared_ptr<Operator> create_extract_pooling(DataType dt, ExtractPoolingParamSpec p) override
     {
         return std::shared_ptr<Operator>(new ExtractPoolingCPU(dt, p));
+    }
+
+    // ---- element-wise, control flow and bookkeeping operators ----
+
+    std::shared_ptr<Operator> create_repeat(DataType dt, RepeatParamSpec p, I32 jumpIndex, I32 currentIndex) override
+    {
+        return std::shared_ptr<Operator>(new RepeatCPU(dt, p, jumpIndex, currentIndex));
+    }
+
+    std::shared_ptr<Operator> create_jump(DataType dt, I32 jumpIndex, I32 currentIndex) override
+    {
+        return std::shared_ptr<Operator>(new Jump(dt, jumpIndex, currentIndex));
+    }
+
+    std::shared_ptr<Operator> create_copy(DataType dt, CopyParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new CopyCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_check(DataType dt, CheckParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new CheckCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_preallocated_memory(DataType dt, TensorDesc desc) override
+    {
+        return std::shared_ptr<Operator>(new PreAllocatedMemoryCPU(dt, desc));
+    }
+
+    std::shared_ptr<Operator> create_shape() override
+    {
+        return std::shared_ptr<Operator>(new ShapeCPU());
+    }
+
+    std::shared_ptr<Operator> create_eltwise(DataType dt, EltwiseParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new EltwiseCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_clip(DataType dt, ClipParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new ClipCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_prelu(DataType dt) override
+    {
+        return std::shared_ptr<Operator>(new PReLUCPU(dt));
+    }
+
+    std::shared_ptr<Operator> create_cast(DataType dt, CastParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new CastCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_equal(DataType dt, EqualParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new EqualCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_where(DataType dt) override
+    {
+        return std::shared_ptr<Operator>(new WhereCPU(dt));
+    }
+
+    std::shared_ptr<Operator> create_select(DataType dt) override
+    {
+        return std::shared_ptr<Operator>(new SelectCPU(dt));
+    }
+
+    std::shared_ptr<Operator> create_scale(DataType dt, ScaleParamSpec p, int numChannels) override
+    {
+        return std::shared_ptr<Operator>(new ScaleCPU(dt, p, static_cast<U32>(numChannels)));
+    }
+
+    std::shared_ptr<Operator> create_power(DataType dt, PowerParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new PowerCPU(dt, p));
     }
 };
 

@@ -1,0 +1,48 @@
+// The equal operator on the CPU schedules. Its weight is the compared constant.
+#ifndef QIV_ENGINE_EQUAL_CPU_HPP
+#define QIV_ENGINE_EQUAL_CPU_HPP
+
+#include "equal.hpp"
+#include "tensor_computing.h"
+#include "weight_values_tensor.hpp"
+
+class EqualCPU : public Equal {
+public:
+    EqualCPU(DataType dt, EqualParamSpec p) : Equal(dt, p) {}
+
+    std::shared_ptr<Operator> clone() override
+    {
+        std::shared_ptr<EqualCPU> mem = std::shared_ptr<EqualCPU>(new EqualCPU(this->dt, this->p));
+        *mem = *this;
+        return mem;
+    }
+
+    EqualCPU &operator=(const EqualCPU &other)
+    {
+        WeightOperator::operator=(other);
+        this->p = other.p;
+        return *this;
+    }
+
+    void run() override
+    {
+        CHECK_STATUS(
+            equal(this->inputTensors[0], this->weightTensors[0], this->p, this->outputTensors[0], &this->archInfo));
+    }
+
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
+    {
+        CHECK_REQUIREMENT(!inTensors.empty() && !outTensors.empty());
+        CHECK_STATUS(equal_infer_output_size(inTensors[0], outTensors[0], &this->archInfo));
+        return SUCCESS;
+    }
+
+    // The constant, read by its own type.
+    Status build_weight_descs() override
+    {
+        this->weightTensors = std::vector<Tensor>{weight_values_tensor(this->get_weight_spec())};
+        return SUCCESS;
+    }
+};
+
+#endif

@@ -1,0 +1,44 @@
+// The where operator on the CPU schedules: input 0 the condition, input 1 the values where it holds, input 2 the
+// values elsewhere.
+#ifndef QIV_ENGINE_WHERE_CPU_HPP
+#define QIV_ENGINE_WHERE_CPU_HPP
+
+#include "tensor_computing.h"
+#include "where.hpp"
+
+class WhereCPU : public Where {
+public:
+    explicit WhereCPU(DataType dt) : Where(dt) {}
+
+    std::shared_ptr<Operator> clone() override
+    {
+        std::shared_ptr<WhereCPU> mem = std::shared_ptr<WhereCPU>(new WhereCPU(this->dt));
+        *mem = *this;
+        return mem;
+    }
+
+    WhereCPU &operator=(const WhereCPU &other)
+    {
+        WeightOperator::operator=(other);
+        return *this;
+    }
+
+    void run() override
+    {
+        CHECK_STATUS(where(this->inputTensors[0], this->inputTensors[1], this->inputTensors[2], this->outputTensors[0],
+            &this->archInfo));
+    }
+
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
+    {
+        if (inTensors.size() < 3) {
+            UNI_ERROR_LOG("Invalid inTensors size in where ops, please use X2zarn(version > 1.3.0p3) reconvert zarn "
+                          "model.\n");
+        }
+        CHECK_REQUIREMENT(!outTensors.empty());
+        CHECK_STATUS(where_infer_output_size(inTensors[1], inTensors[2], outTensors[0], &this->archInfo));
+        return SUCCESS;
+    }
+};
+
+#endif

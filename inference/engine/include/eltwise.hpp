@@ -1,0 +1,39 @@
+// The element-wise operator: sum, maximum, minimum, product, difference, quotient and the logical forms of its
+// inputs, with broadcasting and an optional fused activation.
+#ifndef QIV_ENGINE_ELTWISE_HPP
+#define QIV_ENGINE_ELTWISE_HPP
+
+#include "operator.hpp"
+#include "tensor_computing.h"
+
+class Eltwise : public Operator {
+public:
+    Eltwise(DataType dt, EltwiseParamSpec eltwiseDesc)
+    {
+        this->dt = dt;
+        this->eltwiseDesc = eltwiseDesc;
+    }
+
+    OperatorType op_type() override
+    {
+        return OT_Eltwise;
+    }
+
+    U32 infer_tmp_bytes() override
+    {
+        U32 bytes = 0;
+        CHECK_STATUS(
+            eltwise_infer_forward_tmp_bytes(this->inputTensors, this->outputTensors[0], &bytes, &this->archInfo));
+        return bytes;
+    }
+
+    EltwiseParamSpec get_param() const
+    {
+        return this->eltwiseDesc;
+    }
+
+protected:
+    EltwiseParamSpec eltwiseDesc;
+};
+
+#endif
