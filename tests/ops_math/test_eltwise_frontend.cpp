@@ -389,19 +389,29 @@ TEST(EltwiseComputeDeathTest, Int8InputNeedsItsScratch)
 }
 
 #if defined(__aarch64__)
-TEST(EltwiseArmDeathTest, ArmKindsUseTheArmKernel)
+// The ARM kinds run the ARM kernels where they serve the mode, and the logical forms of floating-point masks by
+// value as on CPU_GENERAL.
+TEST(EltwiseArm, SameResultsAsThePortableSchedule)
 {
-#if __has_include("arm/operators_arm.h")
-    GTEST_SKIP() << "the ARM element-wise kernel is built; its own tests cover it";
-#else
-    std::vector<F32> v = {1, 2};
-    Tensor a = tensor_with(desc_of(DT_F32, DF_NCHW, {1, 2}), v);
-    Tensor out = make_tensor_from_desc(desc_of(DT_F32, DF_NCHW, {1, 2}));
-    EltwiseParamSpec p;
-    std::memset(&p, 0, sizeof(p));
-    ArchInfo info = arch_info(ARM_V8);
-    EXPECT_FATAL(eltwise({a, a}, p, Tensor(CPUMem), out, &info), "eltwise_arm is not built into this library yet");
-#endif
+    std::vector<F32> a = random_values(40, 71), b = random_values(8, 72);
+    for (size_t k = 0; k < a.size(); k += 3) {
+        a[k] = 0.0f;
+    }
+    for (U32 mode : {ELTWISE_SUM, ELTWISE_PROD, ELTWISE_AND, ELTWISE_OR}) {
+        EltwiseParamSpec p;
+        std::memset(&p, 0, sizeof(p));
+        p.mode = mode;
+        std::vector<std::vector<F32>> results;
+        for (Arch arch : {CPU_GENERAL, ARM_V8}) {
+            Tensor ta = tensor_with(desc_of(DT_F32, DF_NCHW, {5, 8}), a);
+            Tensor tb = tensor_with(desc_of(DT_F32, DF_NCHW, {1, 8}), b);
+            Tensor out = make_tensor_from_desc(desc_of(DT_F32, DF_NCHW, {5, 8}));
+            ArchInfo info = arch_info(arch);
+            ASSERT_EQ(eltwise({ta, tb}, p, Tensor(CPUMem), out, &info), SUCCESS) << mode;
+            results.push_back(values_of<F32>(out));
+        }
+        EXPECT_EQ(results[0], results[1]) << "mode " << mode;
+    }
 }
 #endif
 

@@ -3,9 +3,8 @@
 #include "prelu_general.h"
 #include "tensor_computing.h"
 
-#if defined(__aarch64__) && __has_include("arm/operators_arm.h")
+#ifdef __aarch64__
 #include "arm/operators_arm.h"
-#define QIV_HAVE_PRELU_ARM 1
 #endif
 
 Status prelu_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo)
@@ -24,10 +23,10 @@ Status prelu(
     TensorDesc outputDesc = outputTensor.get_desc();
     void *output = get_ptr_from_tensor(outputTensor, arch);
     if (arch_is_arm(arch)) {
-#ifdef QIV_HAVE_PRELU_ARM
+#ifdef __aarch64__
         return prelu_arm(inputDesc, input, weight, preluDesc, outputDesc, output, arch);
 #else
-        UNI_ERROR_LOG("prelu_arm is not built into this library yet.\n");
+        UNI_ERROR_LOG("prelu_arm is not available in this build.\n");
 #endif
     }
     if (arch_is_general(arch)) {

@@ -8,9 +8,8 @@
 #include "eltwise_logical_general.h"
 #include "tensor_transpose.h"
 
-#if defined(__aarch64__) && __has_include("arm/operators_arm.h")
+#ifdef __aarch64__
 #include "arm/operators_arm.h"
-#define QIV_HAVE_ELTWISE_ARM 1
 #endif
 
 namespace {
@@ -81,10 +80,10 @@ Status eltwise_block(DataType dt, const std::vector<void *> &pointers, const std
             std::vector<const void *> in(pointers.begin(), pointers.end());
             return eltwise_logical_general(dt, in, lengths, num, len, output, mode);
         }
-#ifdef QIV_HAVE_ELTWISE_ARM
+#ifdef __aarch64__
         return eltwise_arm(dt, pointers, lengths, num, len, output, mode, arch);
 #else
-        UNI_ERROR_LOG("eltwise_arm is not built into this library yet.\n");
+        UNI_ERROR_LOG("eltwise_arm is not available in this build.\n");
 #endif
     }
     return NOT_SUPPORTED;
