@@ -4,78 +4,38 @@
 #define QIV_TESTS_OPS_MATH_ELTWISE_OPS_TEST_UTIL_H
 
 #include <cstring>
-#include <random>
 #include <vector>
 
+#include "../frontend/frontend_util.h"
+#include "../kernels/scalar_model_util.h"
 #include "fatal_check.h"
 #include "tensor_computing.h"
 
 namespace eltwise_test {
 
-inline ArchInfo arch_info(Arch arch)
-{
-    ArchInfo info;
-    info.arch = arch;
-    info.archPara = nullptr;
-    return info;
-}
+using ::arch_info;
+using ::tensor_with;
+using ::values_of;
 
 // dims outermost first, as a model record lists them.
 inline TensorDesc desc_of(DataType dt, DataFormat df, std::vector<U32> dims)
 {
-    TensorDesc d = tensor0d();
-    d.dt = dt;
-    d.df = df;
-    d.nDims = static_cast<U32>(dims.size());
-    for (size_t i = 0; i < dims.size(); i++) {
-        d.dims[dims.size() - 1 - i] = dims[i];
-    }
-    return d;
+    return desc_outermost_first(dt, df, std::move(dims));
 }
 
 inline std::vector<U32> dims_of(TensorDesc d)
 {
-    std::vector<U32> v;
-    for (U32 i = d.nDims; i-- > 0;) {
-        v.push_back(d.dims[i]);
-    }
-    return v;
+    return dims_outermost_first(d);
 }
 
 inline void *ptr_of(const Tensor &t)
 {
-    return static_cast<CpuMemory *>(t.get_memory().get())->get_ptr();
-}
-
-template <typename T>
-Tensor tensor_with(TensorDesc desc, const std::vector<T> &data)
-{
-    Tensor t = make_tensor_from_desc(desc);
-    if (!data.empty()) {
-        std::memcpy(ptr_of(t), data.data(), data.size() * sizeof(T));
-    }
-    return t;
-}
-
-template <typename T>
-std::vector<T> values_of(const Tensor &t)
-{
-    std::vector<T> v(t.bytes() / sizeof(T));
-    if (!v.empty()) {
-        std::memcpy(v.data(), ptr_of(t), v.size() * sizeof(T));
-    }
-    return v;
+    return get_ptr_from_tensor(t, CPU_GENERAL);
 }
 
 inline std::vector<F32> random_values(size_t n, unsigned seed, F32 lo = -2.0f, F32 hi = 2.0f)
 {
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<F32> dist(lo, hi);
-    std::vector<F32> v(n);
-    for (auto &x : v) {
-        x = dist(gen);
-    }
-    return v;
+    return scalar_model::random_f32(n, seed, lo, hi);
 }
 
 inline U64 product(const std::vector<U32> &dims)

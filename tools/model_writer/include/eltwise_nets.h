@@ -8,10 +8,6 @@
 
 namespace qiv_model_writer {
 
-// One operator record with its parameter record (empty: none).
-OperatorRecord layer(const std::string &name, OperatorType type, std::vector<std::string> inputs,
-    std::vector<std::string> outputs, Bytes param = Bytes());
-
 // "eltwise-nets": inputs "a" (2, 3, 4), "b" (1, 3, 1), "c" (1, 1, 4) in DF_NCHW; "sum" = a + b (a channel vector:
 // the scale road), "max" = ReLU(max(sum, c)), "output" = max x a x a.
 ModelDescription eltwise_model(uint32_t seed);

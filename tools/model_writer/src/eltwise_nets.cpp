@@ -3,8 +3,11 @@
 
 namespace qiv_model_writer {
 
+namespace {
+
+// One operator record with its parameter record (empty: none).
 OperatorRecord layer(const std::string &name, OperatorType type, std::vector<std::string> inputs,
-    std::vector<std::string> outputs, Bytes param)
+    std::vector<std::string> outputs, Bytes param = Bytes())
 {
     OperatorRecord op;
     op.name = name;
@@ -14,8 +17,6 @@ OperatorRecord layer(const std::string &name, OperatorType type, std::vector<std
     op.param = std::move(param);
     return op;
 }
-
-namespace {
 
 TensorDesc nchw(std::vector<U32> dims)
 {
