@@ -108,7 +108,8 @@ TEST(EltwiseOperators, FactoryHandsTheRecordsOn)
     EXPECT_EQ(repeat->get_next_index(), 8);
     EXPECT_EQ(repeat->get_param().loops, 3);
     EXPECT_EQ(op->get_dt(), DT_F16);
-    Jump *jump = dynamic_cast<Jump *>(factory.create_jump(DT_F32, 1, 4).get());
+    std::shared_ptr<Operator> jumpOp = factory.create_jump(DT_F32, 1, 4);
+    Jump *jump = dynamic_cast<Jump *>(jumpOp.get());
     ASSERT_NE(jump, nullptr);
     EXPECT_EQ(jump->get_next_index(), 5);
 }
