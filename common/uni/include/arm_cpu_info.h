@@ -25,19 +25,33 @@ U32 cpu_hwcap_word();
 // read_cpu_archs_from with the AT_HWCAP word given (for an unknown part number).
 void read_cpu_archs_with_hwcap(const char *cpuinfo_path, Arch *archs, int count, U32 hwcap);
 
+// The files processor detection reads: "/proc/cpuinfo", the cpufreq tree under "/sys/devices/system/cpu" and the
+// system's count of online processors (-1), unless set_processor_detection_files has pointed it elsewhere.
+const char *processor_detection_cpuinfo_path();
+const char *processor_detection_sysfs_root();
+int processor_detection_online_cores();
+
+// Test seam (the engine's static libraries; the shared library does not export it): read_cpu_archs,
+// read_core_max_frequency, cpu_supports_fp16 and the model's core detection read `cpuinfoPath` and the cpufreq
+// files under `sysfsRoot` from now on, and count `onlineCores` online processors (below 0: ask the system). A null
+// path keeps the system's file. The fp16 capability is fixed once per process, on its first use: after that the
+// call changes nothing and returns false, since the capability and the core kinds would disagree. Call it before
+// the first model of the process; not for concurrent use.
+bool set_processor_detection_files(const char *cpuinfoPath, const char *sysfsRoot, int onlineCores);
+
 // Fills archs[0] .. archs[count-1] from the "CPU part" lines of `cpuinfo_path`: archs[0] is preset to CPU_GENERAL,
 // each line gives the next core its kind, cores without a line take archs[0]'s value; an unreadable file gives
 // CPU_GENERAL for every core. An unknown part number warns "unknown CPU %d arch %x, set to ARM_A76" and gives
 // ARM_A76 only when the processor's AT_HWCAP word shows the ARMv8.2 features (else ARM_V8, named in the warning).
 void read_cpu_archs_from(const char *cpuinfo_path, Arch *archs, int count);
-// The same from "/proc/cpuinfo".
+// The same from "/proc/cpuinfo" (processor_detection_cpuinfo_path()).
 void read_cpu_archs(Arch *archs, int count);
 
 // The first number of the first readable of <root>/cpufreq/stats/cpu<core>/time_in_state,
 // <root>/cpu<core>/cpufreq/stats/time_in_state and <root>/cpu<core>/cpufreq/cpuinfo_max_freq; -1 when none opens
 // (or the number cannot be read).
 I64 read_core_max_frequency_from(const char *sysfs_root, int core);
-// The same under "/sys/devices/system/cpu".
+// The same under "/sys/devices/system/cpu" (processor_detection_sysfs_root()).
 I64 read_core_max_frequency(int core);
 
 // Whether `arch` has the fp16 vector arithmetic of ARMv8.2 (ARM_A55, ARM_A76).
@@ -46,7 +60,8 @@ inline bool arch_supports_fp16(Arch arch)
     return arch == ARM_A55 || arch == ARM_A76;
 }
 
-// True when core 0 of "/proc/cpuinfo" is an ARM_A55 or ARM_A76 core; determined once per process.
+// True when core 0 of "/proc/cpuinfo" (processor_detection_cpuinfo_path()) is an ARM_A55 or ARM_A76 core;
+// determined once per process, on first use.
 bool cpu_supports_fp16();
 
 #endif

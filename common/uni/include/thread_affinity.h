@@ -32,6 +32,8 @@ typedef struct CpuInfoSource {
     int onlineCores;          // the online processor count; below 0: ask the system
 } CpuInfoSource;
 
+// The files processor detection reads (arm_cpu_info.h): the system's own unless set_processor_detection_files
+// pointed it at others.
 CpuInfoSource default_cpu_info_source();
 
 // Pins the calling thread to processor cpuId (a 1024-bit mask; no bit above 1023); the result is not looked at.

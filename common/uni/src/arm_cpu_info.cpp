@@ -1,14 +1,62 @@
 // Processor detection from "/proc/cpuinfo" and the cpufreq files, and the fp16 capability.
 #include "arm_cpu_info.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #if defined(__aarch64__)
 #include <sys/auxv.h>
 #endif
 
 #include "error.h"
 #include "cpu_feature_probe.h"
+
+namespace {
+
+struct DetectionFiles {
+    std::string cpuinfoPath = QIV_CPUINFO_PATH;
+    std::string sysfsRoot = QIV_CPU_SYSFS_ROOT;
+    int onlineCores = -1;
+};
+
+DetectionFiles &detection_files()
+{
+    static DetectionFiles files;
+    return files;
+}
+
+// Set when cpu_supports_fp16 has fixed its answer.
+std::atomic<bool> fp16CapabilityFixed(false);
+
+}  // namespace
+
+const char *processor_detection_cpuinfo_path()
+{
+    return detection_files().cpuinfoPath.c_str();
+}
+
+const char *processor_detection_sysfs_root()
+{
+    return detection_files().sysfsRoot.c_str();
+}
+
+int processor_detection_online_cores()
+{
+    return detection_files().onlineCores;
+}
+
+bool set_processor_detection_files(const char *cpuinfoPath, const char *sysfsRoot, int onlineCores)
+{
+    if (fp16CapabilityFixed.load()) {
+        return false;
+    }
+    DetectionFiles &files = detection_files();
+    files.cpuinfoPath = cpuinfoPath ? cpuinfoPath : QIV_CPUINFO_PATH;
+    files.sysfsRoot = sysfsRoot ? sysfsRoot : QIV_CPU_SYSFS_ROOT;
+    files.onlineCores = onlineCores < 0 ? -1 : onlineCores;
+    return true;
+}
 
 Arch arch_of_cpu_part(U32 part, bool *known)
 {
@@ -115,7 +163,7 @@ void read_cpu_archs_from(const char *cpuinfo_path, Arch *archs, int count)
 
 void read_cpu_archs(Arch *archs, int count)
 {
-    read_cpu_archs_from(QIV_CPUINFO_PATH, archs, count);
+    read_cpu_archs_from(processor_detection_cpuinfo_path(), archs, count);
 }
 
 I64 read_core_max_frequency_from(const char *sysfs_root, int core)
@@ -150,7 +198,7 @@ I64 read_core_max_frequency_from(const char *sysfs_root, int core)
 
 I64 read_core_max_frequency(int core)
 {
-    return read_core_max_frequency_from(QIV_CPU_SYSFS_ROOT, core);
+    return read_core_max_frequency_from(processor_detection_sysfs_root(), core);
 }
 
 bool cpu_supports_fp16()
@@ -158,6 +206,7 @@ bool cpu_supports_fp16()
     static const Arch core0 = [] {
         Arch arch = CPU_GENERAL;
         read_cpu_archs(&arch, 1);
+        fp16CapabilityFixed.store(true);
         return arch;
     }();
     static const bool supported = arch_supports_fp16(core0);

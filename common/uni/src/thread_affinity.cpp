@@ -11,7 +11,8 @@
 
 CpuInfoSource default_cpu_info_source()
 {
-    return CpuInfoSource{QIV_CPUINFO_PATH, QIV_CPU_SYSFS_ROOT, -1};
+    return CpuInfoSource{
+        processor_detection_cpuinfo_path(), processor_detection_sysfs_root(), processor_detection_online_cores()};
 }
 
 void set_thread_affinity(int cpuId)
