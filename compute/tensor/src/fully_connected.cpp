@@ -224,7 +224,9 @@ Status fully_connected_transform_filter_bytes(Tensor filterTensor, U32 *bytes, A
     U32 align = 1;
     U32 extra = 32;
     if (arch_is_arm(arch)) {
-        align = 4;
+        // int8 weights are packed with K in groups of 4 (dot products) or 8 (the int8 matrix multiply, chosen by the
+        // processor): room for the larger serves both.
+        align = (filterDesc.dt == DT_I8) ? 8 : 4;
     } else if (arch_is_x86(arch)) {
         align = 8;
         extra = 32 + 4 * (N > K ? N : K);
