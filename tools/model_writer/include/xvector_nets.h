@@ -32,9 +32,20 @@ XvectorShape xv_small_shape();
 // XV-full: widths 512, 512, 512, 512, 1500; FC 3000->512; FC 512->192.
 XvectorShape xv_full_shape();
 
+// How the weights are stored.
+enum class XvectorWeights {
+    F32,   // fp32 model: every weight and bias in fp32
+    F16,   // fp16 model (DT_F16): every weight, bias, mean and variance in fp16, the input in fp16
+    INT8,  // DT_F32_8Q model: the TDNN and FC weights in int8 with one scale each (quantize_int8), their biases and
+           // the batch normalisations in fp32; every TDNN and FC layer has the feature scale list {-2}: its input
+           // is quantised at run time and its output is fp32
+};
+
 // The network with weights drawn from `seed`. With `spliceForm` every TDNN layer is written as a splice layer
-// followed by a fully connected layer with the same weights, which computes the same function.
-ModelDescription xvector_model(const XvectorShape &shape, uint32_t seed, bool spliceForm);
+// followed by a fully connected layer with the same weights, which computes the same function. The weights are
+// drawn alike for every form: the fp16 and int8 forms store the fp32 form's values rounded.
+ModelDescription xvector_model(
+    const XvectorShape &shape, uint32_t seed, bool spliceForm, XvectorWeights form = XvectorWeights::F32);
 
 }  // namespace qiv_model_writer
 

@@ -30,7 +30,9 @@ namespace {
 // Builds the operator list, alternating the tensors of the chain between two shared storage slots.
 class ChainBuilder {
 public:
-    ChainBuilder(ModelDescription *model, Random *random) : model_(model), random_(random) {}
+    ChainBuilder(ModelDescription *model, Random *random, XvectorWeights form)
+        : model_(model), random_(random), form_(form)
+    {}
 
     // Appends an operator that reads the current tensor and writes `output`.
     void add(const std::string &name, OperatorType type, Bytes param, const std::string &output, int32_t outSlot)
@@ -59,13 +61,28 @@ public:
         currentSlot_ = -1;
     }
 
-    void weights(const std::string &owner, const std::vector<float> &weight, const std::vector<float> &bias)
+    // A weight record in the network's form; `dense` marks the weight of a TDNN or FC layer (int8 in the int8
+    // form), whose operator then gets the feature scale list of that form.
+    void weights(const std::string &owner, const std::vector<float> &weight, const std::vector<float> &bias, bool dense)
     {
         WeightRecord w;
         w.owner = owner;
-        w.dt = DT_F32;
-        w.weight = f32_bytes(weight);
-        w.vec = f32_bytes(bias);
+        if (form_ == XvectorWeights::F16) {
+            w.dt = DT_F16;
+            w.weight = f16_bytes(weight);
+            w.vec = f16_bytes(bias);
+        } else if (form_ == XvectorWeights::INT8 && dense) {
+            float scale = 1;
+            w.dt = DT_I8;
+            w.weight = i8_bytes(quantize_int8(weight, &scale));
+            w.vec = f32_bytes(bias);
+            w.scales = {{scale}};
+            model_->operators.back().feature_scales = {{-2.0f}};
+        } else {
+            w.dt = DT_F32;
+            w.weight = f32_bytes(weight);
+            w.vec = f32_bytes(bias);
+        }
         model_->weights.push_back(w);
     }
 
@@ -75,7 +92,7 @@ public:
         float limit = std::sqrt(6.0f / static_cast<float>(fanIn));
         std::vector<float> w = random_->uniform_vector(static_cast<size_t>(outputs) * fanIn, -limit, limit);
         std::vector<float> b = random_->uniform_vector(outputs, -0.1f, 0.1f);
-        weights(owner, w, b);
+        weights(owner, w, b, true);
     }
 
     void relu(const std::string &name)
@@ -93,7 +110,7 @@ public:
         add(name, OT_BatchNorm, param_bytes(p), name, next_slot());
         std::vector<float> mean = random_->uniform_vector(channels, -0.1f, 0.1f);
         std::vector<float> variance = random_->uniform_vector(channels, 0.5f, 2.0f);
-        weights(name, mean, variance);
+        weights(name, mean, variance, false);
     }
 
     void fully_connected(
@@ -109,23 +126,25 @@ public:
 private:
     ModelDescription *model_;
     Random *random_;
+    XvectorWeights form_;
     std::string current_;
     int32_t currentSlot_ = -1;
 };
 
 }  // namespace
 
-ModelDescription xvector_model(const XvectorShape &shape, uint32_t seed, bool spliceForm)
+ModelDescription xvector_model(const XvectorShape &shape, uint32_t seed, bool spliceForm, XvectorWeights form)
 {
     ModelDescription m;
     m.name = spliceForm ? "xvector_splice" : "xvector";
-    m.dt = DT_F32;
+    m.dt = form == XvectorWeights::F16 ? DT_F16 : (form == XvectorWeights::INT8 ? DT_F32_8Q : DT_F32);
     m.input_names = {"feat"};
-    m.input_descs = {tensor3df(DT_F32, DF_NCHW, 1, shape.features, shape.frames)};
+    m.input_descs = {
+        tensor3df(form == XvectorWeights::F16 ? DT_F16 : DT_F32, DF_NCHW, 1, shape.features, shape.frames)};
     m.output_names = {"xvector"};
 
     Random random(seed);
-    ChainBuilder chain(&m, &random);
+    ChainBuilder chain(&m, &random, form);
     chain.start("feat");
 
     TransposeParamSpec t = zero_record<TransposeParamSpec>();
@@ -196,6 +215,16 @@ const NetworkRegistration kXvFull("xv-full", "x-vector, widths 512/512/512/512/1
     [](uint32_t seed) { return xvector_model(xv_full_shape(), seed, false); });
 const NetworkRegistration kXvFullSplice("xv-full-splice", "xv-full with every TDNN layer as splice + FC",
     [](uint32_t seed) { return xvector_model(xv_full_shape(), seed, true); });
+const NetworkRegistration kXvSmallF16("xv-small-f16", "xv-small with fp16 weights (an fp16 model)",
+    [](uint32_t seed) { return xvector_model(xv_small_shape(), seed, false, XvectorWeights::F16); });
+const NetworkRegistration kXvSmallInt8("xv-small-int8",
+    "xv-small with int8 TDNN and FC weights (DT_F32_8Q; int8 layers with fp32 outputs)",
+    [](uint32_t seed) { return xvector_model(xv_small_shape(), seed, false, XvectorWeights::INT8); });
+const NetworkRegistration kXvFullF16("xv-full-f16", "xv-full with fp16 weights (an fp16 model)",
+    [](uint32_t seed) { return xvector_model(xv_full_shape(), seed, false, XvectorWeights::F16); });
+const NetworkRegistration kXvFullInt8("xv-full-int8",
+    "xv-full with int8 TDNN and FC weights (DT_F32_8Q; int8 layers with fp32 outputs)",
+    [](uint32_t seed) { return xvector_model(xv_full_shape(), seed, false, XvectorWeights::INT8); });
 }  // namespace
 
 }  // namespace qiv_model_writer
