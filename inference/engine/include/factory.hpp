@@ -490,7 +490,8 @@ public:
             case OT_Shape: op = this->create_shape(); break;
             case OT_Where: op = this->create_where(dt); break;
             case OT_Tdnn: op = this->create_tdnn(dt, curPs.tdnn_spec); break;
-            case OT_BatchNorm: op = this->create_batch_norm(dt, curPs.bn_spec); break;
+            // Normalisation is never quantised: an INT8 model keeps its means and variances in floating point.
+            case OT_BatchNorm: op = this->create_batch_norm(dtNoQ, curPs.bn_spec); break;
             case OT_TopK: op = this->create_topk(dt, curPs.topk_spec); break;
             case OT_Cast: op = this->create_cast(dt, curPs.cast_spec); break;
             case OT_Equal: op = this->create_equal(dt, curPs.equal_spec); break;
