@@ -18,12 +18,14 @@
 #include <string>
 #include <vector>
 
+#include "kaldi_recordings.h"
 #include "qiv_auto_learn.h"
 #include "xvector_nets.h"
-#include "xvector_reference.h"
 
 namespace {
 
+using kaldi_recordings::expected_embedding;
+using kaldi_recordings::read_pcm;
 using qiv_model_writer::ModelDescription;
 using qiv_model_writer::XvectorShape;
 
@@ -35,46 +37,6 @@ constexpr int kEmbeddingDim = 192;
 // the embeddings by 3e-4 or more: a mean taken over one frame too few, features left uncompressed, a peak level
 // one unit low.
 constexpr double kTolerance = 1e-4;
-
-std::vector<char> read_bytes(const std::string &relative)
-{
-    std::ifstream file(std::string(QIV_TEST_DATA_DIR) + "/kaldi/" + relative, std::ios::binary);
-    return std::vector<char>((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-}
-
-std::vector<int16_t> read_pcm(const std::string &name)
-{
-    std::vector<char> bytes = read_bytes("inputs/" + name + ".s16");
-    std::vector<int16_t> samples(bytes.size() / 2);
-    memcpy(samples.data(), bytes.data(), samples.size() * 2);
-    return samples;
-}
-
-// The embedding of a recording: Kaldi's features of its level-normalised samples (frames x 40, as the pipeline
-// keeps them after the compression round trip), each coefficient's mean over the frames removed, handed to the
-// network coefficient-major.
-std::vector<double> expected_embedding(const ModelDescription &m, const XvectorShape &shape, const std::string &name)
-{
-    std::vector<char> bytes = read_bytes("openblas/pn_" + name + ".post.f32");
-    const size_t frames = shape.frames;
-    const size_t coefficients = shape.features;
-    std::vector<float> features(bytes.size() / sizeof(float));
-    EXPECT_EQ(frames * coefficients, features.size()) << name;
-    features.resize(frames * coefficients);
-    memcpy(features.data(), bytes.data(), std::min(bytes.size(), features.size() * sizeof(float)));
-    std::vector<float> input(frames * coefficients);
-    for (size_t c = 0; c < coefficients; c++) {
-        double sum = 0;
-        for (size_t t = 0; t < frames; t++) {
-            sum += features[t * coefficients + c];
-        }
-        const double mean = sum / frames;
-        for (size_t t = 0; t < frames; t++) {
-            input[c * frames + t] = static_cast<float>(features[t * coefficients + c] - mean);
-        }
-    }
-    return xvector_reference::embedding(m, shape, input);
-}
 
 // max |got - want| / max |want| over the scored values.
 double relative_error(const std::vector<float> &got, const std::vector<double> &want)

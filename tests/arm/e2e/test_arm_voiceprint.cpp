@@ -1,0 +1,227 @@
+// The voiceprint module through its exported functions on the ARM classes, the class chosen by the engine's own
+// detection from a phone's processor files: real speech learned until a model is enrolled and written to
+// "enroll.pb".
+//
+// The cheapest route to an enrolment that the learner allows takes two utterances: the first one starts a template
+// of its own; the host then hands the learner the state it would keep after fifteen such utterances (the template's
+// values times 15, count 15), and the second utterance, scoring above the update threshold against it, raises the
+// count to 16, above the 15 that a single template needs, so its mean becomes the model. The expected embeddings
+// are those of the host test: Kaldi's own features of the recordings (tests/data/kaldi) through the plain-loop
+// computation of the fixture network.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "arm_phone.h"
+#include "arm_test_util.h"
+#include "cnn.h"
+#include "kaldi_recordings.h"
+#include "qiv_auto_learn.h"
+#include "xvector_nets.h"
+
+namespace {
+
+using armphone::Phone;
+using kaldi_recordings::expected_embedding;
+using kaldi_recordings::read_pcm;
+using qiv_model_writer::ModelDescription;
+using qiv_model_writer::XvectorShape;
+
+constexpr uint32_t kNetworkSeed = 17;
+constexpr int kEmbeddingDim = 192;
+constexpr int kHostDim = 320;
+constexpr int kModelFileBytes = 1128;
+// The engine computes in single precision; the host test measured 1e-5 or less for these recordings against the
+// double-precision reference, and the ARM fp32 kernels stay within 1e-6 of the portable ones.
+constexpr double kTolerance = 1e-4;
+// The first utterance's template stands for this many utterances in the state handed back to the learner.
+constexpr int kSavedCount = 15;
+
+// max |got - want| / max |want| over the embedding's values.
+double relative_error(const float *got, const std::vector<double> &want)
+{
+    double scale = 0, worst = 0;
+    for (int k = 0; k < kEmbeddingDim; k++) {
+        scale = std::max(scale, std::fabs(want[k]));
+        worst = std::max(worst, std::fabs(got[k] - want[k]));
+    }
+    return worst / scale;
+}
+
+// What the child process saw.
+struct Enrolment {
+    I32 schedule = -1;
+    I32 first = 1, firstTemplates = 0, firstCount = 0, firstState = -1;
+    float firstValues[kHostDim] = {};
+    I32 second = 1, secondTemplates = 0, secondCount = 0, secondState = -1;
+    float model[kHostDim] = {};
+    I32 fileBytes = -1;
+    char file[kModelFileBytes] = {};
+};
+
+// Learns speech, then (from the saved state of fifteen such utterances) a chirp, in a fresh working directory.
+Enrolment enrol()
+{
+    Enrolment e;
+    e.schedule = CNN(POLICY_HIGH_PERFORMANCE, DT_F32, "probe").get_device_info().schedule;
+    char pattern[] = "/tmp/qiv_arm_enrol_XXXXXX";
+    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) {
+        return e;
+    }
+    QivAutoLearnHandle handle = nullptr;
+    if (QivAutoLearnGetInstance(&handle) != 0 || QivAutoLearnInit(handle, {}, 0, {}) != 0) {
+        return e;
+    }
+    std::vector<Tavrin::Qiv::TemplateRecord> templates;
+    std::vector<float> model;
+    int state = -1;
+    auto learn = [&](const std::string &name) {
+        std::vector<int16_t> pcm = read_pcm(name);
+        if (QivAutolearnWritePcm(handle, pcm.data(), static_cast<int>(pcm.size()), 11, 0.0f) != 0) {
+            return 1;
+        }
+        int result = QivAutolearnProcess(handle);
+        QivAutolearnGetInfo(handle, &templates, &state, &model);
+        return result;
+    };
+
+    e.first = learn("speech_a_64000");
+    e.firstTemplates = static_cast<I32>(templates.size());
+    e.firstState = state;
+    if (templates.size() == 1 && templates[0].values.size() == kHostDim) {
+        e.firstCount = templates[0].count;
+        std::copy(templates[0].values.begin(), templates[0].values.end(), e.firstValues);
+        Tavrin::Qiv::TemplateRecord saved = templates[0];
+        for (float &v : saved.values) {
+            v *= kSavedCount;
+        }
+        saved.count = kSavedCount;
+        if (QivAutoLearnInit(handle, {saved}, 0, {}) == 0) {
+            e.second = learn("chirp_64000");
+            e.secondTemplates = static_cast<I32>(templates.size());
+            e.secondCount = templates.empty() ? 0 : templates[0].count;
+            e.secondState = state;
+            if (model.size() == kHostDim) {
+                std::copy(model.begin(), model.end(), e.model);
+            }
+        }
+    }
+    QivAutolearnRelease(handle);
+
+    std::ifstream file("enroll.pb", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    e.fileBytes = static_cast<I32>(bytes.size());
+    std::memcpy(e.file, bytes.data(), std::min(bytes.size(), sizeof(e.file)));
+    unlink("enroll.pb");
+    if (chdir("/") == 0) {
+        rmdir(pattern);
+    }
+    return e;
+}
+
+struct EnrolCase {
+    const char *name;
+    Phone phone;
+    Arch arch;
+    bool needsFp16;  // the class's own capability (an ARMv8.2 class runs only where the processor has it)
+};
+
+void PrintTo(const EnrolCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ArmVoiceprint : public ::testing::TestWithParam<EnrolCase> {
+protected:
+    // The network file at the path this voiceprint module was built with, and the expected embeddings.
+    static void SetUpTestSuite()
+    {
+        XvectorShape shape = qiv_model_writer::xv_small_shape();
+        ModelDescription m = qiv_model_writer::xvector_model(shape, kNetworkSeed, false);
+        std::string path = QIV_ARM_E2E_MODEL_PATH;
+        std::string temporary = path + "." + std::to_string(getpid());
+        ASSERT_TRUE(qiv_model_writer::write_file(temporary, qiv_model_writer::model_bytes(m)));
+        ASSERT_EQ(0, rename(temporary.c_str(), path.c_str()));
+        speech = expected_embedding(m, shape, "speech_a_64000");
+        chirp = expected_embedding(m, shape, "chirp_64000");
+    }
+
+    static std::vector<double> speech, chirp;
+};
+
+std::vector<double> ArmVoiceprint::speech, ArmVoiceprint::chirp;
+
+TEST_P(ArmVoiceprint, LearnsSpeechUntilItEnrols)
+{
+    const EnrolCase &c = GetParam();
+    if (c.needsFp16 && !armtest::row(c.arch).fp16) {
+        GTEST_SKIP() << "fp16 not available to the class on this processor";
+    }
+    armphone::ChildResult child = armphone::run_in_child([&]() {
+        Enrolment e;
+        if (armphone::use_phone(c.phone)) {
+            e = enrol();
+        }
+        std::vector<uint8_t> bytes;
+        armphone::append(&bytes, &e, 1);
+        return bytes;
+    });
+    ASSERT_EQ(0, child.exitCode);
+    Enrolment e;
+    size_t offset = 0;
+    ASSERT_TRUE(armphone::take(child.bytes, &offset, &e, 1));
+    EXPECT_EQ(c.arch, e.schedule);
+
+    // The first utterance starts a template of its own, holding its embedding.
+    EXPECT_EQ(-9, e.first);
+    EXPECT_EQ(0, e.firstState);
+    ASSERT_EQ(1, e.firstTemplates);
+    EXPECT_EQ(1, e.firstCount);
+    double firstError = relative_error(e.firstValues, speech);
+    EXPECT_LT(firstError, kTolerance);
+    for (int k = kEmbeddingDim; k < kHostDim; k++) {
+        EXPECT_EQ(0.0f, e.firstValues[k]) << k;
+    }
+
+    // The second joins it and makes it the model: the mean of the sixteen utterances.
+    EXPECT_EQ(0, e.second);
+    EXPECT_EQ(1, e.secondState);
+    ASSERT_EQ(1, e.secondTemplates);
+    EXPECT_EQ(kSavedCount + 1, e.secondCount);
+    std::vector<double> mean(kEmbeddingDim);
+    for (int k = 0; k < kEmbeddingDim; k++) {
+        mean[k] = (kSavedCount * speech[k] + chirp[k]) / (kSavedCount + 1);
+    }
+    double modelError = relative_error(e.model, mean);
+    EXPECT_LT(modelError, kTolerance);
+    printf("%s: template %.3g, model %.3g from the reference (relative to the largest value)\n", c.name, firstError,
+        modelError);
+
+    ASSERT_EQ(kModelFileBytes, e.fileBytes);
+    EXPECT_EQ(std::string("FV \x04", 4), std::string(e.file, 4));
+    int32_t dim = 0;
+    std::memcpy(&dim, e.file + 4, 4);
+    ASSERT_EQ(280, dim);
+    for (int k = 0; k < 280; k++) {
+        float stored;
+        std::memcpy(&stored, e.file + 8 + 4 * k, 4);
+        EXPECT_EQ(e.model[k], stored) << "the model file holds the model read back " << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, ArmVoiceprint,
+    ::testing::Values(EnrolCase{"armv8", armphone::kArmV8Phone, ARM_V8, false},
+        EnrolCase{"big_little", armphone::kArmA76Phone, ARM_A76, true}),
+    [](const ::testing::TestParamInfo<EnrolCase> &info) { return std::string(info.param.name); });
+
+}  // namespace
