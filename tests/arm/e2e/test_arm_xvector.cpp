@@ -170,9 +170,9 @@ TEST_P(ArmXvector, MatchesThePortableSchedule)
     shape.frames = c.frames;
     std::vector<uint8_t> image =
         qiv_model_writer::model_bytes(qiv_model_writer::xvector_model(shape, 7, false, c.form));
-    std::vector<float> features = test_features(shape, 3, c.form == XvectorWeights::F16);
+    bool halfModel = c.form == XvectorWeights::F16 || c.form == XvectorWeights::INT8_F16;
+    std::vector<float> features = test_features(shape, 3, halfModel);
 
-    bool halfModel = c.form == XvectorWeights::F16;
     Embedding portable = run_on(armphone::kPortableHost, image, halfModel, features);
     Embedding arm = run_on(c.phone, image, halfModel, features);
     EXPECT_EQ(CPU_GENERAL, portable.schedule);
@@ -245,6 +245,8 @@ INSTANTIATE_TEST_SUITE_P(Networks, ArmXvector,
             kF16Cosine},
         NetworkCase{"small_int8_a76", kA76, ARM_A76, Needs::Fp16AndDotprod, false, kSmallFrames, XvectorWeights::INT8,
             TYPE_F32, 0, kInt8Cosine},
+        NetworkCase{"small_int8_f16_a76", kA76, ARM_A76, Needs::Fp16AndDotprod, false, kSmallFrames,
+            XvectorWeights::INT8_F16, TYPE_F16, 0, kInt8Cosine},
         NetworkCase{"full_int8_a76", kA76, ARM_A76, Needs::Fp16AndDotprod, true, kFullFrames, XvectorWeights::INT8,
             TYPE_F32, 0, kInt8Cosine}),
     [](const ::testing::TestParamInfo<NetworkCase> &info) { return std::string(info.param.name); });

@@ -34,11 +34,12 @@ XvectorShape xv_full_shape();
 
 // How the weights are stored.
 enum class XvectorWeights {
-    F32,   // fp32 model: every weight and bias in fp32
-    F16,   // fp16 model (DT_F16): every weight, bias, mean and variance in fp16, the input in fp16
-    INT8,  // DT_F32_8Q model: the TDNN and FC weights in int8 with one scale each (quantize_int8), their biases and
-           // the batch normalisations in fp32; every TDNN and FC layer has the feature scale list {-2}: its input
-           // is quantised at run time and its output is fp32
+    F32,       // fp32 model: every weight and bias in fp32
+    F16,       // fp16 model (DT_F16): every weight, bias, mean and variance in fp16, the input in fp16
+    INT8,      // DT_F32_8Q model: the TDNN and FC weights in int8 with one scale each (quantize_int8), their biases and
+               // the batch normalisations in fp32; every TDNN and FC layer has the feature scale list {-2}: its input
+               // is quantised at run time and its output is fp32
+    INT8_F16,  // DT_F16_8Q model: the same with fp16 in place of fp32 (biases, batch normalisations, input, outputs)
 };
 
 // The network with weights drawn from `seed`. With `spliceForm` every TDNN layer is written as a splice layer

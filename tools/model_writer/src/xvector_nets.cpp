@@ -62,22 +62,24 @@ public:
     }
 
     // A weight record in the network's form; `dense` marks the weight of a TDNN or FC layer (int8 in the int8
-    // form), whose operator then gets the feature scale list of that form.
+    // forms), whose operator then gets the feature scale list of those forms.
     void weights(const std::string &owner, const std::vector<float> &weight, const std::vector<float> &bias, bool dense)
     {
         WeightRecord w;
         w.owner = owner;
-        if (form_ == XvectorWeights::F16) {
-            w.dt = DT_F16;
-            w.weight = f16_bytes(weight);
-            w.vec = f16_bytes(bias);
-        } else if (form_ == XvectorWeights::INT8 && dense) {
+        bool int8 = form_ == XvectorWeights::INT8 || form_ == XvectorWeights::INT8_F16;
+        bool half = form_ == XvectorWeights::F16 || form_ == XvectorWeights::INT8_F16;
+        if (int8 && dense) {
             float scale = 1;
             w.dt = DT_I8;
             w.weight = i8_bytes(quantize_int8(weight, &scale));
-            w.vec = f32_bytes(bias);
+            w.vec = half ? f16_bytes(bias) : f32_bytes(bias);
             w.scales = {{scale}};
             model_->operators.back().feature_scales = {{-2.0f}};
+        } else if (half) {
+            w.dt = DT_F16;
+            w.weight = f16_bytes(weight);
+            w.vec = f16_bytes(bias);
         } else {
             w.dt = DT_F32;
             w.weight = f32_bytes(weight);
@@ -137,10 +139,15 @@ ModelDescription xvector_model(const XvectorShape &shape, uint32_t seed, bool sp
 {
     ModelDescription m;
     m.name = spliceForm ? "xvector_splice" : "xvector";
-    m.dt = form == XvectorWeights::F16 ? DT_F16 : (form == XvectorWeights::INT8 ? DT_F32_8Q : DT_F32);
+    bool half = form == XvectorWeights::F16 || form == XvectorWeights::INT8_F16;
+    switch (form) {
+        case XvectorWeights::F16: m.dt = DT_F16; break;
+        case XvectorWeights::INT8: m.dt = DT_F32_8Q; break;
+        case XvectorWeights::INT8_F16: m.dt = DT_F16_8Q; break;
+        default: m.dt = DT_F32; break;
+    }
     m.input_names = {"feat"};
-    m.input_descs = {
-        tensor3df(form == XvectorWeights::F16 ? DT_F16 : DT_F32, DF_NCHW, 1, shape.features, shape.frames)};
+    m.input_descs = {tensor3df(half ? DT_F16 : DT_F32, DF_NCHW, 1, shape.features, shape.frames)};
     m.output_names = {"xvector"};
 
     Random random(seed);
@@ -220,6 +227,9 @@ const NetworkRegistration kXvSmallF16("xv-small-f16", "xv-small with fp16 weight
 const NetworkRegistration kXvSmallInt8("xv-small-int8",
     "xv-small with int8 TDNN and FC weights (DT_F32_8Q; int8 layers with fp32 outputs)",
     [](uint32_t seed) { return xvector_model(xv_small_shape(), seed, false, XvectorWeights::INT8); });
+const NetworkRegistration kXvSmallInt8F16("xv-small-int8-f16",
+    "xv-small with int8 TDNN and FC weights in an fp16 model (DT_F16_8Q; int8 layers with fp16 outputs)",
+    [](uint32_t seed) { return xvector_model(xv_small_shape(), seed, false, XvectorWeights::INT8_F16); });
 const NetworkRegistration kXvFullF16("xv-full-f16", "xv-full with fp16 weights (an fp16 model)",
     [](uint32_t seed) { return xvector_model(xv_full_shape(), seed, false, XvectorWeights::F16); });
 const NetworkRegistration kXvFullInt8("xv-full-int8",
