@@ -143,23 +143,26 @@ void PrintTo(const EnrolCase &c, std::ostream *os)
 
 class ArmVoiceprint : public ::testing::TestWithParam<EnrolCase> {
 protected:
-    // The network file at the path this voiceprint module was built with, and the expected embeddings.
+    // The network file at the path this voiceprint module was built with.
     static void SetUpTestSuite()
     {
-        XvectorShape shape = qiv_model_writer::xv_small_shape();
-        ModelDescription m = qiv_model_writer::xvector_model(shape, kNetworkSeed, false);
         std::string path = QIV_ARM_E2E_MODEL_PATH;
         std::string temporary = path + "." + std::to_string(getpid());
-        ASSERT_TRUE(qiv_model_writer::write_file(temporary, qiv_model_writer::model_bytes(m)));
+        ASSERT_TRUE(qiv_model_writer::write_file(temporary, qiv_model_writer::model_bytes(network())));
         ASSERT_EQ(0, rename(temporary.c_str(), path.c_str()));
-        speech = expected_embedding(m, shape, "speech_a_64000");
-        chirp = expected_embedding(m, shape, "chirp_64000");
     }
 
-    static std::vector<double> speech, chirp;
-};
+    static ModelDescription network()
+    {
+        return qiv_model_writer::xvector_model(qiv_model_writer::xv_small_shape(), kNetworkSeed, false);
+    }
 
-std::vector<double> ArmVoiceprint::speech, ArmVoiceprint::chirp;
+    // The expected embedding of a recording (a few seconds under qemu: computed only where a case runs).
+    static std::vector<double> expected(const std::string &name)
+    {
+        return expected_embedding(network(), qiv_model_writer::xv_small_shape(), name);
+    }
+};
 
 TEST_P(ArmVoiceprint, LearnsSpeechUntilItEnrols)
 {
@@ -181,6 +184,8 @@ TEST_P(ArmVoiceprint, LearnsSpeechUntilItEnrols)
     size_t offset = 0;
     ASSERT_TRUE(armphone::take(child.bytes, &offset, &e, 1));
     EXPECT_EQ(c.arch, e.schedule);
+    std::vector<double> speech = expected("speech_a_64000");
+    std::vector<double> chirp = expected("chirp_64000");
 
     // The first utterance starts a template of its own, holding its embedding.
     EXPECT_EQ(-9, e.first);
