@@ -7,6 +7,9 @@
 #include "cpu_feature_probe.h"
 #include "memory_cpu.hpp"
 
+// Backward jumps one run may take: far more than any loop over a sequence needs, a few seconds of work at most.
+static const U32 kMaxBackwardJumps = 1u << 20;
+
 static TensorDesc byte_tensor_desc(U32 n)
 {
     TensorDesc desc = tensor0d();
@@ -428,11 +431,18 @@ Status CNN::mark_model_io()
 void CNN::run()
 {
     U32 i = 0;
+    U32 backwardJumps = 0;
     while (i < this->ops.size()) {
         std::shared_ptr<Operator> op = this->ops[i];
         OperatorType type = op->op_type();
         if (type == OT_Repeat || type == OT_Jump) {
-            i = static_cast<U32>(op->next_operator_index());
+            U32 next = static_cast<U32>(op->next_operator_index());
+            // A loop ended by its data may never end; a run refuses to go round for ever.
+            if (next <= i && ++backwardJumps > kMaxBackwardJumps) {
+                UNI_ERROR_LOG("the loop of %s has jumped back %u times in one run and does not end.\n",
+                    op->get_name().c_str(), kMaxBackwardJumps);
+            }
+            i = next;
         } else {
             op->run();
             i++;
