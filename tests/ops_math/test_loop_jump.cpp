@@ -283,7 +283,7 @@ TEST(LoopNetworkDeathTest, LoopsThatTheirDataNeverEndsAreStopped)
 {
     // The sum of zeros never reaches the threshold; the condition could change, so only the run can tell.
     EXPECT_FATAL(run_model(mw::jump_loop_model(3.0f), {std::vector<float>(8, 0.0f)}),
-        "the loop of back has jumped back 1048576 times in one run and does not end");
+        "the loop of back has jumped back 65536 times in one run and does not end");
     std::vector<float> x(8, 0.0f);
     EXPECT_FATAL(run_model(mw::repeat_stop_model(2147483647, 3.0f), {x}), "the loop of loop has jumped back");
 }

@@ -7,8 +7,8 @@
 #include "cpu_feature_probe.h"
 #include "memory_cpu.hpp"
 
-// Backward jumps one run may take: far more than any loop over a sequence needs, a few seconds of work at most.
-static const U32 kMaxBackwardJumps = 1u << 20;
+// Backward jumps one run may take: far more than a loop over the frames of an utterance needs.
+static const U32 kMaxBackwardJumps = 1u << 16;
 
 static TensorDesc byte_tensor_desc(U32 n)
 {
