@@ -174,6 +174,16 @@ typedef struct BatchNormParamSpec {
     F32 momentum;
 } BatchNormParamSpec;
 
+// The reduction_mode of a reduction record.
+typedef enum ReductionMode : I32 {
+    REDUCTION_SUM = 0,
+    REDUCTION_MEAN = 1,
+    REDUCTION_STD_DEVIATION = 2,
+    REDUCTION_SQUARE = 3,
+    REDUCTION_MAX = 4,
+    REDUCTION_L2 = 6,
+} ReductionMode;
+
 // OT_Reduction.
 typedef struct ReductionParamSpec {
     I32 axes[8];

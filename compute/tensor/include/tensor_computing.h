@@ -294,4 +294,83 @@ Status where_infer_output_size(Tensor *xTensor, Tensor *yTensor, Tensor *outputT
 // output = condition ? x : y (DT_F32, DT_F16); shapes it does not serve: NOT_SUPPORTED.
 Status where(Tensor conditionTensor, Tensor xTensor, Tensor yTensor, Tensor outputTensor, ArchInfo_t archInfo);
 
+// ---- reduction, ordering, softmax, matrix multiply and normalisation family ----
+
+// Reduction over a list of axes (reduction.cpp). The mask tensor may have no elements (no mask).
+Status reduction_infer_output_size(
+    Tensor *inputTensor, Tensor maskTensor, ReductionParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
+
+Status reduction_infer_forward_tmp_bytes(
+    Tensor inputTensor, ReductionParamSpec p, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
+
+Status reduction(Tensor inputTensor, Tensor maskTensor, ReductionParamSpec p, Tensor tmpTensor, Tensor outputTensor,
+    ArchInfo_t archInfo);
+
+// Index of the maximum along an axis (argmax.cpp).
+Status argmax_infer_output_size(Tensor *inputTensor, ArgMaxParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
+
+Status argmax_infer_forward_tmp_bytes(
+    Tensor inputTensor, ArgMaxParamSpec p, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
+
+Status argmax(Tensor inputTensor, ArgMaxParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
+
+// The k largest or smallest values along an axis and their indices (topk.cpp).
+Status topk_infer_output_size(
+    Tensor *inputTensor, TopKParamSpec p, Tensor *valuesTensor, Tensor *indicesTensor, ArchInfo_t archInfo);
+
+Status topk_infer_forward_tmp_bytes(
+    Tensor inputTensor, TopKParamSpec p, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
+
+Status topk(Tensor inputTensor, TopKParamSpec p, Tensor tmpTensor, Tensor valuesTensor, Tensor indicesTensor,
+    ArchInfo_t archInfo);
+
+// Running sums along an axis (cumsum.cpp).
+Status cumsum_infer_output_size(Tensor *inputTensor, CumSumParamSpec p, Tensor *outputTensor);
+
+Status cumsum_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
+
+Status cumsum(Tensor inputTensor, CumSumParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
+
+// Softmax and log-softmax along an axis (softmax.cpp).
+Status softmax_infer_output_size(Tensor *inputTensor, SoftmaxParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
+
+Status softmax_infer_forward_tmp_bytes(Tensor inputTensor, SoftmaxParamSpec p, U32 *bytes, ArchInfo_t archInfo);
+
+Status softmax(Tensor inputTensor, SoftmaxParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
+
+Status logsoftmax(Tensor inputTensor, SoftmaxParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
+
+// Batches of matrix products C = op(A) x op(B) (+ bias) (matmul.cpp).
+Status matmul_infer_output_size_cpu(
+    TensorDesc matrixADesc, bool transposeA, TensorDesc matrixBDesc, bool transposeB, TensorDesc *matrixCDesc);
+
+Status matmul_infer_output_size(Tensor *matrixATensor, bool transposeA, Tensor *matrixBTensor, bool transposeB,
+    Tensor *matrixCTensor, ArchInfo_t archInfo);
+
+Status matmul_infer_forward_tmp_bytes(Tensor matrixATensor, bool transposeA, Tensor matrixBTensor, bool transposeB,
+    Tensor matrixCTensor, U32 *bytes, ArchInfo_t archInfo);
+
+Status matmul(Tensor matrixATensor, bool transposeA, Tensor matrixBTensor, bool transposeB, Tensor biasTensor,
+    std::vector<Tensor> tmpTensors, Tensor matrixCTensor, ArchInfo_t archInfo);
+
+// Layer normalisation over the innermost dimension (normalization.cpp).
+Status normalization_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo);
+
+Status normalization_infer_forward_tmp_bytes(U32 *bytes, ArchInfo_t archInfo);
+
+Status layer_normalization(Tensor inputTensor, Tensor weightTensor, Tensor biasTensor, Tensor tmpTensor,
+    Tensor outputTensor, ArchInfo_t archInfo);
+
+// Rows divided by their Euclidean norm (l2normalization.cpp).
+Status l2normalization_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo);
+
+Status l2normalization(Tensor inputTensor, Tensor outputTensor, ArchInfo_t archInfo);
+
+// Instance and group normalisation (instance_norm.cpp).
+Status instance_norm_infer_forward_tmp_bytes(
+    Tensor inputTensor, InstanceNormParamSpec p, U32 *bytes, ArchInfo_t archInfo);
+
+Status instance_norm(Tensor inputTensor, Tensor tmpTensor, Tensor weightTensor, Tensor biasTensor,
+    InstanceNormParamSpec p, Tensor outputTensor, ArchInfo_t archInfo);
+
 #endif

@@ -167,4 +167,45 @@ Status power_cpu(
 Status check_cpu(TensorDesc inputADesc, void *inputA, TensorDesc inputBDesc, void *inputB, CheckParamSpec p,
     TensorDesc outputDesc, void *output);
 
+// ---- reduction, ordering and normalisation family (reduction.cpp, argmax.cpp, topk.cpp, l2normalization.cpp,
+// instance_norm.cpp) ----
+
+// Reduces the input over p.axes[0 .. p.num_axes - 1], one axis after the other, by p.reduction_mode, then scales the
+// result by p.coeff when it is not 1. A mask (F32, may be null) selects and groups the elements of a strided axis.
+// Passes alternate between the two halves of tmp (tmpBytes) when more than one runs. Returns NOT_SUPPORTED for an
+// element type, mode or mask the passes do not handle; axes, counts and buffer sizes that do not fit the
+// descriptors end the process.
+Status reduction_cpu(TensorDesc inputDesc, const void *input, TensorDesc maskDesc, const void *mask,
+    ReductionParamSpec p, I32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, Arch arch);
+
+// The index of the first maximum along p.axis into the 32-bit output (DT_F16, DT_F32; other types
+// NOT_SUPPORTED). The output must hold one index per position of the other axes.
+Status argmax_cpu(TensorDesc inputDesc, const void *input, ArgMaxParamSpec p, TensorDesc outputDesc, void *output);
+
+// The p.k largest (p.largest != 0) or smallest values along p.axis and their 32-bit indices, in value order
+// (p.sorted != 0) or in their order along the axis; tmp holds one 32-bit index per element of the axis. DT_I32,
+// DT_F16, DT_F32; other types NOT_SUPPORTED.
+Status topk_cpu(TensorDesc inputDesc, const void *input, TopKParamSpec p, void *tmp, TensorDesc valuesDesc,
+    void *values, TensorDesc indicesDesc, void *indices, Arch arch);
+
+// Divides every run of a 2-, 3- or 4-dimensional tensor by its Euclidean norm (at least 1e-12): the innermost rows
+// of a 2- or 3-dimensional tensor, the channel vector of each image of a 4-dimensional one whose height and width
+// are 1. The output must have the input's shape.
+Status l2normalization_cpu(TensorDesc inputDesc, const void *input, TensorDesc outputDesc, void *output, Arch arch);
+
+// Scratch bytes of instance_norm_cpu: the grouped form of a channel-blocked input keeps a plain copy and the group
+// statistics; every other case needs none.
+Status instance_norm_infer_forward_tmp_bytes_cpu(TensorDesc inputDesc, InstanceNormParamSpec p, U32 *bytes);
+
+// (x - mean) * gamma / sqrt(var + 1e-5) + beta over each of the p.axis_dim groups (all of the axis when 0 or less)
+// of every outer position; scale and bias hold one value per group in the input's type.
+Status instance_norm_cpu(TensorDesc inputDesc, const void *input, void *tmp, const void *scale, const void *bias,
+    InstanceNormParamSpec p, void *output, Arch arch);
+
+// The channel-blocked (DF_NCHWC8) kernels of instance_norm_cpu, for F32 and F16 elements.
+Status instance_norm_fp32(TensorDesc inputDesc, const void *input, void *tmp, const void *scale, const void *bias,
+    InstanceNormParamSpec p, void *output);
+Status instance_norm_fp16(TensorDesc inputDesc, const void *input, void *tmp, const void *scale, const void *bias,
+    InstanceNormParamSpec p, void *output);
+
 #endif
