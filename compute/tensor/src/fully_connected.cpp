@@ -34,22 +34,6 @@ bool needs_nchw_copy(TensorDesc inputDesc)
     return product > 1;
 }
 
-// Rounds to nearest with ties away from zero to a saturated 32-bit integer.
-I32 round_to_i32(F32 v)
-{
-    F32 r = roundf(v);
-    if (!(r == r)) {
-        return 0;
-    }
-    if (r >= 2147483648.0f) {
-        return 2147483647;
-    }
-    if (r <= -2147483648.0f) {
-        return static_cast<I32>(-2147483647 - 1);
-    }
-    return static_cast<I32>(r);
-}
-
 template <typename T>
 Status transform_filter_kernel(
     TensorDesc inputDesc, TensorDesc filterDesc, const void *filter, TensorDesc *ftmDesc, void *ftm)

@@ -6,6 +6,7 @@
 #ifndef QIV_COMPUTE_TENSOR_CPU_CPU_FUNCTIONS_H
 #define QIV_COMPUTE_TENSOR_CPU_CPU_FUNCTIONS_H
 
+#include <cmath>
 #include <vector>
 
 #include "data_type.h"
@@ -166,6 +167,22 @@ Status power_cpu(
 // lengths that do not divide the output's end the process.
 Status check_cpu(TensorDesc inputADesc, void *inputA, TensorDesc inputBDesc, void *inputB, CheckParamSpec p,
     TensorDesc outputDesc, void *output);
+
+// Rounds to nearest with ties away from zero to a saturated 32-bit integer; NaN gives 0.
+inline I32 round_to_i32(F32 v)
+{
+    F32 r = roundf(v);
+    if (!(r == r)) {
+        return 0;
+    }
+    if (r >= 2147483648.0f) {
+        return 2147483647;
+    }
+    if (r <= -2147483648.0f) {
+        return static_cast<I32>(-2147483647 - 1);
+    }
+    return static_cast<I32>(r);
+}
 
 // ---- reduction, ordering and normalisation family (reduction.cpp, argmax.cpp, topk.cpp, l2normalization.cpp,
 // instance_norm.cpp) ----
