@@ -31,6 +31,17 @@
 #include "shape_cpu.hpp"
 #include "where_cpu.hpp"
 
+// reduction, ordering, softmax and normalisation family
+#include "argmax_cpu.hpp"
+#include "cumsum_cpu.hpp"
+#include "instance_norm_cpu.hpp"
+#include "l2normalization_cpu.hpp"
+#include "layer_norm_cpu.hpp"
+#include "logsoftmax_cpu.hpp"
+#include "reduction_cpu.hpp"
+#include "softmax_cpu.hpp"
+#include "topk_cpu.hpp"
+
 // Overrides the creation slots of the layer classes it builds; every other slot keeps the factory's default, which
 // ends the process as an unsupported layer.
 class FactoryCPU : public Factory {
@@ -174,6 +185,53 @@ public:
     std::shared_ptr<Operator> create_power(DataType dt, PowerParamSpec p) override
     {
         return std::shared_ptr<Operator>(new PowerCPU(dt, p));
+    }
+
+    // ---- reduction, ordering, softmax and normalisation family ----
+
+    std::shared_ptr<Operator> create_reduction(DataType dt, ReductionParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new ReductionCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_argmax(DataType dt, ArgMaxParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new ArgMaxCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_topk(DataType dt, TopKParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new TopKCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_cumsum(DataType dt, CumSumParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new CumSumCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_softmax(DataType dt, SoftmaxParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new SoftmaxCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_logsoftmax(DataType dt, SoftmaxParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new LogSoftmaxCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_layer_norm(DataType dt, U32 weightNum) override
+    {
+        return std::shared_ptr<Operator>(new LayerNormCPU(dt, weightNum));
+    }
+
+    std::shared_ptr<Operator> create_l2normalization(DataType dt) override
+    {
+        return std::shared_ptr<Operator>(new L2NormalizationCPU(dt));
+    }
+
+    std::shared_ptr<Operator> create_instance_norm(DataType dt, InstanceNormParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new InstanceNormCPU(dt, p));
     }
 };
 

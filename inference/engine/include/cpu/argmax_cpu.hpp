@@ -1,0 +1,43 @@
+// The argmax operator on the CPU schedules: 32-bit indices along the record's axis, which the output loses.
+#ifndef QIV_ENGINE_ARGMAX_CPU_HPP
+#define QIV_ENGINE_ARGMAX_CPU_HPP
+
+#include "argmax.hpp"
+#include "tensor_computing.h"
+
+class ArgMaxCPU : public ArgMax {
+public:
+    ArgMaxCPU(DataType dt, ArgMaxParamSpec p) : ArgMax(dt, p) {}
+
+    std::shared_ptr<Operator> clone() override
+    {
+        std::shared_ptr<ArgMaxCPU> mem = std::shared_ptr<ArgMaxCPU>(new ArgMaxCPU(this->dt, this->p));
+        *mem = *this;
+        return mem;
+    }
+
+    ArgMaxCPU &operator=(const ArgMaxCPU &other)
+    {
+        Operator::operator=(other);
+        this->p = other.p;
+        return *this;
+    }
+
+    void run() override
+    {
+        Tensor inputTensor = this->inputTensors[0];
+        Tensor outputTensor = this->outputTensors[0];
+        CHECK_STATUS(argmax(inputTensor, this->p, this->temp, outputTensor, &this->archInfo));
+    }
+
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
+    {
+        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
+            return NULL_POINTER;
+        }
+        CHECK_STATUS(argmax_infer_output_size(inTensors[0], this->p, outTensors[0], &this->archInfo));
+        return SUCCESS;
+    }
+};
+
+#endif

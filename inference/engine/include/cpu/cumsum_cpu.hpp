@@ -1,0 +1,51 @@
+// The cumulative sum operator on the CPU schedules.
+#ifndef QIV_ENGINE_CUMSUM_CPU_HPP
+#define QIV_ENGINE_CUMSUM_CPU_HPP
+
+#include "cumsum.hpp"
+#include "tensor_computing.h"
+
+class CumSumCPU : public CumSum {
+public:
+    CumSumCPU(DataType dt, CumSumParamSpec p) : CumSum(dt, p) {}
+
+    std::shared_ptr<Operator> clone() override
+    {
+        std::shared_ptr<CumSumCPU> mem = std::shared_ptr<CumSumCPU>(new CumSumCPU(this->dt, this->p));
+        *mem = *this;
+        return mem;
+    }
+
+    CumSumCPU &operator=(const CumSumCPU &other)
+    {
+        Operator::operator=(other);
+        this->p = other.p;
+        return *this;
+    }
+
+    void run() override
+    {
+        Tensor inputTensor = this->inputTensors[0];
+        Tensor outputTensor = this->outputTensors[0];
+        CHECK_STATUS(cumsum(inputTensor, this->p, this->temp, outputTensor, &this->archInfo));
+    }
+
+    U32 infer_tmp_bytes() override
+    {
+        U32 bytes = 0;
+        CHECK_STATUS(
+            cumsum_infer_forward_tmp_bytes(this->inputTensors[0], this->outputTensors[0], &bytes, &this->archInfo));
+        return bytes;
+    }
+
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
+    {
+        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
+            return NULL_POINTER;
+        }
+        CHECK_STATUS(cumsum_infer_output_size(inTensors[0], this->p, outTensors[0]));
+        return SUCCESS;
+    }
+};
+
+#endif

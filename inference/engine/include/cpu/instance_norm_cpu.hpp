@@ -1,0 +1,72 @@
+// The instance normalisation operator on the CPU schedules. The weight record holds gamma (weight bytes) and beta
+// (bias bytes), one value per group.
+#ifndef QIV_ENGINE_INSTANCE_NORM_CPU_HPP
+#define QIV_ENGINE_INSTANCE_NORM_CPU_HPP
+
+#include "instance_norm.hpp"
+#include "norm_weights.hpp"
+#include "tensor_computing.h"
+
+class InstanceNormCPU : public InstanceNorm {
+public:
+    InstanceNormCPU(DataType dt, InstanceNormParamSpec p) : InstanceNorm(dt, p) {}
+
+    std::shared_ptr<Operator> clone() override
+    {
+        std::shared_ptr<InstanceNormCPU> mem = std::shared_ptr<InstanceNormCPU>(new InstanceNormCPU(this->dt, this->p));
+        *mem = *this;
+        return mem;
+    }
+
+    InstanceNormCPU &operator=(const InstanceNormCPU &other)
+    {
+        WeightOperator::operator=(other);
+        this->p = other.p;
+        this->weightNum = other.weightNum;
+        return *this;
+    }
+
+    void run() override
+    {
+        CHECK_STATUS(instance_norm(this->inputTensors[0], this->temp, this->weightTensors[0], this->biasTensors[0],
+            this->p, this->outputTensors[0], &this->archInfo));
+    }
+
+    // The output takes the input's descriptor; the groups are checked against the input when the layer runs.
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
+    {
+        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
+            return NULL_POINTER;
+        }
+        this->compute_weight_num();
+        outTensors[0]->resize(inTensors[0]->get_desc());
+        return SUCCESS;
+    }
+
+    U32 infer_tmp_bytes() override
+    {
+        U32 bytes = 0;
+        CHECK_STATUS(instance_norm_infer_forward_tmp_bytes(this->inputTensors[0], this->p, &bytes, &this->archInfo));
+        return bytes;
+    }
+
+    Status build_weight_descs() override
+    {
+        this->compute_weight_num();
+        make_norm_weight_tensors(this->dt, this->weightNum, &this->weightTensors, &this->biasTensors);
+        return SUCCESS;
+    }
+
+private:
+    // The weight bytes, or the bias bytes when there are none, over the element size of the record's type (1 for
+    // a type without one).
+    void compute_weight_num()
+    {
+        WeightSpec spec = this->get_weight_spec();
+        U32 bytes = (spec.weight_bytes != 0) ? spec.weight_bytes : spec.vec_bytes;
+        U32 size = bytesOf(spec.mdt);
+        this->weightNum = bytes / ((size == 0) ? 1 : size);
+    }
+};
+
+#endif

@@ -1,0 +1,40 @@
+// The L2 normalisation operator on the CPU schedules.
+#ifndef QIV_ENGINE_L2NORMALIZATION_CPU_HPP
+#define QIV_ENGINE_L2NORMALIZATION_CPU_HPP
+
+#include "l2normalization.hpp"
+#include "tensor_computing.h"
+
+class L2NormalizationCPU : public L2Normalization {
+public:
+    explicit L2NormalizationCPU(DataType dt) : L2Normalization(dt) {}
+
+    std::shared_ptr<Operator> clone() override
+    {
+        std::shared_ptr<L2NormalizationCPU> mem = std::shared_ptr<L2NormalizationCPU>(new L2NormalizationCPU(this->dt));
+        *mem = *this;
+        return mem;
+    }
+
+    L2NormalizationCPU &operator=(const L2NormalizationCPU &other)
+    {
+        Operator::operator=(other);
+        return *this;
+    }
+
+    void run() override
+    {
+        CHECK_STATUS(l2normalization(this->inputTensors[0], this->outputTensors[0], &this->archInfo));
+    }
+
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
+    {
+        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
+            return NULL_POINTER;
+        }
+        CHECK_STATUS(l2normalization_infer_output_size(inTensors[0], outTensors[0], &this->archInfo));
+        return SUCCESS;
+    }
+};
+
+#endif

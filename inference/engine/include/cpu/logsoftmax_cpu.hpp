@@ -1,0 +1,35 @@
+// The log-softmax operator on the CPU schedules: the softmax operator with the logarithm of its result.
+#ifndef QIV_ENGINE_LOGSOFTMAX_CPU_HPP
+#define QIV_ENGINE_LOGSOFTMAX_CPU_HPP
+
+#include "softmax_cpu.hpp"
+
+class LogSoftmaxCPU : public SoftmaxCPU {
+public:
+    LogSoftmaxCPU(DataType dt, SoftmaxParamSpec p) : SoftmaxCPU(dt, p) {}
+
+    std::shared_ptr<Operator> clone() override
+    {
+        std::shared_ptr<LogSoftmaxCPU> mem = std::shared_ptr<LogSoftmaxCPU>(new LogSoftmaxCPU(this->dt, this->p));
+        *mem = *this;
+        return mem;
+    }
+
+    LogSoftmaxCPU &operator=(const LogSoftmaxCPU &other)
+    {
+        SoftmaxCPU::operator=(other);
+        return *this;
+    }
+
+    OperatorType op_type() override
+    {
+        return OT_LogSoftmax;
+    }
+
+    void run() override
+    {
+        CHECK_STATUS(logsoftmax(inputTensors[0], this->p, this->temp, outputTensors[0], &this->archInfo));
+    }
+};
+
+#endif

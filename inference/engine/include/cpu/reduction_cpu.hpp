@@ -1,0 +1,76 @@
+// The reduction operator on the CPU schedules. A second input, when there is one, is the mask that selects and
+// groups the elements of the reduced axes; a record without axes reduces every axis of the input.
+#ifndef QIV_ENGINE_REDUCTION_CPU_HPP
+#define QIV_ENGINE_REDUCTION_CPU_HPP
+
+#include "reduction.hpp"
+#include "tensor_computing.h"
+
+class ReductionCPU : public Reduction {
+public:
+    ReductionCPU(DataType dt, ReductionParamSpec p) : Reduction(dt, p) {}
+
+    std::shared_ptr<Operator> clone() override
+    {
+        std::shared_ptr<ReductionCPU> mem = std::shared_ptr<ReductionCPU>(new ReductionCPU(this->dt, this->p));
+        *mem = *this;
+        return mem;
+    }
+
+    ReductionCPU &operator=(const ReductionCPU &other)
+    {
+        Operator::operator=(other);
+        this->p = other.p;
+        return *this;
+    }
+
+    void run() override
+    {
+        Tensor inputTensor = this->inputTensors[0];
+        Tensor outputTensor = this->outputTensors[0];
+        Tensor maskTensor = this->mask_tensor(this->inputTensors.size() > 1 ? &this->inputTensors[1] : nullptr);
+        CHECK_STATUS(reduction(inputTensor, maskTensor, this->p, this->temp, outputTensor, &this->archInfo));
+    }
+
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
+    {
+        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
+            return NULL_POINTER;
+        }
+        if (this->p.axes_num == 0) {
+            // Every axis, for good.
+            U32 rank = inTensors[0]->get_desc().nDims;
+            if (rank > 8) {
+                UNI_ERROR_LOG("Reduction %s: an input of %u dimensions.\n", this->name.c_str(), rank);
+            }
+            this->p.axes_num = static_cast<I32>(rank);
+            for (U32 i = 0; i < rank; i++) {
+                this->p.axes[i] = static_cast<I32>(i);
+            }
+        }
+        Tensor maskTensor = this->mask_tensor(inTensors.size() > 1 ? inTensors[1] : nullptr);
+        return reduction_infer_output_size(inTensors[0], maskTensor, this->p, outTensors[0], &this->archInfo);
+    }
+
+    U32 infer_tmp_bytes() override
+    {
+        U32 bytes = 0;
+        CHECK_STATUS(reduction_infer_forward_tmp_bytes(
+            this->inputTensors[0], this->p, this->outputTensors[0], &bytes, &this->archInfo));
+        return bytes;
+    }
+
+private:
+    // The second input, or a tensor without elements (no mask).
+    static Tensor mask_tensor(const Tensor *second)
+    {
+        if (second != nullptr) {
+            return *second;
+        }
+        Tensor mask(CPUMem);
+        mask.resize(tensor0d());
+        return mask;
+    }
+};
+
+#endif

@@ -1,0 +1,41 @@
+// The softmax operator on the CPU schedules.
+#ifndef QIV_ENGINE_SOFTMAX_CPU_HPP
+#define QIV_ENGINE_SOFTMAX_CPU_HPP
+
+#include "softmax.hpp"
+#include "tensor_computing.h"
+
+class SoftmaxCPU : public Softmax {
+public:
+    SoftmaxCPU(DataType dt, SoftmaxParamSpec p) : Softmax(dt, p) {}
+
+    std::shared_ptr<Operator> clone() override
+    {
+        std::shared_ptr<SoftmaxCPU> mem = std::shared_ptr<SoftmaxCPU>(new SoftmaxCPU(this->dt, this->p));
+        *mem = *this;
+        return mem;
+    }
+
+    SoftmaxCPU &operator=(const SoftmaxCPU &other)
+    {
+        Operator::operator=(other);
+        this->p = other.p;
+        return *this;
+    }
+
+    void run() override
+    {
+        CHECK_STATUS(softmax(inputTensors[0], this->p, this->temp, outputTensors[0], &this->archInfo));
+    }
+
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
+    {
+        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
+            return NULL_POINTER;
+        }
+        CHECK_STATUS(softmax_infer_output_size(inTensors[0], this->p, outTensors[0], &this->archInfo));
+        return SUCCESS;
+    }
+};
+
+#endif

@@ -1,0 +1,57 @@
+// The top-k operator on the CPU schedules: values of the input's type and 32-bit indices, k along the axis.
+#ifndef QIV_ENGINE_TOPK_CPU_HPP
+#define QIV_ENGINE_TOPK_CPU_HPP
+
+#include "tensor_computing.h"
+#include "topk.hpp"
+
+class TopKCPU : public TopK {
+public:
+    TopKCPU(DataType dt, TopKParamSpec p) : TopK(dt, p) {}
+
+    std::shared_ptr<Operator> clone() override
+    {
+        std::shared_ptr<TopKCPU> mem = std::shared_ptr<TopKCPU>(new TopKCPU(this->dt, this->p));
+        *mem = *this;
+        return mem;
+    }
+
+    TopKCPU &operator=(const TopKCPU &other)
+    {
+        Operator::operator=(other);
+        this->p = other.p;
+        return *this;
+    }
+
+    void run() override
+    {
+        if (this->outputTensors.size() < 2) {
+            UNI_ERROR_LOG("TopK %s needs two outputs (values and indices).\n", this->name.c_str());
+        }
+        Tensor inputTensor = this->inputTensors[0];
+        Tensor outputTensor = this->outputTensors[0];
+        Tensor outputIndicesTensor = this->outputTensors[1];
+        CHECK_STATUS(topk(inputTensor, this->p, this->temp, outputTensor, outputIndicesTensor, &this->archInfo));
+    }
+
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
+    {
+        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.size() < 2 || outTensors[0] == nullptr ||
+            outTensors[1] == nullptr) {
+            UNI_ERROR_LOG("TopK %s needs one input and two outputs (values and indices).\n", this->name.c_str());
+        }
+        CHECK_STATUS(topk_infer_output_size(inTensors[0], this->p, outTensors[0], outTensors[1], &this->archInfo));
+        return SUCCESS;
+    }
+
+    U32 infer_tmp_bytes() override
+    {
+        U32 bytes = 0;
+        Tensor inputTensor = this->inputTensors[0];
+        Tensor outputTensor = this->outputTensors[0];
+        CHECK_STATUS(topk_infer_forward_tmp_bytes(inputTensor, this->p, outputTensor, &bytes, &this->archInfo));
+        return bytes;
+    }
+};
+
+#endif
