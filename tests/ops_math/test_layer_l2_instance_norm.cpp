@@ -70,6 +70,18 @@ TEST(LayerNorm, Int8OutputQuantisedFromTheScratch)
     }
 }
 
+#if defined(__aarch64__)
+// The ARM kernel computes the same normalisation (its own order of operations).
+TEST(LayerNorm, ArmKindsRunTheArmKernel)
+{
+    LayerNormFixture f({3, 16}, 70);
+    Tensor output = rn::tensor_with(desc_of(DT_F32, DF_MTK, {3, 16}), std::vector<F32>{});
+    ArchInfo arm = rn::arch_info(ARM_V8);
+    ASSERT_EQ(layer_normalization(f.input, f.weight, f.bias, rn::scratch(0), output, &arm), SUCCESS);
+    rn::expect_near_all(rn::values_of<F32>(output), model_layer_norm(f.x, 16, f.gamma, f.beta), 1e-5f);
+}
+#endif
+
 TEST(LayerNormStatus, OnlyPortableAndArmKinds)
 {
     LayerNormFixture f({2, 4}, 73);
@@ -100,11 +112,8 @@ TEST(LayerNormDeathTest, WeightsAndOutputsThatDoNotFit)
     Tensor codes = rn::tensor_with(desc_of(DT_I8, DF_MTK, {2, 4}), std::vector<INT8>{});
     EXPECT_FATAL(layer_normalization(f.input, f.weight, f.bias, rn::scratch(16), codes, &info),
         "LayerNorm: 16 scratch bytes cannot hold the result of 32 bytes");
+#if !defined(__aarch64__)
     ArchInfo arm = rn::arch_info(ARM_V8);
-#if defined(__aarch64__)
-    EXPECT_FATAL(layer_normalization(f.input, f.weight, f.bias, rn::scratch(0), output, &arm),
-        "layer_normalization_arm is not built into this library yet");
-#else
     EXPECT_FATAL(layer_normalization(f.input, f.weight, f.bias, rn::scratch(0), output, &arm),
         "layer_normalization_arm is not available in this build");
 #endif

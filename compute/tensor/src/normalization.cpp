@@ -5,6 +5,10 @@
 #include "normalization_general.h"
 #include "tensor_computing.h"
 
+#if defined(__aarch64__)
+#include "arm/operators_arm.h"
+#endif
+
 Status normalization_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo)
 {
     (void)archInfo;
@@ -69,7 +73,7 @@ Status layer_normalization(Tensor inputTensor, Tensor weightTensor, Tensor biasT
     Status ret;
     if (arch_is_arm(arch)) {
 #if defined(__aarch64__)
-        UNI_ERROR_LOG("layer_normalization_arm is not built into this library yet.\n");
+        ret = layer_normalization_arm(inputDesc, input, weight, bias, outputDesc, output, arch);
 #else
         UNI_ERROR_LOG("layer_normalization_arm is not available in this build.\n");
 #endif

@@ -5,6 +5,10 @@
 #include "softmax_general.h"
 #include "tensor_computing.h"
 
+#if defined(__aarch64__)
+#include "arm/operators_arm.h"
+#endif
+
 namespace {
 
 // The layout of the result: a DF_NCHWC8 input along its channel axis gives DF_NCHW.
@@ -41,7 +45,10 @@ Status softmax_dispatch(Tensor inputTensor, SoftmaxParamSpec p, Tensor outputTen
     }
     if (arch_is_arm(arch)) {
 #if defined(__aarch64__)
-        UNI_ERROR_LOG("%s is not built into this library yet.\n", LOG ? "logsoftmax_arm" : "softmax_arm");
+        if (LOG) {
+            return logsoftmax_arm(inputDesc, input, p, outputDesc, output, arch);
+        }
+        return softmax_arm(inputDesc, input, p, outputDesc, output, arch);
 #else
         UNI_ERROR_LOG("%s is not available in this build.\n", LOG ? "logsoftmax_arm" : "softmax_arm");
 #endif
