@@ -2,6 +2,7 @@
 // (data types and records), clones, the reduction's default axes, the normalisation weights and the int8 output of
 // layer normalisation.
 #include <cmath>
+#include <ostream>
 #include <map>
 #include <set>
 #include <string>
@@ -141,6 +142,97 @@ TEST(TopKOperatorDeathTest, NeedsTwoOutputs)
     Driver d(op, {make_tensor(tensor2df(DT_F32, DF_NORMAL, 2, 3), std::vector<F32>(6, 1.0f))}, 1);
     EXPECT_FATAL(d.infer(), "TopK layer needs one input and two outputs \\(values and indices\\)");
 }
+
+// ---- failed front-end calls name the operator's header and the call ----
+
+// The text as a regular expression that matches it literally.
+std::string literal(const std::string &text)
+{
+    std::string r;
+    for (char c : text) {
+        if (std::string("()[]{}.*+?^$|\\").find(c) != std::string::npos) {
+            r += '\\';
+        }
+        r += c;
+    }
+    return r;
+}
+
+struct CallCase {
+    const char *label;
+    std::shared_ptr<Operator> op;
+    TensorDesc input;
+    size_t outputs;
+    bool tmpBytes;  // the scratch query fails, else the run
+    const char *header;
+    const char *call;
+};
+
+// Cases are named by their label (the operator pointer would make the printed value differ from run to run).
+void PrintTo(const CallCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class FailedCallDeathTest : public ::testing::TestWithParam<CallCase> {};
+
+// Prepared on CPU_GENERAL, then asked again for a GPU kind, which every front-end of the family refuses.
+TEST_P(FailedCallDeathTest, MessageNamesTheCall)
+{
+    const CallCase &c = GetParam();
+    Driver d(c.op, {make_tensor(c.input, random_values(tensorNumElements(c.input), 116))}, c.outputs);
+    d.prepare();
+    c.op->set_arch(MALI);
+    std::string message = std::string(c.header) + ":L[0-9]+ Invalid return code: Expected SUCCESS, but got " +
+        "\\(Not Supported\\) = " + literal(c.call) + "\\.";
+    if (c.tmpBytes) {
+        EXPECT_FATAL(c.op->infer_tmp_bytes(), message);
+    } else {
+        EXPECT_FATAL(c.op->run(), message);
+    }
+}
+
+ReductionParamSpec sum_of_axis(I32 axis)
+{
+    ReductionParamSpec p;
+    memset(&p, 0, sizeof(p));
+    p.axes[0] = axis;
+    p.axes_num = 1;
+    p.coeff = 1.0f;
+    return p;
+}
+
+INSTANTIATE_TEST_SUITE_P(Operators, FailedCallDeathTest,
+    ::testing::Values(CallCase{"Reduction", std::make_shared<ReductionCPU>(DT_F32, sum_of_axis(1)),
+                          tensor2df(DT_F32, DF_NORMAL, 2, 3), 1, false, "reduction_cpu.hpp",
+                          "reduction(inputTensor, maskTensor, this->p, this->temp, outputTensor, &this->archInfo)"},
+        CallCase{"ArgMax", std::make_shared<ArgMaxCPU>(DT_F32, ArgMaxParamSpec{1}), tensor2df(DT_F32, DF_NORMAL, 2, 3),
+            1, false, "argmax_cpu.hpp", "argmax(inputTensor, this->p, this->temp, outputTensor, &this->archInfo)"},
+        CallCase{"TopK", std::make_shared<TopKCPU>(DT_F32, TopKParamSpec{1, 1, 1, 2}),
+            tensor2df(DT_F32, DF_NORMAL, 2, 3), 2, false, "topk_cpu.hpp",
+            "topk( inputTensor, this->p, this->temp, outputTensor, outputIndicesTensor, &this->archInfo)"},
+        CallCase{"TopKScratch", std::make_shared<TopKCPU>(DT_F32, TopKParamSpec{1, 1, 1, 2}),
+            tensor2df(DT_F32, DF_NORMAL, 2, 3), 2, true, "topk_cpu.hpp",
+            "topk_infer_forward_tmp_bytes( inputTensor, this->p, outputTensor, &bytes, &this->archInfo)"},
+        CallCase{"CumSum", std::make_shared<CumSumCPU>(DT_F32, CumSumParamSpec{1, 0, 0}),
+            tensor2df(DT_F32, DF_NORMAL, 2, 3), 1, false, "cumsum_cpu.hpp",
+            "cumsum(inputTensor, this->p, this->temp, outputTensor, &this->archInfo)"},
+        CallCase{"Softmax", std::make_shared<SoftmaxCPU>(DT_F32, SoftmaxParamSpec{-1}),
+            tensor2df(DT_F32, DF_NORMAL, 2, 3), 1, false, "softmax_cpu.hpp",
+            "softmax(inputTensors[0], this->p, this->temp, outputTensors[0], &this->archInfo)"},
+        CallCase{"LogSoftmax", std::make_shared<LogSoftmaxCPU>(DT_F32, SoftmaxParamSpec{-1}),
+            tensor2df(DT_F32, DF_NORMAL, 2, 3), 1, false, "logsoftmax_cpu.hpp",
+            "logsoftmax(inputTensors[0], this->p, this->temp, outputTensors[0], &this->archInfo)"},
+        CallCase{"L2Normalization", std::make_shared<L2NormalizationCPU>(DT_F32), tensor2df(DT_F32, DF_NORMAL, 2, 3), 1,
+            false, "l2normalization_cpu.hpp",
+            "l2normalization(this->inputTensors[0], this->outputTensors[0], &this->archInfo)"},
+        CallCase{"InstanceNormScratch", std::make_shared<InstanceNormCPU>(DT_F32, InstanceNormParamSpec{0, 1, 0}),
+            tensor2df(DT_F32, DF_NORMAL, 2, 3), 1, true, "instance_norm_cpu.hpp",
+            "instance_norm_infer_forward_tmp_bytes( this->inputTensors[0], this->p, &bytes, &this->archInfo)"},
+        CallCase{"LayerNorm", std::make_shared<LayerNormCPU>(DT_F32, 0), tensor2df(DT_F32, DF_NORMAL, 2, 3), 1, false,
+            "layer_norm_cpu.hpp",
+            "layer_normalization( inputTensor, weightTensor, biasTensor, this->temp, outputTensor, &this->archInfo)"}),
+    [](const ::testing::TestParamInfo<CallCase> &c) { return std::string(c.param.label); });
 
 // ---- normalisation weights ----
 

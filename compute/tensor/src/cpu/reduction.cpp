@@ -174,6 +174,9 @@ Status reduction_cpu(TensorDesc inputDesc, const void *input, TensorDesc maskDes
     if (p.num_axes > 8) {
         UNI_ERROR_LOG("Reduction: %d axes, at most 8 are possible.\n", p.num_axes);
     }
+    for (I32 i = 0; i < p.num_axes; i++) {
+        record_axis(p.axes[i], n, "Reduction");
+    }
     if (!mode_known(p.reduction_mode)) {
         return NOT_SUPPORTED;
     }

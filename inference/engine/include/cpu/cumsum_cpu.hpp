@@ -33,8 +33,8 @@ public:
     U32 infer_tmp_bytes() override
     {
         U32 bytes = 0;
-        CHECK_STATUS(
-            cumsum_infer_forward_tmp_bytes(this->inputTensors[0], this->outputTensors[0], &bytes, &this->archInfo));
+        CHECK_STATUS(cumsum_infer_forward_tmp_bytes(  //
+            this->inputTensors[0], this->outputTensors[0], &bytes, &this->archInfo));
         return bytes;
     }
 

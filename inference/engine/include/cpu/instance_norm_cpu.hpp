@@ -46,7 +46,8 @@ public:
     U32 infer_tmp_bytes() override
     {
         U32 bytes = 0;
-        CHECK_STATUS(instance_norm_infer_forward_tmp_bytes(this->inputTensors[0], this->p, &bytes, &this->archInfo));
+        CHECK_STATUS(instance_norm_infer_forward_tmp_bytes(  //
+            this->inputTensors[0], this->p, &bytes, &this->archInfo));
         return bytes;
     }
 

@@ -32,8 +32,8 @@ public:
         Tensor weightTensor = this->weightTensors[0];
         Tensor biasTensor = this->biasTensors[0];
         Tensor outputTensor = this->outputTensors[0];
-        CHECK_STATUS(
-            layer_normalization(inputTensor, weightTensor, biasTensor, this->temp, outputTensor, &this->archInfo));
+        CHECK_STATUS(layer_normalization(  //
+            inputTensor, weightTensor, biasTensor, this->temp, outputTensor, &this->archInfo));
     }
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override

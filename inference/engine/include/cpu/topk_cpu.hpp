@@ -31,7 +31,8 @@ public:
         Tensor inputTensor = this->inputTensors[0];
         Tensor outputTensor = this->outputTensors[0];
         Tensor outputIndicesTensor = this->outputTensors[1];
-        CHECK_STATUS(topk(inputTensor, this->p, this->temp, outputTensor, outputIndicesTensor, &this->archInfo));
+        CHECK_STATUS(topk(  //
+            inputTensor, this->p, this->temp, outputTensor, outputIndicesTensor, &this->archInfo));
     }
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
@@ -40,7 +41,8 @@ public:
             outTensors[1] == nullptr) {
             UNI_ERROR_LOG("TopK %s needs one input and two outputs (values and indices).\n", this->name.c_str());
         }
-        CHECK_STATUS(topk_infer_output_size(inTensors[0], this->p, outTensors[0], outTensors[1], &this->archInfo));
+        CHECK_STATUS(topk_infer_output_size(  //
+            inTensors[0], this->p, outTensors[0], outTensors[1], &this->archInfo));
         return SUCCESS;
     }
 
@@ -49,7 +51,8 @@ public:
         U32 bytes = 0;
         Tensor inputTensor = this->inputTensors[0];
         Tensor outputTensor = this->outputTensors[0];
-        CHECK_STATUS(topk_infer_forward_tmp_bytes(inputTensor, this->p, outputTensor, &bytes, &this->archInfo));
+        CHECK_STATUS(topk_infer_forward_tmp_bytes(  //
+            inputTensor, this->p, outputTensor, &bytes, &this->archInfo));
         return bytes;
     }
 };
