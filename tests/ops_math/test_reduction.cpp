@@ -376,6 +376,21 @@ const FatalCase kFatalCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, ReductionDeathTest, ::testing::ValuesIn(kFatalCases),
     [](const ::testing::TestParamInfo<FatalCase> &c) { return std::string(c.param.label); });
 
+// Two passes alternate between the halves of the scratch: a half too small for the first result is refused.
+TEST(ReductionDeathTest, ScratchTooSmallForTwoPasses)
+{
+    TensorDesc inputDesc = desc_of(DT_F32, DF_NCHW, {2, 3, 4});
+    std::vector<F32> x(24, 1.0f), out(2, 0.0f), tmp(16, 0.0f);
+    ReductionParamSpec p = record({2, 1}, REDUCTION_SUM);
+    // The first pass writes 6 values; half of 40 bytes holds 5.
+    EXPECT_FATAL(reduction_cpu(inputDesc, x.data(), tensor0d(), nullptr, p, 40, tmp.data(),
+                     desc_of(DT_F32, DF_NCHW, {2}), out.data(), CPU_GENERAL),
+        "Reduction: a pass writes 6 values into room for 5");
+    EXPECT_FATAL(reduction_cpu(inputDesc, x.data(), tensor0d(), nullptr, p, 0, nullptr, desc_of(DT_F32, DF_NCHW, {2}),
+                     out.data(), CPU_GENERAL),
+        "Invalid return code: Expected SUCCESS, but got \\(Null Pointer\\) = NULL_POINTER");
+}
+
 TEST(ReductionDeathTest, FrontEndRefusesAnAxisOutsideTheInput)
 {
     ArchInfo info = rn::arch_info(CPU_GENERAL);
