@@ -121,7 +121,7 @@ TEST(AttentionMaskArm, BandsOfTheWorkedExamples)
     }
 }
 
-// The bias: the batch, head, query and key counts of the output; the valid length from mask row 0.
+// The bias: the batch, head, query and key counts of the output; each batch row's valid length from its own mask row.
 struct BiasShape {
     U32 batch, heads, from, to;
 };
@@ -134,7 +134,7 @@ void check_attention(DataType dt, Arch arch)
 {
     for (const BiasShape &s : kBiasShapes) {
         for (U32 valid : {0u, 1u, 3u, s.to, s.from + 2}) {
-            // Row b keeps its first (valid + b) keys (capped at the row), so rows differ and row 0 sets the length.
+            // Row b keeps its first (valid + b) keys (capped at the row), so every batch row has its own length.
             std::vector<F32> mask(static_cast<size_t>(s.batch) * s.to, 0.0f);
             for (U32 b = 0; b < s.batch; b++) {
                 for (U32 k = 0; k < s.to && k < valid + b; k++) {
@@ -188,6 +188,27 @@ TEST(AttentionArm, WorkedExample)
         EXPECT_EQ(-10000.0f, out[r * 5 + 3]);
     }
     EXPECT_EQ(std::vector<F32>(5, -10000.0f), std::vector<F32>(out.begin() + 15, out.end()));
+    // Two batch rows of lengths 1 and 3 keep 1 and 3 query rows (fp32 and, where it runs, fp16).
+    std::vector<F32> two = {1, 0, 0, 0, 0, 1, 1, 1, 0, 0};
+    std::vector<F32> both(2 * 4 * 5);
+    ASSERT_EQ(SUCCESS,
+        attention_arm(desc_of(DT_F32, DF_NORMAL, {2, 5}), two.data(), desc_of(DT_F32, DF_NCHW, {2, 1, 4, 5}),
+            both.data(), ARM_V8));
+    for (U32 r = 0; r < 4; r++) {
+        EXPECT_EQ(r < 1 ? 0.0f : -10000.0f, both[r * 5]) << "row " << r;
+        EXPECT_EQ(r < 3 ? 0.0f : -10000.0f, both[20 + r * 5]) << "row " << r;
+    }
+    if (armtest::row(ARM_A76).fp16) {
+        std::vector<F16> twoHalf = convert<F16>(two);
+        std::vector<F16> bothHalf(2 * 4 * 5);
+        ASSERT_EQ(SUCCESS,
+            attention_arm(desc_of(DT_F16, DF_NORMAL, {2, 5}), twoHalf.data(), desc_of(DT_F16, DF_NCHW, {2, 1, 4, 5}),
+                bothHalf.data(), ARM_A76));
+        for (U32 r = 0; r < 4; r++) {
+            EXPECT_EQ(r < 1 ? 0.0f : -10000.0f, static_cast<F32>(bothHalf[r * 5])) << "row " << r;
+            EXPECT_EQ(r < 3 ? 0.0f : -10000.0f, static_cast<F32>(bothHalf[20 + r * 5])) << "row " << r;
+        }
+    }
     // A first row summing to 2.7 gives a valid length of 2.
     std::vector<F32> soft = {0.9f, 0.9f, 0.9f, 0.0f, 0.0f};
     ASSERT_EQ(SUCCESS,

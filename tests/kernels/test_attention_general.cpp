@@ -150,13 +150,14 @@ TEST(AttentionMaskDeath, NullDataAndMissingQueryAxisAreFatal)
 template <typename T>
 std::vector<T> model_attention(const std::vector<T> &mask, U32 B, U32 N, U32 F, U32 S)
 {
-    F32 sum = 0.0f;
-    for (U32 k = 0; k < S; k++) {
-        sum = sum + widen(mask[k]);
-    }
-    U32 v = (sum > 0.0f) ? static_cast<U32>(sum) : 0;
     std::vector<T> out(static_cast<size_t>(B) * N * F * S);
     for (U32 b = 0; b < B; b++) {
+        // Each item's valid length is the truncated sum of its own mask row.
+        F32 sum = 0.0f;
+        for (U32 k = 0; k < S; k++) {
+            sum = sum + widen(mask[b * S + k]);
+        }
+        U32 v = (sum > 0.0f) ? static_cast<U32>(sum) : 0;
         for (U32 h = 0; h < N; h++) {
             for (U32 q = 0; q < F; q++) {
                 for (U32 k = 0; k < S; k++) {
@@ -203,10 +204,29 @@ TEST_P(AttentionTable, MatchesModel)
 
 INSTANTIATE_TEST_SUITE_P(Masks, AttentionTable,
     ::testing::Values(BiasCase{"ThreeValid", 1, 2, 4, 4, {1, 1, 1, 0}},
-        BiasCase{"RowZeroSetsEveryItem", 2, 1, 4, 4, {1, 1, 0, 0, 1, 1, 1, 1}},
+        BiasCase{"EachItemHasItsOwnLength", 2, 1, 4, 4, {1, 1, 0, 0, 1, 1, 1, 1}},
+        BiasCase{"LongerFirstItem", 3, 2, 3, 4, {1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}},
         BiasCase{"AllPadding", 1, 3, 2, 5, {0, 0, 0, 0, 0}}, BiasCase{"MoreValidThanRows", 1, 1, 2, 3, {1, 1, 1}},
         BiasCase{"FractionalMask", 2, 2, 3, 3, {0.5f, 1, 1, 0.25f, 1, 0}}),
     [](const ::testing::TestParamInfo<BiasCase> &info) { return info.param.name; });
+
+// Two items of different lengths: item 0 keeps 2 query rows, item 1 all 4 (with a row-0 length for every item,
+// item 1's rows 2 and 3 would be -10000).
+TEST(Attention, EveryBatchItemKeepsItsOwnValidRows)
+{
+    std::vector<F32> mask = {1, 1, 0, 0, 1, 1, 1, 1};
+    std::vector<F32> out(2 * 4 * 4);
+    ASSERT_EQ(SUCCESS,
+        attention_general(make_desc(DT_F32, {2, 4}), mask.data(), make_desc(DT_F32, {2, 1, 4, 4}), out.data()));
+    for (int q = 0; q < 4; q++) {
+        for (int k = 0; k < 4; k++) {
+            F32 first = out[q * 4 + k];
+            F32 second = out[16 + q * 4 + k];
+            EXPECT_EQ((q < 2 && k < 2) ? 0.0f : -10000.0f, first) << "item 0 row " << q << " column " << k;
+            EXPECT_EQ(0.0f, second) << "item 1 row " << q << " column " << k;
+        }
+    }
+}
 
 TEST(Attention, MaskedColumnsOfValidRowsAreNegativeZero)
 {

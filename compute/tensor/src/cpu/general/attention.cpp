@@ -32,19 +32,20 @@ Status attention_kernel(const T *input, TensorDesc outputDesc, T *output)
     if (S == 0 || B == 0) {
         return SUCCESS;
     }
-    // Valid length from mask row 0, summed in single precision, truncated (negative and NaN give 0).
-    F32 sum = 0.0f;
-    for (U32 k = 0; k < S; k++) {
-        sum += widen(input[k]);
-    }
-    U32 v = 0;
-    if (sum > 0.0f) {
-        v = (sum >= 4294967296.0f) ? 0xFFFFFFFFu : static_cast<U32>(sum);
-    }
-    U32 g = (v < F) ? v : F;
     const F32 fill = -10000.0f;
     for (U32 b = 0; b < B; b++) {
         const T *mask = input + static_cast<size_t>(b) * S;
+        // The valid length of item b: its mask row summed in single precision, truncated (negative and NaN
+        // give 0).
+        F32 sum = 0.0f;
+        for (U32 k = 0; k < S; k++) {
+            sum += widen(mask[k]);
+        }
+        U32 v = 0;
+        if (sum > 0.0f) {
+            v = (sum >= 4294967296.0f) ? 0xFFFFFFFFu : static_cast<U32>(sum);
+        }
+        U32 g = (v < F) ? v : F;
         for (U32 h = 0; h < N; h++) {
             T *block = output + (static_cast<size_t>(b) * N + h) * F * S;
             for (U32 q = 0; q < F; q++) {

@@ -6,9 +6,9 @@
 #include "parameter_spec.h"
 #include "tensor_desc.h"
 
-// Expands a 2-D padding mask (dims S, B) into the 4-D bias (dims S, F, N, B of the output): with v the valid
-// length (the truncated sum of mask row 0), rows q < min(v, F) of item b hold (1 - mask[b][k]) * -10000 and the
-// other rows -10000, identically in every head. DT_F32 and DT_F16 by the output's type, else NOT_SUPPORTED.
+// Expands a 2-D padding mask (dims S, B) into the 4-D bias (dims S, F, N, B of the output): with v_b the valid
+// length of item b (the truncated sum of mask row b), rows q < min(v_b, F) of item b hold (1 - mask[b][k]) * -10000
+// and the other rows -10000, identically in every head. DT_F32 and DT_F16 by the output's type, else NOT_SUPPORTED.
 // A mask that is not 2-D, an output that is not 4-D, a mask whose shape does not cover the output's columns and
 // batch, or a null pointer ends the process.
 Status attention_general(TensorDesc inputDesc, const void *input, TensorDesc outputDesc, void *output);

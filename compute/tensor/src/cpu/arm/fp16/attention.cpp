@@ -1,5 +1,5 @@
-// fp16 attention bias: rows of (1 - mask) -10000 below the valid length of mask row 0, -10000 elsewhere; blocks of 8
-// in fp16, the remaining columns in fp32 rounded once.
+// fp16 attention bias: rows of (1 - mask) -10000 below the valid length of each batch element's own mask row,
+// -10000 elsewhere; blocks of 8 in fp16, the remaining columns in fp32 rounded once.
 #include <arm_neon.h>
 
 #include <cstring>
@@ -21,17 +21,17 @@ Status attention_fp16(I32 batch, I32 heads, I32 fromSeq, I32 toSeq, const void *
     const F32 bias = -10000.0f;
     size_t columns = static_cast<size_t>(toSeq);
     size_t headSize = static_cast<size_t>(fromSeq) * columns;
-    // The valid length of mask row 0, truncated toward zero, serves every batch row (NaN gives 0).
-    F32 sum = lane_sum_fp16(input, static_cast<U32>(toSeq));
-    I32 count = 0;
-    if (sum > 0.0f) {
-        count = (sum >= static_cast<F32>(fromSeq)) ? fromSeq : static_cast<I32>(sum);
-    }
     float16x8_t one = vdupq_n_f16(static_cast<float16_t>(1.0f));
     float16x8_t vbias = vdupq_n_f16(static_cast<float16_t>(bias));
     float16_t hbias = static_cast<float16_t>(bias);
     for (I32 b = 0; b < batch; b++) {
         const float16_t *mask = input + static_cast<size_t>(b) * columns;
+        // The valid length of this batch row's mask, truncated toward zero (NaN gives 0).
+        F32 sum = lane_sum_fp16(mask, static_cast<U32>(toSeq));
+        I32 count = 0;
+        if (sum > 0.0f) {
+            count = (sum >= static_cast<F32>(fromSeq)) ? fromSeq : static_cast<I32>(sum);
+        }
         float16_t *head = output + static_cast<size_t>(b) * heads * headSize;
         if (count > 0) {
             size_t j = 0;

@@ -1,5 +1,5 @@
 // fp32 attention bias: the 0/1 mask of every batch element becomes its rows of (1 - mask) -10000, copied to every
-// row below the valid length and to every head; the other rows are -10000.
+// row below that element's valid length and to every head; the other rows are -10000.
 #include <arm_neon.h>
 
 #include <cstring>
@@ -34,11 +34,12 @@ Status attention_fp32(
     }
     size_t columns = static_cast<size_t>(toSequenceLength);
     size_t headSize = static_cast<size_t>(fromSequenceLength) * columns;
-    I32 valid = valid_rows(lane_sum_fp32(input, static_cast<U32>(toSequenceLength)), fromSequenceLength);
     float32x4_t one = vdupq_n_f32(1.0f);
     float32x4_t bias = vdupq_n_f32(kMaskedBias);
     for (I32 b = 0; b < batch; b++) {
         const F32 *mask = input + static_cast<size_t>(b) * columns;
+        // Every batch element has the valid length of its own mask row.
+        I32 valid = valid_rows(lane_sum_fp32(mask, static_cast<U32>(toSequenceLength)), fromSequenceLength);
         F32 *head = output + static_cast<size_t>(b) * numHeads * headSize;
         if (valid > 0) {
             size_t c = 0;

@@ -30,7 +30,7 @@ Status layer_normalization_fp32(
     TensorDesc inputDesc, const F32 *input, const F32 *alpha, const F32 *beta, TensorDesc outputDesc, F32 *output);
 
 // The attention bias [batch][numHeads][fromSequenceLength][toSequenceLength] from the 0/1 mask
-// [batch][toSequenceLength]: rows below the valid length V of mask row 0 hold (1 - mask) -10000, the others -10000.
+// [batch][toSequenceLength]: rows below the valid length V_b of mask row b hold (1 - mask) -10000, the others -10000.
 // A null input or output ends the process.
 Status attention_fp32(
     I32 batch, I32 numHeads, I32 fromSequenceLength, I32 toSequenceLength, const F32 *input, F32 *output);
