@@ -373,4 +373,65 @@ Status instance_norm_infer_forward_tmp_bytes(
 Status instance_norm(Tensor inputTensor, Tensor tmpTensor, Tensor weightTensor, Tensor biasTensor,
     InstanceNormParamSpec p, Tensor outputTensor, ArchInfo_t archInfo);
 
+// ---- recurrent layers, attention, attention mask (rnn.cpp, attention.cpp, attention_mask.cpp) ----
+
+// The filters of a recurrent layer: per direction the gate filter, and the projection filter when numProjection > 0.
+inline U32 rnn_filter_count(const RNNParamSpec &p)
+{
+    return (p.biDirection ? 2u : 1u) * (p.numProjection > 0 ? 2u : 1u);
+}
+
+// The biases of a recurrent layer: per direction the gate bias, and the candidate's second bias (mode 3) or the
+// projection's bias (numProjection > 0).
+inline U32 rnn_bias_count(const RNNParamSpec &p)
+{
+    return (p.biDirection ? 2u : 1u) * ((p.mode == 3 || p.numProjection > 0) ? 2u : 1u);
+}
+
+// Sequence output {dt, DF_MTK, [D x numOutput, steps, batch]} from input 0 (dims innermost first: features, steps,
+// batch); with three outputs also the last h [D x numOutput, batch] and c [D x cell width, batch], with two the last
+// state [D x (numOutput + cell width), batch] (LSTM) or [D x numOutput, batch] (GRU). An empty list ends the process.
+Status rnn_infer_output_size(std::vector<Tensor *> inputTensors, RNNParamSpec rnnParamSpec,
+    std::vector<Tensor *> outputTensors, ArchInfo_t archInfo);
+
+// One cell step: inputs x (2-D) and the state; output h {x's type and layout, [numOutput, batch]} and, with two
+// outputs, the new state {DF_NORMAL, [numOutput (+ cell width for the LSTM), batch]}.
+Status rnncell_infer_output_size(std::vector<Tensor *> inputTensors, RNNParamSpec rnnParamSpec,
+    std::vector<Tensor *> outputTensors, ArchInfo_t archInfo);
+
+Status rnn_infer_forward_tmp_bytes(Tensor inputTensor, Tensor filterTensor, Tensor outputTensor,
+    RNNParamSpec rnnParamSpec, U32 *bytes, ArchInfo_t archInfo);
+
+Status rnncell_infer_forward_tmp_bytes(Tensor inputTensor, Tensor filterTensor, Tensor outputTensor,
+    RNNParamSpec rnnParamSpec, U32 *bytes, ArchInfo_t archInfo);
+
+// One byte count per filter, in filter order.
+Status rnn_transform_filter_bytes(
+    std::vector<Tensor> filterTensors, RNNParamSpec rnnParamSpec, U32 *bytes, ArchInfo_t archInfo);
+
+// Re-lays filter i into target i; every target takes the descriptor written for it (all zero when none was).
+Status rnn_transform_filter(std::vector<Tensor> filterTensors, RNNParamSpec rnnParamSpec, Tensor tmpTensor,
+    std::vector<Tensor *> ftmTensors, ArchInfo_t archInfo);
+
+// A whole sequence of input 0 into output 0; the recurrent state travels in the scratch (the first of tmpTensors),
+// from its first byte.
+Status rnn(std::vector<Tensor> inputTensors, std::vector<Tensor> filterTensors, std::vector<Tensor> biasTensors,
+    RNNParamSpec rnnParamSpec, std::vector<Tensor> tmpTensors, std::vector<Tensor> outputTensors, ArchInfo_t archInfo);
+
+// One cell step; the kernel's scratch starts tmpOffset bytes into tmpTensor and holds the bytes behind that point.
+Status rnncell(Tensor xTensor, std::vector<Tensor> filterTensors, std::vector<Tensor> biasTensors, Tensor stateTensor,
+    RNNParamSpec rnnParamSpec, U32 batchStrideX, U32 batchStrideH, U32 tmpOffset, Tensor tmpTensor, Tensor hTensor,
+    ArchInfo_t archInfo);
+
+// The bias {mask's type, DF_NCHW, [to_sequence_length, from_sequence_length, num_heads, batch]} of a 2-D mask
+// [sequence length, batch]; a mask of another rank ends the process.
+Status attention_infer_output_size(Tensor *inputTensor, AttentionParamSpec p, Tensor *outputTensor);
+
+Status attention(Tensor inputTensor, Tensor outputTensor, ArchInfo_t archInfo);
+
+// The output takes the input's descriptor; an input of fewer than 2 dims returns NOT_MATCH and leaves the output.
+Status attention_mask_infer_output_size(Tensor *inputTensor, Tensor *outputTensor);
+
+Status attention_mask(Tensor inputTensor, AttentionMaskParamSpec p, Tensor outputTensor, ArchInfo_t archInfo);
+
 #endif

@@ -224,5 +224,45 @@ Status instance_norm_fp32(TensorDesc inputDesc, const void *input, void *tmp, co
     InstanceNormParamSpec p, void *output);
 Status instance_norm_fp16(TensorDesc inputDesc, const void *input, void *tmp, const void *scale, const void *bias,
     InstanceNormParamSpec p, void *output);
+// ---- recurrent layers (rnn.cpp) ----
+
+// The byte count of every re-laid filter of the layer, one per filter in the operator's order (per direction the
+// gate filter, then the projection filter when numProjection > 0): its bytes, twice that for the gate filters of
+// a sequence layer (stepCount >= 0).
+Status rnn_transform_filter_bytes_cpu(const TensorDesc *filterDesc, RNNParamSpec rnnParamSpec, U32 *bytes);
+
+// Re-lays every DF_NK filter (DT_F32, DT_F16) for the kernels: DF_NKN32 panels for projection filters and for every
+// filter of a cell step; DF_NKNx_NKN32 for the gate filters of a sequence layer (the input columns packed for the
+// matrix library's B operand, the recurrent columns in panels behind them). Any row count is packed (the last panel
+// of a block holds the rows that remain). ftmDesc[i] = {type, layout, [fk, fn]}.
+Status rnn_transform_filter_cpu(const TensorDesc *filterDesc, const void **filterArray, RNNParamSpec rnnParamSpec,
+    TensorDesc *ftmDesc, void **ftmArray, Arch arch);
+
+// Scratch of one cell step: element size x (xDim + numOutput + gates x cell width); NOT_SUPPORTED for a mode
+// outside 1 to 3 (the bytes written with no gates).
+Status rnncell_infer_forward_tmp_bytes_cpu(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
+    RNNParamSpec rnnParamSpec, U32 *bytes, Arch arch);
+
+// Scratch of a sequence (input dims innermost first: the features, steps, batch): the recurrent state of every
+// direction from the first byte, an NCHW copy of a DF_NCHWC8 input, the product's and the cell's scratch and the
+// gate inputs of every step.
+Status rnn_infer_forward_tmp_bytes_cpu(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
+    RNNParamSpec rnnParamSpec, U32 *bytes, Arch arch);
+
+// One step of a batch of cells sharing one gate bias: state holds per batch row c then h (LSTM) or h (GRU) and is
+// updated in place; row b of x and of h lie at b x batchStrideX and b x batchStrideH elements. CPU_GENERAL runs the
+// portable cell, the ARM kinds the ARM cell; other kinds, modes outside 1 to 3 and a GRU with a projection return
+// NOT_SUPPORTED. Filters, biases or scratch that do not fit the record end the process.
+Status rnncell_cpu(TensorDesc xDesc, const void *currentX, const TensorDesc *filterDesc, const void **filter,
+    const TensorDesc *biasDesc, const void **bias, void *state, RNNParamSpec rnnParamSpec, U32 batchStrideX,
+    U32 batchStrideH, U32 tmpBytes, void *tmp, TensorDesc hDesc, void *currentH, Arch arch);
+
+// A whole sequence, forward and (bidirectional) backward. The state block at the start of tmp holds the initial
+// state on entry and the final state on return; the output holds per batch item and step the forward then the
+// backward output. Biases in the operator's order: per direction the gate bias, then the second bias (mode 3) or
+// the projection's bias. outputDesc is not read.
+Status rnn_cpu(TensorDesc inputDesc, const void *input, const TensorDesc *filterDesc, const void **filter,
+    const TensorDesc *biasDesc, const void **bias, RNNParamSpec rnnParamSpec, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, void *output, Arch arch);
 
 #endif

@@ -138,7 +138,7 @@ void lstm_cell(U32 B, U32 X, U32 H, U32 C, U32 fn, U32 fk, const T *currentX, U3
             G = tmp;
         }
         std::memcpy(G, bias0 + static_cast<size_t>(b) * R * S, R * sizeof(T));
-        mvm_nkn32_general<T>(fn / 32, fk, filter0, u, G);
+        mvm_nkn32_rows_general<T>(fn, fk, filter0, u, G);
 
         for (U32 k = 0; k < C; k++) {
             F32 i = sigmoid_single(widen(G[k]));
@@ -163,7 +163,7 @@ void lstm_cell(U32 B, U32 X, U32 H, U32 C, U32 fn, U32 fk, const T *currentX, U3
         }
         if (projection) {
             std::memset(hOut, 0, H * sizeof(T));
-            mvm_nkn32_general<T>(H / 32, C, filter1, G, hOut);
+            mvm_nkn32_rows_general<T>(H, C, filter1, G, hOut);
         }
         if (zo == 0.0f) {
             std::memcpy(hState, hOut, H * sizeof(T));
@@ -200,7 +200,7 @@ void gru_cell(U32 B, U32 X, U32 H, U32 fk, const T *currentX, U32 batchStrideX, 
             hPrev = hOut;
         }
         std::memcpy(G, biasRow, 2 * H * sizeof(T));
-        mvm_nkn32_general<T>(H / 16, fk, filter0, u, G);
+        mvm_nkn32_rows_general<T>(2 * H, fk, filter0, u, G);
         for (U32 k = 0; k < H; k++) {
             G[H + k] = sigmoid_round<T>(widen(G[H + k]));
         }
@@ -212,10 +212,10 @@ void gru_cell(U32 B, U32 X, U32 H, U32 fk, const T *currentX, U32 batchStrideX, 
                 uh[k] = G[H + k] * hPrev[k];
             }
             std::memcpy(n, biasRow + 2 * H, H * sizeof(T));
-            mvm_nkn32_general<T>(H / 32, fk, nFilter, u, n);
+            mvm_nkn32_rows_general<T>(H, fk, nFilter, u, n);
         } else {
             std::memcpy(n, bias1, H * sizeof(T));
-            mvm_nkn32_general<T>(H / 32, H, nFilter + static_cast<size_t>(H) * X, hState, n);
+            mvm_nkn32_rows_general<T>(H, H, nFilter + static_cast<size_t>(H) * X, hState, n);
             for (U32 k = 0; k < H; k++) {
                 n[k] = n[k] * G[H + k];
             }
@@ -223,7 +223,7 @@ void gru_cell(U32 B, U32 X, U32 H, U32 fk, const T *currentX, U32 batchStrideX, 
                 // a = bias + (input half) x, kept where u's copy of h_prev was (no longer read).
                 T *a = u + X;
                 std::memcpy(a, biasRow + 2 * H, H * sizeof(T));
-                mvm_nkn32_general<T>(H / 32, X, nFilter, u, a);
+                mvm_nkn32_rows_general<T>(H, X, nFilter, u, a);
                 for (U32 k = 0; k < H; k++) {
                     n[k] = a[k] + n[k];
                 }
@@ -293,8 +293,8 @@ Status rnncell_kernel(TensorDesc xDesc, const void *currentX, const TensorDesc *
     if (rnnParamSpec.mode == 1) {
         bool projection = rnnParamSpec.numCellUnits > 0;
         U32 C = projection ? static_cast<U32>(rnnParamSpec.numCellUnits) : H;
-        // The gate rows that the product writes must fit the 4C gate values.
-        CHECK_REQUIREMENT(static_cast<U64>(fn / 32) * 32 <= static_cast<U64>(4) * C);
+        // The gate matrix has one row per gate value: 4C rows.
+        CHECK_REQUIREMENT(static_cast<U64>(fn) == static_cast<U64>(4) * C);
         if (projection) {
             CHECK_REQUIREMENT(nullptr != filter[1]);
         }
@@ -305,9 +305,9 @@ Status rnncell_kernel(TensorDesc xDesc, const void *currentX, const TensorDesc *
         // The three gate blocks must lie inside the gate matrix.
         U64 reads = static_cast<U64>(2) * H * fk;
         if (rnnParamSpec.mode == 2) {
-            reads += static_cast<U64>(H / 32) * 32 * fk;
+            reads += static_cast<U64>(H) * fk;
         } else {
-            reads += static_cast<U64>(H) * X + static_cast<U64>(H / 32) * 32 * H;
+            reads += static_cast<U64>(H) * X + static_cast<U64>(H) * H;
             CHECK_REQUIREMENT(nullptr != bias[1]);
         }
         CHECK_REQUIREMENT(reads <= matrixElements);
@@ -321,29 +321,39 @@ Status rnncell_kernel(TensorDesc xDesc, const void *currentX, const TensorDesc *
 }  // namespace
 
 template <typename T>
-void mvm_nkn32_general(U32 panels, U32 K, const T *matrix, const T *vector, T *out)
+void mvm_nkn32_rows_general(U32 rows, U32 K, const T *matrix, const T *vector, T *out)
 {
-    for (U32 p = 0; p < panels; p++) {
-        const T *panel = matrix + static_cast<size_t>(p) * 32 * K;
+    for (U32 r0 = 0; r0 < rows; r0 += 32) {
+        // A whole panel holds 32 rows; the last one holds the rows that remain, w values per column.
+        U32 w = (rows - r0 < 32) ? rows - r0 : 32;
+        const T *panel = matrix + static_cast<size_t>(r0) * K;
         F32 sum[32];
-        for (U32 j = 0; j < 32; j++) {
+        for (U32 j = 0; j < w; j++) {
             sum[j] = 0.0f;
         }
         for (U32 k = 0; k < K; k++) {
             F32 v = widen(vector[k]);
-            const T *column = panel + static_cast<size_t>(k) * 32;
-            for (U32 j = 0; j < 32; j++) {
+            const T *column = panel + static_cast<size_t>(k) * w;
+            for (U32 j = 0; j < w; j++) {
                 F32 prod = v * widen(column[j]);
                 sum[j] += prod;
             }
         }
-        T *o = out + static_cast<size_t>(p) * 32;
-        for (U32 j = 0; j < 32; j++) {
+        T *o = out + r0;
+        for (U32 j = 0; j < w; j++) {
             store_sum<T>(o + j, sum[j]);
         }
     }
 }
 
+template <typename T>
+void mvm_nkn32_general(U32 panels, U32 K, const T *matrix, const T *vector, T *out)
+{
+    mvm_nkn32_rows_general<T>(panels * 32, K, matrix, vector, out);
+}
+
+template void mvm_nkn32_rows_general<F32>(U32, U32, const F32 *, const F32 *, F32 *);
+template void mvm_nkn32_rows_general<F16>(U32, U32, const F16 *, const F16 *, F16 *);
 template void mvm_nkn32_general<F32>(U32, U32, const F32 *, const F32 *, F32 *);
 template void mvm_nkn32_general<F16>(U32, U32, const F16 *, const F16 *, F16 *);
 
