@@ -42,6 +42,12 @@
 #include "softmax_cpu.hpp"
 #include "topk_cpu.hpp"
 
+#include "attention.hpp"
+#include "attention_mask.hpp"
+#include "relative_shift.hpp"
+#include "rnn_cpu.hpp"
+#include "rnncell_cpu.hpp"
+
 // Overrides the creation slots of the layer classes it builds; every other slot keeps the factory's default, which
 // ends the process as an unsupported layer.
 class FactoryCPU : public Factory {
@@ -232,6 +238,33 @@ public:
     std::shared_ptr<Operator> create_instance_norm(DataType dt, InstanceNormParamSpec p) override
     {
         return std::shared_ptr<Operator>(new InstanceNormCPU(dt, p));
+    }
+
+    // ---- recurrent and attention operators ----
+
+    std::shared_ptr<Operator> create_rnncell(DataType dt, RNNParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new RNNCellCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_rnn(DataType dt, RNNParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new RNNCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_attention(DataType dt, AttentionParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new Attention(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_attention_mask(DataType dt, AttentionMaskParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new AttentionMask(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_relative_shift(DataType dt, RelativeShiftParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new RelativeShift(dt, p));
     }
 };
 
