@@ -1,0 +1,201 @@
+// Small networks of the recurrent, relative shift, matrix multiply and attention layers through the engine's C
+// interface, against the same layers computed in the test from the network's weights.
+#include <cstring>
+#include <string>
+
+#include "engine_network.h"
+#include "seq_nets.h"
+#include "seq_test_util.h"
+
+using namespace seqtest;
+namespace mw = qiv_model_writer;
+
+namespace {
+
+std::vector<F32> floats_of(const mw::Bytes &bytes)
+{
+    std::vector<F32> v(bytes.size() / sizeof(F32));
+    if (!v.empty()) {
+        std::memcpy(v.data(), bytes.data(), v.size() * sizeof(F32));
+    }
+    return v;
+}
+
+const mw::WeightRecord &weight_of(const mw::ModelDescription &m, const std::string &owner)
+{
+    for (const mw::WeightRecord &w : m.weights) {
+        if (w.owner == owner) {
+            return w;
+        }
+    }
+    ADD_FAILURE() << "no weight record of " << owner;
+    return m.weights.at(0);
+}
+
+RNNParamSpec record_of(const mw::ModelDescription &m, const std::string &name)
+{
+    for (const mw::OperatorRecord &op : m.operators) {
+        if (op.name == name) {
+            RNNParamSpec p;
+            std::memcpy(&p, op.param.data(), sizeof(p));
+            return p;
+        }
+    }
+    ADD_FAILURE() << "no operator " << name;
+    return RNNParamSpec();
+}
+
+// The recurrent layer's weights, direction by direction, read back from its weight record.
+std::vector<CellWeights> cell_weights(const mw::ModelDescription &m, const std::string &name, U32 xDim)
+{
+    RNNParamSpec p = record_of(m, name);
+    std::vector<F32> w = floats_of(weight_of(m, name).weight), b = floats_of(weight_of(m, name).vec);
+    U32 G = gates_of(p.mode), C = cells_of(p), H = p.numOutput;
+    size_t gate = static_cast<size_t>(G) * C * (xDim + H), projection = p.numProjection > 0 ? H * C : 0;
+    size_t second = (p.mode == 3 || p.numProjection > 0) ? H : 0;
+    std::vector<CellWeights> directions;
+    size_t wi = 0, bi = 0;
+    for (U32 d = 0; d < (p.biDirection ? 2u : 1u); d++) {
+        CellWeights c;
+        c.gate.assign(w.begin() + wi, w.begin() + wi + gate);
+        c.projection.assign(w.begin() + wi + gate, w.begin() + wi + gate + projection);
+        wi += gate + projection;
+        c.bias.assign(b.begin() + bi, b.begin() + bi + G * C);
+        c.bias2.assign(b.begin() + bi + G * C, b.begin() + bi + G * C + second);
+        bi += G * C + second;
+        directions.push_back(c);
+    }
+    return directions;
+}
+
+const enginetest::TensorData &output_of(const std::vector<enginetest::TensorData> &outputs, const std::string &name)
+{
+    for (const enginetest::TensorData &t : outputs) {
+        if (t.name == name) {
+            return t;
+        }
+    }
+    ADD_FAILURE() << "no output " << name;
+    return outputs.at(0);
+}
+
+struct Sequence {
+    std::vector<double> outputs;                   // per batch item and step, the directions' outputs
+    std::vector<std::vector<double>> finalStates;  // per direction and batch item
+};
+
+// A recurrent layer over x (batch x steps x xDim values), from the given states (or zeros).
+Sequence run_sequence(const RNNParamSpec &p, const std::vector<CellWeights> &w, const std::vector<double> &x, U32 B,
+    U32 T, U32 xDim, const std::vector<std::vector<double>> &initial = {})
+{
+    U32 H = p.numOutput, D = p.biDirection ? 2 : 1;
+    U32 width = (p.mode == 1) ? cells_of(p) + H : H;
+    Sequence s;
+    s.outputs.assign(static_cast<size_t>(B) * T * D * H, 0.0);
+    for (U32 d = 0; d < D; d++) {
+        for (U32 b = 0; b < B; b++) {
+            std::vector<double> state = initial.empty() ? std::vector<double>(width, 0.0) : initial[b];
+            for (U32 i = 0; i < T; i++) {
+                U32 t = (d == 0) ? i : T - 1 - i;
+                std::vector<double> row(x.begin() + (static_cast<size_t>(b) * T + t) * xDim,
+                    x.begin() + (static_cast<size_t>(b) * T + t + 1) * xDim);
+                std::vector<double> out = cell_step(p, w[d], row, &state);
+                std::copy(out.begin(), out.end(), s.outputs.begin() + ((static_cast<size_t>(b) * T + t) * D + d) * H);
+            }
+            s.finalStates.push_back(state);
+        }
+    }
+    return s;
+}
+
+void expect_shape(const enginetest::TensorData &t, int n, int c, int h, int w)
+{
+    EXPECT_EQ(t.n, n) << t.name;
+    EXPECT_EQ(t.c, c) << t.name;
+    EXPECT_EQ(t.h, h) << t.name;
+    EXPECT_EQ(t.w, w) << t.name;
+}
+
+TEST(SeqNetworks, BidirectionalLstmWithProjection)
+{
+    mw::ModelDescription m = mw::lstm_seq_model(5);
+    RNNParamSpec p = record_of(m, "lstm");
+    std::vector<F32> x = random_values(2 * 5 * 12, 1, -1.0f, 1.0f);
+    std::vector<enginetest::TensorData> out = enginetest::run_network(mw::model_bytes(m), {enginetest::raw_bytes(x)});
+    Sequence expected = run_sequence(p, cell_weights(m, "lstm", 12), widen(x), 2, 5, 12);
+    const enginetest::TensorData &seq = output_of(out, "lstm_out");
+    expect_shape(seq, 2, 5, 48, 0);
+    EXPECT_EQ(seq.df, FORMAT_MTK);
+    expect_near(seq.floats(), expected.outputs, 5e-5, "lstm_out");
+    std::vector<double> h, c;
+    for (U32 b = 0; b < 2; b++) {
+        for (U32 d = 0; d < 2; d++) {
+            const std::vector<double> &s = expected.finalStates[d * 2 + b];
+            c.insert(c.end(), s.begin(), s.begin() + 40);
+            h.insert(h.end(), s.begin() + 40, s.end());
+        }
+    }
+    expect_shape(output_of(out, "lstm_h"), 2, 48, 0, 0);
+    expect_shape(output_of(out, "lstm_c"), 2, 80, 0, 0);
+    expect_near(output_of(out, "lstm_h").floats(), h, 5e-5, "lstm_h");
+    expect_near(output_of(out, "lstm_c").floats(), c, 5e-5, "lstm_c");
+}
+
+TEST(SeqNetworks, GrusFromAGivenStateAndStacked)
+{
+    mw::ModelDescription m = mw::gru_seq_model(6);
+    std::vector<F32> x = random_values(6 * 10, 2, -1.0f, 1.0f), h0 = random_values(48, 3, -1.0f, 1.0f);
+    std::vector<enginetest::TensorData> out =
+        enginetest::run_network(mw::model_bytes(m), {enginetest::raw_bytes(x), enginetest::raw_bytes(h0)});
+    Sequence first = run_sequence(record_of(m, "gru"), cell_weights(m, "gru", 10), widen(x), 1, 6, 10, {widen(h0)});
+    Sequence second = run_sequence(record_of(m, "gru2"), cell_weights(m, "gru2", 48), first.outputs, 1, 6, 48);
+    expect_shape(output_of(out, "gru_out"), 1, 6, 48, 0);
+    expect_near(output_of(out, "gru_out").floats(), first.outputs, 5e-5, "gru_out");
+    expect_near(output_of(out, "gru_state").floats(), first.finalStates[0], 5e-5, "gru_state");
+    expect_shape(output_of(out, "gru2_out"), 1, 6, 20, 0);
+    expect_near(output_of(out, "gru2_out").floats(), second.outputs, 1e-4, "gru2_out");
+}
+
+TEST(SeqNetworks, OneLstmStepWithZoneouts)
+{
+    mw::ModelDescription m = mw::lstm_cell_model(7);
+    RNNParamSpec p = record_of(m, "cell");
+    std::vector<F32> x = random_values(3 * 8, 4, -1.0f, 1.0f), state = random_values(3 * 32, 5, -1.0f, 1.0f);
+    // The state input is updated in place: the test keeps its own copy.
+    std::vector<enginetest::TensorData> out =
+        enginetest::run_network(mw::model_bytes(m), {enginetest::raw_bytes(x), enginetest::raw_bytes(state)});
+    std::vector<CellWeights> w = cell_weights(m, "cell", 8);
+    std::vector<double> h, newState;
+    for (U32 b = 0; b < 3; b++) {
+        std::vector<double> s(state.begin() + b * 32, state.begin() + (b + 1) * 32);
+        std::vector<double> o = cell_step(p, w[0], widen({x.begin() + b * 8, x.begin() + (b + 1) * 8}), &s);
+        h.insert(h.end(), o.begin(), o.end());
+        newState.insert(newState.end(), s.begin(), s.end());
+    }
+    expect_shape(output_of(out, "h"), 3, 16, 0, 0);
+    expect_near(output_of(out, "h").floats(), h, 2e-5, "h");
+    expect_near(output_of(out, "new_state").floats(), newState, 2e-5, "new_state");
+}
+
+TEST(SeqNetworks, RelativeShiftAlongTheInnermostAxis)
+{
+    mw::ModelDescription m = mw::relative_shift_model(0);
+    std::vector<F32> x(24);
+    for (size_t i = 0; i < x.size(); i++) {
+        x[i] = static_cast<F32>(i + 1);
+    }
+    std::vector<enginetest::TensorData> out = enginetest::run_network(mw::model_bytes(m), {enginetest::raw_bytes(x)});
+    // Every slice of 3 rows of 4 (2 slices) shifted by one: the last 2 values of row 0, then a zero and row 1, a
+    // zero and row 2.
+    std::vector<double> expected;
+    for (U32 slice = 0; slice < 2; slice++) {
+        double o = slice * 12;
+        for (double v : {o + 3, o + 4, 0.0, o + 5, o + 6, o + 7, o + 8, 0.0, o + 9, o + 10, o + 11, o + 12}) {
+            expected.push_back(v);
+        }
+    }
+    expect_shape(output_of(out, "output"), 1, 2, 3, 4);
+    expect_near(output_of(out, "output").floats(), expected, 0, "output");
+}
+
+}  // namespace

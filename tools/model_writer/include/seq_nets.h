@@ -1,0 +1,31 @@
+// Small networks of the recurrent and relative shift layers, fp32 throughout; every tensor has a
+// buffer of its own (storage positions -1). Weights are drawn from the seed; the tests read them back from the
+// description (a recurrent layer's weight record holds, direction by direction, its gate filter, rows of input then
+// recurrent weights, and its projection filter; its bias bytes the gate biases and then the second biases).
+#ifndef QIV_TOOLS_SEQ_NETS_H
+#define QIV_TOOLS_SEQ_NETS_H
+
+#include "model_writer.h"
+
+namespace qiv_model_writer {
+
+// "lstm-seq": input "seq" {DF_MTK, batch 2, 5 steps, 12 features}; a bidirectional LSTM "lstm" of 40 cells
+// projected to 24 outputs (forget bias 1), outputs "lstm_out" (2, 5, 48), "lstm_h" (2, 48) and "lstm_c" (2, 80).
+// The projection biases are zero.
+ModelDescription lstm_seq_model(uint32_t seed);
+
+// "gru-seq": inputs "seq" {DF_MTK, batch 1, 6 steps, 10 features} and "h0" {DF_NORMAL, (1, 48)}, the initial state;
+// a GRU "gru" (mode 3, 48 outputs) with outputs "gru_out" (1, 6, 48) and "gru_state" (1, 48), then a GRU "gru2"
+// (mode 2, 20 outputs) over gru_out from a zero state, output "gru2_out" (1, 6, 20).
+ModelDescription gru_seq_model(uint32_t seed);
+
+// "lstm-cell": inputs "x" {DF_NORMAL, (3, 8)} and "state" {DF_NORMAL, (3, 32)} (c then h per row); one LSTM step
+// "cell" of 16 outputs (zoneouts 0.25 and 0.5), outputs "h" (3, 16) and "new_state" (3, 32).
+ModelDescription lstm_cell_model(uint32_t seed);
+
+// "relative-shift": input "x" {DF_NCHW, (1, 2, 3, 4)}; "output" = x shifted by 1 along the innermost axis.
+ModelDescription relative_shift_model(uint32_t seed);
+
+}  // namespace qiv_model_writer
+
+#endif
