@@ -81,7 +81,8 @@ TEST_P(FactoryCpuBuilds, OperatorOfTheKind)
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FactoryCpuBuilds,
     ::testing::Values(OT_FC, OT_Concat, OT_Embedding, OT_Reshape, OT_Transpose, OT_Splice, OT_Tdnn, OT_BatchNorm,
-        OT_ExtractPooling, OT_Relu, OT_Sigmoid, OT_Neg, OT_Swish),
+        OT_ExtractPooling, OT_Relu, OT_Sigmoid, OT_Neg, OT_Swish, OT_RNN, OT_Attention, OT_AttentionMask,
+        OT_RelativeShift),
     [](const ::testing::TestParamInfo<OperatorType> &kind) { return kind_name(kind.param); });
 
 struct FatalCase {
@@ -89,13 +90,6 @@ struct FatalCase {
     OperatorSpec spec;
     std::string message;
 };
-
-OperatorSpec single_cell_rnn()
-{
-    OperatorSpec spec = record_of(OT_RNN);
-    spec.param.rnn_spec.steps = -1;
-    return spec;
-}
 
 OperatorSpec resize_with_two_scales()
 {
@@ -118,8 +112,6 @@ const std::string kNotSupported = "Invalid return code: Expected SUCCESS, but go
 INSTANTIATE_TEST_SUITE_P(Kinds, FactoryCpuDeathTest,
     ::testing::Values(FatalCase{"Conv", record_of(OT_Conv), unsupported("OT_Conv")},
         FatalCase{"Pooling", record_of(OT_Pooling), unsupported("OT_Pooling")},
-        FatalCase{"RNN", record_of(OT_RNN), unsupported("OT_RNN")},
-        FatalCase{"RNNCell", single_cell_rnn(), unsupported("OT_RNN")},
         FatalCase{"Resize", record_of(OT_Resize), unsupported("OT_Resize")},
         FatalCase{"ResizeWithTwoScales", resize_with_two_scales(),
             "failed: Expected true = \\(curPs.resize_spec.num_scales == 4\\), but got false."},
