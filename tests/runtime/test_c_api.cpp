@@ -262,12 +262,12 @@ INSTANTIATE_TEST_SUITE_P(Messages, CApiDeathTest,
                     reinterpret_cast<const char *>(image.data()), image.size(), AFFINITY_GPU, nullptr);
             },
             "This library not support ARM MALI/Qualcomm GPU, please rebuild library with --gpu option.\n", "model.hpp"},
-        FatalCase{"clone",
+        FatalCase{"clone before preparing",
             [] {
                 Model model(tiny_model());
                 CloneModel(model.handle);
             },
-            "C API CloneModel is not available in this build.\n"},
+            "C API CloneModel: the model is not prepared, PrepareModel must be called first.\n"},
         FatalCase{"online compile", [] { CreateModelOnlineCompile("m", AFFINITY_HIGH_PERFORMANCE, nullptr); },
             "Can not find C API CreateModelOnlineCompile, please run install.sh with option '--online'.\n"},
         FatalCase{"online compile from memory",

@@ -17,6 +17,9 @@
 // A new CPU tensor of n bytes: {DT_U8, DF_NCHW, one dimension of n}, allocated (no buffer for n = 0).
 std::shared_ptr<Tensor> allocate_tensor(U32 n);
 
+// True when both tensors have a buffer and it is the same one.
+bool is_same_tensor(Tensor a, Tensor b);
+
 // The graph's storage plan: one byte size per shared slot (sizes only grow) and whether the tensors must be given
 // their storage again.
 class StoragePlan {
@@ -37,7 +40,16 @@ public:
     CNN();
     CNN(AffinityPolicy affinityPolicy, DataType dt, std::string name);
     CNN(AffinityPolicy affinityPolicy, DataType dt, std::string name, CpuInfoSource source);
+    // A graph that shares every operator, tensor, slot and the scratch with `cnn` (a step of clone).
+    CNN(const CNN &cnn);
+    // Takes over every member of `cnn` (its Model part is copied) and leaves its containers empty.
+    CNN &operator=(CNN &&cnn);
     ~CNN() override;
+
+    // An independent graph of the prepared one: new operators, tensors, slots and scratch, prepared for the current
+    // input shapes; the operators' weights, the shared-weight tensors and the algorithm map stay shared. The graph
+    // itself is not changed. A clone that shares a buffer it must not share ends the process.
+    CNN clone() const;
 
     void collect_operator_names(const ModelSpec *ms);
     void build_graph(const ModelSpec *ms);
@@ -90,6 +102,7 @@ public:
     }
 
 private:
+    void check_clone(CNN &cnn) const;
     void add_tensor(std::shared_ptr<Operator> op, const std::vector<std::string> *inputNames,
         const std::vector<std::string> *outputNames);
     void wire_operator(std::shared_ptr<Operator> op, const I32 *positions, const std::vector<std::string> *inputNames,

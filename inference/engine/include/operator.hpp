@@ -21,8 +21,9 @@
 #include "tensor_desc.h"
 
 // Owned or borrowed bytes of an operator (re-encoded weights and biases, INT8 dequantisation tables).
-// An owned buffer comes from `cpu_memory_alloc` and is freed when the holder is destroyed or stores another
-// buffer; a borrowed one belongs to another operator (the source of a clone).
+// An owned buffer comes from `cpu_memory_alloc`; a borrowed one is another operator's (the source of a clone). The
+// buffer is freed when the last holder, owner or borrower, is destroyed or stores another buffer, so a clone and
+// its source may go in either order.
 class ByteBuffer {
 public:
     U8 *ptr = nullptr;
@@ -45,38 +46,41 @@ public:
     {
         return ptr == nullptr;
     }
-    // Frees the buffer unless borrowed and leaves the holder empty.
+    // Lets go of the buffer and leaves the holder empty.
     void release()
     {
-        if (ptr != nullptr && !borrowed) {
-            cpu_memory_free(ptr);
-        }
+        holder.reset();
         ptr = nullptr;
         size = 0;
         borrowed = false;
     }
-    // Takes ownership of a buffer from `cpu_memory_alloc`; the previous buffer is freed unless borrowed (or
-    // unless it is the same buffer).
+    // Takes ownership of a buffer from `cpu_memory_alloc`; the previous buffer is let go (unless it is the same
+    // buffer).
     void take(U8 *buffer, U64 bytes)
     {
-        if (buffer != ptr) {
+        if (buffer != ptr || holder == nullptr) {
             release();
+            holder = std::shared_ptr<U8>(buffer, [](U8 *p) { cpu_memory_free(p); });
         }
         ptr = buffer;
         size = bytes;
         borrowed = false;
     }
-    // The copy-assignment rule of operators: when the pointers differ, free the own buffer unless borrowed, then
-    // refer to the source's buffer as borrowed.
+    // The copy-assignment rule of operators: when the pointers differ, let go of the own buffer, then hold the
+    // source's buffer as borrowed.
     void borrow_from(const ByteBuffer &source)
     {
         if (ptr != source.ptr) {
             release();
+            holder = source.holder;
             ptr = source.ptr;
             size = source.size;
             borrowed = true;
         }
     }
+
+private:
+    std::shared_ptr<U8> holder;
 };
 
 class Operator {

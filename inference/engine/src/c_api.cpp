@@ -327,10 +327,28 @@ ModelHandle CreateModelWithFileStreamSize(
     return create_from_stream(modelFileStream, &length, affinity, algorithmMapFileStream);
 }
 
+// A prepared model only: an unprepared one holds its model record, which one handle alone may free.
 ModelHandle CloneModel(ModelHandle ih)
 {
-    (void)model_handle(ih, "CloneModel");
-    UNI_ERROR_LOG("C API %s is not available in this build.\n", "CloneModel");
+    ModelHandleInfo *source = prepared_model_handle(ih, "CloneModel");
+    ModelHandleInfo *handle = static_cast<ModelHandleInfo *>(malloc(sizeof(ModelHandleInfo)));
+    if (handle == nullptr) {
+        UNI_ERROR_LOG("C API %s(%p) malloc fail\n", "CloneModel", ih);
+    }
+    *handle = *source;
+    std::unique_ptr<CNN> cnn(new CNN());
+    *cnn = source->cnn->clone();
+    handle->cnn = cnn.release();
+    if (source->algorithm_map != nullptr && !source->map_is_stream) {
+        handle->algorithm_map = strdup(source->algorithm_map);
+        if (handle->algorithm_map == nullptr) {
+            delete handle->cnn;
+            free(handle);
+            UNI_ERROR_LOG("C API %s(%p) malloc fail\n", "CloneModel", ih);
+        }
+    }
+    live_models().add(handle);
+    return handle;
 }
 
 ModelHandle CreateModelOnlineCompile(const char *modelPath, AFFINITY_TYPE affinity, const char *algorithmMapPath)
@@ -815,7 +833,11 @@ void DestroyModel(ModelHandle ih)
     ModelHandleInfo *handle = model_handle(ih, "DestroyModel");
     live_models().remove(handle);
     if (handle->algorithm_map != nullptr && !handle->map_is_stream) {
-        handle->cnn->get_algorithm_map()->save_to_dir(handle->algorithm_map);
+        std::shared_ptr<AlgorithmMap> map = handle->cnn->get_algorithm_map();
+        map->save_to_dir(handle->algorithm_map);
+        // The files hold the map now: a clone sharing it does not write them again.
+        map->algorithm_loaded = true;
+        map->common_loaded = map->common_loaded || !map->common_info.empty();
         free(handle->algorithm_map);
         handle->algorithm_map = nullptr;
     }

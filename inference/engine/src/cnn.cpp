@@ -101,6 +101,142 @@ CNN::CNN(AffinityPolicy affinityPolicy, DataType dt, std::string name, CpuInfoSo
     this->storagePlan.storageOutdated = true;
 }
 
+CNN::CNN(const CNN &cnn)
+    : Model(cnn), tensorMap(cnn.tensorMap), operatorMap(cnn.operatorMap), operatorTensorMap(cnn.operatorTensorMap),
+      sharedWeightTensorNames(cnn.sharedWeightTensorNames), modelInputNames(cnn.modelInputNames),
+      inputTensors(cnn.inputTensors), modelOutputNames(cnn.modelOutputNames), outputTensors(cnn.outputTensors),
+      storageMemory(cnn.storageMemory), tmpTensor(cnn.tmpTensor), operatorNames(cnn.operatorNames),
+      storagePlan(cnn.storagePlan)
+{}
+
+CNN &CNN::operator=(CNN &&cnn)
+{
+    if (this == &cnn) {
+        return *this;
+    }
+    Model::operator=(cnn);
+    this->tensorMap = std::move(cnn.tensorMap);
+    this->operatorMap = std::move(cnn.operatorMap);
+    this->operatorTensorMap = std::move(cnn.operatorTensorMap);
+    this->sharedWeightTensorNames = std::move(cnn.sharedWeightTensorNames);
+    this->modelInputNames = std::move(cnn.modelInputNames);
+    this->inputTensors = std::move(cnn.inputTensors);
+    this->modelOutputNames = std::move(cnn.modelOutputNames);
+    this->outputTensors = std::move(cnn.outputTensors);
+    this->storageMemory = std::move(cnn.storageMemory);
+    this->tmpTensor = cnn.tmpTensor;
+    this->operatorNames = std::move(cnn.operatorNames);
+    this->storagePlan = cnn.storagePlan;
+    cnn.tensorMap.clear();
+    cnn.operatorMap.clear();
+    cnn.operatorTensorMap.clear();
+    cnn.sharedWeightTensorNames.clear();
+    cnn.modelInputNames.clear();
+    cnn.inputTensors.clear();
+    cnn.modelOutputNames.clear();
+    cnn.outputTensors.clear();
+    cnn.storageMemory.clear();
+    cnn.tmpTensor = Tensor(CPUMem);
+    cnn.operatorNames.clear();
+    cnn.storagePlan = StoragePlan();
+    return *this;
+}
+
+bool is_same_tensor(Tensor a, Tensor b)
+{
+    const void *pa = std::static_pointer_cast<CpuMemory>(a.get_memory())->get_ptr();
+    const void *pb = std::static_pointer_cast<CpuMemory>(b.get_memory())->get_ptr();
+    return pa != nullptr && pa == pb;
+}
+
+CNN CNN::clone() const
+{
+    CNN cnn(*this);
+    for (size_t i = 0; i < cnn.ops.size(); i++) {
+        cnn.ops[i] = cnn.ops[i]->clone();
+        cnn.operatorMap[cnn.ops[i]->get_name()] = cnn.ops[i];
+    }
+    for (auto &entry : cnn.tensorMap) {
+        entry.second = std::make_shared<Tensor>(entry.second->clone(false));
+    }
+    cnn.tmpTensor = this->tmpTensor.clone(true);
+    // The source's model inputs, with their current shapes.
+    std::map<std::string, TensorDesc> inputDescs;
+    for (auto &entry : cnn.inputTensors) {
+        inputDescs[entry.first] = entry.second->get_desc();
+    }
+    cnn.infer_output_descs(inputDescs);
+    cnn.assign_storage();
+    cnn.size_tmp_buffer();
+    cnn.tmpTensor.alloc();
+    for (auto &entry : cnn.operatorTensorMap) {
+        std::vector<Tensor> tensors[2];
+        for (int k = 0; k < 2; k++) {
+            for (const std::string &name : entry.second[k]) {
+                if (cnn.sharedWeightTensorNames.count(name) > 0) {
+                    cnn.tensorMap[name] = this->tensorMap.at(name);
+                }
+                tensors[k].push_back(*cnn.tensorMap[name]);
+            }
+        }
+        std::shared_ptr<Operator> op = cnn.operatorMap[entry.first];
+        op->set_io_tensors(tensors[0], tensors[1]);
+        op->set_temp(cnn.tmpTensor);
+    }
+    for (auto &entry : cnn.inputTensors) {
+        entry.second = cnn.tensorMap[entry.first];
+    }
+    for (auto &entry : cnn.outputTensors) {
+        entry.second = cnn.tensorMap[entry.first];
+    }
+    this->check_clone(cnn);
+    return cnn;
+}
+
+// The clone shares no buffer with this graph but the published shared weights; every operator's tensors are the
+// graph's tensors of their names (the same tensor memory: a model input has no buffer until it is bound).
+void CNN::check_clone(CNN &cnn) const
+{
+    auto shared = [this](const std::string &name) { return this->sharedWeightTensorNames.count(name) > 0; };
+    CHECK_REQUIREMENT(!is_same_tensor(this->tmpTensor, cnn.tmpTensor));
+    for (size_t i = 0; i < this->storageMemory.size() && i < cnn.storageMemory.size(); i++) {
+        CHECK_REQUIREMENT(!is_same_tensor(*(this->storageMemory[i].get()), *(cnn.storageMemory[i].get())));
+    }
+    for (auto &iter : this->tensorMap) {
+        if (!shared(iter.first)) {
+            CHECK_REQUIREMENT(!is_same_tensor(*(iter.second.get()), *(cnn.tensorMap[iter.first].get())));
+        }
+    }
+    for (auto &iter : this->inputTensors) {
+        CHECK_REQUIREMENT(!is_same_tensor(*(iter.second.get()), *(cnn.inputTensors[iter.first].get())));
+    }
+    for (auto &iter : this->outputTensors) {
+        if (!shared(iter.first)) {
+            CHECK_REQUIREMENT(!is_same_tensor(*(iter.second.get()), *(cnn.outputTensors[iter.first].get())));
+        }
+    }
+    for (auto &iter : this->operatorMap) {
+        std::shared_ptr<Operator> source = iter.second;
+        std::shared_ptr<Operator> copy = cnn.operatorMap[iter.first];
+        const std::vector<std::vector<std::string>> &names = this->operatorTensorMap.at(iter.first);
+        for (int k = 0; k < 2; k++) {
+            std::vector<Tensor> tensor1 = (k == 0) ? source->get_input_tensors() : source->get_output_tensors();
+            std::vector<Tensor> tensor2 = (k == 0) ? copy->get_input_tensors() : copy->get_output_tensors();
+            CHECK_REQUIREMENT(tensor1.size() == tensor2.size() && tensor1.size() == names[k].size());
+            for (size_t j = 0; j < tensor1.size(); j++) {
+                if (tensor1[j].bytes() == 0) {
+                    continue;
+                }
+                CHECK_REQUIREMENT(tensor1[j].get_memory() == this->tensorMap.at(names[k][j])->get_memory());
+                CHECK_REQUIREMENT(tensor2[j].get_memory() == cnn.tensorMap[names[k][j]]->get_memory());
+                if (!shared(names[k][j])) {
+                    CHECK_REQUIREMENT(!is_same_tensor(tensor1[j], tensor2[j]));
+                }
+            }
+        }
+    }
+}
+
 CNN::~CNN()
 {
     this->storagePlan = StoragePlan();
