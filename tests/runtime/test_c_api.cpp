@@ -1,6 +1,5 @@
 // The engine's C interface: the query and preparation tables, results, devices, the algorithm-map files and the
 // fatal refusals.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "affinity_guard.h"
+#include "algorithm_map_files.h"
 #include "c_api.h"
 #include "c_api_io.h"
 #include "fatal_check.h"
@@ -659,17 +659,7 @@ TEST(CApi, AlgorithmMapFilesAreWrittenOnceAndThenRead)
     std::string dir = mkdtemp(pattern);
     std::string modelPath = dir + "/tiny.zarn";
     ASSERT_TRUE(write_file(modelPath, tiny_model()));
-    auto list = [&]() {
-        std::vector<std::string> names;
-        DIR *d = opendir(dir.c_str());
-        while (struct dirent *e = readdir(d)) {
-            if (strncmp(e->d_name, "algorithmInfo_", 14) == 0 || strncmp(e->d_name, "commonAlgoInfo_", 15) == 0) {
-                names.push_back(e->d_name);
-            }
-        }
-        closedir(d);
-        return names;
-    };
+    auto list = [&]() { return algorithm_map_files(dir); };
     auto cycle = [&]() {
         AffinityGuard guard;
         ModelHandle handle = CreateModel(modelPath.c_str(), AFFINITY_HIGH_PERFORMANCE, dir.c_str());
