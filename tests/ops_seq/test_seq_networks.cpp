@@ -1,5 +1,6 @@
-// Small networks of the recurrent, relative shift, matrix multiply and attention layers through the engine's C
-// interface, against the same layers computed in the test from the network's weights.
+// Small networks of the recurrent, relative shift and attention layers through the engine's C interface, against
+// the same layers computed in the test from the network's weights and inputs.
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -196,6 +197,40 @@ TEST(SeqNetworks, RelativeShiftAlongTheInnermostAxis)
     }
     expect_shape(output_of(out, "output"), 1, 2, 3, 4);
     expect_near(output_of(out, "output").floats(), expected, 0, "output");
+}
+
+// The bias of each batch row: its first (valid length) query rows open the mask's valid keys, every other
+// position takes -10000; the window then keeps, for query i, the keys from K - Q + i - 2 to K - Q + i.
+TEST(SeqNetworks, AttentionBiasAndWindowOverTheScores)
+{
+    const U32 B = 2, N = 2, Q = 3, K = 4;
+    std::vector<F32> scores = random_values(B * N * Q * K, 8, -2.0f, 2.0f);
+    std::vector<F32> mask = {1, 1, 1, 0, 1, 0, 0, 0};
+    std::vector<enginetest::TensorData> out = enginetest::run_network(
+        mw::model_bytes(mw::attention_bias_model(0)), {enginetest::raw_bytes(scores), enginetest::raw_bytes(mask)});
+    std::vector<double> bias, masked;
+    for (U32 b = 0; b < B; b++) {
+        U32 valid = 0;
+        for (U32 k = 0; k < K; k++) {
+            valid += mask[b * K + k] != 0 ? 1 : 0;
+        }
+        for (U32 h = 0; h < N; h++) {
+            for (U32 i = 0; i < Q; i++) {
+                for (U32 j = 0; j < K; j++) {
+                    double v = (i < valid) ? (1.0 - mask[b * K + j]) * -10000.0 : -10000.0;
+                    bias.push_back(v);
+                    double sum = static_cast<double>(scores[((b * N + h) * Q + i) * K + j]) + static_cast<F32>(v);
+                    int last = static_cast<int>(K - Q + i);
+                    bool open = static_cast<int>(j) <= last && static_cast<int>(j) >= std::max(last - 2, 0);
+                    masked.push_back(open ? sum : -1000.0);
+                }
+            }
+        }
+    }
+    expect_shape(output_of(out, "bias"), 2, 2, 3, 4);
+    expect_near(output_of(out, "bias").floats(), bias, 0, "bias");
+    expect_shape(output_of(out, "masked"), 2, 2, 3, 4);
+    expect_near(output_of(out, "masked").floats(), masked, 1e-7, "masked");
 }
 
 }  // namespace

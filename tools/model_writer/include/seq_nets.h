@@ -26,6 +26,12 @@ ModelDescription lstm_cell_model(uint32_t seed);
 // "relative-shift": input "x" {DF_NCHW, (1, 2, 3, 4)}; "output" = x shifted by 1 along the innermost axis.
 ModelDescription relative_shift_model(uint32_t seed);
 
+// "attention-bias": inputs "scores" {DF_NCHW, (2, 2, 3, 4)} (batch, heads, queries, keys) and "mask" {DF_NORMAL,
+// (2, 4)} (1 for a valid key position); "bias" = the attention bias of the mask (2 heads, 3 queries, 4 keys),
+// "sum" = scores + bias, "masked" = sum under a window of 2 key positions (masked value 1000). Outputs "bias" and
+// "masked".
+ModelDescription attention_bias_model(uint32_t seed);
+
 }  // namespace qiv_model_writer
 
 #endif

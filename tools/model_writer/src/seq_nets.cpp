@@ -142,7 +142,27 @@ ModelDescription relative_shift_model(uint32_t seed)
     return m;
 }
 
+ModelDescription attention_bias_model(uint32_t seed)
+{
+    (void)seed;
+    ModelDescription m = model_of("attention_bias", {"scores", "mask"},
+        {f32_desc(DF_NCHW, {2, 2, 3, 4}), f32_desc(DF_NORMAL, {2, 4})}, {"bias", "masked"});
+    AttentionParamSpec attention = {2, 3, 4};
+    EltwiseParamSpec sum = zero_record<EltwiseParamSpec>();
+    sum.mode = ELTWISE_SUM;
+    sum.fused_activation = AM_None;
+    AttentionMaskParamSpec window = zero_record<AttentionMaskParamSpec>();
+    window.attention_length = 2;
+    window.mask = 1000.0f;
+    m.operators = {op_record("bias", OT_Attention, {"mask"}, {"bias"}, param_bytes(attention)),
+        op_record("sum", OT_Eltwise, {"scores", "bias"}, {"sum"}, param_bytes(sum)),
+        op_record("masked", OT_AttentionMask, {"sum"}, {"masked"}, param_bytes(window))};
+    return m;
+}
+
 namespace {
+const NetworkRegistration kAttentionBias("attention-bias",
+    "attention bias of a key mask added to the scores, then a window of 2 keys over the sum", attention_bias_model);
 const NetworkRegistration kLstmSeq("lstm-seq",
     "bidirectional LSTM of 40 cells projected to 24 outputs over 5 steps of a batch of 2; sequence, last h and c",
     lstm_seq_model);
