@@ -173,6 +173,56 @@ TEST(ModelCores, HighPerformancePinsTheFastestBigCore)
         ::testing::ExitedWithCode(0), "");
 }
 
+// A model created on a thread restricted to `allowed` pins it inside that set, to the best core for the policy.
+struct MaskCase {
+    const char *what;
+    std::vector<int> allowed;
+    AffinityPolicy policy;
+    int expectedCpu;
+    Arch expectedSchedule;
+};
+
+class ModelCoresInMask : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(ModelCoresInMask, PinsInsideTheCallersMask)
+{
+    const MaskCase &c = GetParam();
+    long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    for (int cpu : c.allowed) {
+        if (cpu >= processors) {
+            GTEST_SKIP() << "needs processor " << cpu;
+        }
+    }
+    AffinityGuard guard;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int cpu : c.allowed) {
+        CPU_SET(cpu, &set);
+    }
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof(set), &set)) << c.what;
+    CpuFixture cores = phone_cores();
+    FixtureModel model(c.policy, cores.source());
+    CPU_ZERO(&set);
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof(set), &set));
+    EXPECT_EQ(1, CPU_COUNT(&set)) << c.what;
+    EXPECT_TRUE(CPU_ISSET(c.expectedCpu, &set)) << c.what;
+    EXPECT_EQ(c.expectedSchedule, model.get_device_info().schedule) << c.what;
+}
+
+// phone_cores: 0-3 A55 at 1.8 GHz, 4-6 A76 at 2.4 GHz, 7 A76 at 2.8 GHz.
+INSTANTIATE_TEST_SUITE_P(Cases, ModelCoresInMask,
+    ::testing::Values(MaskCase{"whole table, fastest", {0, 1, 2, 3, 4, 5, 6, 7}, POLICY_HIGH_PERFORMANCE, 7, ARM_A76},
+        MaskCase{"whole table, slowest", {0, 1, 2, 3, 4, 5, 6, 7}, POLICY_LOW_POWER, 0, ARM_A55},
+        MaskCase{"little cores only, fastest of them", {1, 2}, POLICY_HIGH_PERFORMANCE, 2, ARM_A55},
+        MaskCase{"little cores only, slowest of them", {1, 2}, POLICY_LOW_POWER, 1, ARM_A55},
+        MaskCase{"big cores without the fastest", {4, 5}, POLICY_HIGH_PERFORMANCE, 5, ARM_A76},
+        MaskCase{"big cores only, low power", {5, 6}, POLICY_LOW_POWER, 5, ARM_A76},
+        MaskCase{"one little and the fastest", {3, 7}, POLICY_HIGH_PERFORMANCE, 7, ARM_A76},
+        MaskCase{"one little and the fastest, low power", {3, 7}, POLICY_LOW_POWER, 3, ARM_A55},
+        MaskCase{"a single allowed core", {6}, POLICY_HIGH_PERFORMANCE, 6, ARM_A76},
+        MaskCase{"allowed processors beyond the table are ignored", {4, 9}, POLICY_HIGH_PERFORMANCE, 4, ARM_A76},
+        MaskCase{"none of the table allowed: the policy's choice", {9}, POLICY_HIGH_PERFORMANCE, 7, ARM_A76}));
+
 TEST(ModelCoresDeathTest, GpuPolicyIsRefused)
 {
     CpuFixture cores = phone_cores();

@@ -40,7 +40,8 @@ CpuInfoSource default_cpu_info_source();
 void set_thread_affinity(int cpuId);
 
 // Chooses a table position by policy for thread `threadId`, pins the calling thread to its processor and returns
-// the position's Arch.
+// the position's Arch. The policy chooses among the positions whose processor is in the calling thread's affinity
+// mask (all of them when the mask holds none of the table's processors).
 Arch pick_core_by_policy(
     const Arch *archs, const int *cpuIds, const bool *available, int cpuNum, AffinityPolicy policy, int threadId);
 

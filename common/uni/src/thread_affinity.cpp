@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <vector>
 
 #include "arm_cpu_info.h"
 #include "cpu_feature_probe.h"
@@ -26,6 +27,31 @@ void set_thread_affinity(int cpuId)
     (void)syscall(__NR_sched_setaffinity, tid, sizeof(mask), mask);
 }
 
+// The table positions whose processor is in the calling thread's affinity mask, in table order; every position
+// when the mask cannot be read or holds none of the table's processors.
+static std::vector<int> allowed_positions(const int *cpuIds, int cpuNum)
+{
+    std::vector<int> positions;
+    unsigned char mask[128];
+    memset(mask, 0, sizeof(mask));
+    pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+    long bytes = syscall(__NR_sched_getaffinity, tid, sizeof(mask), mask);
+    if (bytes > 0) {
+        for (int i = 0; i < cpuNum; i++) {
+            int id = cpuIds[i];
+            if (id >= 0 && id < 8 * bytes && ((mask[id / 8] >> (id % 8)) & 1u)) {
+                positions.push_back(i);
+            }
+        }
+    }
+    if (positions.empty()) {
+        for (int i = 0; i < cpuNum; i++) {
+            positions.push_back(i);
+        }
+    }
+    return positions;
+}
+
 Arch pick_core_by_policy(
     const Arch *archs, const int *cpuIds, const bool *available, int cpuNum, AffinityPolicy policy, int threadId)
 {
@@ -36,23 +62,27 @@ Arch pick_core_by_policy(
     if (policy == POLICY_GPU) {
         return MALI;
     }
-    int position;
+    // The policy walks the positions the thread may run on; on an unrestricted thread that is the whole table.
+    std::vector<int> positions = allowed_positions(cpuIds, cpuNum);
+    int count = static_cast<int>(positions.size());
+    int k;
     if (policy == POLICY_LOW_POWER) {
-        position = threadId;
-        while (position < cpuNum - 1 && !available[position]) {
-            position++;
+        k = threadId < count ? threadId : count - 1;
+        while (k < count - 1 && !available[positions[k]]) {
+            k++;
         }
     } else if (policy == POLICY_HIGH_PERFORMANCE) {
-        position = cpuNum - 1 - threadId;
-        while (position > 0 && !available[position]) {
-            position--;
+        k = count - 1 - threadId;
+        while (k > 0 && !available[positions[k]]) {
+            k--;
         }
     } else {
-        position = cpuNum - 1 - threadId;
+        k = count - 1 - threadId;
     }
-    if (position < 0) {
-        position = 0;
+    if (k < 0) {
+        k = 0;
     }
+    int position = positions[k];
     set_thread_affinity(cpuIds[position]);
     return archs[position];
 }
