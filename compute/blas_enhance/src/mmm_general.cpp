@@ -125,15 +125,16 @@ BLAS_INLINE void pack_b_strip(U32 N, U32 K, bool transposeB, const T *B, U32 n0,
             }
         }
     } else {
-        for (U32 j = 0; j < w; j++) {
-            const T *src = B + (size_t)(n0 + j) * K;
-            for (U32 k = 0; k < K; k++) {
-                dst[(size_t)k * nr + j] = widen(src[k]);
+        // k by k, each strip row written whole: the w source rows are read side by side, each in order.
+        for (U32 k = 0; k < K; k++) {
+            const T *src = B + (size_t)n0 * K + k;
+            F32 *d = dst + (size_t)k * nr;
+            U32 j = 0;
+            for (; j < w; j++) {
+                d[j] = widen(src[(size_t)j * K]);
             }
-        }
-        for (U32 j = w; j < nr; j++) {
-            for (U32 k = 0; k < K; k++) {
-                dst[(size_t)k * nr + j] = 0;
+            for (; j < nr; j++) {
+                d[j] = 0;
             }
         }
     }
@@ -146,7 +147,19 @@ BLAS_INLINE void store_tile(U32 N, U32 h, U32 w, U32 nr, const F32 *sums, TC *C,
     for (U32 r = 0; r < h; r++) {
         TC *c = C + (size_t)(m0 + r) * N + n0;
         const F32 *s = sums + r * nr;
-        for (U32 j = 0; j < w; j++) {
+        U32 j = 0;
+        if constexpr (std::is_same<TC, F32>::value) {
+            // Four outputs at a time: each lane is its own output's s + C.
+            typedef F32 V4 __attribute__((vector_size(16)));
+            for (; j + 4 <= w; j += 4) {
+                V4 sv, cv;
+                memcpy(&sv, s + j, sizeof(V4));
+                memcpy(&cv, c + j, sizeof(V4));
+                cv = sv + cv;
+                memcpy(c + j, &cv, sizeof(V4));
+            }
+        }
+        for (; j < w; j++) {
             update(c + j, s[j]);
         }
     }
@@ -194,6 +207,10 @@ void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool tr
         pack_b_strip(N, K, transposeB, B, n0, w, nr, packedB);
         for (U32 m0 = 0; m0 < M; m0 += MR) {
             U32 h = (M - m0 < MR) ? M - m0 : MR;
+            // The outputs this tile adds to are fetched while it computes.
+            for (U32 r = 0; r < h; r++) {
+                __builtin_prefetch(C + (size_t)(m0 + r) * N + n0);
+            }
             kernel.tile(K, h, packedA + (size_t)m0 * K, packedB, sums);
             store_tile(N, h, w, nr, sums, C, m0, n0);
         }

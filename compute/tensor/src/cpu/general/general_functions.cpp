@@ -2,6 +2,7 @@
 #include "general_functions.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "activation_template.h"
 #include "cpu_feature_probe.h"
@@ -330,6 +331,23 @@ Status activation_template_uint8(ActivationParamSpec p, F32 x, UINT8 *out)
     return status;
 }
 
+// The ReLU of the per-value definition (r = a·x where a·x > x, else x) on whole vectors of the first values of
+// `in`, lane by lane; returns how many it wrote (input and output may be the same array).
+static U32 relu_f32(const F32 *in, U32 len, F32 slope, F32 *out)
+{
+    typedef F32 V8 __attribute__((vector_size(32)));
+    const V8 a = {slope, slope, slope, slope, slope, slope, slope, slope};
+    U32 i = 0;
+    for (; i + 8 <= len; i += 8) {
+        V8 x;
+        memcpy(&x, in + i, sizeof(V8));
+        V8 ax = a * x;
+        V8 r = (ax > x) ? ax : x;
+        memcpy(out + i, &r, sizeof(V8));
+    }
+    return i;
+}
+
 Status array_activation_general(DataType dt, const void *input, U32 len, ActivationParamSpec p, void *output)
 {
     // A mode without a per-value definition is refused before anything is written, so that a model asking for
@@ -365,7 +383,11 @@ Status array_activation_general(DataType dt, const void *input, U32 len, Activat
         case DT_F32: {
             const F32 *in = static_cast<const F32 *>(input);
             F32 *out = static_cast<F32 *>(output);
-            for (U32 i = 0; i < len; i++) {
+            U32 i = 0;
+            if (p.mode == AM_Relu) {
+                i = relu_f32(in, len, p.value[0], out);
+            }
+            for (; i < len; i++) {
                 activation_template_fp32(p, in[i], out + i);
             }
             break;

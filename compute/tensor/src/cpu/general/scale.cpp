@@ -1,5 +1,8 @@
 #include "scale_general.h"
 
+#include <cstring>
+#include <type_traits>
+
 namespace {
 
 // y = alpha * x + beta with the absent coefficients left out, as the element formula says.
@@ -51,10 +54,40 @@ void scale_blocked(const T *input, const T *alpha, const T *beta, U32 outer, U32
     }
 }
 
+// Rows of C values with both coefficients, eight channels at a time: each lane is its own element's
+// alpha·x + beta (multiply, then add). Input and output may be the same array.
+inline void scale_rows_f32(const F32 *input, const F32 *alpha, const F32 *beta, U32 rows, U32 C, F32 *output)
+{
+    typedef F32 V8 __attribute__((vector_size(32)));
+    for (U32 r = 0; r < rows; r++) {
+        const F32 *x = input + (size_t)r * C;
+        F32 *y = output + (size_t)r * C;
+        U32 k = 0;
+        for (; k + 8 <= C; k += 8) {
+            V8 xv, av, bv;
+            memcpy(&xv, x + k, sizeof(V8));
+            memcpy(&av, alpha + k, sizeof(V8));
+            memcpy(&bv, beta + k, sizeof(V8));
+            V8 p = av * xv;
+            V8 v = p + bv;
+            memcpy(y + k, &v, sizeof(V8));
+        }
+        for (; k < C; k++) {
+            y[k] = scale_value(x[k], alpha, beta, k);
+        }
+    }
+}
+
 // Rows of C values; element (r, k) takes coefficient k. A broadcast input holds one value per row.
 template <typename T>
 void scale_rows(const T *input, const T *alpha, const T *beta, U32 rows, U32 C, bool broadcastInput, T *output)
 {
+    if constexpr (std::is_same<T, F32>::value) {
+        if (!broadcastInput && alpha != nullptr && beta != nullptr) {
+            scale_rows_f32(input, alpha, beta, rows, C, output);
+            return;
+        }
+    }
     for (U32 r = 0; r < rows; r++) {
         for (U32 k = 0; k < C; k++) {
             T x = broadcastInput ? input[r] : input[r * C + k];
