@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_utterance.h"
 #include "c_api.h"
 #include "compute_embedding.h"
 #include "qiv_auto_learn.h"
@@ -71,15 +72,6 @@ const Network &network(bool full)
     return full ? big : small;
 }
 
-std::vector<int16_t> utterance()
-{
-    std::ifstream file(std::string(QIV_TEST_DATA_DIR) + "/kaldi/inputs/speech_a_64000.s16", std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<int16_t> pcm(bytes.size() / 2);
-    memcpy(pcm.data(), bytes.data(), pcm.size() * 2);
-    return pcm;
-}
-
 // A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
 long status_kib(const char *field)
 {
@@ -111,23 +103,12 @@ void memory_counters(benchmark::State &state, const Network &n, long before)
     state.counters["peak_over_weights"] = peak / weights;
 }
 
-// The features as the pipeline computes them.
-std::shared_ptr<float> features(int *size)
-{
-    std::vector<int16_t> pcm = utterance();
-    Tavrin::Qiv::ComputeEmbedding::PeakNormalise(pcm.data(), (int)pcm.size());
-    kaldi::Matrix<float> mfcc;
-    Tavrin::Qiv::ComputeEmbedding::ExtractMfcc(pcm.data(), (int)pcm.size(), &mfcc);
-    std::shared_ptr<float> out;
-    Tavrin::Qiv::ComputeEmbedding::NnetPreProcess(mfcc, &out, size);
-    return out;
-}
-
 void BM_Features(benchmark::State &state)
 {
+    const std::vector<int16_t> pcm = bench_utterance();
     for (auto _ : state) {
         int size = 0;
-        benchmark::DoNotOptimize(features(&size));
+        benchmark::DoNotOptimize(features_of(pcm, &size));
     }
 }
 
@@ -164,7 +145,7 @@ void BM_Run(benchmark::State &state)
 {
     const Network &n = network(state.range(0));
     int size = 0;
-    std::shared_ptr<float> input = features(&size);
+    std::shared_ptr<float> input = bench_features(&size);
     Io io;
     ModelHandle model = create_and_prepare(n, &io);
     ResultHandle result = AllocAllResultHandle(model);
@@ -182,7 +163,7 @@ void BM_Network(benchmark::State &state)
 {
     const Network &n = network(state.range(0));
     int size = 0;
-    std::shared_ptr<float> input = features(&size);
+    std::shared_ptr<float> input = bench_features(&size);
     long before = start_peak_measurement();
     for (auto _ : state) {
         Io io;
@@ -205,7 +186,7 @@ void BM_Process(benchmark::State &state)
         state.SkipWithError("cannot write the network file");
         return;
     }
-    std::vector<int16_t> pcm = utterance();
+    std::vector<int16_t> pcm = bench_utterance();
     QivAutoLearnHandle handle = nullptr;
     QivAutoLearnGetInstance(&handle);
     QivAutoLearnInit(handle, {}, 0, {});

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Compares the engine with ONNX Runtime (npm onnxruntime-node) and PyTorch (Debian python3-torch, TorchScript,
+# frozen) on the XV-small and XV-full fixture networks, and its features with torchaudio's Kaldi-compatible MFCC,
+# on one pinned core. Every network gets the model file's weights and the engine's features of the 4 s benchmark
+# utterance; the embeddings must agree within 1e-4 (relative to the largest) before anything is timed. Then ROUNDS
+# interleaved rounds each time every engine once; the script prints the per-round times and the medians' ratios.
+# A benchmark, run by hand; not part of the tests.
+# Usage: bench/compare.sh   Environment: QIV_CORE (default: the last core this shell may run on), ROUNDS (5),
+#        SECONDS_PER_RUN (2, the least time each engine is timed per round), QIV_BUILD_ROOT (build/ in the tree),
+#        QIV_JOBS (4).
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build_root=${QIV_BUILD_ROOT:-$root/build}
+build=$build_root/compare
+work=$build/networks
+node_dir=$build/node
+rounds=${ROUNDS:-5}
+seconds=${SECONDS_PER_RUN:-2}
+py=/usr/bin/python3
+
+# What the comparison needs beyond the build's packages.
+"$root/scripts/deps.sh"
+pkgs=(python3-torch python3-torchaudio python3-onnx python3-numpy)
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+command -v node >/dev/null || missing+=(nodejs)
+command -v npm >/dev/null || missing+=(npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "compare.sh: missing packages: ${missing[*]}; run this script as root to install them" >&2
+    exit 1
+  fi
+  DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ ! -d "$node_dir/node_modules/onnxruntime-node" ]; then
+  mkdir -p "$node_dir"
+  [ -f "$node_dir/package.json" ] || echo '{"private": true}' >"$node_dir/package.json"
+  (cd "$node_dir" && ONNXRUNTIME_NODE_INSTALL=skip npm install --no-audit --no-fund onnxruntime-node >/dev/null)
+fi
+
+echo "=== build ($build)"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build_root/compare.configure.log" 2>&1
+cmake --build "$build" -j "${QIV_JOBS:-4}" --target bench_xvector export_network qiv_model \
+  >"$build_root/compare.build.log" 2>&1 || { tail -30 "$build_root/compare.build.log"; exit 1; }
+
+core=${QIV_CORE:-$($py -c 'import os; print(max(os.sched_getaffinity(0)))')}
+pin=(taskset -c "$core")
+echo "=== export (core $core)"
+mkdir -p "$work"
+qiv_model=$(find "$build" -name qiv_model -type f -perm -u+x | head -1)
+for net in xv-small xv-full; do
+  mkdir -p "$work/$net"
+  "$qiv_model" make "$net" "$work/$net/$net.zarn" --seed 2026
+  "${pin[@]}" "$build/bench/export_network" "$work/$net/$net.zarn" "$work/$net" >/dev/null
+  echo "  $net"
+  "$py" "$root/bench/export_network.py" "$work/$net"
+  NODE_PATH=$node_dir/node_modules "${pin[@]}" node "$root/bench/compare_ort.js" "$work/$net" 0 >/dev/null
+done
+
+pcm=$root/tests/data/kaldi/inputs/speech_a_64000.s16
+times=$build/compare_times.txt
+: >"$times"
+ms() { sed -n 's/^ms //p'; }
+for r in $(seq 1 "$rounds"); do
+  echo "=== round $r"
+  "${pin[@]}" "$build/bench/bench_xvector" --benchmark_filter='BM_(Features|Run|Network|Process)' \
+    --benchmark_min_time="$seconds" --benchmark_out="$build/bench_round.json" --benchmark_out_format=json \
+    >/dev/null 2>&1
+  "$py" - "$build/bench_round.json" "$r" >>"$times" <<'PY'
+import json, sys
+names = {"BM_Features": "engine features", "BM_Run/full:0": "engine run xv-small", "BM_Run/full:1": "engine run xv-full",
+         "BM_Network/full:0": "engine network xv-small", "BM_Network/full:1": "engine network xv-full",
+         "BM_Process/full:0": "engine process xv-small", "BM_Process/full:1": "engine process xv-full"}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    if b["name"] in names:
+        scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6}[b["time_unit"]]
+        print("%s\t%s\t%.4f" % (sys.argv[2], names[b["name"]], b["real_time"] * scale))
+PY
+  for net in xv-small xv-full; do
+    t=$(NODE_PATH=$node_dir/node_modules "${pin[@]}" node "$root/bench/compare_ort.js" "$work/$net" "$seconds" 2>/dev/null | ms)
+    printf '%s\tonnxruntime %s\t%s\n' "$r" "$net" "$t" >>"$times"
+    t=$("${pin[@]}" "$py" "$root/bench/compare_torch.py" net "$work/$net" "$seconds" | ms)
+    printf '%s\ttorchscript %s\t%s\n' "$r" "$net" "$t" >>"$times"
+  done
+  t=$("${pin[@]}" "$py" "$root/bench/compare_torch.py" mfcc "$pcm" "$seconds" | ms)
+  printf '%s\ttorchaudio mfcc\t%s\n' "$r" "$t" >>"$times"
+  grep -P "^$r\t" "$times" | cut -f2- | sed 's/\t/: /; s/$/ ms/; s/^/  /'
+done
+
+"$py" - "$times" <<'PY'
+import statistics, sys
+rows = {}
+for line in open(sys.argv[1]):
+    r, name, t = line.rstrip("\n").split("\t")
+    rows.setdefault(name, []).append(float(t))
+med = {k: statistics.median(v) for k, v in rows.items()}
+print("=== medians of %d rounds (ms)" % max(len(v) for v in rows.values()))
+for k in sorted(med):
+    print("  %-26s %9.3f   (%s)" % (k, med[k], ", ".join("%.3f" % x for x in rows[k])))
+def ratio(label, num, den):
+    print("  %-52s %6.2fx" % (label, num / den))
+print("=== ratios (engine / other; below 1 is faster)")
+for net in ("xv-small", "xv-full"):
+    ratio("%s run / onnxruntime" % net, med["engine run " + net], med["onnxruntime " + net])
+    ratio("%s run / torchscript" % net, med["engine run " + net], med["torchscript " + net])
+    ratio("%s network with creation / onnxruntime" % net, med["engine network " + net], med["onnxruntime " + net])
+ratio("features / torchaudio mfcc", med["engine features"], med["torchaudio mfcc"])
+ratio("process xv-full / (onnxruntime xv-full + torchaudio mfcc)", med["engine process xv-full"],
+      med["onnxruntime xv-full"] + med["torchaudio mfcc"])
+PY
