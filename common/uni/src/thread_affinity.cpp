@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "arm_cpu_info.h"
@@ -117,20 +119,12 @@ void sort_cpu_cores(DeviceInfo *d)
     }
 }
 
-DeviceInfo read_cpu_cores(AffinityPolicy policy, CpuInfoSource source)
+// Reads and sorts the table of `cpuNum` cores.
+static DeviceInfo read_core_table(CpuInfoSource source, int cpuNum)
 {
     DeviceInfo d;
     memset(&d, 0, sizeof(d));
-    long online = source.onlineCores >= 0 ? source.onlineCores : sysconf(_SC_NPROCESSORS_ONLN);
-    if (online == 0) {
-        UNI_ERROR_LOG("can not get cpu processor number.\n");
-    }
-    if (online > QIV_MAX_CPU_CORES) {
-        online = QIV_MAX_CPU_CORES;
-    }
-    d.cpuNum = online > 0 ? static_cast<int>(online) : 0;
-    d.occupancyThreshold = 0.5f;
-    d.affinityPolicy = policy;
+    d.cpuNum = cpuNum;
     if (d.cpuNum > 0) {
         read_cpu_archs_from(source.cpuinfoPath, d.archs, d.cpuNum);
     }
@@ -141,6 +135,41 @@ DeviceInfo read_cpu_cores(AffinityPolicy policy, CpuInfoSource source)
         d.available[i] = true;
     }
     sort_cpu_cores(&d);
+    return d;
+}
+
+DeviceInfo read_cpu_cores(AffinityPolicy policy, CpuInfoSource source)
+{
+    long online = source.onlineCores >= 0 ? source.onlineCores : sysconf(_SC_NPROCESSORS_ONLN);
+    if (online == 0) {
+        UNI_ERROR_LOG("can not get cpu processor number.\n");
+    }
+    if (online > QIV_MAX_CPU_CORES) {
+        online = QIV_MAX_CPU_CORES;
+    }
+    int cpuNum = online > 0 ? static_cast<int>(online) : 0;
+    // The table read last is kept: every model of the process reads the same files, and reading them (the
+    // processor list and a few files per core) costs more than the rest of creating a small model. Other files or
+    // another processor count read the table again.
+    static std::mutex lock;
+    static std::string lastCpuinfo, lastSysfs;
+    static DeviceInfo last;
+    static bool valid = false;
+    std::string cpuinfo = source.cpuinfoPath ? source.cpuinfoPath : "";
+    std::string sysfs = source.sysfsRoot ? source.sysfsRoot : "";
+    DeviceInfo d;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!valid || last.cpuNum != cpuNum || lastCpuinfo != cpuinfo || lastSysfs != sysfs) {
+            last = read_core_table(source, cpuNum);
+            lastCpuinfo = cpuinfo;
+            lastSysfs = sysfs;
+            valid = true;
+        }
+        d = last;
+    }
+    d.occupancyThreshold = 0.5f;
+    d.affinityPolicy = policy;
     d.schedule = CPU_GENERAL;
     return d;
 }
