@@ -113,6 +113,7 @@ public:
         bool inPlace = (type == OT_Conv || type == OT_Deconvolution || type == OT_FC || type == OT_RNN);
         U64 offset = 0;
         CpuMemory zeroMemory;
+        this->weightsCopied = !inPlace && !zeroWeights && !this->weightTensors.empty();
         for (auto &tensor : this->weightTensors) {
             TensorDesc desc = tensor.get_desc();
             if (zeroWeights) {
@@ -174,6 +175,7 @@ public:
             this->biasTensors = other.biasTensors;
         }
         this->hasBias = other.hasBias;
+        this->weightsCopied = other.weightsCopied;
         std::memcpy(&this->weightSpec, &other.weightSpec, sizeof(WeightSpec));
         this->weightBuffer.borrow_from(other.weightBuffer);
         this->biasBuffer.borrow_from(other.biasBuffer);
@@ -225,6 +227,8 @@ protected:
     std::vector<Tensor> weightTensors;
     std::vector<Tensor> biasTensors;
     bool hasBias;
+    // Set when the weight tensors hold copies of their own (not the model's bytes).
+    bool weightsCopied = false;
     WeightSpec weightSpec;
     ByteBuffer weightBuffer;
     ByteBuffer biasBuffer;

@@ -261,6 +261,7 @@ public:
         }
         bool int8Layer = (this->dt == DT_F16_8Q || this->dt == DT_F32_8Q);
         F32 value;
+        bool ownCopy = this->weightsCopied;
         if (!int8Layer && this->weightTensors[0].get_desc().dt == DT_I8) {
             if (!first_value(this->weightScale, 0, &value)) {
                 UNI_ERROR_LOG("FC %s: an INT8 weight without a weight scale in the model.\n", this->name.c_str());
@@ -272,6 +273,7 @@ public:
             Tensor bTensor(CPUMem);
             CHECK_STATUS(dequantize(this->weightTensors[0], &scale, bTensor, dFilter, &(this->archInfo)));
             this->weightTensors[0] = dFilter;
+            ownCopy = true;
         }
         U32 wtm_bytes = 0;
         CHECK_STATUS(fully_connected_transform_filter_bytes(this->weightTensors[0], &wtm_bytes, &this->archInfo));
@@ -282,6 +284,7 @@ public:
             Tensor tmpInput(CPUMem);
             tmpInput.resize(inputDesc);
             CHECK_STATUS(fully_connected_transform_filter(tmpInput, weightTensors[0], &tmpFilter, &this->archInfo));
+            ownCopy = true;
         } else {
             tmpFilter = this->weightTensors[0];
             if (this->singleRow) {
@@ -308,8 +311,17 @@ public:
                     CHECK_STATUS(quantize(tmpFilter, &qFilter, &scale, &(this->archInfo)));
                     qFilter.set_scale(scale);
                     tmpFilter = qFilter;
+                    ownCopy = true;
                 }
             }
+        }
+
+        if (ownCopy && this->archInfo.arch == CPU_GENERAL) {
+            // The portable product reads the weight as it is stored: one the layer already holds in a copy of its
+            // own is kept instead of copied once more.
+            this->weightTensors[0] = tmpFilter;
+            this->packedSingleRow = this->singleRow ? 1 : 0;
+            return SUCCESS;
         }
 
         Tensor wtm = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, wtm_bytes));
