@@ -43,7 +43,7 @@ if [ ! -d "$node_dir/node_modules/onnxruntime-node" ]; then
 fi
 
 echo "=== build ($build)"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >"$build_root/compare.configure.log" 2>&1
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build_root/compare.configure.log" 2>&1
 cmake --build "$build" -j "${QIV_JOBS:-4}" --target bench_xvector export_network qiv_model \
   >"$build_root/compare.build.log" 2>&1 || { tail -30 "$build_root/compare.build.log"; exit 1; }
 
