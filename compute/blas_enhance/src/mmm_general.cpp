@@ -101,6 +101,27 @@ BLAS_INLINE void pack_a_panel(U32 M, U32 K, bool transposeA, const T *A, U32 m0,
     }
 }
 
+// dst[c·dstStride + r] = src[r·srcStride + c] for r, c in 0 .. 3.
+BLAS_INLINE void transpose_4x4(const F32 *src, size_t srcStride, F32 *dst, size_t dstStride)
+{
+    typedef F32 V4 __attribute__((vector_size(16)));
+    typedef I32 M4 __attribute__((vector_size(16)));
+    V4 r0, r1, r2, r3;
+    memcpy(&r0, src, sizeof(V4));
+    memcpy(&r1, src + srcStride, sizeof(V4));
+    memcpy(&r2, src + 2 * srcStride, sizeof(V4));
+    memcpy(&r3, src + 3 * srcStride, sizeof(V4));
+    const M4 lo = {0, 4, 1, 5}, hi = {2, 6, 3, 7}, first = {0, 1, 4, 5}, second = {2, 3, 6, 7};
+    V4 t0 = __builtin_shuffle(r0, r1, lo), t1 = __builtin_shuffle(r0, r1, hi);
+    V4 t2 = __builtin_shuffle(r2, r3, lo), t3 = __builtin_shuffle(r2, r3, hi);
+    V4 o0 = __builtin_shuffle(t0, t2, first), o1 = __builtin_shuffle(t0, t2, second);
+    V4 o2 = __builtin_shuffle(t1, t3, first), o3 = __builtin_shuffle(t1, t3, second);
+    memcpy(dst, &o0, sizeof(V4));
+    memcpy(dst + dstStride, &o1, sizeof(V4));
+    memcpy(dst + 2 * dstStride, &o2, sizeof(V4));
+    memcpy(dst + 3 * dstStride, &o3, sizeof(V4));
+}
+
 // Columns n0 .. n0+w-1 of B, widened, k-major in rows of nr values: element (k, n0 + j) at dst[k·nr + j]; the
 // columns w .. nr-1 are zero.
 template <typename T>
@@ -125,8 +146,19 @@ BLAS_INLINE void pack_b_strip(U32 N, U32 K, bool transposeB, const T *B, U32 n0,
             }
         }
     } else {
+        // Full fp32 strips four columns by four k at a time, transposed in registers.
+        U32 k0 = 0;
+        if constexpr (std::is_same<T, F32>::value) {
+            if (w == nr && nr % 4 == 0) {
+                for (; k0 + 4 <= K; k0 += 4) {
+                    for (U32 j = 0; j < nr; j += 4) {
+                        transpose_4x4(B + (size_t)(n0 + j) * K + k0, K, dst + (size_t)k0 * nr + j, nr);
+                    }
+                }
+            }
+        }
         // k by k, each strip row written whole: the w source rows are read side by side, each in order.
-        for (U32 k = 0; k < K; k++) {
+        for (U32 k = k0; k < K; k++) {
             const T *src = B + (size_t)n0 * K + k;
             F32 *d = dst + (size_t)k * nr;
             U32 j = 0;
