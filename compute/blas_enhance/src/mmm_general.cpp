@@ -15,6 +15,7 @@
 #include "cpu_feature_probe.h"
 
 #include "blas_general.h"
+#include "blas_transpose4.h"
 #include "kernel_table.h"
 #include "mmm_general_tile.h"
 
@@ -104,22 +105,11 @@ BLAS_INLINE void pack_a_panel(U32 M, U32 K, bool transposeA, const T *A, U32 m0,
 // dst[c·dstStride + r] = src[r·srcStride + c] for r, c in 0 .. 3.
 BLAS_INLINE void transpose_4x4(const F32 *src, size_t srcStride, F32 *dst, size_t dstStride)
 {
-    typedef F32 V4 __attribute__((vector_size(16)));
-    typedef I32 M4 __attribute__((vector_size(16)));
-    V4 r0, r1, r2, r3;
-    memcpy(&r0, src, sizeof(V4));
-    memcpy(&r1, src + srcStride, sizeof(V4));
-    memcpy(&r2, src + 2 * srcStride, sizeof(V4));
-    memcpy(&r3, src + 3 * srcStride, sizeof(V4));
-    const M4 lo = {0, 4, 1, 5}, hi = {2, 6, 3, 7}, first = {0, 1, 4, 5}, second = {2, 3, 6, 7};
-    V4 t0 = __builtin_shuffle(r0, r1, lo), t1 = __builtin_shuffle(r0, r1, hi);
-    V4 t2 = __builtin_shuffle(r2, r3, lo), t3 = __builtin_shuffle(r2, r3, hi);
-    V4 o0 = __builtin_shuffle(t0, t2, first), o1 = __builtin_shuffle(t0, t2, second);
-    V4 o2 = __builtin_shuffle(t1, t3, first), o3 = __builtin_shuffle(t1, t3, second);
-    memcpy(dst, &o0, sizeof(V4));
-    memcpy(dst + dstStride, &o1, sizeof(V4));
-    memcpy(dst + 2 * dstStride, &o2, sizeof(V4));
-    memcpy(dst + 3 * dstStride, &o3, sizeof(V4));
+    BlasV4 o[4];
+    blas_transpose_4x4(src, srcStride, o);
+    for (int c = 0; c < 4; c++) {
+        memcpy(dst + c * dstStride, &o[c], sizeof(BlasV4));
+    }
 }
 
 // Columns n0 .. n0+w-1 of B, widened, k-major in rows of nr values: element (k, n0 + j) at dst[k·nr + j]; the

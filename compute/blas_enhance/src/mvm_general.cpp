@@ -6,6 +6,7 @@
 #include "cpu_feature_probe.h"
 
 #include "blas_general.h"
+#include "blas_transpose4.h"
 
 #include <cstring>
 
@@ -78,6 +79,40 @@ void mvm_transposed(U32 N, U32 K, const T *matrix, const T *x, TY *y)
     }
 }
 
+// The sums of eight fp32 rows from k = 0 up to the last whole group of four k, one row per lane: blocks of four k
+// from four rows are transposed in registers, so every lane adds its row's products in ascending k. Returns the k
+// reached.
+inline U32 mvm_rows8_f32(U32 K, const F32 *rows, const F32 *x, F32 s[8])
+{
+    BlasV4 acc0 = {0, 0, 0, 0}, acc1 = {0, 0, 0, 0};
+    U32 k = 0;
+    for (; k + 4 <= K; k += 4) {
+        BlasV4 c[4], d[4];
+        blas_transpose_4x4(rows + k, K, c);
+        blas_transpose_4x4(rows + (size_t)4 * K + k, K, d);
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; j++) {
+            F32 xk = x[k + j];
+            BlasV4 p = c[j] * xk;
+            acc0 = acc0 + p;
+            BlasV4 q = d[j] * xk;
+            acc1 = acc1 + q;
+        }
+    }
+    memcpy(s, &acc0, sizeof(acc0));
+    memcpy(s + 4, &acc1, sizeof(acc1));
+    return k;
+}
+
+inline U32 mvm_rows8_f32(U32, const F16 *, const F16 *, F32 *)
+{
+    return 0;
+}
+inline U32 mvm_rows8_f32(U32, const INT8 *, const INT8 *, F32 *)
+{
+    return 0;
+}
+
 template <typename T, typename TY>
 void mvm_normal(U32 N, U32 K, const T *matrix, const T *x, TY *y)
 {
@@ -86,7 +121,7 @@ void mvm_normal(U32 N, U32 K, const T *matrix, const T *x, TY *y)
     for (; n0 + R <= N; n0 += R) {
         F32 s[R] = {0, 0, 0, 0, 0, 0, 0, 0};
         const T *rows = matrix + (size_t)n0 * K;
-        for (U32 k = 0; k < K; k++) {
+        for (U32 k = mvm_rows8_f32(K, rows, x, s); k < K; k++) {
             F32 xk = widen(x[k]);
 #pragma GCC unroll 8
             for (U32 r = 0; r < R; r++) {
