@@ -79,7 +79,22 @@ BLAS_INLINE void pack_a_panel(U32 M, U32 K, bool transposeA, const T *A, U32 m0,
 {
     if (h == MR && !transposeA) {
         const T *src = A + (size_t)m0 * K;
-        for (U32 k = 0; k < K; k++) {
+        U32 k = 0;
+        if constexpr (std::is_same<T, F32>::value && MR == 6) {
+            // Rows 0 to 3 four k at a time through a register transpose, rows 4 and 5 value by value.
+            for (; k + 4 <= K; k += 4) {
+                BlasV4 c[4];
+                blas_transpose_4x4(src + k, K, c);
+#pragma GCC unroll 4
+                for (U32 j = 0; j < 4; j++) {
+                    F32 *d = dst + (size_t)(k + j) * MR;
+                    memcpy(d, &c[j], sizeof(BlasV4));
+                    d[4] = src[(size_t)4 * K + k + j];
+                    d[5] = src[(size_t)5 * K + k + j];
+                }
+            }
+        }
+        for (; k < K; k++) {
 #pragma GCC unroll 8
             for (U32 r = 0; r < MR; r++) {
                 dst[(size_t)k * MR + r] = widen(src[(size_t)r * K + k]);
