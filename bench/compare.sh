@@ -4,6 +4,7 @@
 # on one pinned core. Every network gets the model file's weights and the engine's features of the 4 s benchmark
 # utterance; the embeddings must agree within 1e-4 (relative to the largest) before anything is timed. Then ROUNDS
 # interleaved rounds each time every engine once; the script prints the per-round times and the medians' ratios.
+# Times are processor time per run (each process's own), so that other load sharing the core does not count.
 # A benchmark, run by hand; not part of the tests.
 # Usage: bench/compare.sh   Environment: QIV_CORE (default: the last core this shell may run on), ROUNDS (5),
 #        SECONDS_PER_RUN (2, the least time each engine is timed per round), QIV_BUILD_ROOT (build/ in the tree),
@@ -78,7 +79,7 @@ names = {"BM_Features": "engine features", "BM_Run/full:0": "engine run xv-small
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     if b["name"] in names:
         scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6}[b["time_unit"]]
-        print("%s\t%s\t%.4f" % (sys.argv[2], names[b["name"]], b["real_time"] * scale))
+        print("%s\t%s\t%.4f" % (sys.argv[2], names[b["name"]], b["cpu_time"] * scale))
 PY
   for net in xv-small xv-full; do
     t=$(NODE_PATH=$node_dir/node_modules "${pin[@]}" node "$root/bench/compare_ort.js" "$work/$net" "$seconds" 2>/dev/null | ms)

@@ -1,6 +1,7 @@
 // Runs an exported x-vector network in ONNX Runtime (one thread, every graph optimisation) on the exported
 // features; checks the embedding against the engine's (1e-4 of its largest magnitude) and prints
-// "ms <mean milliseconds per run>".
+// "ms <mean processor milliseconds per run>" (the process's user and system time, so that time the core spends on
+// other processes does not count).
 // Usage: node compare_ort.js DIR SECONDS   (NODE_PATH points at the folder holding onnxruntime-node)
 const fs = require('fs');
 const path = require('path');
@@ -32,12 +33,13 @@ async function main() {
   console.error(`  ONNX Runtime max |difference| / max |embedding| = ${(maxDiff / maxWant).toExponential(2)}`);
   for (let i = 0; i < 3; i++) await session.run(feeds);
   let runs = 0;
-  const start = process.hrtime.bigint();
+  const start = process.cpuUsage();
   let elapsed = 0;
   do {
     await session.run(feeds);
     runs++;
-    elapsed = Number(process.hrtime.bigint() - start) / 1e6;
+    const used = process.cpuUsage(start);
+    elapsed = (used.user + used.system) / 1000;
   } while (elapsed < seconds * 1000);
   console.log(`ms ${(elapsed / runs).toFixed(4)}`);
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Times one engine of bench/compare.sh in PyTorch on one thread and prints "ms <mean milliseconds per run>".
+"""Times one engine of bench/compare.sh in PyTorch on one thread and prints "ms <mean milliseconds per run>" (the
+process's processor time, so that time the core spends on other processes does not count).
 
 Usage: compare_torch.py net DIR SECONDS      the frozen TorchScript network of DIR on DIR/features.f32
        compare_torch.py mfcc PCM SECONDS     the Kaldi-compatible MFCC of raw 16 kHz PCM (the engine's options)
@@ -15,11 +16,11 @@ import torchaudio
 def timed(fn, seconds):
     for _ in range(3):
         fn()
-    runs, start = 0, time.perf_counter()
+    runs, start = 0, time.process_time()
     while True:
         fn()
         runs += 1
-        elapsed = time.perf_counter() - start
+        elapsed = time.process_time() - start
         if elapsed >= seconds:
             return elapsed * 1000.0 / runs
 
