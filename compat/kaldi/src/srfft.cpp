@@ -173,12 +173,32 @@ void SplitRadixComplexFft<Real>::ComputeRecursive(Real* xr, Real* xi,
 
   const Integer m = Integer(1) << logn, m2 = m / 2, m4 = m2 / 2, m8 = m4 / 2;
 
+  // The loops of steps 1 to 4 treat every n alike and independently, so whole vectors of n run side by side: each
+  // lane performs exactly the scalar operations of its n.
+  typedef Real V __attribute__((vector_size(16)));
+  constexpr Integer L = static_cast<Integer>(sizeof(V) / sizeof(Real));
+  auto load = [](const Real *p) {
+    V v;
+    std::memcpy(&v, p, sizeof(V));
+    return v;
+  };
+  auto store = [](Real *p, V v) { std::memcpy(p, &v, sizeof(V)); };
+
   // Step 1: butterflies between the two halves.
-  xr1 = xr;
+  Integer n = 0;
+  for (; n + L <= m2; n += L) {
+    const V ar = load(xr + n), br = load(xr + m2 + n);
+    store(xr + m2 + n, ar - br);
+    store(xr + n, ar + br);
+    const V ai = load(xi + n), bi = load(xi + m2 + n);
+    store(xi + m2 + n, ai - bi);
+    store(xi + n, ai + bi);
+  }
+  xr1 = xr + n;
   xr2 = xr1 + m2;
-  xi1 = xi;
+  xi1 = xi + n;
   xi2 = xi1 + m2;
-  for (Integer n = 0; n < m2; n++) {
+  for (; n < m2; n++) {
     tmp1 = *xr1 + *xr2;
     *xr2 = *xr1 - *xr2;
     xr2++;
@@ -190,11 +210,22 @@ void SplitRadixComplexFft<Real>::ComputeRecursive(Real* xr, Real* xi,
   }
 
   // Step 2: multiplication of the upper quarters by -i.
-  xr1 = xr + m2;
-  xr2 = xr1 + m4;
-  xi1 = xi + m2;
-  xi2 = xi1 + m4;
-  for (Integer n = 0; n < m4; n++) {
+  {
+    Real *r1 = xr + m2, *r2 = r1 + m4, *i1 = xi + m2, *i2 = i1 + m4;
+    n = 0;
+    for (; n + L <= m4; n += L) {
+      const V a = load(r1 + n), b = load(r2 + n), c = load(i1 + n), d = load(i2 + n);
+      store(i1 + n, c - b);
+      store(r2 + n, a - d);
+      store(r1 + n, a + d);
+      store(i2 + n, c + b);
+    }
+    xr1 = r1 + n;
+    xr2 = r2 + n;
+    xi1 = i1 + n;
+    xi2 = i2 + n;
+  }
+  for (; n < m4; n++) {
     tmp1 = *xr1 + *xi2;
     tmp2 = *xi1 + *xr2;
     *xi1 = *xi1 - *xr2;
@@ -205,10 +236,6 @@ void SplitRadixComplexFft<Real>::ComputeRecursive(Real* xr, Real* xi,
   }
 
   // Steps 3 and 4: twiddles.
-  xr1 = xr + m2;
-  xr2 = xr1 + m4;
-  xi1 = xi + m2;
-  xi2 = xi1 + m4;
   const Real *cn = nullptr, *spcn = nullptr, *smcn = nullptr, *c3n = nullptr,
              *spc3n = nullptr, *smc3n = nullptr;
   if (logn >= 4) {
@@ -220,32 +247,47 @@ void SplitRadixComplexFft<Real>::ComputeRecursive(Real* xr, Real* xi,
     spc3n = c3n + nel;
     smc3n = spc3n + nel;
   }
-  xr1++;
-  xr2++;
-  xi1++;
-  xi2++;
-  for (Integer n = 1; n < m4; n++) {
-    if (n == m8) {
-      tmp1 = sqhalf * (*xr1 + *xi1);
-      *xi1 = sqhalf * (*xi1 - *xr1);
-      *xr1 = tmp1;
-      tmp2 = sqhalf * (*xi2 - *xr2);
-      *xi2 = -sqhalf * (*xr2 + *xi2);
-      *xr2 = tmp2;
-    } else {
-      tmp2 = *cn++ * (*xr1 + *xi1);
-      tmp1 = *spcn++ * *xr1 + tmp2;
-      *xr1 = *smcn++ * *xi1 + tmp2;
-      *xi1 = tmp1;
-      tmp2 = *c3n++ * (*xr2 + *xi2);
-      tmp1 = *spc3n++ * *xr2 + tmp2;
-      *xr2 = *smc3n++ * *xi2 + tmp2;
-      *xi2 = tmp1;
+  Real *const r1 = xr + m2, *const r2 = r1 + m4, *const i1 = xi + m2,
+              *const i2 = i1 + m4;
+  // Positions first .. last-1 with the table entries from entry t0 on.
+  auto twiddle_run = [&](Integer first, Integer last, Integer t0) {
+    Integer p = first, t = t0;
+    for (; p + L <= last; p += L, t += L) {
+      const V ar = load(r1 + p), ai = load(i1 + p);
+      const V s1 = load(cn + t) * (ar + ai);
+      const V u1 = load(spcn + t) * ar + s1;
+      store(r1 + p, load(smcn + t) * ai + s1);
+      store(i1 + p, u1);
+      const V br = load(r2 + p), bi = load(i2 + p);
+      const V s2 = load(c3n + t) * (br + bi);
+      const V u2 = load(spc3n + t) * br + s2;
+      store(r2 + p, load(smc3n + t) * bi + s2);
+      store(i2 + p, u2);
     }
-    xr1++;
-    xr2++;
-    xi1++;
-    xi2++;
+    for (; p < last; p++, t++) {
+      tmp2 = cn[t] * (r1[p] + i1[p]);
+      tmp1 = spcn[t] * r1[p] + tmp2;
+      r1[p] = smcn[t] * i1[p] + tmp2;
+      i1[p] = tmp1;
+      tmp2 = c3n[t] * (r2[p] + i2[p]);
+      tmp1 = spc3n[t] * r2[p] + tmp2;
+      r2[p] = smc3n[t] * i2[p] + tmp2;
+      i2[p] = tmp1;
+    }
+  };
+  if (m8 >= 1) {
+    twiddle_run(1, m8, 0);
+    xr1 = r1 + m8;
+    xr2 = r2 + m8;
+    xi1 = i1 + m8;
+    xi2 = i2 + m8;
+    tmp1 = sqhalf * (*xr1 + *xi1);
+    *xi1 = sqhalf * (*xi1 - *xr1);
+    *xr1 = tmp1;
+    tmp2 = sqhalf * (*xi2 - *xr2);
+    *xi2 = -sqhalf * (*xr2 + *xi2);
+    *xr2 = tmp2;
+    twiddle_run(m8 + 1, m4, m8 - 1);
   }
 
   // The half-length transform, then the two quarter-length ones.
