@@ -252,17 +252,18 @@ void SplitRadixComplexFft<Real>::ComputeRecursive(Real* xr, Real* xi,
   // Positions first .. last-1 with the table entries from entry t0 on.
   auto twiddle_run = [&](Integer first, Integer last, Integer t0) {
     Integer p = first, t = t0;
+    // (re, im) <- (sm·im + c·(re + im), sp·re + c·(re + im)) for L positions.
+    auto rotate = [&](Real *re, Real *im, const Real *c, const Real *sp,
+                      const Real *sm) {
+      const V a = load(re), b = load(im);
+      const V sum = load(c) * (a + b);
+      const V u = load(sp) * a + sum;
+      store(re, load(sm) * b + sum);
+      store(im, u);
+    };
     for (; p + L <= last; p += L, t += L) {
-      const V ar = load(r1 + p), ai = load(i1 + p);
-      const V s1 = load(cn + t) * (ar + ai);
-      const V u1 = load(spcn + t) * ar + s1;
-      store(r1 + p, load(smcn + t) * ai + s1);
-      store(i1 + p, u1);
-      const V br = load(r2 + p), bi = load(i2 + p);
-      const V s2 = load(c3n + t) * (br + bi);
-      const V u2 = load(spc3n + t) * br + s2;
-      store(r2 + p, load(smc3n + t) * bi + s2);
-      store(i2 + p, u2);
+      rotate(r1 + p, i1 + p, cn + t, spcn + t, smcn + t);
+      rotate(r2 + p, i2 + p, c3n + t, spc3n + t, smc3n + t);
     }
     for (; p < last; p++, t++) {
       tmp2 = cn[t] * (r1[p] + i1[p]);
