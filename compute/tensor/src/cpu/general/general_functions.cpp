@@ -335,15 +335,18 @@ Status activation_template_uint8(ActivationParamSpec p, F32 x, UINT8 *out)
 // `in`, lane by lane; returns how many it wrote (input and output may be the same array).
 static U32 relu_f32(const F32 *in, U32 len, F32 slope, F32 *out)
 {
-    typedef F32 V8 __attribute__((vector_size(32)));
-    const V8 a = {slope, slope, slope, slope, slope, slope, slope, slope};
+    typedef F32 V4 __attribute__((vector_size(16)));
+    typedef I32 M4 __attribute__((vector_size(16)));
+    const V4 a = {slope, slope, slope, slope};
     U32 i = 0;
-    for (; i + 8 <= len; i += 8) {
-        V8 x;
-        memcpy(&x, in + i, sizeof(V8));
-        V8 ax = a * x;
-        V8 r = (ax > x) ? ax : x;
-        memcpy(out + i, &r, sizeof(V8));
+    for (; i + 4 <= len; i += 4) {
+        V4 x;
+        memcpy(&x, in + i, sizeof(V4));
+        V4 ax = a * x;
+        // The lanes where a·x > x take a·x, the others x (a bitwise select of the two).
+        M4 take = ax > x;
+        M4 r = ((M4)ax & take) | ((M4)x & ~take);
+        memcpy(out + i, &r, sizeof(M4));
     }
     return i;
 }
