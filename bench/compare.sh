@@ -3,7 +3,8 @@
 # frozen) on the XV-small and XV-full fixture networks, and its features with torchaudio's Kaldi-compatible MFCC,
 # on one pinned core. Every network gets the model file's weights and the engine's features of the 4 s benchmark
 # utterance; the embeddings must agree within 1e-4 (relative to the largest) before anything is timed. Then ROUNDS
-# interleaved rounds each time every engine once; the script prints the per-round times and the medians' ratios.
+# interleaved rounds each time every engine once, each beside what it is compared with; the script prints the
+# per-round times, the medians and the median of the rounds' ratios.
 # Times are processor time per run (each process's own), so that other load sharing the core does not count.
 # A benchmark, run by hand; not part of the tests.
 # Usage: bench/compare.sh   Environment: QIV_CORE (default: the last core this shell may run on), ROUNDS (5),
@@ -66,30 +67,38 @@ pcm=$root/tests/data/kaldi/inputs/speech_a_64000.s16
 times=$build/compare_times.txt
 : >"$times"
 ms() { sed -n 's/^ms //p'; }
+# engine BENCHMARK: one benchmark of bench_xvector, its processor time per iteration in ms.
+engine() {
+  "${pin[@]}" "$build/bench/bench_xvector" --benchmark_filter="^$1\$" --benchmark_min_time="$seconds" \
+    --benchmark_out="$build/bench_round.json" --benchmark_out_format=json >/dev/null 2>&1
+  "$py" -c 'import json, sys
+b = json.load(open(sys.argv[1]))["benchmarks"][0]
+print("ms %.4f" % (b["cpu_time"] * {"ms": 1.0, "us": 1e-3, "ns": 1e-6}[b["time_unit"]]))' "$build/bench_round.json"
+}
+ort() { NODE_PATH=$node_dir/node_modules "${pin[@]}" node "$root/bench/compare_ort.js" "$work/$1" "$seconds" 2>/dev/null; }
+torchscript() { "${pin[@]}" "$py" "$root/bench/compare_torch.py" net "$work/$1" "$seconds"; }
+mfcc() { "${pin[@]}" "$py" "$root/bench/compare_torch.py" mfcc "$pcm" "$seconds"; }
+# Every measurement of a round, side by side with the ones it is compared with (the order turns every round).
+measurements=(
+  "engine run xv-small|engine BM_Run/full:0" "onnxruntime xv-small|ort xv-small" "torchscript xv-small|torchscript xv-small"
+  "engine network xv-small|engine BM_Network/full:0"
+  "engine run xv-full|engine BM_Run/full:1" "onnxruntime xv-full|ort xv-full" "torchscript xv-full|torchscript xv-full"
+  "engine network xv-full|engine BM_Network/full:1"
+  "engine features|engine BM_Features" "torchaudio mfcc|mfcc" "engine process xv-full|engine BM_Process/full:1")
 for r in $(seq 1 "$rounds"); do
   echo "=== round $r"
-  "${pin[@]}" "$build/bench/bench_xvector" --benchmark_filter='BM_(Features|Run|Network|Process)' \
-    --benchmark_min_time="$seconds" --benchmark_out="$build/bench_round.json" --benchmark_out_format=json \
-    >/dev/null 2>&1
-  "$py" - "$build/bench_round.json" "$r" >>"$times" <<'PY'
-import json, sys
-names = {"BM_Features": "engine features", "BM_Run/full:0": "engine run xv-small", "BM_Run/full:1": "engine run xv-full",
-         "BM_Network/full:0": "engine network xv-small", "BM_Network/full:1": "engine network xv-full",
-         "BM_Process/full:0": "engine process xv-small", "BM_Process/full:1": "engine process xv-full"}
-for b in json.load(open(sys.argv[1]))["benchmarks"]:
-    if b["name"] in names:
-        scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6}[b["time_unit"]]
-        print("%s\t%s\t%.4f" % (sys.argv[2], names[b["name"]], b["cpu_time"] * scale))
-PY
-  for net in xv-small xv-full; do
-    t=$(NODE_PATH=$node_dir/node_modules "${pin[@]}" node "$root/bench/compare_ort.js" "$work/$net" "$seconds" 2>/dev/null | ms)
-    printf '%s\tonnxruntime %s\t%s\n' "$r" "$net" "$t" >>"$times"
-    t=$("${pin[@]}" "$py" "$root/bench/compare_torch.py" net "$work/$net" "$seconds" | ms)
-    printf '%s\ttorchscript %s\t%s\n' "$r" "$net" "$t" >>"$times"
+  order=("${measurements[@]}")
+  if [ $((r % 2)) -eq 0 ]; then
+    order=()
+    for ((i = ${#measurements[@]} - 1; i >= 0; i--)); do order+=("${measurements[i]}"); done
+  fi
+  for m in "${order[@]}"; do
+    name=${m%%|*}
+    # shellcheck disable=SC2086
+    t=$(${m#*|} | ms)
+    printf '%s\t%s\t%s\n' "$r" "$name" "$t" >>"$times"
+    echo "  $name: $t ms"
   done
-  t=$("${pin[@]}" "$py" "$root/bench/compare_torch.py" mfcc "$pcm" "$seconds" | ms)
-  printf '%s\ttorchaudio mfcc\t%s\n' "$r" "$t" >>"$times"
-  grep -P "^$r\t" "$times" | cut -f2- | sed 's/\t/: /; s/$/ ms/; s/^/  /'
 done
 
 "$py" - "$times" <<'PY'
@@ -102,14 +111,15 @@ med = {k: statistics.median(v) for k, v in rows.items()}
 print("=== medians of %d rounds (ms)" % max(len(v) for v in rows.values()))
 for k in sorted(med):
     print("  %-26s %9.3f   (%s)" % (k, med[k], ", ".join("%.3f" % x for x in rows[k])))
-def ratio(label, num, den):
-    print("  %-52s %6.2fx" % (label, num / den))
-print("=== ratios (engine / other; below 1 is faster)")
+def ratio(label, num, dens):
+    per_round = [n / sum(d[i] for d in dens) for i, n in enumerate(num)]
+    print("  %-58s %6.2fx   (%s)" % (label, statistics.median(per_round), ", ".join("%.2f" % x for x in per_round)))
+print("=== ratios, median of the rounds' ratios (engine / other; below 1 is faster)")
 for net in ("xv-small", "xv-full"):
-    ratio("%s run / onnxruntime" % net, med["engine run " + net], med["onnxruntime " + net])
-    ratio("%s run / torchscript" % net, med["engine run " + net], med["torchscript " + net])
-    ratio("%s network with creation / onnxruntime" % net, med["engine network " + net], med["onnxruntime " + net])
-ratio("features / torchaudio mfcc", med["engine features"], med["torchaudio mfcc"])
-ratio("process xv-full / (onnxruntime xv-full + torchaudio mfcc)", med["engine process xv-full"],
-      med["onnxruntime xv-full"] + med["torchaudio mfcc"])
+    ratio("%s run / onnxruntime" % net, rows["engine run " + net], [rows["onnxruntime " + net]])
+    ratio("%s run / torchscript" % net, rows["engine run " + net], [rows["torchscript " + net]])
+    ratio("%s network with creation / onnxruntime" % net, rows["engine network " + net], [rows["onnxruntime " + net]])
+ratio("features / torchaudio mfcc", rows["engine features"], [rows["torchaudio mfcc"]])
+ratio("process xv-full / (onnxruntime xv-full + torchaudio mfcc)", rows["engine process xv-full"],
+      [rows["onnxruntime xv-full"], rows["torchaudio mfcc"]])
 PY
