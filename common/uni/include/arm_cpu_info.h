@@ -7,8 +7,9 @@
 #define QIV_CPUINFO_PATH "/proc/cpuinfo"
 #define QIV_CPU_SYSFS_ROOT "/sys/devices/system/cpu"
 
-// AT_HWCAP bits of AArch64 Linux that the ARMv8.2 kernel families need: half-precision vector arithmetic and the
-// dot-product instructions.
+// AT_HWCAP bits of AArch64 Linux that the ARMv8.2 kernel families need: scalar and vector half-precision arithmetic
+// and the dot-product instructions (the kernel table reads all three, processor detection the last two).
+#define QIV_HWCAP_FPHP (1u << 9)
 #define QIV_HWCAP_ASIMDHP (1u << 10)
 #define QIV_HWCAP_ASIMDDP (1u << 20)
 

@@ -22,15 +22,11 @@
 #ifndef QIV_COMPUTE_KERNEL_TABLE_H
 #define QIV_COMPUTE_KERNEL_TABLE_H
 
+#include "arm_cpu_info.h"  // the AT_HWCAP bits the ARM rows read (QIV_HWCAP_*)
 #include "data_type.h"
 
 // ---------------------------------------------------------------------------------------------------------------------
 // ARM (AArch64 builds)
-
-// AArch64 AT_HWCAP and AT_HWCAP2 bits the tables read.
-#define QIV_HWCAP_FPHP (1u << 9)
-#define QIV_HWCAP_ASIMDHP (1u << 10)
-#define QIV_HWCAP_ASIMDDP (1u << 20)
 
 // fp16 matrix-matrix product C += A·B (half-precision arithmetic): A is M x K (stored transposed when transposeA),
 // B is K x N in DF_NKN24, C is M x N; tmp holds at least M·K values (A is packed there).
