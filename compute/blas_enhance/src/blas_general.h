@@ -31,7 +31,6 @@ Status matrix_matrix_multiply_general_variant(const char *variant, U32 N, U32 M,
 Status matrix_vector_multiply_general(
     U32 N, U32 K, DataType dt, bool transposed, const void *matrix, const void *vector, void *result);
 
-// int32 conversion of a single-precision value, rounding toward zero; values beyond the int32 range saturate.
 // The portable kernels read weights as stored: the transforms copy the bytes and the descriptor.
 inline Status transform_weight_general(TensorDesc desc, const void *src, TensorDesc *descTran, void *dst)
 {
@@ -44,17 +43,6 @@ inline Status transform_weight_general(TensorDesc desc, const void *src, TensorD
     }
     *descTran = desc;
     return SUCCESS;
-}
-
-inline I32 blas_truncate_to_i32(F32 value)
-{
-    if (value >= 2147483648.0f) {
-        return INT32_MAX;
-    }
-    if (value <= -2147483648.0f) {
-        return INT32_MIN;
-    }
-    return static_cast<I32>(value);
 }
 
 #endif

@@ -16,6 +16,7 @@
 
 #include "blas_general.h"
 #include "blas_transpose4.h"
+#include "blas_general_steps.h"
 #include "kernel_table.h"
 #include "mmm_general_tile.h"
 
@@ -24,35 +25,6 @@
 #include <type_traits>
 
 namespace {
-
-#define BLAS_INLINE inline __attribute__((always_inline))
-
-BLAS_INLINE F32 widen(F32 v)
-{
-    return v;
-}
-BLAS_INLINE F32 widen(F16 v)
-{
-    return static_cast<float>(v);
-}
-BLAS_INLINE F32 widen(INT8 v)
-{
-    return static_cast<F32>(v);
-}
-
-// The output update from a finished sum s.
-BLAS_INLINE void update(F32 *c, F32 s)
-{
-    *c = s + *c;
-}
-BLAS_INLINE void update(F16 *c, F32 s)
-{
-    *c = F16(s + static_cast<float>(*c));
-}
-BLAS_INLINE void update(I32 *c, F32 s)
-{
-    *c = blas_truncate_to_i32(s + static_cast<F32>(*c));
-}
 
 template <typename T, typename TC>
 void mmm_plain(U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C)

@@ -7,38 +7,11 @@
 
 #include "blas_general.h"
 #include "blas_transpose4.h"
+#include "blas_general_steps.h"
 
 #include <cstring>
 
 namespace {
-
-#define BLAS_INLINE inline __attribute__((always_inline))
-
-BLAS_INLINE F32 widen(F32 v)
-{
-    return v;
-}
-BLAS_INLINE F32 widen(F16 v)
-{
-    return static_cast<float>(v);
-}
-BLAS_INLINE F32 widen(INT8 v)
-{
-    return static_cast<F32>(v);
-}
-
-BLAS_INLINE void update(F32 *y, F32 s)
-{
-    *y = s + *y;
-}
-BLAS_INLINE void update(F16 *y, F32 s)
-{
-    *y = F16(s + static_cast<float>(*y));
-}
-BLAS_INLINE void update(I32 *y, F32 s)
-{
-    *y = blas_truncate_to_i32(s + static_cast<F32>(*y));
-}
 
 typedef F32 V4 __attribute__((vector_size(16)));
 constexpr U32 LANES = 16;  // four vectors of four sums
