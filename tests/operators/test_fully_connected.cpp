@@ -206,7 +206,7 @@ TEST(FullyConnected, F32WeightIsNarrowedForAnF16Input)
     EXPECT_EQ(op->get_bias_tensors()[0].get_desc().dt, DT_F16);
     std::vector<U16> half = values_of<U16>(op->get_weight_tensors()[0]);
     for (size_t i = 0; i < w.size(); i++) {
-        ASSERT_EQ(half[i], fc_float_to_half_portable(w[i]));
+        ASSERT_EQ(half[i], float_to_half_simplified(w[i]));
     }
 }
 
@@ -220,12 +220,12 @@ TEST(FullyConnected, PortableHalfConversionTruncates)
     const HalfCase cases[] = {{1.000732421875f, 0x3c00}, {65520.0f, 0x7bff}, {131072.0f, 0x7c00}, {1e-8f, 0x0000},
         {-2.0f, 0xc000}, {std::ldexp(1.0f, -15), 0x0200}, {std::ldexp(1.0f, -24), 0x0001}};
     for (const HalfCase &c : cases) {
-        EXPECT_EQ(fc_float_to_half_portable(c.value), c.bits) << c.value;
+        EXPECT_EQ(float_to_half_simplified(c.value), c.bits) << c.value;
     }
-    EXPECT_EQ(fc_float_to_half_portable(std::nanf("")) & 0x7e00, 0x7e00);
-    EXPECT_EQ(fc_half_to_float_portable(0x3c00), 1.0f);
-    EXPECT_EQ(fc_half_to_float_portable(0x0001), 0.0f);
-    EXPECT_EQ(fc_half_to_float_portable(0x7c00), 65536.0f);
+    EXPECT_EQ(float_to_half_simplified(std::nanf("")) & 0x7e00, 0x7e00);
+    EXPECT_EQ(half_to_float_simplified(0x3c00), 1.0f);
+    EXPECT_EQ(half_to_float_simplified(0x0001), 0.0f);
+    EXPECT_EQ(half_to_float_simplified(0x7c00), 65536.0f);
 }
 
 struct FcRefusal {

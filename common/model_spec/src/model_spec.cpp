@@ -422,7 +422,7 @@ void convert_weight(WeightSpec &w, const U8 *storedWeight, U32 storedWeightBytes
         for (U32 i = 0; i < count; i++) {
             U16 h;
             std::memcpy(&h, source + 2 * static_cast<size_t>(i), 2);
-            out[i] = fp16 ? qiv_half_bits_to_float(h) : half_to_float_simplified(h);
+            out[i] = half_to_float(h, fp16);
         }
         *destination = reinterpret_cast<U8 *>(out);
     };

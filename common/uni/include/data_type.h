@@ -7,6 +7,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "half.h"
+
 typedef uint8_t U8;
 typedef int8_t I8;
 typedef uint16_t U16;
@@ -168,74 +170,6 @@ inline uint32_t bytesOf(DataType dt)
 inline uint32_t element_size_of(DataType dt)
 {
     return dataTypeBytes(dt);
-}
-
-// IEEE 754 binary16 <-> binary32, bit-exact on every build: round to nearest even, subnormals, infinities and NaN.
-inline float qiv_half_bits_to_float(uint16_t h)
-{
-    uint32_t sign = static_cast<uint32_t>(h & 0x8000u) << 16;
-    uint32_t exponent = (h >> 10) & 0x1Fu;
-    uint32_t mantissa = h & 0x3FFu;
-    uint32_t bits;
-    if (exponent == 0x1Fu) {
-        bits = sign | 0x7F800000u | (mantissa << 13);
-    } else if (exponent != 0) {
-        bits = sign | ((exponent + 112u) << 23) | (mantissa << 13);
-    } else if (mantissa == 0) {
-        bits = sign;
-    } else {
-        // Subnormal half: normalise.
-        int e = -1;
-        do {
-            e++;
-            mantissa <<= 1;
-        } while ((mantissa & 0x400u) == 0);
-        bits = sign | (static_cast<uint32_t>(112 - e) << 23) | ((mantissa & 0x3FFu) << 13);
-    }
-    float f;
-    std::memcpy(&f, &bits, sizeof(f));
-    return f;
-}
-
-inline uint16_t qiv_float_to_half_bits(float f)
-{
-    uint32_t bits;
-    std::memcpy(&bits, &f, sizeof(bits));
-    uint16_t sign = static_cast<uint16_t>((bits >> 16) & 0x8000u);
-    uint32_t exponent = (bits >> 23) & 0xFFu;
-    uint32_t mantissa = bits & 0x7FFFFFu;
-    if (exponent == 0xFFu) {
-        if (mantissa == 0) {
-            return static_cast<uint16_t>(sign | 0x7C00u);
-        }
-        // NaN: keep the top payload bits and make sure the result stays a (quiet) NaN.
-        return static_cast<uint16_t>(sign | 0x7C00u | 0x200u | (mantissa >> 13));
-    }
-    int32_t e = static_cast<int32_t>(exponent) - 127 + 15;
-    if (e >= 0x1F) {
-        return static_cast<uint16_t>(sign | 0x7C00u);
-    }
-    if (e <= 0) {
-        // Result is subnormal or zero in half precision.
-        if (e < -10) {
-            return sign;
-        }
-        uint32_t full = mantissa | 0x800000u;
-        uint32_t shift = static_cast<uint32_t>(14 - e);
-        uint32_t value = full >> shift;
-        uint32_t remainder = full & ((1u << shift) - 1u);
-        uint32_t halfway = 1u << (shift - 1);
-        if (remainder > halfway || (remainder == halfway && (value & 1u))) {
-            value++;
-        }
-        return static_cast<uint16_t>(sign | value);
-    }
-    uint32_t value = (static_cast<uint32_t>(e) << 10) | (mantissa >> 13);
-    uint32_t remainder = mantissa & 0x1FFFu;
-    if (remainder > 0x1000u || (remainder == 0x1000u && (value & 1u))) {
-        value++;  // may carry into the exponent, up to infinity, which is the correct rounding
-    }
-    return static_cast<uint16_t>(sign | value);
 }
 
 // Portable half-precision value: holds IEEE binary16 bits on every build. Conversions are explicit from float and

@@ -265,18 +265,4 @@ std::string tensorDescToString(TensorDesc desc);
 // A type above DT_U8_Q ends the process with "[ERROR] can not transform %s to float.".
 void transformToFloat(DataType dt, const void *source, F32 *destination, I32 count, F32 scale = 1.0f);
 
-// The simplified half-to-single conversion used without fp16 capability: the sign is kept; a zero exponent field
-// gives a signed zero; otherwise the bits are ((h & 0x7FFF) << 13) + 0x38000000 with the sign (no special case for
-// the all-ones exponent).
-inline F32 half_to_float_simplified(U16 h)
-{
-    U32 bits = static_cast<U32>(h & 0x8000u) << 16;
-    if ((h & 0x7C00u) != 0) {
-        bits |= (static_cast<U32>(h & 0x7FFFu) << 13) + 0x38000000u;
-    }
-    F32 f;
-    std::memcpy(&f, &bits, sizeof(f));
-    return f;
-}
-
 #endif

@@ -70,7 +70,7 @@ void transformToFloat(DataType dt, const void *source, F32 *destination, I32 cou
             for (I32 i = 0; i < count; i++) {
                 U16 h;
                 std::memcpy(&h, in + 2 * static_cast<size_t>(i), 2);
-                destination[i] = exact ? qiv_half_bits_to_float(h) : half_to_float_simplified(h);
+                destination[i] = half_to_float(h, exact);
             }
             break;
         }

@@ -9,41 +9,19 @@
 
 namespace {
 
-// Half to single precision without the processor's conversion: the exponent is rebiased by 112 and the mantissa
-// extended with zeros; subnormal halves become zeros of the same sign and the all-ones exponent gets no special
-// case.
-inline U32 half_bits_to_single_bits(U16 h)
-{
-    U32 sign = static_cast<U32>(h & 0x8000u) << 16;
-    if (((h >> 10) & 0x1Fu) == 0) {
-        return sign;
-    }
-    return sign | ((static_cast<U32>(h & 0x7FFFu) << 13) + 0x38000000u);
-}
-
 void widen_f16_to_f32(const U16 *src, F32 *dst, U32 len)
 {
-    if (cpu_supports_fp16()) {
-        // The exact IEEE conversion, by the processor's instructions where there are some.
+    // The exact IEEE conversion on a processor with fp16 (by its conversion instructions where there are some), else
+    // the simplified one.
+    bool exact = cpu_supports_fp16();
 #ifdef QIV_HAVE_ARM_FUNCTIONS
+    if (exact) {
         convert_f16_to_f32_arm(src, dst, len);
-#else
-        for (U32 i = 0; i < len; i++) {
-            dst[i] = qiv_half_bits_to_float(src[i]);
-        }
-#endif
         return;
     }
-    U32 i = 0;
-    for (; i + 4 <= len; i += 4) {
-        for (U32 k = 0; k < 4; k++) {
-            U32 bits = half_bits_to_single_bits(src[i + k]);
-            std::memcpy(dst + i + k, &bits, 4);
-        }
-    }
-    for (; i < len; i++) {
-        U32 bits = half_bits_to_single_bits(src[i]);
-        std::memcpy(dst + i, &bits, 4);
+#endif
+    for (U32 i = 0; i < len; i++) {
+        dst[i] = half_to_float(src[i], exact);
     }
 }
 

@@ -11,63 +11,27 @@
 #include "fully_connected.hpp"
 #include "tensor_computing.h"
 
-// F32 -> F16 without the processor's conversion: truncating, subnormal results kept down to 2^-24.
-inline U16 fc_float_to_half_portable(F32 value)
-{
-    U32 bits;
-    std::memcpy(&bits, &value, sizeof(bits));
-    U16 sign = static_cast<U16>((bits >> 16) & 0x8000u);
-    U32 e = (bits >> 23) & 0xFFu;
-    U32 mantissa = bits & 0x7FFFFFu;
-    if (e == 255) {
-        return static_cast<U16>(sign | 0x7C00u | (mantissa != 0 ? 0x200u : 0u));
-    }
-    if (e == 0 || e < 102) {
-        return sign;
-    }
-    if (e >= 143) {
-        return static_cast<U16>(sign | 0x7C00u);
-    }
-    if (e >= 113) {
-        return static_cast<U16>(sign | ((e - 112) << 10) | (mantissa >> 13));
-    }
-    return static_cast<U16>(sign | ((mantissa | 0x800000u) >> (126 - e)));
-}
-
-// F16 -> F32 without the processor's conversion: subnormal halves flush to zero, the exponent is rebiased.
-inline F32 fc_half_to_float_portable(U16 h)
-{
-    U32 sign = static_cast<U32>(h & 0x8000u) << 16;
-    U32 bits = sign;
-    if (((h >> 10) & 0x1Fu) != 0) {
-        bits = sign | ((static_cast<U32>(h & 0x7FFFu) << 13) + (112u << 23));
-    }
-    F32 value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
-
-// Narrows `count` F32 values to F16: the processor's conversion (round to nearest) when it has one, else the
-// portable truncating one.
+// Narrows `count` F32 values to F16: the exact conversion (round to nearest) on a processor with fp16, else the
+// simplified truncating one.
 inline void fc_convert_f32_to_f16(const U8 *src, U8 *dst, U64 count)
 {
     bool hardware = cpu_supports_fp16();
     for (U64 i = 0; i < count; i++) {
         F32 value;
         std::memcpy(&value, src + i * sizeof(F32), sizeof(F32));
-        U16 half = hardware ? F16(value).bits() : fc_float_to_half_portable(value);
+        U16 half = float_to_half(value, hardware);
         std::memcpy(dst + i * sizeof(U16), &half, sizeof(U16));
     }
 }
 
-// Widens `count` F16 values to F32, by the processor's conversion when it has one, else the portable one.
+// Widens `count` F16 values to F32: the exact conversion on a processor with fp16, else the simplified one.
 inline void fc_convert_f16_to_f32(const U8 *src, U8 *dst, U64 count)
 {
     bool hardware = cpu_supports_fp16();
     for (U64 i = 0; i < count; i++) {
         U16 half;
         std::memcpy(&half, src + i * sizeof(U16), sizeof(U16));
-        F32 value = hardware ? static_cast<F32>(F16::from_bits(half)) : fc_half_to_float_portable(half);
+        F32 value = half_to_float(half, hardware);
         std::memcpy(dst + i * sizeof(F32), &value, sizeof(F32));
     }
 }

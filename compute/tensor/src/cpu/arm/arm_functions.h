@@ -70,8 +70,6 @@ bool arm_processor_has_fp16();
 // the float rule (float(x) * f clamped to [-127, 127], truncated) when count4 mod 28 leaves two groups of four.
 Status quantize_int32_to_int8_arm(U32 count4, const I32 *input, I32 K, INT8 *output, F32 f);
 
-// IEEE half to single precision by the processor's conversion instructions (exact; subnormals, infinities and
-// NaNs keep their meaning), 8 elements per step, then one by one.
-void convert_f16_to_f32_arm(const U16 *input, F32 *output, U32 len);
+// convert_f16_to_f32_arm (the processor's half-to-single conversion) is declared in half.h beside the others.
 
 #endif
