@@ -15,11 +15,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "kaldi_recordings.h"
 #include "qiv_auto_learn.h"
+#include "temp_dir.h"
 #include "xvector_nets.h"
 
 namespace {
@@ -78,9 +80,9 @@ protected:
     void SetUp() override
     {
         sched_getaffinity(0, sizeof(saved), &saved);
-        char pattern[] = "/tmp/qiv_enrol_XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(pattern));
-        directory = pattern;
+        workDir = std::make_unique<TempDir>("qiv_enrol");
+        directory = workDir->path();
+        ASSERT_FALSE(directory.empty());
         ASSERT_EQ(0, chdir(directory.c_str()));
         ASSERT_EQ(0, QivAutoLearnGetInstance(&handle));
         ASSERT_EQ(0, QivAutoLearnInit(handle, {}, 0, {}));
@@ -90,9 +92,8 @@ protected:
     {
         QivAutolearnRelease(handle);
         sched_setaffinity(0, sizeof(saved), &saved);
-        unlink((directory + "/enroll.pb").c_str());
         ASSERT_EQ(0, chdir("/"));
-        rmdir(directory.c_str());
+        workDir.reset();
     }
 
     // Writes and processes one recording; returns the result of processing.
@@ -108,6 +109,7 @@ protected:
 
     static std::map<std::string, std::vector<double>> expected;
     cpu_set_t saved;
+    std::unique_ptr<TempDir> workDir;
     std::string directory;
     QivAutoLearnHandle handle = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "engine_runner.h"
 #include "xvector_nets.h"
 #include "xvector_reference.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -83,7 +84,8 @@ TEST(XvectorNetwork, RunsAfterTheMappedImageIsUnmapped)
 {
     XvectorShape shape = xv_small_shape();
     ModelDescription m = xvector_model(shape, 21, false);
-    std::string path = std::string(::testing::TempDir()) + "/xv_unmap_" + std::to_string(getpid()) + ".zarn";
+    TempDir dir("qiv_xv_unmap");
+    std::string path = dir.file("xv_small.zarn");
     ASSERT_TRUE(write_file(path, model_bytes(m)));
     int fd = open(path.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);

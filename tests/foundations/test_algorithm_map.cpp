@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "fatal_check.h"
 #include "algorithm_map.h"
-#include "foundations_test_util.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -228,12 +229,7 @@ TEST(AlgorithmMap, CorruptFileKeepsWhatWasRead)
 TEST(AlgorithmMap, NullStreamIsFatal)
 {
     AlgorithmMap map(ARM_V8, "m", "", DT_F32);
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            map.parse_stream(nullptr, 0, &map.algorithm_info);
-        },
-        ::testing::ExitedWithCode(1),
+    EXPECT_FATAL({ map.parse_stream(nullptr, 0, &map.algorithm_info); },
         "Invalid return code: Expected SUCCESS, but got \\(Null Pointer\\) = NULL_POINTER\\.");
 }
 

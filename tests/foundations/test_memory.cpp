@@ -114,12 +114,8 @@ TEST(CpuMemory, ReuseOfSmallerMemoryIsFatal)
     Tensor small = make_tensor_from_desc(tensor1d(DT_U8, 63));
     Tensor t;
     t.resize(tensor1d(DT_U8, 64));
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            t.get_memory()->reuse(small.get_memory().get());
-        },
-        ::testing::ExitedWithCode(1), "memory_cpu\\.hpp:L[0-9]+ Small CPU memory can not meet big CPU memory demand");
+    EXPECT_FATAL({ t.get_memory()->reuse(small.get_memory().get()); },
+        "memory_cpu\\.hpp:L[0-9]+ Small CPU memory can not meet big CPU memory demand");
 }
 
 struct CopyCase {
@@ -242,32 +238,18 @@ TEST(CpuMemory, ElementOutsideBufferIsFatal)
 
 TEST(Tensor, GpuTensorIsFatal)
 {
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            Tensor t(OCLMem);
-        },
-        ::testing::ExitedWithCode(1), "tensor\\.hpp:L[0-9]+ not support to create GPU Tensor");
+    EXPECT_FATAL({ Tensor t(OCLMem); }, "tensor\\.hpp:L[0-9]+ not support to create GPU Tensor");
 }
 
 TEST(Allocator, ZeroBytesIsFatal)
 {
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            cpu_memory_alloc(0);
-        },
-        ::testing::ExitedWithCode(1), "allocator\\.h:L[0-9]+ CPU memory alloc 0 bytes failed\\. ");
+    EXPECT_FATAL({ cpu_memory_alloc(0); }, "allocator\\.h:L[0-9]+ CPU memory alloc 0 bytes failed\\. ");
 }
 
 TEST(Allocator, ExhaustedHeapIsFatal)
 {
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            cpu_memory_alloc(static_cast<size_t>(1) << 50);
-        },
-        ::testing::ExitedWithCode(1), "CPU memory alloc 1125899906842624 bytes failed\\. ");
+    EXPECT_FATAL(
+        { cpu_memory_alloc(static_cast<size_t>(1) << 50); }, "CPU memory alloc 1125899906842624 bytes failed\\. ");
     cpu_memory_free(nullptr);  // ignored
 }
 
@@ -275,12 +257,7 @@ TEST(Allocator, DescriptorWhoseSizeWrapsIsNotAllocatedSmall)
 {
     Tensor t;
     t.resize(tensor2df(DT_F32, DF_NORMAL, 65536, 16384));  // 2^32 bytes: wraps to 0 in 32 bits
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            t.alloc();
-        },
-        ::testing::ExitedWithCode(1), "CPU memory alloc 4294967296 bytes failed\\. ");
+    EXPECT_FATAL({ t.alloc(); }, "CPU memory alloc 4294967296 bytes failed\\. ");
 }
 
 }  // namespace

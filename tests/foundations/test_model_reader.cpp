@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "foundations_test_util.h"
+#include "fatal_check.h"
+#include "temp_dir.h"
 #include "model_spec.h"
 #include "model_writer.h"
 
@@ -417,9 +418,8 @@ TEST_P(MalformedModel, EndsInFatalCheck)
     TempDir dir;
     std::string path = dir.file(c.name + ".zarn");
     ASSERT_TRUE(mw::write_file(path, c.bytes));
-    EXPECT_EXIT(
+    EXPECT_FATAL(
         {
-            dup2(2, 1);
             ModelSpec ms;
             std::memset(&ms, 0, sizeof(ms));
             if (fromFile) {
@@ -430,7 +430,7 @@ TEST_P(MalformedModel, EndsInFatalCheck)
             fprintf(stderr, "loaded\n");
             _exit(0);
         },
-        ::testing::ExitedWithCode(1), "\\[ERROR\\] tid [0-9]+ [a-z_]+\\.(cpp|h):L[0-9]+ .*" + c.message);
+        "\\[ERROR\\] tid [0-9]+ [a-z_]+\\.(cpp|h):L[0-9]+ .*" + c.message);
 }
 
 std::string case_name(const ::testing::TestParamInfo<std::tuple<mw::MalformedCase, bool>> &info)
@@ -443,14 +443,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, MalformedModel,
 
 TEST(ModelReader, MissingFile)
 {
-    EXPECT_EXIT(
+    EXPECT_FATAL(
         {
-            dup2(2, 1);
             ModelSpec ms;
             std::memset(&ms, 0, sizeof(ms));
             mt_load_model("/nonexistent/none.zarn", &ms, false);
         },
-        ::testing::ExitedWithCode(1), "Cannot open zarn model file /nonexistent/none\\.zarn\\.");
+        "Cannot open zarn model file /nonexistent/none\\.zarn\\.");
 }
 
 // Widening doubles and dequantising to fp32 quadruples the stored byte count. A record whose stored count fits 32
@@ -482,15 +481,14 @@ TEST_P(ConvertedSize, ThatDoesNotFit32BitsIsRefused)
     ASSERT_EQ(pwrite(fd, s.bytes.data() + tail, s.bytes.size() - tail, static_cast<off_t>(head) + c.storedBytes),
         static_cast<ssize_t>(s.bytes.size() - tail));
     close(fd);
-    EXPECT_EXIT(
+    EXPECT_FATAL(
         {
-            dup2(2, 1);
             ModelSpec ms;
             std::memset(&ms, 0, sizeof(ms));
             mt_load_model(path.c_str(), &ms, false);
             _exit(0);
         },
-        ::testing::ExitedWithCode(1), c.message);
+        c.message);
 }
 
 INSTANTIATE_TEST_SUITE_P(ModelReader, ConvertedSize,
@@ -506,14 +504,13 @@ TEST(ModelReader, EmptyFileCannotBeMapped)
     TempDir dir;
     std::string path = dir.file("empty.zarn");
     ASSERT_TRUE(mw::write_file(path, {}));
-    EXPECT_EXIT(
+    EXPECT_FATAL(
         {
-            dup2(2, 1);
             ModelSpec ms;
             std::memset(&ms, 0, sizeof(ms));
             mt_load_model(path.c_str(), &ms, false);
         },
-        ::testing::ExitedWithCode(1), "Mmap zarn model file .*empty\\.zarn failed\\.");
+        "Mmap zarn model file .*empty\\.zarn failed\\.");
 }
 
 // Where a file of n bytes first fails a check, walked along the file's layout: a field that does not fit ends with
@@ -648,15 +645,14 @@ TEST_P(EveryTruncation, EndsWithTheMessageOfTheFieldItCuts)
         ASSERT_FALSE(expected.empty()) << "the walk finds no cut in " << n << " bytes";
         std::unique_ptr<U8[]> prefix(new U8[n ? n : 1]);
         std::memcpy(prefix.get(), bytes.data(), n);
-        EXPECT_EXIT(
+        EXPECT_FATAL(
             {
-                dup2(2, 1);
                 ModelSpec ms;
                 std::memset(&ms, 0, sizeof(ms));
                 mt_load_model_from_memory(prefix.get(), n, &ms);
                 _exit(0);
             },
-            ::testing::ExitedWithCode(1), "\\[ERROR\\] tid [0-9]+ model_spec\\.cpp:L[0-9]+ " + expected)
+            "\\[ERROR\\] tid [0-9]+ model_spec\\.cpp:L[0-9]+ " + expected)
             << n << " of " << bytes.size() << " bytes";
     }
 }

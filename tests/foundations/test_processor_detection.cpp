@@ -12,7 +12,7 @@
 
 #include "arm_cpu_info.h"
 #include "cpu_feature_probe.h"
-#include "foundations_test_util.h"
+#include "temp_dir.h"
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "fatal_check.h"
 #include "data_type.h"
 #include "error.h"
 #include "operator_type.h"
@@ -132,12 +133,7 @@ Status returns(Status s)
 TEST(FatalChecks, StatusCheckMessage)
 {
     // Death tests match standard error: the child sends standard output there first.
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            CHECK_STATUS(returns(NULL_POINTER));
-        },
-        ::testing::ExitedWithCode(1),
+    EXPECT_FATAL({ CHECK_STATUS(returns(NULL_POINTER)); },
         "Ternil: 1\\.3\\.0p6: \\[ERROR\\] tid [0-9]+ test_status_log\\.cpp:L[0-9]+ Invalid return code: Expected "
         "SUCCESS, but got \\(Null Pointer\\) = returns\\(NULL_POINTER\\)\\.");
 }
@@ -151,35 +147,21 @@ TEST(FatalChecks, StatusCheckPassesSuccess)
 TEST(FatalChecks, ConditionCheckMessage)
 {
     int in = 1, on = 2;
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            CHECK_REQUIREMENT(in == on);
-        },
-        ::testing::ExitedWithCode(1),
+    EXPECT_FATAL({ CHECK_REQUIREMENT(in == on); },
         "\\[ERROR\\] tid [0-9]+ test_status_log\\.cpp:L[0-9]+ failed: Expected true = \\(in == on\\), but got "
         "false\\.");
 }
 
 TEST(FatalChecks, ErrorLogEndsProcess)
 {
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            UNI_ERROR_LOG("bad %s\n", "thing");
-        },
-        ::testing::ExitedWithCode(1),
+    EXPECT_FATAL({ UNI_ERROR_LOG("bad %s\n", "thing"); },
         "Ternil: 1\\.3\\.0p6: \\[ERROR\\] tid [0-9]+ test_status_log\\.cpp:L[0-9]+ bad thing");
 }
 
 TEST(FatalChecks, PlainErrorHasNoPrefix)
 {
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            UNI_PLAIN_ERROR("[ERROR] can not transform %s to float.\n", "DT_RELAX");
-        },
-        ::testing::ExitedWithCode(1), "^\\[ERROR\\] can not transform DT_RELAX to float\\.");
+    EXPECT_FATAL({ UNI_PLAIN_ERROR("[ERROR] can not transform %s to float.\n", "DT_RELAX"); },
+        "^\\[ERROR\\] can not transform DT_RELAX to float\\.");
 }
 
 }  // namespace

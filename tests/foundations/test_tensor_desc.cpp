@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "fatal_check.h"
 #include "arm_cpu_info.h"
 #include "tensor_desc.h"
 
@@ -177,12 +178,8 @@ TEST(TransformToFloat, TypeWithoutConversionIsFatal)
 {
     F32 out;
     U8 v = 0;
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            transformToFloat(DT_RELAX, &v, &out, 1, 1.0f);
-        },
-        ::testing::ExitedWithCode(1), "^\\[ERROR\\] can not transform DT_RELAX to float\\.");
+    EXPECT_FATAL(
+        { transformToFloat(DT_RELAX, &v, &out, 1, 1.0f); }, "^\\[ERROR\\] can not transform DT_RELAX to float\\.");
 }
 
 struct SimplifiedCase {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fatal_check.h"
 #include "tensor_transpose.h"
 
 namespace {
@@ -295,12 +296,7 @@ class FatalTransform : public ::testing::TestWithParam<FatalCase> {};
 
 TEST_P(FatalTransform, EndsWithMessage)
 {
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            GetParam().call();
-        },
-        ::testing::ExitedWithCode(1), GetParam().message);
+    EXPECT_FATAL({ GetParam().call(); }, GetParam().message);
 }
 
 std::vector<float> g_a(256), g_b(256);

@@ -15,19 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "fatal_check.h"
 #include "operator.hpp"
 #include "weight_operator.hpp"
-
-// The engine writes its error lines to standard output; a death test reads standard error, so the dying
-// statement runs with standard output sent there.
-#define EXPECT_FATAL(statement, regex)                                                                                 \
-    EXPECT_EXIT(                                                                                                       \
-        {                                                                                                              \
-            std::fflush(stdout);                                                                                       \
-            dup2(STDERR_FILENO, STDOUT_FILENO);                                                                        \
-            statement;                                                                                                 \
-        },                                                                                                             \
-        ::testing::ExitedWithCode(1), regex)
 
 namespace qiv_test {
 

@@ -16,6 +16,7 @@
 #include "c_api_io.h"
 #include "fatal_check.h"
 #include "model_writer.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -655,8 +656,8 @@ INSTANTIATE_TEST_SUITE_P(Lifecycle, CApiDeathTest,
 // The algorithm-map files of a model created from a path with a directory.
 TEST(CApi, AlgorithmMapFilesAreWrittenOnceAndThenRead)
 {
-    char pattern[] = "/tmp/qiv_algo_XXXXXX";
-    std::string dir = mkdtemp(pattern);
+    TempDir tempDir("qiv_algo");
+    const std::string &dir = tempDir.path();
     std::string modelPath = dir + "/tiny.zarn";
     ASSERT_TRUE(write_file(modelPath, tiny_model()));
     auto list = [&]() { return algorithm_map_files(dir); };
@@ -692,8 +693,6 @@ TEST(CApi, AlgorithmMapFilesAreWrittenOnceAndThenRead)
         model.prepare(io);
     }
     EXPECT_TRUE(list().empty());
-    unlink(modelPath.c_str());
-    rmdir(dir.c_str());
 }
 
 }  // namespace

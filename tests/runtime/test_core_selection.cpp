@@ -8,8 +8,10 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "fatal_check.h"
 #include "affinity_guard.h"
 #include "model.hpp"
+#include "temp_dir.h"
 #include "thread_affinity.h"
 
 namespace {
@@ -17,10 +19,8 @@ namespace {
 // A fixture "/proc/cpuinfo" and cpufreq tree: one (part, frequency) per processor.
 class CpuFixture {
 public:
-    explicit CpuFixture(const std::vector<std::pair<unsigned, long>> &cores)
+    explicit CpuFixture(const std::vector<std::pair<unsigned, long>> &cores) : dir("qiv_cpu_fixture"), root(dir.path())
     {
-        char pattern[] = "/tmp/qiv_cpu_fixture_XXXXXX";
-        root = mkdtemp(pattern);
         std::string cpuinfo = root + "/cpuinfo";
         FILE *f = fopen(cpuinfo.c_str(), "w");
         for (size_t i = 0; i < cores.size(); i++) {
@@ -39,16 +39,12 @@ public:
         cpuinfoPath = cpuinfo;
         count = static_cast<int>(cores.size());
     }
-    ~CpuFixture()
-    {
-        std::string command = "rm -rf '" + root + "'";
-        (void)system(command.c_str());
-    }
     CpuInfoSource source() const
     {
         return CpuInfoSource{cpuinfoPath.c_str(), root.c_str(), count};
     }
 
+    TempDir dir;
     std::string root;
     std::string cpuinfoPath;
     int count;
@@ -77,8 +73,8 @@ TEST(CoreTable, SortsByKindThenFrequencyKeepingProcessorOrder)
 
 TEST(CoreTable, WithoutCpuPartLinesEveryCoreIsPortable)
 {
-    char pattern[] = "/tmp/qiv_cpu_x86_XXXXXX";
-    std::string root = mkdtemp(pattern);
+    TempDir dir("qiv_cpu_x86");
+    std::string root = dir.path();
     std::string cpuinfo = root + "/cpuinfo";
     FILE *f = fopen(cpuinfo.c_str(), "w");
     fprintf(f, "processor\t: 0\nvendor_id\t: GenuineIntel\nmodel name\t: x86\n\nprocessor\t: 1\n");
@@ -87,7 +83,6 @@ TEST(CoreTable, WithoutCpuPartLinesEveryCoreIsPortable)
     EXPECT_EQ(CPU_GENERAL, d.archs[0]);
     EXPECT_EQ(CPU_GENERAL, d.archs[1]);
     EXPECT_EQ(-1, d.maxFrequencies[0]);
-    (void)system(("rm -rf '" + root + "'").c_str());
 }
 
 TEST(CoreTable, KeepsAtMost128Cores)
@@ -226,13 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ModelCoresInMask,
 TEST(ModelCoresDeathTest, GpuPolicyIsRefused)
 {
     CpuFixture cores = phone_cores();
-    EXPECT_EXIT(
-        {
-            fflush(stdout);
-            dup2(2, 1);
-            FixtureModel model(POLICY_GPU, cores.source());
-        },
-        ::testing::ExitedWithCode(1), "This library not support ARM MALI/Qualcomm GPU");
+    EXPECT_FATAL({ FixtureModel model(POLICY_GPU, cores.source()); }, "This library not support ARM MALI/Qualcomm GPU");
 }
 
 }  // namespace

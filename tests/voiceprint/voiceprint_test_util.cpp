@@ -20,16 +20,10 @@ ScopedWorkDir::ScopedWorkDir()
     if (getcwd(cwd, sizeof(cwd)) != nullptr) {
         previous = cwd;
     }
-    const char *tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qiv_voiceprint_XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (mkdtemp(buffer.data()) == nullptr) {
-        ADD_FAILURE() << "mkdtemp failed";
+    if (dir.path().empty()) {
         return;
     }
-    dir = buffer.data();
-    if (chdir(dir.c_str()) != 0) {
+    if (chdir(dir.path().c_str()) != 0) {
         ADD_FAILURE() << "chdir failed";
     }
 }
@@ -38,10 +32,6 @@ ScopedWorkDir::~ScopedWorkDir()
 {
     if (!previous.empty()) {
         (void)chdir(previous.c_str());
-    }
-    if (!dir.empty()) {
-        std::string command = "rm -rf '" + dir + "'";
-        (void)system(command.c_str());
     }
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.h"
+
 namespace vptest {
 
 // A fresh directory that is the working directory while the object lives (the learner writes "enroll.pb" there).
@@ -19,11 +21,11 @@ public:
     ~ScopedWorkDir();
     const std::string &path() const
     {
-        return dir;
+        return dir.path();
     }
 
 private:
-    std::string dir;
+    TempDir dir{"qiv_voiceprint"};
     std::string previous;
 };
 
