@@ -272,22 +272,7 @@ public:
         return this->featureScale;
     }
 
-    Operator &operator=(const Operator &other)
-    {
-        this->archInfo = other.archInfo;
-        this->dt = other.dt;
-        this->tempBytes = other.tempBytes;
-        this->name = other.name;
-        this->algorithmMap = other.algorithmMap;
-        if (this != &other) {
-            this->inputTensors = other.inputTensors;
-            this->outputTensors = other.outputTensors;
-            this->tensorPositions = other.tensorPositions;
-            this->featureScale = other.featureScale;
-        }
-        this->temp = other.temp;
-        return *this;
-    }
+    Operator &operator=(const Operator &) = default;
 
 protected:
     Operator(const Operator &) = delete;

@@ -31,13 +31,7 @@ public:
         return SUCCESS;
     }
 
-    ActivationCPU &operator=(const ActivationCPU &other)
-    {
-        Operator::operator=(other);
-        this->activationDesc = other.activationDesc;
-        this->opType = other.opType;
-        return *this;
-    }
+    ActivationCPU &operator=(const ActivationCPU &) = default;
 };
 
 #endif

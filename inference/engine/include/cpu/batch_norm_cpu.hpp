@@ -18,13 +18,7 @@ public:
         return mem;
     }
 
-    BatchNormCPU &operator=(const BatchNormCPU &other)
-    {
-        WeightOperator::operator=(other);
-        this->channels = other.channels;
-        this->p = other.p;
-        return *this;
-    }
+    BatchNormCPU &operator=(const BatchNormCPU &) = default;
 
     void run() override
     {

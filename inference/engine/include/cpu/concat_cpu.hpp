@@ -17,12 +17,7 @@ public:
         return mem;
     }
 
-    ConcatCPU &operator=(const ConcatCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    ConcatCPU &operator=(const ConcatCPU &) = default;
 
     void run() override
     {

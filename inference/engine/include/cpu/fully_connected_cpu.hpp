@@ -53,15 +53,7 @@ public:
         return mem;
     }
 
-    FullyConnectedCPU &operator=(const FullyConnectedCPU &other)
-    {
-        WeightOperator::operator=(other);
-        this->numInputs = other.numInputs;
-        this->p = other.p;
-        this->singleRow = other.singleRow;
-        this->packedSingleRow = other.packedSingleRow;
-        return *this;
-    }
+    FullyConnectedCPU &operator=(const FullyConnectedCPU &) = default;
 
     OperatorType op_type() override
     {

@@ -19,12 +19,7 @@ public:
         return mem;
     }
 
-    ReshapeCPU &operator=(const ReshapeCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    ReshapeCPU &operator=(const ReshapeCPU &) = default;
 
     void run() override
     {

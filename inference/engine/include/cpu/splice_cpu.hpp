@@ -21,17 +21,7 @@ public:
         return mem;
     }
 
-    SpliceCPU &operator=(const SpliceCPU &other)
-    {
-        WeightOperator::operator=(other);
-        this->p = other.p;
-        this->inputFrameSize = other.inputFrameSize;
-        this->outputFrameSize = other.outputFrameSize;
-        this->modelIndex = other.modelIndex;
-        this->modelIndexBound = other.modelIndexBound;
-        this->tableFrames = other.tableFrames;
-        return *this;
-    }
+    SpliceCPU &operator=(const SpliceCPU &) = default;
 
     void run() override
     {

@@ -32,23 +32,7 @@ public:
         return mem;
     }
 
-    TdnnFullyConnectedCPU &operator=(const TdnnFullyConnectedCPU &other)
-    {
-        WeightOperator::operator=(other);
-        this->numInputs = other.numInputs;
-        this->p = other.p;
-        this->singleRow = other.singleRow;
-        this->packedSingleRow = other.packedSingleRow;
-        this->keepOutput = other.keepOutput;
-        this->stepFrames = other.stepFrames;
-        this->tdnnParamSpec = other.tdnnParamSpec;
-        this->inputFrames = other.inputFrames;
-        this->outputFrames = other.outputFrames;
-        this->index = other.index;
-        this->indexFrames = other.indexFrames;
-        this->indexKeepsOutput = other.indexKeepsOutput;
-        return *this;
-    }
+    TdnnFullyConnectedCPU &operator=(const TdnnFullyConnectedCPU &) = default;
 
     OperatorType op_type() override
     {

@@ -16,12 +16,7 @@ public:
         return mem;
     }
 
-    TransposeCPU &operator=(const TransposeCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    TransposeCPU &operator=(const TransposeCPU &) = default;
 
     void run() override
     {
