@@ -105,11 +105,50 @@ TEST(ExtractPooling, EqualFramesGiveTheFlooredDeviation)
     EXPECT_EQ(driver.op->op_type(), 91);
 }
 
-ExtractPoolingParamSpec with_count(ExtractPoolingParamSpec p, F32 count)
+ExtractPoolingParamSpec with_count(ExtractPoolingParamSpec p, F32 count, int window = 0)
 {
-    p.counts[0] = count;
+    p.counts[window] = count;
     return p;
 }
+
+// A window with no frame and a count in (0, 1) passes the count check: log(count), means 0, and deviations of
+// sqrt(floor) (or 0 with a floor of 0), beside ordinary windows that it leaves as they are.
+struct EmptyWindowCase {
+    const char *name;
+    F32 count, floor;
+};
+
+class PoolingEmptyWindow : public ::testing::TestWithParam<EmptyWindowCase> {};
+
+TEST_P(PoolingEmptyWindow, GivesZeroMeansAndTheFlooredDeviation)
+{
+    const EmptyWindowCase &c = GetParam();
+    const U32 F = 3, T = 10;
+    ExtractPoolingParamSpec p = with_count(pooling_spec({{0, 10}, {4, 4}, {2, 5}}, 1, true, c.floor), c.count, 1);
+    std::vector<F32> x = random_values(F * T, 4);
+    Driver driver(std::make_shared<ExtractPoolingCPU>(DT_F32, p), {make_tensor(tensor3df(DT_F32, DF_MTK, 1, T, F), x)});
+    driver.prepare();
+    driver.run();
+    std::vector<F32> y = values_of<F32>(driver.outputs[0]);
+    const U32 W = 1 + 2 * F;
+    ASSERT_EQ(y.size(), 3 * W);
+    EXPECT_EQ(y[W], std::log(c.count));
+    for (U32 f = 0; f < F; f++) {
+        EXPECT_EQ(y[W + 1 + f], 0.0f) << f;
+        EXPECT_EQ(y[W + 1 + F + f], std::sqrt(c.floor)) << f;
+    }
+    std::vector<double> expected = pooling_model(x, F, p);
+    for (U32 i : {0u, 2u}) {
+        for (U32 k = 0; k < W; k++) {
+            EXPECT_NEAR(y[i * W + k], expected[i * W + k], 1e-5 * (1.0 + std::fabs(expected[i * W + k]))) << i << k;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ExtractPooling, PoolingEmptyWindow,
+    ::testing::Values(EmptyWindowCase{"half_count", 0.5f, 1e-6f}, EmptyWindowCase{"small_count", 1e-3f, 0.25f},
+        EmptyWindowCase{"no_floor", 0.75f, 0.0f}),
+    [](const ::testing::TestParamInfo<EmptyWindowCase> &info) { return std::string(info.param.name); });
 ExtractPoolingParamSpec with_windows(ExtractPoolingParamSpec p, I32 n)
 {
     p.num_windows = n;
@@ -135,7 +174,16 @@ INSTANTIATE_TEST_SUITE_P(ExtractPooling, PoolingRefuses,
     ::testing::Values(PoolRefusal{"beyond_frames", pooling_spec({{0, 12}}, 1, true, 1e-6f),
                           "window 0 covers frames 0 to 11, outside the input's 10 frames"},
         PoolRefusal{"negative_start", pooling_spec({{-2, 4}}, 1, true, 1e-6f), "window 0 covers frames -2 to 3"},
-        PoolRefusal{"empty_window", pooling_spec({{4, 4}}, 1, true, 1e-6f), "outside the input's 10 frames or empty"},
+        PoolRefusal{"reversed_window", pooling_spec({{5, 4}}, 1, true, 1e-6f),
+            "window 0 covers frames 5 to 3, outside the input's 10 frames or reversed"},
+        PoolRefusal{"empty_window_counting_zero", pooling_spec({{4, 4}}, 1, true, 1e-6f),
+            "window 0 counts 0, but the count divides its sums and must be positive"},
+        PoolRefusal{"negative_count", with_count(pooling_spec({{4, 4}}, 1, true, 1e-6f), -0.5f),
+            "window 0 counts -0.5, but the count divides its sums and must be positive"},
+        PoolRefusal{"nan_count", with_count(pooling_spec({{4, 4}}, 1, true, 1e-6f), std::nanf("")),
+            "window 0 counts nan, but the count divides its sums and must be positive"},
+        PoolRefusal{"count_of_empty_window_reaching_1", with_count(pooling_spec({{4, 4}}, 1, true, 1e-6f), 1.0f),
+            "window 0 has 0 frames but counts 1"},
         PoolRefusal{"count_differs", with_count(pooling_spec({{0, 10}}, 1, true, 1e-6f), 9.0f),
             "window 0 has 10 frames but counts 9"},
         PoolRefusal{

@@ -20,12 +20,7 @@ public:
         return mem;
     }
 
-    ExtractPoolingCPU &operator=(const ExtractPoolingCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    ExtractPoolingCPU &operator=(const ExtractPoolingCPU &) = default;
 
     void run() override
     {
@@ -47,8 +42,9 @@ public:
     }
 
 private:
-    // The record must fit the input: 1 to 8 windows, each a non-empty range of the input's frames whose count is
-    // its length, and an output row that fits a tensor dimension.
+    // The record must fit the input: 1 to 8 windows, each a range of the input's frames whose count, the divisor of
+    // its sums, is positive and has the range's length as its integer part (a window with no frame and a count below
+    // 1 gives means of 0), and an output row that fits a tensor dimension.
     void check_windows(TensorDesc inputDesc) const
     {
         const char *name = this->name.c_str();
@@ -66,16 +62,19 @@ private:
         for (I32 j = 0; j < this->p.num_windows; j++) {
             I64 start = this->p.forward_indexes[2 * j];
             I64 end = this->p.forward_indexes[2 * j + 1];
-            if (start < 0 || end > frames || start >= end) {
+            if (start < 0 || end > frames || start > end) {
                 UNI_ERROR_LOG("ExtractPooling %s: window %d covers frames %lld to %lld, outside the input's %lld "
-                              "frames or empty.\n",
+                              "frames or reversed.\n",
                     name, j, static_cast<long long>(start), static_cast<long long>(end) - 1,
                     static_cast<long long>(frames));
             }
-            // The count is the divisor of the window's sums: it must be the window's frame count (the
-            // statistics front-end compares its integer part).
             F32 count = this->p.counts[j];
-            if (!(count >= 1.0f && count < 2147483648.0f) || static_cast<I64>(count) != end - start) {
+            if (!(count > 0.0f)) {
+                UNI_ERROR_LOG("ExtractPooling %s: window %d counts %g, but the count divides its sums and must be "
+                              "positive.\n",
+                    name, j, static_cast<double>(count));
+            }
+            if (!(count < 2147483648.0f) || static_cast<I64>(count) != end - start) {
                 UNI_ERROR_LOG("ExtractPooling %s: window %d has %lld frames but counts %g.\n", name, j,
                     static_cast<long long>(end - start), static_cast<double>(count));
             }
