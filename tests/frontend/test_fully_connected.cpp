@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "blas_enhance.h"
 #include "fatal_check.h"
 #include "frontend_util.h"
 
@@ -269,6 +270,50 @@ TEST(FullyConnectedCompute, BlockedInputIsUsedInPlainOrder)
     U32 small = 0;
     ASSERT_EQ(fully_connected_infer_forward_tmp_bytes(pixel, filter16, out16, &small, &info), SUCCESS);
     EXPECT_EQ(small, 0u);
+}
+
+// One input row with a filter packed in the matrix-matrix panel layout (packed for several rows, run with one): the
+// run takes the matrix-matrix product, and the scratch that the size query asks for must cover that product.
+TEST(FullyConnectedCompute, OneRowWithAPanelFilterRunsInTheScratchItAskedFor)
+{
+#if !defined(__aarch64__)
+    GTEST_SKIP() << "the panel layouts are packed and multiplied by the ARM kernels";
+#else
+    ArchInfo info = arch_info(ARM_V8);
+    U32 N = 24, K = 8;
+    std::vector<float> w = weights(N, K), x = inputs(1, K), b(N, 0.5f);
+    std::vector<float> rows(K * N);  // B = the transposed filter: K rows of N values
+    for (U32 n = 0; n < N; n++) {
+        for (U32 k = 0; k < K; k++) {
+            rows[k * N + n] = w[n * K + k];
+        }
+    }
+    Tensor plain = tensor_with(tensor2df(DT_F32, DF_NORMAL, K, N), rows);
+    U32 packedBytes = 0;
+    ASSERT_EQ(fully_connected_transform_filter_bytes(plain, &packedBytes, &info), SUCCESS);
+    Tensor packed = make_tensor_from_desc(tensor1d(DT_U8, packedBytes));
+    TensorDesc packedDesc;
+    ASSERT_EQ(matrix_matrix_multiply_transform_rhs(plain.get_desc(), get_ptr_from_tensor(plain, ARM_V8), &packedDesc,
+                  get_ptr_from_tensor(packed, ARM_V8), ARM_V8),
+        SUCCESS);
+    ASSERT_EQ(packedDesc.df, matrix_matrix_multiply_rhs_format(DT_F32));
+    packed.resize(packedDesc);
+    Tensor input = tensor_with(tensor2df(DT_F32, DF_NORMAL, 1, K), x);
+    Tensor output;
+    ASSERT_EQ(fully_connected_infer_output_size(
+                  &input, tensor_with(tensor2df(DT_F32, DF_TRANSPOSE, N, K), w), &output, &info),
+        SUCCESS);
+    output.alloc();
+    U32 tmpBytes = 0;
+    ASSERT_EQ(fully_connected_infer_forward_tmp_bytes(input, packed, output, &tmpBytes, &info), SUCCESS);
+    std::vector<Tensor> tmp = {scratch(tmpBytes)};
+    ASSERT_EQ(fully_connected(input, packed, tensor_with(tensor1d(DT_F32, N), b), tmp, output, &info), SUCCESS);
+    std::vector<float> want = model(w, x, b, 1, N, K), got = values_of<float>(output);
+    ASSERT_EQ(got.size(), want.size());
+    for (U32 n = 0; n < N; n++) {
+        EXPECT_NEAR(got[n], want[n], 1e-5f * (1.0f + std::fabs(want[n]))) << n;
+    }
+#endif
 }
 
 TEST(FullyConnectedCompute, Refusals)

@@ -34,6 +34,124 @@ bool needs_nchw_copy(TensorDesc inputDesc)
     return product > 1;
 }
 
+// The int8 product's types for these descriptors (filter DT_I8): the quantised input type (DT_U8_Q on x86, else
+// DT_I8) and the computed output type. On x86 a DT_U8_Q output is computed as DT_U8_Q when its scale is positive
+// (`scaleOut`), else as DT_I32; an output of another type is computed in its own type. Elsewhere the product is DT_I32.
+struct FcInt8Types {
+    DataType quantisedInput;
+    DataType computed;
+};
+
+FcInt8Types fc_int8_types(Arch arch, DataType outputDt, F32 scaleOut)
+{
+    if (!arch_is_x86(arch)) {
+        return {DT_I8, DT_I32};
+    }
+    if (outputDt == DT_U8_Q) {
+        return {DT_U8_Q, scaleOut > 0 ? DT_U8_Q : DT_I32};
+    }
+    return {DT_U8_Q, outputDt};
+}
+
+// Whether the product is the matrix-vector one: one input row, unless the filter is in the matrix-matrix panel layout
+// of its type. The matrix library knows panel layouts of DT_F32, DT_F16 and DT_I8 only (and ends the process for
+// another type at one row).
+bool fc_vector_product(U32 M, TensorDesc filterDesc)
+{
+    if (M != 1) {
+        return false;
+    }
+    return filterDesc.df != matrix_matrix_multiply_rhs_format(filterDesc.dt);
+}
+
+// The same for the size query, which may see a filter of another type (a stored DT_F32_8Q weight before its
+// transform): such a filter is taken as unpacked.
+bool fc_vector_product_for_query(U32 M, TensorDesc filterDesc)
+{
+    bool known = filterDesc.dt == DT_F32 || filterDesc.dt == DT_F16 || filterDesc.dt == DT_I8;
+    return M == 1 && (!known || fc_vector_product(M, filterDesc));
+}
+
+// The staging regions of one call's scratch, in the order they are used, each at an offset from an 8-byte aligned
+// start that is a multiple of 8 (so the int32 and float regions are aligned); the matrix library's scratch follows
+// at `product` and takes the rest. The size query and the run both lay the scratch out with this, from the same
+// descriptors: a region is reserved wherever these descriptors may use it.
+struct FcScratchLayout {
+    bool nchwCopy;                                    // the DF_NCHWC8 input is copied in NCHW order to `copy`
+    U64 copy, quantisedInput, bias, result, product;  // offsets from the aligned start
+    U32 alignment;                                    // bytes that aligning the start may take: 7 with staging, else 0
+};
+
+inline U64 round_up8(U64 bytes)
+{
+    return (bytes + 7) / 8 * 8;
+}
+
+FcScratchLayout fc_scratch_layout(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc, Arch arch)
+{
+    FcScratchLayout layout = {};
+    layout.nchwCopy = needs_nchw_copy(inputDesc);
+    U64 offset = 0;
+    layout.copy = offset;
+    if (layout.nchwCopy) {
+        offset += round_up8(tensorNumBytes(inputDesc));
+    }
+    layout.quantisedInput = layout.bias = layout.result = offset;
+    // An int8 filter (or the stored weight it is made from): the quantised input, the int32 bias and the int32
+    // result.
+    if (filterDesc.dt == DT_I8 || filterDesc.dt == DT_F32_8Q) {
+        U32 N = outputDesc.dims[0];
+        DataType qIdt = fc_int8_types(arch, outputDesc.dt, 0.0f).quantisedInput;
+        if (inputDesc.dt != qIdt) {
+            offset += round_up8(static_cast<U64>(tensorNumElements(inputDesc)) * dataTypeBytes(qIdt));
+        }
+        layout.bias = offset;
+        if (!arch_is_x86(arch) && outputDesc.dt == DT_I8) {
+            offset += round_up8(4 * static_cast<U64>(N));
+        }
+        layout.result = offset;
+        // The result goes to the scratch when the computed type differs from the output's; on x86 a DT_U8_Q output
+        // with a scale of 0 or less is computed as DT_I32.
+        bool staged = arch_is_x86(arch) ? outputDesc.dt == DT_U8_Q : outputDesc.dt != DT_I32;
+        if (staged) {
+            offset += round_up8(4 * static_cast<U64>(tensorNumElements(outputDesc)));
+        }
+    }
+    layout.product = offset;
+    layout.alignment = offset != 0 ? 7 : 0;
+    return layout;
+}
+
+// The regions of the layout in a scratch of `bytes` bytes at `tmp`; the scratch must hold them all.
+struct FcScratch {
+    U8 *copy, *quantisedInput, *bias, *result;
+    U8 *product;  // the matrix library's scratch and its size
+    U32 productBytes;
+};
+
+FcScratch fc_scratch(const FcScratchLayout &layout, U8 *tmp, U32 bytes)
+{
+    FcScratch scratch = {nullptr, nullptr, nullptr, nullptr, tmp, bytes};
+    if (tmp == nullptr) {
+        CHECK_REQUIREMENT(layout.product == 0);
+        return scratch;
+    }
+    U32 pad = static_cast<U32>((8 - (reinterpret_cast<uintptr_t>(tmp) & 7)) & 7);
+    if (layout.product != 0) {
+        CHECK_REQUIREMENT(static_cast<U64>(pad) + layout.product <= bytes);
+    } else if (pad > bytes) {
+        return scratch;
+    }
+    U8 *start = tmp + pad;
+    scratch.copy = start + layout.copy;
+    scratch.quantisedInput = start + layout.quantisedInput;
+    scratch.bias = start + layout.bias;
+    scratch.result = start + layout.result;
+    scratch.product = start + layout.product;
+    scratch.productBytes = static_cast<U32>(bytes - pad - layout.product);
+    return scratch;
+}
+
 template <typename T>
 Status transform_filter_kernel(
     TensorDesc inputDesc, TensorDesc filterDesc, const void *filter, TensorDesc *ftmDesc, void *ftm)
@@ -79,6 +197,153 @@ Status transform_filter_kernel(
     ftmDesc->dims[2] = 1;
     ftmDesc->dims[3] = 1;
     return SUCCESS;
+}
+
+// One call of the run: the operands as they are passed on from step to step.
+struct FcCall {
+    TensorDesc inputDesc, filterDesc, outputDesc, biasDesc;
+    void *input, *filter, *bias;
+    U32 N, K, M;
+    DataType computedDt;  // the product's output type
+    void *dest;           // where the product goes: the output, or the int32 result region
+    TensorDesc destDesc;  // the output descriptor with the computed type
+    F32 scaleOut;         // the output's scale as the call found it
+    F32 scaleO;           // int8: the scale of the product (input scale x filter scale)
+    F32 scalePair[2];     // int8 on x86 with a DT_U8_Q output of positive scale: {-1, output scale}
+    const F32 *scaleArg;  // the product's scale argument, or null
+};
+
+// A DF_NCHWC8 input in NCHW order in the scratch; the call then reads the copy.
+void fc_copy_input_to_nchw(FcCall *call, U8 *region)
+{
+    TensorDesc inputDesc = call->inputDesc;
+    void *input = call->input;
+    TensorDesc nchwDesc = inputDesc;
+    nchwDesc.df = DF_NCHW;
+    CHECK_STATUS(transformToNCHW(inputDesc, input, nchwDesc, region));
+    call->inputDesc = nchwDesc;
+    call->input = region;
+}
+
+// The int8 product's types and scale argument, the input quantised into the scratch unless it already has the
+// quantised type, the int32 bias (ARM and general with an int8 output) and the destination.
+void fc_prepare_int8(FcCall *call, Tensor &inputTensor, F32 scaleF, const FcScratch &scratch, Arch arch)
+{
+    bool x86 = arch_is_x86(arch);
+    F32 scaleOut = call->scaleOut;
+    TensorDesc outputDesc = call->outputDesc;
+    FcInt8Types types = fc_int8_types(arch, outputDesc.dt, scaleOut);
+    DataType qIdt = types.quantisedInput;
+    call->computedDt = types.computed;
+    call->scaleArg = nullptr;
+    if (x86 && outputDesc.dt == DT_F32) {
+        call->scaleArg = &call->scaleO;
+    } else if (x86 && outputDesc.dt == DT_U8_Q && scaleOut > 0) {
+        call->scalePair[0] = -1;
+        call->scalePair[1] = scaleOut;
+        call->scaleArg = call->scalePair;
+    }
+    F32 inputScale = inputTensor.get_scale();
+    if (call->inputDesc.dt != qIdt) {
+        TensorDesc inputDesc = call->inputDesc;
+        void *input = call->input;
+        TensorDesc qIDesc = inputDesc;
+        qIDesc.dt = qIdt;
+        // An I32 input also reads the scale after scaleI (the scale of its values); keep it inside storage.
+        F32 scaleStore[2] = {inputScale, 0};
+        F32 &scaleI = scaleStore[0];
+        void *tmp = scratch.quantisedInput;
+        CHECK_STATUS(quantize_cpu(inputDesc, input, &qIDesc, tmp, &scaleI, arch));
+        inputScale = scaleStore[0];
+        inputTensor.set_scale(inputScale);
+        call->inputDesc = qIDesc;
+        call->inputDesc.dt = qIdt;
+        call->input = tmp;
+    }
+    call->scaleO = inputScale * scaleF;
+    if (nullptr != call->bias && !x86) {
+        if (outputDesc.dt == DT_I8) {
+            U32 biasLength = tensorNumElements(call->biasDesc);
+            U32 N = call->N;
+            CHECK_REQUIREMENT(biasLength == N);
+            I32 *biasI32 = reinterpret_cast<I32 *>(scratch.bias);
+            const F16 *biasF16 = static_cast<const F16 *>(call->bias);
+            for (U32 i = 0; i < biasLength; i++) {
+                biasI32[i] = round_to_i32(static_cast<F32>(biasF16[i]) * call->scaleO);
+            }
+            call->biasDesc.dt = DT_I32;
+            call->bias = biasI32;
+        } else if (outputDesc.dt == DT_F16 || outputDesc.dt == DT_F32) {
+            call->bias = nullptr;
+            call->biasDesc = tensor0d();
+        } else {
+            CHECK_REQUIREMENT(DT_I8 == outputDesc.dt);
+        }
+    }
+    call->destDesc.dt = call->computedDt;
+    if (call->computedDt != outputDesc.dt) {
+        call->dest = scratch.result;
+    }
+}
+
+// The product's destination starts as the bias in every row, or zeros without a bias.
+void fc_fill_destination(const FcCall &call)
+{
+    if (nullptr == call.bias) {
+        std::memset(call.dest, 0, tensorNumBytes(call.destDesc));
+        return;
+    }
+    TensorDesc biasDesc = call.biasDesc;
+    DataType bdt = biasDesc.dt;
+    DataFormat bdf = biasDesc.df;
+    U32 bw = 0;
+    CHECK_STATUS(tensor1dGet(biasDesc, &bdt, &bdf, &bw));
+    if (bw != call.N) {
+        CHECK_STATUS(NOT_MATCH);
+    }
+    U32 rowBytes = call.N * dataTypeBytes(bdt);
+    for (U32 m = 0; m < call.M; m++) {
+        std::memcpy(static_cast<U8 *>(call.dest) + static_cast<U64>(m) * rowBytes, call.bias, rowBytes);
+    }
+}
+
+// The matrix library's product onto the destination, with the rest of the scratch.
+Status fc_product(const FcCall &call, const FcScratch &scratch, DataType outputTensorDt, Arch arch)
+{
+    if (fc_vector_product(call.M, call.filterDesc)) {
+        TensorDesc matrixDesc = call.filterDesc;
+        if (arch_is_general(arch)) {
+            matrixDesc.df = DF_NORMAL;
+        }
+        TensorDesc vectorDesc = tensor1df(call.inputDesc.dt, DF_NCHW, call.K);
+        TensorDesc resultDesc = tensor1df(outputTensorDt, DF_NCHW, call.N);
+        return matrix_vector_multiply(matrixDesc, call.filter, vectorDesc, call.input, scratch.productBytes,
+            scratch.product, resultDesc, call.dest, call.scaleArg, arch);
+    }
+    TensorDesc matrixADesc = tensor2df(call.inputDesc.dt, DF_NORMAL, call.M, call.K);
+    TensorDesc matrixCDesc = tensor2df(call.computedDt, DF_NORMAL, call.M, call.N);
+    return matrix_matrix_multiply(matrixADesc, call.input, call.filterDesc, call.filter, scratch.productBytes,
+        scratch.product, matrixCDesc, call.dest, call.scaleArg, arch);
+}
+
+// An int8 product computed in another type than the output's: requantised to an int8 or DT_U8_Q output (whose scale
+// is then written), else dequantised with the bias.
+void fc_convert_output(const FcCall &call, Tensor biasTensor, Tensor outputTensor, ArchInfo_t archInfo)
+{
+    Arch arch = archInfo->arch;
+    DataType outputTensorDt = call.outputDesc.dt;
+    if (outputTensorDt == DT_I8 || outputTensorDt == DT_U8_Q) {
+        F32 scales[2] = {call.scaleOut, call.scaleO};
+        TensorDesc qDesc = outputTensor.get_desc();
+        TensorDesc outputDesc = call.destDesc;
+        void *output = call.dest;
+        CHECK_STATUS(quantize_cpu(outputDesc, output, &qDesc, get_ptr_from_tensor(outputTensor, arch), scales, arch));
+        outputTensor.set_scale(scales[0]);
+    } else {
+        Tensor tmpOutput = make_scratch_tensor(call.dest, call.destDesc);
+        F32 scaleO = call.scaleO;
+        CHECK_STATUS(dequantize(tmpOutput, &scaleO, biasTensor, outputTensor, archInfo));
+    }
 }
 
 }  // namespace
@@ -160,27 +425,15 @@ Status fully_connected_infer_forward_tmp_bytes(
     U32 N, K, M;
     fc_sizes(inputDesc, filterDesc, outputDesc, &N, &K, &M);
     Status ret;
-    if (M == 1) {
+    if (fc_vector_product_for_query(M, filterDesc)) {
         TensorDesc vectorDesc = tensor1df(inputDesc.dt, DF_NCHW, K);
         ret = matrix_vector_multiply_tmp_bytes(filterDesc, vectorDesc, bytes, arch);
     } else {
         TensorDesc matrixADesc = tensor2df(inputDesc.dt, DF_NORMAL, M, K);
         ret = matrix_matrix_multiply_tmp_bytes(matrixADesc, filterDesc, bytes, arch);
     }
-    // Every staging region below may need up to 7 bytes to start on an 8-byte boundary.
-    if (needs_nchw_copy(inputDesc)) {
-        *bytes += tensorNumBytes(inputDesc) + 8;
-    }
-    if (filterDesc.dt == DT_I8 || filterDesc.dt == DT_F32_8Q) {
-        if (inputDesc.dt != DT_I8) {
-            *bytes += tensorNumBytes(inputDesc) + 8;
-        }
-        *bytes += 4 * N + 8;
-        *bytes += 4 * tensorNumElements(outputDesc) + 8;
-    }
-    if (needs_nchw_copy(inputDesc) || filterDesc.dt == DT_I8 || filterDesc.dt == DT_F32_8Q) {
-        *bytes += 8;  // the matrix library's region starts aligned as well
-    }
+    FcScratchLayout layout = fc_scratch_layout(inputDesc, filterDesc, outputDesc, arch);
+    *bytes += static_cast<U32>(layout.alignment + layout.product);
     return ret;
 }
 
@@ -256,14 +509,15 @@ Status fully_connected(Tensor inputTensor, Tensor filterTensor, Tensor biasTenso
     Tensor outputTensor, ArchInfo_t archInfo)
 {
     Arch arch = archInfo->arch;
-    TensorDesc inputDesc = inputTensor.get_desc();
-    void *input = get_ptr_from_tensor(inputTensor, arch);
-    TensorDesc filterDesc = filterTensor.get_desc();
-    void *filter = get_ptr_from_tensor(filterTensor, arch);
-    TensorDesc outputDesc = outputTensor.get_desc();
+    FcCall call = {};
+    call.inputDesc = inputTensor.get_desc();
+    call.input = get_ptr_from_tensor(inputTensor, arch);
+    call.filterDesc = filterTensor.get_desc();
+    call.filter = get_ptr_from_tensor(filterTensor, arch);
+    call.outputDesc = outputTensor.get_desc();
     void *output = get_ptr_from_tensor(outputTensor, arch);
-    void *bias = get_ptr_from_tensor(biasTensor, arch);
-    TensorDesc biasDesc = (nullptr == bias) ? tensor0d() : biasTensor.get_desc();
+    call.bias = get_ptr_from_tensor(biasTensor, arch);
+    call.biasDesc = (nullptr == call.bias) ? tensor0d() : biasTensor.get_desc();
     U8 *tmp = nullptr;
     U32 tmpBytes = 0;
     if (!tmpTensors.empty()) {
@@ -273,168 +527,33 @@ Status fully_connected(Tensor inputTensor, Tensor filterTensor, Tensor biasTenso
     if (arch_is_gpu(arch)) {
         return NOT_SUPPORTED;
     }
-    if (nullptr == input || nullptr == filter || nullptr == output) {
+    if (nullptr == call.input || nullptr == call.filter || nullptr == output) {
         CHECK_STATUS(NULL_POINTER);
     }
+    FcScratchLayout layout = fc_scratch_layout(call.inputDesc, call.filterDesc, call.outputDesc, arch);
+    FcScratch scratch = fc_scratch(layout, tmp, tmpBytes);
 
-    // Regions of the scratch are taken from its start in order, each starting on an 8-byte boundary so that the
-    // int32 and float regions are aligned; `take` checks that each one fits.
-    auto take = [&](U32 bytes) {
-        if (bytes == 0) {
-            return tmp;
-        }
-        U32 pad = static_cast<U32>((8 - (reinterpret_cast<uintptr_t>(tmp) & 7)) & 7);
-        CHECK_REQUIREMENT(static_cast<U64>(pad) + bytes <= tmpBytes && tmp != nullptr);
-        U8 *region = tmp + pad;
-        tmp = region + bytes;
-        tmpBytes -= pad + bytes;
-        return region;
-    };
-
-    if (needs_nchw_copy(inputDesc)) {
-        TensorDesc nchwDesc = inputDesc;
-        nchwDesc.df = DF_NCHW;
-        U8 *region = take(tensorNumBytes(inputDesc));
-        CHECK_STATUS(transformToNCHW(inputDesc, input, nchwDesc, region));
-        inputDesc = nchwDesc;
-        input = region;
+    if (layout.nchwCopy) {
+        fc_copy_input_to_nchw(&call, scratch.copy);
     }
+    TensorDesc filterDesc = call.filterDesc;
     CHECK_REQUIREMENT(tensorIs2d(filterDesc));
-    U32 N, K, M;
-    fc_sizes(inputDesc, filterDesc, outputDesc, &N, &K, &M);
+    TensorDesc outputDesc = call.outputDesc;
+    fc_sizes(call.inputDesc, filterDesc, outputDesc, &call.N, &call.K, &call.M);
     // The destination must hold M rows of N values.
-    CHECK_REQUIREMENT(static_cast<U64>(M) * N <= tensorNumElements(outputDesc));
-    F32 scaleI = inputTensor.get_scale();
+    CHECK_REQUIREMENT(static_cast<U64>(call.M) * call.N <= tensorNumElements(outputDesc));
     F32 scaleF = filterTensor.get_scale();
-    F32 scaleOut = outputTensor.get_scale();
-
-    DataType outputTensorDt = outputDesc.dt;
-    DataType computedDt = outputDesc.dt;
-    F32 scaleO = 0;
-    F32 scalePair[2] = {-1, scaleOut};
-    const F32 *scaleArg = nullptr;
-    void *dest = output;
-    TensorDesc destDesc = outputDesc;
+    call.scaleOut = outputTensor.get_scale();
+    call.computedDt = outputDesc.dt;
+    call.dest = output;
+    call.destDesc = outputDesc;
     if (filterDesc.dt == DT_I8) {
-        bool x86 = arch_is_x86(arch);
-        DataType qIdt = x86 ? DT_U8_Q : DT_I8;
-        if (x86) {
-            if (outputDesc.dt == DT_F32) {
-                computedDt = DT_F32;
-                scaleArg = &scaleO;
-            } else if (outputDesc.dt == DT_U8_Q && scaleOut > 0) {
-                computedDt = DT_U8_Q;
-                scaleArg = scalePair;
-            } else if (outputDesc.dt == DT_U8_Q) {
-                computedDt = DT_I32;
-            } else {
-                computedDt = outputDesc.dt;
-            }
-        } else {
-            computedDt = DT_I32;
-        }
-        if (inputDesc.dt != qIdt) {
-            TensorDesc qIDesc = inputDesc;
-            qIDesc.dt = qIdt;
-            // An I32 input also reads the scale after scaleI (the scale of its values); keep it inside storage.
-            F32 scaleStore[2] = {scaleI, 0};
-            F32 &scaleIRef = scaleStore[0];
-            U8 *region = take(tensorNumBytes(qIDesc));
-            {
-                F32 &scaleI = scaleIRef;
-                void *tmp = region;
-                CHECK_STATUS(quantize_cpu(inputDesc, input, &qIDesc, tmp, &scaleI, arch));
-            }
-            scaleI = scaleStore[0];
-            inputTensor.set_scale(scaleI);
-            inputDesc = qIDesc;
-            inputDesc.dt = qIdt;
-            input = region;
-        }
-        scaleO = scaleI * scaleF;
-        if (nullptr != bias && !x86) {
-            if (outputDesc.dt == DT_I8) {
-                U32 biasLength = tensorNumElements(biasDesc);
-                CHECK_REQUIREMENT(biasLength == N);
-                I32 *biasI32 = reinterpret_cast<I32 *>(take(4 * biasLength));
-                const F16 *biasF16 = static_cast<const F16 *>(bias);
-                for (U32 i = 0; i < biasLength; i++) {
-                    biasI32[i] = round_to_i32(static_cast<F32>(biasF16[i]) * scaleO);
-                }
-                biasDesc.dt = DT_I32;
-                bias = biasI32;
-            } else if (outputDesc.dt == DT_F16 || outputDesc.dt == DT_F32) {
-                bias = nullptr;
-                biasDesc = tensor0d();
-            } else {
-                CHECK_REQUIREMENT(DT_I8 == outputDesc.dt);
-            }
-        }
-        destDesc.dt = computedDt;
-        if (computedDt != outputTensorDt) {
-            dest = take(tensorNumBytes(destDesc));
-        }
+        fc_prepare_int8(&call, inputTensor, scaleF, scratch, arch);
     }
-
-    if (nullptr != bias) {
-        DataType bdt = biasDesc.dt;
-        DataFormat bdf = biasDesc.df;
-        U32 bw = 0;
-        CHECK_STATUS(tensor1dGet(biasDesc, &bdt, &bdf, &bw));
-        if (bw != N) {
-            CHECK_STATUS(NOT_MATCH);
-        }
-        U32 rowBytes = N * dataTypeBytes(bdt);
-        for (U32 m = 0; m < M; m++) {
-            std::memcpy(static_cast<U8 *>(dest) + static_cast<U64>(m) * rowBytes, bias, rowBytes);
-        }
-    } else {
-        std::memset(dest, 0, tensorNumBytes(destDesc));
-    }
-
-    if (tmp != nullptr) {
-        U32 pad = static_cast<U32>((8 - (reinterpret_cast<uintptr_t>(tmp) & 7)) & 7);
-        if (pad <= tmpBytes) {
-            tmp += pad;
-            tmpBytes -= pad;
-        }
-    }
-    Status ret;
-    bool panel = false;
-    if (M == 1) {
-        panel = filterDesc.df == matrix_matrix_multiply_rhs_format(filterDesc.dt);
-    }
-    if (M == 1 && !panel) {
-        TensorDesc matrixDesc = filterDesc;
-        if (arch_is_general(arch)) {
-            matrixDesc.df = DF_NORMAL;
-        }
-        TensorDesc vectorDesc = tensor1df(inputDesc.dt, DF_NCHW, K);
-        TensorDesc resultDesc = tensor1df(outputTensorDt, DF_NCHW, N);
-        ret = matrix_vector_multiply(
-            matrixDesc, filter, vectorDesc, input, tmpBytes, tmp, resultDesc, dest, scaleArg, arch);
-    } else {
-        TensorDesc matrixADesc = tensor2df(inputDesc.dt, DF_NORMAL, M, K);
-        TensorDesc matrixCDesc = tensor2df(computedDt, DF_NORMAL, M, N);
-        ret = matrix_matrix_multiply(
-            matrixADesc, input, filterDesc, filter, tmpBytes, tmp, matrixCDesc, dest, scaleArg, arch);
-    }
-
-    if (filterDesc.dt == DT_I8 && computedDt != outputTensorDt) {
-        if (outputTensorDt == DT_I8 || outputTensorDt == DT_U8_Q) {
-            F32 scales[2] = {scaleOut, scaleO};
-            TensorDesc qDesc = outputTensor.get_desc();
-            {
-                TensorDesc outputDesc = destDesc;
-                void *output = dest;
-                CHECK_STATUS(
-                    quantize_cpu(outputDesc, output, &qDesc, get_ptr_from_tensor(outputTensor, arch), scales, arch));
-            }
-            outputTensor.set_scale(scales[0]);
-        } else {
-            Tensor tmpOutput = make_scratch_tensor(dest, destDesc);
-            CHECK_STATUS(dequantize(tmpOutput, &scaleO, biasTensor, outputTensor, archInfo));
-        }
+    fc_fill_destination(call);
+    Status ret = fc_product(call, scratch, outputDesc.dt, arch);
+    if (filterDesc.dt == DT_I8 && call.computedDt != outputDesc.dt) {
+        fc_convert_output(call, biasTensor, outputTensor, archInfo);
     }
     return ret;
 }
