@@ -1,23 +1,7 @@
 #include "attention_general.h"
+#include "widen_general.h"
 
 namespace {
-
-inline F32 widen(F32 v)
-{
-    return v;
-}
-inline F32 widen(F16 v)
-{
-    return static_cast<F32>(v);
-}
-inline void store(F32 *p, F32 v)
-{
-    *p = v;
-}
-inline void store(F16 *p, F32 v)
-{
-    *p = F16(v);
-}
 
 template <typename T>
 Status attention_kernel(const T *input, TensorDesc outputDesc, T *output)

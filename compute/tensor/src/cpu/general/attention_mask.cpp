@@ -1,23 +1,7 @@
 #include "attention_general.h"
+#include "widen_general.h"
 
 namespace {
-
-inline F32 widen(F32 v)
-{
-    return v;
-}
-inline F32 widen(F16 v)
-{
-    return static_cast<F32>(v);
-}
-inline void store(F32 *p, F32 v)
-{
-    *p = v;
-}
-inline void store(F16 *p, F32 v)
-{
-    *p = F16(v);
-}
 
 // 1 when key column j is hidden from query row i, else 0.
 inline bool hidden(I64 i, I64 j, I64 Q, I64 K, I32 L, bool sameLength)

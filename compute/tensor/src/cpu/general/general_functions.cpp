@@ -9,21 +9,6 @@
 
 namespace {
 
-// F32 to a 32-bit integer by truncation toward zero, saturating at the type's range (NaN gives 0).
-I32 float_to_i32(F32 v)
-{
-    if (!(v == v)) {
-        return 0;
-    }
-    if (v >= 2147483648.0f) {
-        return 2147483647;
-    }
-    if (v <= -2147483648.0f) {
-        return static_cast<I32>(-2147483647 - 1);
-    }
-    return static_cast<I32>(v);
-}
-
 U32 float_to_u32(F32 v)
 {
     if (!(v == v) || v <= 0.0f) {
@@ -70,7 +55,7 @@ struct Element<I32> {
     }
     static void store(void *p, I32 i, F32 v)
     {
-        static_cast<I32 *>(p)[i] = float_to_i32(v);
+        static_cast<I32 *>(p)[i] = qiv_activation::saturate_to_i32(v);
     }
 };
 
@@ -319,7 +304,7 @@ Status activation_template_int8(ActivationParamSpec p, F32 x, INT8 *out)
 {
     F32 value = 0;
     Status status = activation_template_fp32(p, x, &value);
-    *out = static_cast<INT8>(static_cast<U32>(float_to_i32(value)) & 0xFFu);
+    *out = static_cast<INT8>(static_cast<U32>(qiv_activation::saturate_to_i32(value)) & 0xFFu);
     return status;
 }
 
@@ -327,7 +312,7 @@ Status activation_template_uint8(ActivationParamSpec p, F32 x, UINT8 *out)
 {
     F32 value = 0;
     Status status = activation_template_fp32(p, x, &value);
-    *out = static_cast<UINT8>(static_cast<U32>(float_to_i32(value)) & 0xFFu);
+    *out = static_cast<UINT8>(static_cast<U32>(qiv_activation::saturate_to_i32(value)) & 0xFFu);
     return status;
 }
 

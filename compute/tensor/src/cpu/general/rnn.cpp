@@ -1,30 +1,10 @@
 #include "rnn_general.h"
+#include "widen_general.h"
 
 #include <cmath>
 #include <cstring>
 
 namespace {
-
-inline F32 widen(F32 v)
-{
-    return v;
-}
-inline F32 widen(F16 v)
-{
-    return static_cast<F32>(v);
-}
-template <typename T>
-inline T narrow(F32 v);
-template <>
-inline F32 narrow<F32>(F32 v)
-{
-    return v;
-}
-template <>
-inline F16 narrow<F16>(F32 v)
-{
-    return F16(v);
-}
 
 // A double rounded to the nearest half (ties to even) in one step: round to single toward zero, mark an inexact
 // result in the lowest bit (round to odd), then round that single to half. Single precision keeps 13 more bits
