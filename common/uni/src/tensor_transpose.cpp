@@ -95,6 +95,25 @@ inline void zero_unit(void *output, size_t outIndex, size_t e)
     std::memset(static_cast<U8 *>(output) + outIndex * e, 0, e);
 }
 
+typedef size_t (*ElementOffset)(const Shape &s, size_t n, size_t c, size_t h, size_t w);
+
+// Copies element (n, c, h, w) of the input (shape `is`, element offsets InOffset) to the output (shape `os`, offsets
+// OutOffset) for every n < N, c < C, h < H, w < W, in that order.
+template <ElementOffset OutOffset, ElementOffset InOffset>
+void copy_elements(
+    U32 N, U32 C, U32 H, U32 W, void *output, const Shape &os, const void *input, const Shape &is, size_t e)
+{
+    for (U32 n = 0; n < N; n++) {
+        for (U32 c = 0; c < C; c++) {
+            for (U32 h = 0; h < H; h++) {
+                for (U32 w = 0; w < W; w++) {
+                    copy_unit(output, OutOffset(os, n, c, h, w), input, InOffset(is, n, c, h, w), e);
+                }
+            }
+        }
+    }
+}
+
 bool is_nchw_type(DataType dt)
 {
     return dt == DT_I8 || dt == DT_U8_Q || dt == DT_F16 || dt == DT_F32;
@@ -197,58 +216,22 @@ Status transformToNCHW(TensorDesc inputDesc, const void *input, TensorDesc outpu
         case DF_NCHWC8: {
             U32 ic = is.c;
             CHECK_REQUIREMENT(ic % 8 == 0);
-            for (U32 ni = 0; ni < n; ni++) {
-                for (U32 ci = 0; ci < c; ci++) {
-                    for (U32 hi = 0; hi < h; hi++) {
-                        for (U32 wi = 0; wi < w; wi++) {
-                            copy_unit(
-                                output, offset_nchw(os, ni, ci, hi, wi), input, offset_nchwc8(is, ni, ci, hi, wi), e);
-                        }
-                    }
-                }
-            }
+            copy_elements<offset_nchw, offset_nchwc8>(n, c, h, w, output, os, input, is, e);
             break;
         }
         case DF_NHWCN8: {
             // Only whole groups of 8 batches are converted, and only the batches the output holds.
             U32 batches = std::min(is.n / 8 * 8, os.n);
-            for (U32 ni = 0; ni < batches; ni++) {
-                for (U32 ci = 0; ci < c; ci++) {
-                    for (U32 hi = 0; hi < h; hi++) {
-                        for (U32 wi = 0; wi < w; wi++) {
-                            copy_unit(
-                                output, offset_nchw(os, ni, ci, hi, wi), input, offset_nhwcn8(is, ni, ci, hi, wi), e);
-                        }
-                    }
-                }
-            }
+            copy_elements<offset_nchw, offset_nhwcn8>(batches, c, h, w, output, os, input, is, e);
             break;
         }
         case DF_NHWC: {
-            for (U32 ni = 0; ni < n; ni++) {
-                for (U32 ci = 0; ci < c; ci++) {
-                    for (U32 hi = 0; hi < h; hi++) {
-                        for (U32 wi = 0; wi < w; wi++) {
-                            copy_unit(
-                                output, offset_nchw(os, ni, ci, hi, wi), input, offset_nhwc(is, ni, ci, hi, wi), e);
-                        }
-                    }
-                }
-            }
+            copy_elements<offset_nchw, offset_nhwc>(n, c, h, w, output, os, input, is, e);
             break;
         }
         case DF_NCHWC16: {
             // Every element of the input shape when the output has that shape; otherwise the overlap.
-            for (U32 ni = 0; ni < n; ni++) {
-                for (U32 ci = 0; ci < c; ci++) {
-                    for (U32 hi = 0; hi < h; hi++) {
-                        for (U32 wi = 0; wi < w; wi++) {
-                            copy_unit(
-                                output, offset_nchw(os, ni, ci, hi, wi), input, offset_nchwc16(is, ni, ci, hi, wi), e);
-                        }
-                    }
-                }
-            }
+            copy_elements<offset_nchw, offset_nchwc16>(n, c, h, w, output, os, input, is, e);
             break;
         }
         default:
@@ -281,15 +264,7 @@ Status transformToNHWC(TensorDesc inputDesc, const void *input, TensorDesc outpu
         case DF_NCHW: {
             CHECK_REQUIREMENT(tensorNumElements(inputDesc) == size);
             if (is.n && is.c && (is.h * is.w) != 0) {
-                for (U32 n = 0; n < is.n; n++) {
-                    for (U32 c = 0; c < is.c; c++) {
-                        for (U32 h = 0; h < is.h; h++) {
-                            for (U32 w = 0; w < is.w; w++) {
-                                copy_unit(output, offset_nhwc(is, n, c, h, w), input, offset_nchw(is, n, c, h, w), e);
-                            }
-                        }
-                    }
-                }
+                copy_elements<offset_nhwc, offset_nchw>(is.n, is.c, is.h, is.w, output, is, input, is, e);
             }
             break;
         }
@@ -410,29 +385,13 @@ Status transformToNCHWC16(TensorDesc inputDesc, const void *input, TensorDesc ou
     switch (inputDesc.df) {
         case DF_NCHW:
         case DF_MTK: {
-            for (U32 n = 0; n < is.n; n++) {
-                for (U32 c = 0; c < is.c; c++) {
-                    for (U32 h = 0; h < is.h; h++) {
-                        for (U32 w = 0; w < is.w; w++) {
-                            copy_unit(output, offset_nchwc16(is, n, c, h, w), input, offset_nchw(is, n, c, h, w), e);
-                        }
-                    }
-                }
-            }
+            copy_elements<offset_nchwc16, offset_nchw>(is.n, is.c, is.h, is.w, output, is, input, is, e);
             break;
         }
         case DF_NCHWC8: {
             U32 ic = is.c;
             CHECK_REQUIREMENT(ic % 8 == 0);
-            for (U32 n = 0; n < is.n; n++) {
-                for (U32 c = 0; c < is.c; c++) {
-                    for (U32 h = 0; h < is.h; h++) {
-                        for (U32 w = 0; w < is.w; w++) {
-                            copy_unit(output, offset_nchwc16(is, n, c, h, w), input, offset_nchwc8(is, n, c, h, w), e);
-                        }
-                    }
-                }
-            }
+            copy_elements<offset_nchwc16, offset_nchwc8>(is.n, is.c, is.h, is.w, output, is, input, is, e);
             break;
         }
         default:
