@@ -124,8 +124,8 @@ TEST(ConvertDT, HalfWideningWithoutProcessorSupport)
     std::vector<U16> half = {0x0001, 0x7C00, 0x3C00, 0xC000, 0x8000, 0x3555};
     std::vector<float> out(6);
     ASSERT_EQ(convertDT(DT_F16, DT_F32, half.data(), out.data(), 6, nullptr), SUCCESS);
-    EXPECT_EQ(out[0], 0.0f);  // subnormal flushed
-    EXPECT_EQ(out[1], 65536.0f);
+    EXPECT_EQ(out[0], 0.0f);                        // subnormal flushed
+    EXPECT_TRUE(std::isinf(out[1]) && out[1] > 0);  // infinity stays infinity
     EXPECT_EQ(out[2], 1.0f);
     EXPECT_EQ(out[3], -2.0f);
     EXPECT_TRUE(std::signbit(out[4]) && out[4] == 0.0f);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,8 +214,8 @@ TEST(ModelReader, Fp16ModelWithoutFp16CapabilityIsReadAsFp32)
     EXPECT_EQ(w.vec_bytes, 16u);
     EXPECT_FALSE(inside(w.weight, bytes.data(), bytes.size()));
     EXPECT_FALSE(inside(w.vec, bytes.data(), bytes.size()));
-    // The simplified conversion: the subnormal becomes 0, the all-ones exponent a large finite value.
-    std::vector<float> expected = {0.0f, 1.0f, -2.0f, 65536.0f};
+    // The simplified conversion: the subnormal becomes 0, infinity stays infinity.
+    std::vector<float> expected = {0.0f, 1.0f, -2.0f, std::numeric_limits<float>::infinity()};
     EXPECT_EQ(floats(w.weight, 4), expected);
     EXPECT_EQ(floats(w.vec, 4), expected);
 }

@@ -206,8 +206,37 @@ INSTANTIATE_TEST_SUITE_P(Values, SimplifiedHalf,
         SimplifiedCase{0x0001, 0x00000000u},                // subnormal becomes +0
         SimplifiedCase{0x8001, 0x80000000u},                // and keeps its sign
         SimplifiedCase{0xC000, 0xC0000000u},                // -2.0
-        SimplifiedCase{0x7C00, 0x47800000u},                // all-ones exponent: a large finite value (65536)
-        SimplifiedCase{0x7BFF, 0x477FE000u}));              // 65504
+        SimplifiedCase{0x7BFF, 0x477FE000u},                // 65504
+        SimplifiedCase{0x0400, 0x38800000u},                // 2^-14, the smallest normal half
+        SimplifiedCase{0x7C00, 0x7F800000u},                // infinity stays infinity
+        SimplifiedCase{0xFC00, 0xFF800000u},                // with its sign
+        SimplifiedCase{0x7E00, 0x7FC00000u},                // a quiet NaN stays a NaN
+        SimplifiedCase{0xFC01, 0xFF802000u}));              // a signalling NaN keeps sign and payload
+
+// Every half: a finite one widens as before (exponent rebiased, subnormals flushed to a signed zero), an all-ones
+// exponent widens to infinity or NaN of the same sign, and narrowing that result gives the same class back.
+TEST(SimplifiedHalfConversion, EveryHalfKeepsItsClass)
+{
+    for (U32 h = 0; h < 65536; h++) {
+        U32 sign = (h & 0x8000u) << 16;
+        U32 exponent = (h >> 10) & 31;
+        F32 f = half_to_float_simplified(static_cast<U16>(h));
+        U32 bits;
+        std::memcpy(&bits, &f, 4);
+        if (exponent == 31) {
+            ASSERT_EQ(bits & 0x80000000u, sign) << std::hex << h;
+            ASSERT_EQ(std::isnan(f), (h & 0x3FFu) != 0) << std::hex << h;
+            ASSERT_EQ(std::isinf(f), (h & 0x3FFu) == 0) << std::hex << h;
+            U16 back = float_to_half_simplified(f);
+            ASSERT_EQ(back & 0xFC00u, h & 0xFC00u) << std::hex << h;
+            ASSERT_EQ((back & 0x3FFu) != 0, (h & 0x3FFu) != 0) << std::hex << h;
+        } else if (exponent == 0) {
+            ASSERT_EQ(bits, sign) << std::hex << h;
+        } else {
+            ASSERT_EQ(bits, sign | ((exponent + 112) << 23) | ((h & 0x3FFu) << 13)) << std::hex << h;
+        }
+    }
+}
 
 // The exact conversion against an independent computation: value = (-1)^s * 2^(e-15) * (1 + m/1024), or the
 // subnormal and special forms.

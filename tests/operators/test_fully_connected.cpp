@@ -225,7 +225,8 @@ TEST(FullyConnected, PortableHalfConversionTruncates)
     EXPECT_EQ(float_to_half_simplified(std::nanf("")) & 0x7e00, 0x7e00);
     EXPECT_EQ(half_to_float_simplified(0x3c00), 1.0f);
     EXPECT_EQ(half_to_float_simplified(0x0001), 0.0f);
-    EXPECT_EQ(half_to_float_simplified(0x7c00), 65536.0f);
+    EXPECT_TRUE(std::isinf(half_to_float_simplified(0x7c00)));
+    EXPECT_TRUE(std::isnan(half_to_float_simplified(0x7e00)));
 }
 
 struct FcRefusal {

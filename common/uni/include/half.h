@@ -3,7 +3,7 @@
 // Exact: the IEEE conversions, bit-exact on every build (round to nearest even, subnormals, infinities and NaN); the
 // F16 type, the model writer and every path on a processor with half-precision arithmetic use them.
 // Simplified: the rules used where cpu_supports_fp16() is false (the fp16 capability of core 0): widening rebiases
-// the exponent and flushes subnormal halves to zero; narrowing truncates. Both keep the sign.
+// the exponent and flushes subnormal halves to zero; narrowing truncates. Both keep the sign, infinities and NaN.
 // Hardware: the processor's conversion instructions, in the AArch64 units (exact, like the IEEE conversion).
 #ifndef QIV_COMMON_UNI_HALF_H
 #define QIV_COMMON_UNI_HALF_H
@@ -79,12 +79,16 @@ inline uint16_t qiv_float_to_half_bits(float f)
     return static_cast<uint16_t>(sign | value);
 }
 
-// The simplified half-to-single conversion: the sign is kept; a zero exponent field gives a signed zero; otherwise
-// the bits are ((h & 0x7FFF) << 13) + 0x38000000 with the sign (no special case for the all-ones exponent).
+// The simplified half-to-single conversion: the sign is kept; a zero exponent field gives a signed zero; the
+// all-ones exponent gives infinity or NaN (its mantissa widened as the exact conversion does); otherwise the bits
+// are ((h & 0x7FFF) << 13) + 0x38000000 with the sign.
 inline float half_to_float_simplified(uint16_t h)
 {
     uint32_t bits = static_cast<uint32_t>(h & 0x8000u) << 16;
-    if ((h & 0x7C00u) != 0) {
+    uint32_t exponent = h & 0x7C00u;
+    if (exponent == 0x7C00u) {
+        bits |= 0x7F800000u | (static_cast<uint32_t>(h & 0x3FFu) << 13);
+    } else if (exponent != 0) {
         bits |= (static_cast<uint32_t>(h & 0x7FFFu) << 13) + 0x38000000u;
     }
     float f;
