@@ -316,6 +316,34 @@ TEST(FullyConnectedCompute, OneRowWithAPanelFilterRunsInTheScratchItAskedFor)
 #endif
 }
 
+// A bias whose type is not the output's would start each output row with the wrong number of bytes (part of a row
+// left from the previous run, or writes past the output): refused, whatever its width.
+struct BiasTypeCase {
+    DataType dt;
+    const char *message;
+};
+
+class FullyConnectedBiasType : public ::testing::TestWithParam<BiasTypeCase> {};
+
+TEST_P(FullyConnectedBiasType, OfAnotherTypeThanTheOutputIsFatal)
+{
+    const BiasTypeCase &c = GetParam();
+    ArchInfo info = arch_info(CPU_GENERAL);
+    U32 M = 3, N = 4, K = 2;
+    Tensor input = tensor_with(tensor2df(DT_F32, DF_NORMAL, M, K), inputs(M, K));
+    Tensor filter = tensor_with(tensor2df(DT_F32, DF_TRANSPOSE, N, K), weights(N, K));
+    Tensor output = tensor_of(tensor2df(DT_F32, DF_NORMAL, M, N));
+    std::vector<Tensor> tmp = {scratch(64)};
+    Tensor bias = tensor_of(tensor1d(c.dt, N));
+    EXPECT_FATAL(fully_connected(input, filter, bias, tmp, output, &info), c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, FullyConnectedBiasType,
+    ::testing::Values(BiasTypeCase{DT_F16, "a bias of DT_F16 cannot start rows of DT_F32\\."},
+        BiasTypeCase{DT_U8, "a bias of DT_U8 cannot start rows of DT_F32\\."},
+        BiasTypeCase{DT_I32, "a bias of DT_I32 cannot start rows of DT_F32\\."}),
+    [](const ::testing::TestParamInfo<BiasTypeCase> &info) { return std::string(DataTypeName[info.param.dt]); });
+
 TEST(FullyConnectedCompute, Refusals)
 {
     ArchInfo info = arch_info(CPU_GENERAL);

@@ -286,7 +286,9 @@ void fc_prepare_int8(FcCall *call, Tensor &inputTensor, F32 scaleF, const FcScra
     }
 }
 
-// The product's destination starts as the bias in every row, or zeros without a bias.
+// The product's destination starts as the bias in every row, or zeros without a bias. Its rows are N values of the
+// destination's type, so the bias must be of that type: one of another width would fill each row only in part, or
+// run past the destination.
 void fc_fill_destination(const FcCall &call)
 {
     if (nullptr == call.bias) {
@@ -301,7 +303,12 @@ void fc_fill_destination(const FcCall &call)
     if (bw != call.N) {
         CHECK_STATUS(NOT_MATCH);
     }
-    U32 rowBytes = call.N * dataTypeBytes(bdt);
+    DataType destDt = call.destDesc.dt;
+    if (bdt != destDt) {
+        UNI_ERROR_LOG(
+            "fully connected: a bias of %s cannot start rows of %s.\n", DataTypeName[bdt], DataTypeName[destDt]);
+    }
+    U64 rowBytes = static_cast<U64>(call.N) * dataTypeBytes(destDt);
     for (U32 m = 0; m < call.M; m++) {
         std::memcpy(static_cast<U8 *>(call.dest) + static_cast<U64>(m) * rowBytes, call.bias, rowBytes);
     }
