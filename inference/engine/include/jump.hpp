@@ -21,13 +21,7 @@ public:
         return mem;
     }
 
-    Jump &operator=(const Jump &other)
-    {
-        Operator::operator=(other);
-        this->jumpIndex = other.jumpIndex;
-        this->nextIndex = other.nextIndex;
-        return *this;
-    }
+    Jump &operator=(const Jump &) = default;
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
     {

@@ -16,12 +16,7 @@ public:
         return mem;
     }
 
-    CastCPU &operator=(const CastCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    CastCPU &operator=(const CastCPU &) = default;
 
     void run() override
     {

@@ -17,12 +17,7 @@ public:
         return mem;
     }
 
-    CheckCPU &operator=(const CheckCPU &other)
-    {
-        WeightOperator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    CheckCPU &operator=(const CheckCPU &) = default;
 
     void run() override
     {

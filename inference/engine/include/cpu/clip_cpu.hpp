@@ -16,12 +16,7 @@ public:
         return mem;
     }
 
-    ClipCPU &operator=(const ClipCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    ClipCPU &operator=(const ClipCPU &) = default;
 
     void run() override
     {

@@ -17,12 +17,7 @@ public:
         return mem;
     }
 
-    CopyCPU &operator=(const CopyCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    CopyCPU &operator=(const CopyCPU &) = default;
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
     {

@@ -20,12 +20,7 @@ public:
         return mem;
     }
 
-    EltwiseCPU &operator=(const EltwiseCPU &other)
-    {
-        Operator::operator=(other);
-        this->eltwiseDesc = other.eltwiseDesc;
-        return *this;
-    }
+    EltwiseCPU &operator=(const EltwiseCPU &) = default;
 
     // Whether the operation takes the vector road, and which input is the vector: a sum or product of two inputs
     // with the same second-outermost size, one of which is (1, C), (1, C, 1) or (1, C, 1, 1) (outermost first)

@@ -17,12 +17,7 @@ public:
         return mem;
     }
 
-    EqualCPU &operator=(const EqualCPU &other)
-    {
-        WeightOperator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    EqualCPU &operator=(const EqualCPU &) = default;
 
     void run() override
     {

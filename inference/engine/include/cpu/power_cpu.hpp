@@ -18,12 +18,7 @@ public:
         return mem;
     }
 
-    PowerCPU &operator=(const PowerCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    PowerCPU &operator=(const PowerCPU &) = default;
 
     void run() override
     {

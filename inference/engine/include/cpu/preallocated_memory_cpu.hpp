@@ -17,12 +17,7 @@ public:
         return mem;
     }
 
-    PreAllocatedMemoryCPU &operator=(const PreAllocatedMemoryCPU &other)
-    {
-        Operator::operator=(other);
-        this->desc = other.desc;
-        return *this;
-    }
+    PreAllocatedMemoryCPU &operator=(const PreAllocatedMemoryCPU &) = default;
 
     void run() override
     {

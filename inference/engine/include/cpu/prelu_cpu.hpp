@@ -16,12 +16,7 @@ public:
         return mem;
     }
 
-    PReLUCPU &operator=(const PReLUCPU &other)
-    {
-        WeightOperator::operator=(other);
-        this->preluDesc = other.preluDesc;
-        return *this;
-    }
+    PReLUCPU &operator=(const PReLUCPU &) = default;
 
     void run() override
     {

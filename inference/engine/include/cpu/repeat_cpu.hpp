@@ -17,15 +17,7 @@ public:
         return mem;
     }
 
-    RepeatCPU &operator=(const RepeatCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        this->passCounter = other.passCounter;
-        this->jumpIndex = other.jumpIndex;
-        this->nextIndex = other.nextIndex;
-        return *this;
-    }
+    RepeatCPU &operator=(const RepeatCPU &) = default;
 
     // The counter restarts; in the axis form the loop count becomes the size of input 2 along the axis, minus 1.
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override

@@ -16,14 +16,7 @@ public:
         return mem;
     }
 
-    ScaleCPU &operator=(const ScaleCPU &other)
-    {
-        WeightOperator::operator=(other);
-        this->p = other.p;
-        this->axisLen = other.axisLen;
-        this->dataID = other.dataID;
-        return *this;
-    }
+    ScaleCPU &operator=(const ScaleCPU &) = default;
 
     void run() override
     {

@@ -16,11 +16,7 @@ public:
         return mem;
     }
 
-    SelectCPU &operator=(const SelectCPU &other)
-    {
-        Operator::operator=(other);
-        return *this;
-    }
+    SelectCPU &operator=(const SelectCPU &) = default;
 
     void run() override
     {

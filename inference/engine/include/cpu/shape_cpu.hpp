@@ -16,11 +16,7 @@ public:
         return mem;
     }
 
-    ShapeCPU &operator=(const ShapeCPU &other)
-    {
-        Operator::operator=(other);
-        return *this;
-    }
+    ShapeCPU &operator=(const ShapeCPU &) = default;
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
     {

@@ -17,11 +17,7 @@ public:
         return mem;
     }
 
-    WhereCPU &operator=(const WhereCPU &other)
-    {
-        WeightOperator::operator=(other);
-        return *this;
-    }
+    WhereCPU &operator=(const WhereCPU &) = default;
 
     void run() override
     {
