@@ -27,6 +27,7 @@
 #include "cnn.h"
 #include "kaldi_recordings.h"
 #include "qiv_auto_learn.h"
+#include "temp_dir.h"
 #include "xvector_nets.h"
 
 namespace {
@@ -74,8 +75,8 @@ Enrolment enrol()
 {
     Enrolment e;
     e.schedule = CNN(POLICY_HIGH_PERFORMANCE, DT_F32, "probe").get_device_info().schedule;
-    char pattern[] = "/tmp/qiv_arm_enrol_XXXXXX";
-    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) {
+    TempDir dir("qiv_arm_enrol");
+    if (dir.path().empty() || chdir(dir.path().c_str()) != 0) {
         return e;
     }
     QivAutoLearnHandle handle = nullptr;
@@ -122,9 +123,9 @@ Enrolment enrol()
     std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     e.fileBytes = static_cast<I32>(bytes.size());
     std::memcpy(e.file, bytes.data(), std::min(bytes.size(), sizeof(e.file)));
-    unlink("enroll.pb");
-    if (chdir("/") == 0) {
-        rmdir(pattern);
+    // Out of the directory before it goes; a child that cannot leave it reports no file.
+    if (chdir("/") != 0) {
+        e.fileBytes = -1;
     }
     return e;
 }
