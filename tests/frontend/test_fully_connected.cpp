@@ -400,29 +400,50 @@ Int8Model int8_model(const std::vector<float> &x, const std::vector<I8> &w, U32 
     return r;
 }
 
+// The int8 layer of these tests: M rows of K = 5 inputs, N = 3 outputs, an int8 filter of scale 2, run with a bias
+// into an output of the given type (an int8 output measures its scale).
+struct Int8Layer {
+    explicit Int8Layer(U32 rows) : M(rows)
+    {
+        x.resize(M * K);
+    }
+
+    Tensor run(Tensor bias, DataType outputDt)
+    {
+        ArchInfo info = arch_info(CPU_GENERAL);
+        input = tensor_with(tensor2df(DT_F32, DF_NORMAL, M, K), x);
+        Tensor filter = tensor_with(tensor2df(DT_I8, DF_TRANSPOSE, N, K), w);
+        filter.set_scale(2.0f);
+        Tensor output;
+        EXPECT_EQ(fully_connected_infer_output_size(&input, filter, &output, &info), SUCCESS);
+        TensorDesc od = output.get_desc();
+        od.dt = outputDt;
+        output.resize(od);
+        output.alloc();
+        output.set_scale(-1);
+        U32 tmpBytes = 0;
+        EXPECT_EQ(fully_connected_infer_forward_tmp_bytes(input, filter, output, &tmpBytes, &info), SUCCESS);
+        std::vector<Tensor> tmp = {scratch(tmpBytes)};
+        EXPECT_EQ(fully_connected(input, filter, bias, tmp, output, &info), SUCCESS);
+        return output;
+    }
+
+    U32 M, N = 3, K = 5;
+    std::vector<float> x = {0.5f, -1.25f, 2.0f, 0.75f, -0.3f, 1.1f, -2.2f, 0.05f, 0.9f, -1.0f};
+    std::vector<I8> w = {1, -2, 3, -4, 5, 6, -7, 8, -9, 10, -11, 12, -13, 14, -15};
+    Tensor input;
+};
+
 class FullyConnectedInt8 : public ::testing::TestWithParam<U32> {};
 
 TEST_P(FullyConnectedInt8, FloatOutputDequantisesWithTheBias)
 {
-    U32 M = GetParam(), N = 3, K = 5;
-    ArchInfo info = arch_info(CPU_GENERAL);
-    std::vector<float> x = {0.5f, -1.25f, 2.0f, 0.75f, -0.3f, 1.1f, -2.2f, 0.05f, 0.9f, -1.0f};
-    x.resize(M * K);
-    std::vector<I8> w = {1, -2, 3, -4, 5, 6, -7, 8, -9, 10, -11, 12, -13, 14, -15};
+    Int8Layer layer(GetParam());
+    U32 M = layer.M, N = layer.N;
     std::vector<float> b = {0.5f, -1.0f, 2.0f};
-    Tensor input = tensor_with(tensor2df(DT_F32, DF_NORMAL, M, K), x);
-    Tensor filter = tensor_with(tensor2df(DT_I8, DF_TRANSPOSE, N, K), w);
-    filter.set_scale(2.0f);
-    Tensor bias = tensor_with(tensor1d(DT_F32, N), b);
-    Tensor output;
-    ASSERT_EQ(fully_connected_infer_output_size(&input, filter, &output, &info), SUCCESS);
-    output.alloc();
-    U32 tmpBytes = 0;
-    ASSERT_EQ(fully_connected_infer_forward_tmp_bytes(input, filter, output, &tmpBytes, &info), SUCCESS);
-    std::vector<Tensor> tmp = {scratch(tmpBytes)};
-    ASSERT_EQ(fully_connected(input, filter, bias, tmp, output, &info), SUCCESS);
-    Int8Model r = int8_model(x, w, M, N, K);
-    EXPECT_EQ(input.get_scale(), r.scaleI);
+    Tensor output = layer.run(tensor_with(tensor1d(DT_F32, N), b), DT_F32);
+    Int8Model r = int8_model(layer.x, layer.w, M, N, layer.K);
+    EXPECT_EQ(layer.input.get_scale(), r.scaleI);
     F32 scaleO = r.scaleI * 2.0f;
     std::vector<float> y = values_of<float>(output);
     for (U32 i = 0; i < M * N; i++) {
@@ -432,28 +453,11 @@ TEST_P(FullyConnectedInt8, FloatOutputDequantisesWithTheBias)
 
 TEST_P(FullyConnectedInt8, Int8OutputFoldsAnInt32BiasAndRequantises)
 {
-    U32 M = GetParam(), N = 3, K = 5;
-    ArchInfo info = arch_info(CPU_GENERAL);
-    std::vector<float> x = {0.5f, -1.25f, 2.0f, 0.75f, -0.3f, 1.1f, -2.2f, 0.05f, 0.9f, -1.0f};
-    x.resize(M * K);
-    std::vector<I8> w = {1, -2, 3, -4, 5, 6, -7, 8, -9, 10, -11, 12, -13, 14, -15};
+    Int8Layer layer(GetParam());
+    U32 M = layer.M, N = layer.N;
     std::vector<F16> b = {F16(0.5f), F16(-1.0f), F16(2.0f)};
-    Tensor input = tensor_with(tensor2df(DT_F32, DF_NORMAL, M, K), x);
-    Tensor filter = tensor_with(tensor2df(DT_I8, DF_TRANSPOSE, N, K), w);
-    filter.set_scale(2.0f);
-    Tensor bias = tensor_with(tensor1d(DT_F16, N), b);
-    Tensor output;
-    ASSERT_EQ(fully_connected_infer_output_size(&input, filter, &output, &info), SUCCESS);
-    TensorDesc od = output.get_desc();
-    od.dt = DT_I8;
-    output.resize(od);
-    output.alloc();
-    output.set_scale(-1);  // measure the output scale
-    U32 tmpBytes = 0;
-    ASSERT_EQ(fully_connected_infer_forward_tmp_bytes(input, filter, output, &tmpBytes, &info), SUCCESS);
-    std::vector<Tensor> tmp = {scratch(tmpBytes)};
-    ASSERT_EQ(fully_connected(input, filter, bias, tmp, output, &info), SUCCESS);
-    Int8Model r = int8_model(x, w, M, N, K);
+    Tensor output = layer.run(tensor_with(tensor1d(DT_F16, N), b), DT_I8);
+    Int8Model r = int8_model(layer.x, layer.w, M, N, layer.K);
     F32 scaleO = r.scaleI * 2.0f;
     std::vector<I32> acc = r.acc;
     I32 absMax = 0;
@@ -467,6 +471,21 @@ TEST_P(FullyConnectedInt8, Int8OutputFoldsAnInt32BiasAndRequantises)
     for (U32 i = 0; i < M * N; i++) {
         EXPECT_EQ(q[i], static_cast<I8>(std::lround(s * static_cast<F32>(acc[i])))) << i;
     }
+}
+
+// The int32 bias of an int8 output comes from the bias's own values, fp16 or fp32 alike; a bias of another type is
+// refused.
+TEST_P(FullyConnectedInt8, Int8OutputTakesTheBiasInItsOwnType)
+{
+    Int8Layer layer(GetParam());
+    U32 N = layer.N;
+    std::vector<float> b = {0.5f, -1.0f, 2.0f};  // exact in both types
+    std::vector<F16> bHalf = {F16(b[0]), F16(b[1]), F16(b[2])};
+    Tensor fromHalf = layer.run(tensor_with(tensor1d(DT_F16, N), bHalf), DT_I8);
+    Tensor fromSingle = layer.run(tensor_with(tensor1d(DT_F32, N), b), DT_I8);
+    EXPECT_EQ(values_of<I8>(fromSingle), values_of<I8>(fromHalf));
+    EXPECT_EQ(fromSingle.get_scale(), fromHalf.get_scale());
+    EXPECT_FATAL(layer.run(tensor_of(tensor1d(DT_I32, N)), DT_I8), "an int8 layer cannot scale a bias of DT_I32\\.");
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, FullyConnectedInt8, ::testing::Values(1u, 2u));

@@ -266,10 +266,16 @@ void fc_prepare_int8(FcCall *call, Tensor &inputTensor, F32 scaleF, const FcScra
             U32 biasLength = tensorNumElements(call->biasDesc);
             U32 N = call->N;
             CHECK_REQUIREMENT(biasLength == N);
+            // The bias is read in its own type (fp16 or fp32); another type has no float value to scale.
+            DataType bdt = call->biasDesc.dt;
+            if (bdt != DT_F16 && bdt != DT_F32) {
+                UNI_ERROR_LOG("fully connected: an int8 layer cannot scale a bias of %s.\n", DataTypeName[bdt]);
+            }
             I32 *biasI32 = reinterpret_cast<I32 *>(scratch.bias);
-            const F16 *biasF16 = static_cast<const F16 *>(call->bias);
             for (U32 i = 0; i < biasLength; i++) {
-                biasI32[i] = round_to_i32(static_cast<F32>(biasF16[i]) * call->scaleO);
+                F32 value = (bdt == DT_F16) ? static_cast<F32>(static_cast<const F16 *>(call->bias)[i])
+                                            : static_cast<const F32 *>(call->bias)[i];
+                biasI32[i] = round_to_i32(value * call->scaleO);
             }
             call->biasDesc.dt = DT_I32;
             call->bias = biasI32;
