@@ -3,8 +3,6 @@
 // against a scalar model, and the refusals.
 #include "cpu/factory_cpu.hpp"
 #include "seq_test_util.h"
-// The operator harness defines the same death check as the common header again.
-#undef EXPECT_FATAL
 #include "../operators/op_harness.h"
 
 using namespace qiv_test;
