@@ -434,4 +434,132 @@ Status attention_mask_infer_output_size(Tensor *inputTensor, Tensor *outputTenso
 
 Status attention_mask(Tensor inputTensor, AttentionMaskParamSpec p, Tensor outputTensor, ArchInfo_t archInfo);
 
+// ---- convolution family and pooling ----
+
+#include "convolution_types.h"
+
+// The convolution family and pooling see a 3-D tensor [d0, d1, d2] (innermost first) as the 4-D [1, d0, d1, d2].
+inline TensorDesc tensor_3d_as_4d(TensorDesc desc)
+{
+    if (desc.nDims == 3) {
+        desc.nDims = 4;
+        desc.dims[3] = desc.dims[2];
+        desc.dims[2] = desc.dims[1];
+        desc.dims[1] = desc.dims[0];
+        desc.dims[0] = 1;
+    }
+    return desc;
+}
+
+Status convolution_infer_output_size_cpu(TensorDesc inputDesc, TensorDesc filterDesc,
+    ConvolutionParamSpec convParamSpec, TensorDesc *outputDesc, DataType targetDataType);
+
+Status convolution_infer_output_size(Tensor *inputTensor, Tensor filterTensor, ConvolutionParamSpec convParamSpec,
+    Tensor *outputTensor, DataType targetDataType, ArchInfo_t archInfo);
+
+Status convolution_infer_forward_algorithm(Tensor inputTensor, Tensor filterTensor, Tensor outputTensor,
+    ConvolutionParamSpec convParamSpec, AlgorithmPolicy policy, ConvolutionAlgorithm *algorithm,
+    DataType targetDataType, ActivationParamSpec activationDesc, ArchInfo_t archInfo);
+
+Status convolution_transform_filter_bytes(Tensor filterTensor, ConvolutionParamSpec convParamSpec,
+    ConvolutionAlgorithm algorithm, U32 *bytes, ArchInfo_t archInfo);
+
+Status convolution_transform_filter(Tensor filterTensor, ConvolutionParamSpec convParamSpec,
+    ConvolutionAlgorithm algorithm, Tensor tmpTensor, Tensor *ftmTensor, ArchInfo_t archInfo);
+
+Status convolution_infer_forward_tmp_bytes(Tensor inputTensor, Tensor filterTensor, Tensor outputTensor,
+    ConvolutionParamSpec convParamSpec, ConvolutionAlgorithm algorithm, U32 *bytes, ArchInfo_t archInfo);
+
+// A second input is a residual: output = activation(convolution + bias) + residual on the portable schedule when it
+// has the output's shape, else activation(convolution + bias + residual) through the element-wise front-end.
+Status convolution(std::vector<Tensor> inputTensors, Tensor filterTensor, ConvolutionParamSpec convParamSpec,
+    ConvolutionAlgorithm algorithm, void *scale, Tensor biasTensor, std::vector<Tensor> tmpTensors,
+    Tensor outputTensor, ActivationParamSpec activationDesc, ArchInfo_t archInfo);
+
+Status depthwise_convolution_infer_output_size_cpu(TensorDesc inputDesc, TensorDesc filterDesc,
+    ConvolutionParamSpec convParamSpec, TensorDesc *outputDesc, DataType targetDataType);
+
+Status depthwise_convolution_infer_output_size(Tensor *inputTensor, Tensor filterTensor,
+    ConvolutionParamSpec convParamSpec, Tensor *outputTensor, DataType targetDataType, ArchInfo_t archInfo);
+
+Status depthwise_convolution_infer_forward_algorithm(Tensor inputTensor, Tensor filterTensor, Tensor outputTensor,
+    ConvolutionParamSpec convParamSpec, AlgorithmPolicy policy, DepthwiseConvolutionAlgorithm *algorithm,
+    DataType targetDataType, ActivationParamSpec depthwiseActivationParamSpec, ArchInfo_t archInfo);
+
+Status depthwise_convolution_transform_filter_bytes(Tensor filterTensor, ConvolutionParamSpec convParamSpec,
+    DepthwiseConvolutionAlgorithm algorithm, U32 *bytes, ArchInfo_t archInfo);
+
+Status depthwise_convolution_transform_filter(Tensor filterTensor, ConvolutionParamSpec convParamSpec,
+    DepthwiseConvolutionAlgorithm algorithm, Tensor *ftmTensor, ArchInfo_t archInfo);
+
+Status depthwise_convolution_infer_forward_tmp_bytes(Tensor inputTensor, Tensor filterTensor, Tensor outputTensor,
+    ConvolutionParamSpec convParamSpec, DepthwiseConvolutionAlgorithm algorithm, U32 *bytes, ArchInfo_t archInfo);
+
+Status depthwise_convolution(Tensor inputTensor, Tensor filterTensor, ConvolutionParamSpec convParamSpec,
+    DepthwiseConvolutionAlgorithm algorithm, Tensor biasTensor, Tensor tmpTensor, Tensor outputTensor,
+    ActivationParamSpec depthwiseActivationParamSpec, ArchInfo_t archInfo);
+
+Status depthwise_pointwise_convolution_infer_output_size_cpu(TensorDesc inputDesc, TensorDesc dwFilterDesc,
+    TensorDesc pwFilterDesc, ConvolutionParamSpec convParamSpec, TensorDesc *outputDesc, DataType targetDataType);
+
+Status depthwise_pointwise_convolution_infer_output_size(Tensor *inputTensor, Tensor dwFilterTensor,
+    Tensor pwFilterTensor, ConvolutionParamSpec convParamSpec, Tensor *outputTensor, DataType targetDataType,
+    ArchInfo_t archInfo);
+
+Status depthwise_pointwise_convolution_infer_forward_algorithm(Tensor inputTensor, Tensor dwFilterTensor,
+    Tensor pwFilterTensor, Tensor outputTensor, ConvolutionParamSpec convParamSpec, AlgorithmPolicy policy,
+    DepthwisePointwiseAlgorithm *algorithm, DataType targetDataType, ActivationParamSpec depthwiseActivationParamSpec,
+    ActivationParamSpec pointwiseActivationParamSpec, ArchInfo_t archInfo);
+
+Status depthwise_pointwise_convolution_transform_filter_bytes(Tensor dwFilterTensor, Tensor pwFilterTensor,
+    ConvolutionParamSpec convParamSpec, DepthwisePointwiseAlgorithm algorithm, U32 *bytes, U32 *bytesExtra,
+    ArchInfo_t archInfo);
+
+Status depthwise_pointwise_convolution_transform_filter(Tensor dwFilterTensor, Tensor pwFilterTensor,
+    ConvolutionParamSpec convParamSpec, DepthwisePointwiseAlgorithm algorithm, Tensor *dwFtmTensor,
+    Tensor *pwFtmTensor, ArchInfo_t archInfo);
+
+Status depthwise_pointwise_convolution_infer_forward_tmp_bytes(Tensor inputTensor, Tensor dwFilterTensor,
+    Tensor pwFilterTensor, Tensor outputTensor, ConvolutionParamSpec convParamSpec,
+    DepthwisePointwiseAlgorithm algorithm, U32 *bytes, ArchInfo_t archInfo);
+
+Status depthwise_pointwise_convolution(std::vector<Tensor> inputTensors, Tensor dwFilterTensor, Tensor pwFilterTensor,
+    ConvolutionParamSpec convParamSpec, DepthwisePointwiseAlgorithm algorithm, Tensor dwBiasTensor,
+    Tensor pwBiasTensor, std::vector<Tensor> tmpTensors, Tensor outputTensor,
+    ActivationParamSpec depthwiseActivationParamSpec, ActivationParamSpec pointwiseActivationParamSpec,
+    ArchInfo_t archInfo);
+
+Status deconvolution_infer_output_size_cpu(TensorDesc inputDesc, TensorDesc filterDesc,
+    ConvolutionParamSpec convParamSpec, TensorDesc *outputDesc, DataType targetDataType);
+
+Status deconvolution_infer_output_size(Tensor *inputTensor, Tensor filterTensor, ConvolutionParamSpec convParamSpec,
+    Tensor *outputTensor, DataType targetDataType, ArchInfo_t archInfo);
+
+Status deconvolution_infer_forward_algorithm(Tensor inputTensor, Tensor filterTensor, Tensor outputTensor,
+    ConvolutionParamSpec convParamSpec, AlgorithmPolicy policy, ConvolutionAlgorithm *algorithm,
+    DataType targetDataType, ActivationParamSpec activationDesc, ArchInfo_t archInfo);
+
+Status deconvolution_transform_filter_bytes(Tensor filterTensor, ConvolutionParamSpec convParamSpec,
+    ConvolutionAlgorithm algorithm, U32 *bytes, ArchInfo_t archInfo);
+
+Status deconvolution_transform_filter(Tensor filterTensor, ConvolutionParamSpec convParamSpec,
+    ConvolutionAlgorithm algorithm, Tensor tmpTensor, Tensor *ftmTensor, ArchInfo_t archInfo);
+
+Status deconvolution_infer_forward_tmp_bytes(Tensor inputTensor, Tensor filterTensor, Tensor outputTensor,
+    ConvolutionParamSpec convParamSpec, ConvolutionAlgorithm algorithm, U32 *bytes, ArchInfo_t archInfo);
+
+Status deconvolution(Tensor inputTensor, Tensor filterTensor, ConvolutionParamSpec convParamSpec,
+    ConvolutionAlgorithm algorithm, void *scale, Tensor biasTensor, Tensor tmpTensor, Tensor outputTensor,
+    ActivationParamSpec activationDesc, ArchInfo_t archInfo);
+
+Status pooling_infer_output_size_cpu(TensorDesc inputDesc, PoolingParamSpec poolingParamSpec, TensorDesc *outputDesc);
+
+Status pooling_infer_output_size(
+    Tensor *inputTensor, PoolingParamSpec poolingParamSpec, Tensor *outputTensor, ArchInfo_t archInfo);
+
+Status pooling_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
+
+Status pooling(Tensor inputTensor, PoolingParamSpec poolingParamSpec, Tensor tmpTensor, Tensor outputTensor,
+    ArchInfo_t archInfo);
+
 #endif

@@ -265,4 +265,42 @@ Status rnn_cpu(TensorDesc inputDesc, const void *input, const TensorDesc *filter
     const TensorDesc *biasDesc, const void **bias, RNNParamSpec rnnParamSpec, U32 tmpBytes, void *tmp,
     TensorDesc outputDesc, void *output, Arch arch);
 
+// ---- convolution family (depthwise_convolution.cpp, deconvolution.cpp) ----
+
+// Bytes of the re-laid depthwise filter: its bytes + 32 for algorithm 0 (DW_ALG_DIRECT); NOT_SUPPORTED otherwise.
+Status depthwise_convolution_transform_filter_bytes_cpu(TensorDesc filterDesc, I32 algorithm, U32 *bytes);
+
+// A depthwise convolution and, with a pointwise filter, a 1x1 convolution: the portable kernels on CPU_GENERAL, the
+// ARM kernels on ARM_V7 .. ARM_A76; NOT_SUPPORTED for any other kind.
+Status depthwise_pointwise_convolution_cpu(TensorDesc inputDesc, void *input, TensorDesc dwFilterDesc,
+    const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec,
+    I32 algorithm, TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec depthwiseActivationParamSpec,
+    ActivationParamSpec pointwiseActivationParamSpec, Arch arch);
+
+// Deconvolution on the ARM and x86 kinds: algorithm 2 (one matrix product per image, then the overlap-add into the
+// output) or 9 (one kernel per channel: zero insertion, then a stride-1 depthwise convolution).
+Status deconvolution_infer_forward_algorithm_cpu(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
+    ConvolutionParamSpec convParamSpec, I32 policy, I32 *algorithm, DataType targetDataType,
+    ActivationParamSpec activationDesc, Arch arch);
+
+Status deconvolution_transform_filter_bytes_cpu(
+    TensorDesc filterDesc, ConvolutionParamSpec convParamSpec, I32 algorithm, U32 *bytes);
+
+// The packing's status is the result.
+Status deconvolution_transform_filter_cpu(TensorDesc filterDesc, const void *filter,
+    ConvolutionParamSpec convParamSpec, I32 algorithm, TensorDesc *ftmDesc, void *ftm, Arch arch);
+
+Status deconvolution_infer_forward_tmp_bytes_cpu(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
+    ConvolutionParamSpec convParamSpec, I32 algorithm, U32 *bytes, Arch arch);
+
+Status deconvolution_cpu(TensorDesc inputDesc, void *input, TensorDesc filterDesc, const void *filter,
+    ConvolutionParamSpec convParamSpec, I32 algorithm, TensorDesc scaleDesc, void *scale, TensorDesc biasDesc,
+    const void *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output,
+    ActivationParamSpec activationDesc, Arch arch);
+
+Status deconvolution_gemm_cpu(TensorDesc inputDesc, void *input, TensorDesc filterDesc, const void *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, void *output, ActivationParamSpec activationDesc, Arch arch);
+
 #endif

@@ -7,9 +7,12 @@
 #include "activation_cpu.hpp"
 #include "batch_norm_cpu.hpp"
 #include "concat_cpu.hpp"
+#include "convolution_cpu.hpp"
+#include "deconvolution_cpu.hpp"
 #include "embedding_cpu.hpp"
 #include "extract_pooling_cpu.hpp"
 #include "fully_connected_cpu.hpp"
+#include "pooling_cpu.hpp"
 #include "reshape_cpu.hpp"
 #include "splice_cpu.hpp"
 #include "tdnn_fully_connected_cpu.hpp"
@@ -265,6 +268,25 @@ public:
     std::shared_ptr<Operator> create_relative_shift(DataType dt, RelativeShiftParamSpec p) override
     {
         return std::shared_ptr<Operator>(new RelativeShift(dt, p));
+    }
+
+    // ---- convolution family and pooling ----
+
+    std::shared_ptr<Operator> create_convolution(DataType dt, ConvolutionParamSpec p,
+        ActivationParamSpec dwActivationParamSpec, ActivationParamSpec pwActivationParamSpec) override
+    {
+        return std::shared_ptr<Operator>(new ConvolutionCPU(dt, p, dwActivationParamSpec, pwActivationParamSpec));
+    }
+
+    std::shared_ptr<Operator> create_deconvolution(
+        DataType dt, ConvolutionParamSpec p, ActivationParamSpec activationDesc) override
+    {
+        return std::shared_ptr<Operator>(new DeconvolutionCPU(dt, p, activationDesc));
+    }
+
+    std::shared_ptr<Operator> create_pooling(PoolingParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new PoolingCPU(p));
     }
 };
 

@@ -1,0 +1,48 @@
+// Pieces shared by the front-ends of the convolution family (convolution, depthwise, depthwise-pointwise,
+// deconvolution) and pooling: the checked output extent of one axis, the portable schedule's filter copy and the
+// residual sum after a convolution.
+#ifndef QIV_COMPUTE_TENSOR_CONVOLUTION_COMMON_H
+#define QIV_COMPUTE_TENSOR_CONVOLUTION_COMMON_H
+
+#include "tensor_computing.h"
+
+// The geometry of one axis of a sliding window, as a layer record gives it.
+struct WindowAxis {
+    const char *axis;  // "height", "width", "depth": for messages
+    U32 input;
+    U32 padBefore;
+    U32 padAfter;
+    U32 kernel;
+    U32 stride;
+    U32 dilation;
+};
+
+// floor((input + pads - dilation x (kernel - 1) - 1) / stride) + 1 for a kernel of at least 1. A layer whose
+// record cannot give a meaningful extent ends the process with a message naming `layer` and the axis: a stride of
+// 0, a dilation of 0, a dilated kernel larger than the padded input, a padding as large as the dilated kernel
+// (windows of padding only), or an extent beyond 2^31 - 1.
+U32 convolution_checked_extent(const char *layer, const WindowAxis &a);
+
+// The height and width extents of a 2-D window under the record's strides, paddings and dilations.
+void convolution_spatial_extents(
+    const char *layer, U32 ih, U32 iw, U32 fh, U32 fw, const ConvolutionParamSpec &p, U32 *oh, U32 *ow);
+
+// The portable schedule's filter transform: the filter's bytes into the target's buffer (nothing is copied when
+// either pointer is null, when they are the same buffer or when there are no bytes); *ftmDesc = the filter's
+// descriptor.
+void convolution_copy_filter(Tensor filterTensor, Tensor ftmTensor, TensorDesc *ftmDesc, Arch arch);
+
+// The filter transform of a front-end whose ARM kernel is `armKernel`: the copy above on the portable schedule (the
+// target then takes the filter's descriptor), the ARM kernel on the ARM kinds, NOT_SUPPORTED on any other.
+Status convolution_transform_filter_by_arch(Tensor filterTensor, Tensor *ftmTensor, Arch arch, const char *armKernel);
+
+// output = activation(output + residual) through the element-wise sum, with the record's bytes 84 to 91 carried
+// into the element-wise record.
+Status convolution_residual_sum(Tensor outputTensor, Tensor residualTensor, ActivationMode mode,
+    const ConvolutionParamSpec &convParamSpec, Tensor tmpTensor, ArchInfo_t archInfo);
+
+// The processor kinds whose kernels this build does not carry end the process naming the missing kernel.
+[[noreturn]] void convolution_missing_kernel(const char *file, int line, const char *kernel);
+#define CONVOLUTION_MISSING_KERNEL(name) convolution_missing_kernel(__FILE__, __LINE__, name)
+
+#endif

@@ -1,0 +1,146 @@
+// Depthwise convolution front-end: each channel convolved with its own kernel, then bias and the fused activation.
+#include "convolution_common.h"
+#include "cpu_feature_probe.h"
+#include "cpu_functions.h"
+#include "tensor_computing_general.h"
+
+Status depthwise_convolution_infer_output_size_cpu(TensorDesc inputDesc, TensorDesc filterDesc,
+    ConvolutionParamSpec convParamSpec, TensorDesc *outputDesc, DataType targetDataType)
+{
+    if (nullptr == outputDesc) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    DataType idt, fdt;
+    DataFormat idf, fdf;
+    U32 in, ic, ih, iw, fn, fc, fh, fw;
+    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
+    CHECK_STATUS(tensor4dGet(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
+    if (fh == 0 || fw == 0) {
+        CHECK_STATUS(NOT_SUPPORTED);
+    }
+    // One kernel per input channel.
+    if (static_cast<U64>(fn) * fc != ic) {
+        UNI_ERROR_LOG("depthwise convolution: a filter of %u x %u kernels for %u input channels.\n", fn, fc, ic);
+    }
+    const char *layer = "depthwise convolution";
+    U32 oh = 0, ow = 0;
+    convolution_spatial_extents(layer, ih, iw, fh, fw, convParamSpec, &oh, &ow);
+    *outputDesc = tensor4df(targetDataType, DF_NCHWC8, in, ic, oh, ow);
+    return SUCCESS;
+}
+
+Status depthwise_convolution_infer_output_size(Tensor *inputTensor, Tensor filterTensor,
+    ConvolutionParamSpec convParamSpec, Tensor *outputTensor, DataType targetDataType, ArchInfo_t archInfo)
+{
+    if (inputTensor == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    if (outputTensor == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    TensorDesc inputDesc = inputTensor->get_desc();
+    TensorDesc filterDesc = filterTensor.get_desc();
+    TensorDesc outputDesc = outputTensor->get_desc();
+    CHECK_STATUS(
+        depthwise_convolution_infer_output_size_cpu(inputDesc, filterDesc, convParamSpec, &outputDesc, targetDataType));
+    if (!arch_is_gpu(archInfo->arch)) {
+        DataFormat fdf = filterDesc.df;
+        CHECK_REQUIREMENT(fdf == DF_NCHW || fdf == DF_NCHWC8);
+        if (inputDesc.dims[inputDesc.nDims - 2] % 8 != 0) {
+            CHECK_STATUS(NOT_SUPPORTED);
+        }
+    }
+    outputTensor->resize(outputDesc);
+    return SUCCESS;
+}
+
+Status depthwise_convolution_infer_forward_algorithm(Tensor /*inputTensor*/, Tensor /*filterTensor*/,
+    Tensor /*outputTensor*/, ConvolutionParamSpec /*convParamSpec*/, AlgorithmPolicy /*policy*/,
+    DepthwiseConvolutionAlgorithm *algorithm, DataType /*targetDataType*/,
+    ActivationParamSpec /*depthwiseActivationParamSpec*/, ArchInfo_t archInfo)
+{
+    Arch arch = archInfo->arch;
+    if (arch_is_arm(arch)) {
+        if (algorithm == nullptr) {
+            CHECK_STATUS(NULL_POINTER);
+        }
+        *algorithm = DW_ALG_DIRECT;
+        return SUCCESS;
+    }
+    if (arch_is_general(arch)) {
+        return SUCCESS;
+    }
+    return NOT_SUPPORTED;
+}
+
+Status depthwise_convolution_transform_filter_bytes(Tensor filterTensor, ConvolutionParamSpec /*convParamSpec*/,
+    DepthwiseConvolutionAlgorithm algorithm, U32 *bytes, ArchInfo_t archInfo)
+{
+    if (bytes == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    Arch arch = archInfo->arch;
+    TensorDesc filterDesc = filterTensor.get_desc();
+    if (arch_is_cpu_layer(arch)) {
+        return depthwise_convolution_transform_filter_bytes_cpu(filterDesc, algorithm, bytes);
+    }
+    if (arch_is_general(arch)) {
+        *bytes = tensorNumBytes(filterDesc);
+        return SUCCESS;
+    }
+    return NOT_SUPPORTED;
+}
+
+Status depthwise_convolution_transform_filter(Tensor filterTensor, ConvolutionParamSpec /*convParamSpec*/,
+    DepthwiseConvolutionAlgorithm /*algorithm*/, Tensor *ftmTensor, ArchInfo_t archInfo)
+{
+    return convolution_transform_filter_by_arch(
+        filterTensor, ftmTensor, archInfo->arch, "depthwise_convolution_transform_filter_arm");
+}
+
+Status depthwise_convolution_infer_forward_tmp_bytes(Tensor /*inputTensor*/, Tensor /*filterTensor*/,
+    Tensor /*outputTensor*/, ConvolutionParamSpec /*convParamSpec*/, DepthwiseConvolutionAlgorithm /*algorithm*/,
+    U32 *bytes, ArchInfo_t archInfo)
+{
+    if (bytes == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    Arch arch = archInfo->arch;
+    if (arch_is_general(arch)) {
+        *bytes = 0;
+        return SUCCESS;
+    }
+#if defined(__aarch64__)
+    if (arch_is_arm(arch)) {
+        CONVOLUTION_MISSING_KERNEL("depthwise_convolution_infer_forward_tmp_bytes_arm");
+    }
+#endif
+    return NOT_SUPPORTED;
+}
+
+Status depthwise_convolution(Tensor inputTensor, Tensor filterTensor, ConvolutionParamSpec convParamSpec,
+    DepthwiseConvolutionAlgorithm /*algorithm*/, Tensor biasTensor, Tensor tmpTensor, Tensor outputTensor,
+    ActivationParamSpec depthwiseActivationParamSpec, ArchInfo_t archInfo)
+{
+    Arch arch = archInfo->arch;
+    TensorDesc inputDesc = inputTensor.get_desc();
+    void *input = get_ptr_from_tensor(inputTensor, arch);
+    TensorDesc filterDesc = filterTensor.get_desc();
+    void *filter = get_ptr_from_tensor(filterTensor, arch);
+    TensorDesc biasDesc = biasTensor.get_desc();
+    void *bias = get_ptr_from_tensor(biasTensor, arch);
+    U32 tmpBytes = tmpTensor.bytes();
+    void *tmp = get_ptr_from_tensor(tmpTensor, arch);
+    TensorDesc outputDesc = outputTensor.get_desc();
+    void *output = get_ptr_from_tensor(outputTensor, arch);
+    if (arch_is_general(arch)) {
+        return depthwise_convolution_general(inputDesc, input, filterDesc, filter, convParamSpec, biasDesc, bias,
+            tmpBytes, tmp, outputDesc, output, depthwiseActivationParamSpec);
+    }
+#if defined(__aarch64__)
+    if (arch_is_arm(arch)) {
+        CONVOLUTION_MISSING_KERNEL("depthwise_convolution_arm");
+    }
+#endif
+    return NOT_SUPPORTED;
+}

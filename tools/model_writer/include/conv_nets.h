@@ -1,0 +1,16 @@
+// The small convolutional networks of conv_nets.cpp, by weight form (DT_F32, DT_F16 or DT_F32_8Q): see there for
+// their layers. Registered as "conv-small", "dwpw-small" and "deconv-small" with "-f16" and "-int8" variants.
+#ifndef QIV_TOOLS_MODEL_WRITER_CONV_NETS_H
+#define QIV_TOOLS_MODEL_WRITER_CONV_NETS_H
+
+#include "model_writer.h"
+
+namespace qiv_model_writer {
+
+ModelDescription conv_small_model(uint32_t seed, DataType modelDt);
+ModelDescription dwpw_small_model(uint32_t seed, DataType modelDt);
+ModelDescription deconv_small_model(uint32_t seed, DataType modelDt);
+
+}  // namespace qiv_model_writer
+
+#endif

@@ -1,0 +1,203 @@
+// Small convolutional networks in fp32, fp16 and int8 weight form: a 2-D convolution stack with pooling, a
+// depthwise + pointwise pair, and a deconvolution pair.
+//
+//   "conv-small"     image {1, 3, 10, 10} NCHW; conv 3x3/1 pad 1 3->8 ReLU; max pool 2x2/2; conv 3x3/2 pad 1
+//                    8->16 in 2 groups, ReLU; global mean pool -> output {1, 16, 1, 1}
+//   "dwpw-small"     image {1, 8, 9, 9} NCHW; depthwise 3x3/1 pad 1 ReLU; depthwise 3x3/2 pad 1 ReLU then pointwise
+//                    8->16 ReLU6 (one layer) -> output {1, 16, 5, 5}
+//   "deconv-small"   image {1, 8, 4, 4} NCHW; deconvolution 4x4/2 pad 1 8->8 ReLU; deconvolution of one 3x3 kernel
+//                    per channel /1 pad 1 -> output {1, 8, 8, 8}
+// Each also as "-f16" (an fp16 model) and "-int8" (a DT_F32_8Q model with int8 weights and fp32 biases). Weights are
+// uniform in +-sqrt(6 / fan-in), biases in +-0.1.
+#include <cmath>
+
+#include "conv_nets.h"
+#include "convolution_types.h"
+
+namespace qiv_model_writer {
+
+namespace {
+
+ConvolutionParamSpec conv_record(
+    U32 oc, U32 k, U32 stride, U32 pad, U32 group, U32 type, ActivationMode dwMode, ActivationMode pwMode)
+{
+    ConvolutionParamSpec p = zero_record<ConvolutionParamSpec>();
+    p.output_channels = oc;
+    p.kernel_t = 1;
+    p.kernel_h = p.kernel_w = k;
+    p.stride_t = 1;
+    p.stride_h = p.stride_w = stride;
+    p.pad_top = p.pad_bottom = p.pad_left = p.pad_right = pad;
+    p.group = group;
+    p.dilation_t = p.dilation_h = p.dilation_w = 1;
+    p.convolution_type = type;
+    p.dw_activation_mode = dwMode;
+    p.pw_activation_mode = pwMode;
+    return p;
+}
+
+PoolingParamSpec pool_record(U32 k, U32 stride, U32 mode)
+{
+    PoolingParamSpec p = zero_record<PoolingParamSpec>();
+    p.kernel_t = 1;
+    p.kernel_h = p.kernel_w = k;
+    p.stride_t = 1;
+    p.stride_h = p.stride_w = stride;
+    p.round_mode = 1;
+    p.mode = mode;
+    return p;
+}
+
+OperatorRecord layer(
+    const std::string &name, OperatorType type, const std::string &in, const std::string &out, const Bytes &param)
+{
+    OperatorRecord op;
+    op.name = name;
+    op.type = type;
+    op.inputs = {in};
+    op.outputs = {out};
+    op.param = param;
+    return op;
+}
+
+// Weights of `count` values for a fan-in, biases of `biases` values, in the model's weight form.
+WeightRecord weight_record(
+    const std::string &owner, DataType modelDt, Random &random, size_t count, U32 fanIn, size_t biases)
+{
+    const float a = std::sqrt(6.0f / static_cast<float>(fanIn));
+    std::vector<float> values = random.uniform_vector(count, -a, a);
+    std::vector<float> bias = random.uniform_vector(biases, -0.1f, 0.1f);
+    WeightRecord r;
+    r.owner = owner;
+    if (modelDt == DT_F16) {
+        r.dt = DT_F16;
+        r.weight = f16_bytes(values);
+        r.vec = f16_bytes(bias);
+    } else if (modelDt == DT_F32_8Q) {
+        float scale = 1;
+        r.dt = DT_I8;
+        r.weight = i8_bytes(quantize_int8(values, &scale));
+        r.vec = f32_bytes(bias);
+        r.scales = {{scale}};
+    } else {
+        r.dt = DT_F32;
+        r.weight = f32_bytes(values);
+        r.vec = f32_bytes(bias);
+    }
+    return r;
+}
+
+ModelDescription base_model(const std::string &name, DataType modelDt, U32 c, U32 h, U32 w)
+{
+    ModelDescription m;
+    m.name = name;
+    m.dt = modelDt;
+    m.input_names = {"image"};
+    m.input_descs = {tensor4df(modelDt == DT_F16 ? DT_F16 : DT_F32, DF_NCHW, 1, c, h, w)};
+    m.output_names = {"output"};
+    return m;
+}
+
+}  // namespace
+
+ModelDescription conv_small_model(uint32_t seed, DataType modelDt)
+{
+    Random random(seed);
+    ModelDescription m = base_model("conv_small", modelDt, 3, 10, 10);
+    m.operators = {
+        layer("conv1", OT_Conv, "image", "conv1",
+            param_bytes(conv_record(8, 3, 1, 1, 1, CONV_TYPE_POINTWISE, AM_None, AM_Relu))),
+        layer("pool1", OT_Pooling, "conv1", "pool1", param_bytes(pool_record(2, 2, 0))),
+        layer("conv2", OT_Conv, "pool1", "conv2",
+            param_bytes(conv_record(16, 3, 2, 1, 2, CONV_TYPE_POINTWISE, AM_None, AM_Relu))),
+        layer("pool2", OT_Pooling, "conv2", "output", param_bytes(pool_record(0, 1, 1))),
+    };
+    m.weights = {weight_record("conv1", modelDt, random, 8 * 3 * 9, 3 * 9, 8),
+        weight_record("conv2", modelDt, random, 16 * 4 * 9, 4 * 9, 16)};
+    return m;
+}
+
+ModelDescription dwpw_small_model(uint32_t seed, DataType modelDt)
+{
+    Random random(seed);
+    ModelDescription m = base_model("dwpw_small", modelDt, 8, 9, 9);
+    m.operators = {
+        layer("dw1", OT_Conv, "image", "dw1",
+            param_bytes(conv_record(8, 3, 1, 1, 8, CONV_TYPE_DEPTHWISE, AM_Relu, AM_None))),
+        layer("dwpw2", OT_Conv, "dw1", "output",
+            param_bytes(conv_record(16, 3, 2, 1, 8, CONV_TYPE_DEPTHWISE_POINTWISE, AM_Relu, AM_Relu6))),
+    };
+    // The depthwise-pointwise layer stores both filters back to back, and both biases back to back.
+    WeightRecord dw2 = weight_record("dwpw2", modelDt, random, 8 * 9, 9, 8);
+    WeightRecord pw2 = weight_record("dwpw2", modelDt, random, 16 * 8, 8, 16);
+    if (!dw2.scales.empty()) {
+        // One scale serves both int8 filters: requantise the pointwise codes to the depthwise scale.
+        std::vector<float> values(pw2.weight.size());
+        for (size_t i = 0; i < values.size(); i++) {
+            values[i] = static_cast<int8_t>(pw2.weight[i]) / pw2.scales[0][0];
+        }
+        float scale = dw2.scales[0][0];
+        std::vector<int8_t> codes(values.size());
+        for (size_t i = 0; i < values.size(); i++) {
+            float q = std::round(values[i] * scale);
+            codes[i] = static_cast<int8_t>(std::fmax(-127.0f, std::fmin(127.0f, q)));
+        }
+        pw2.weight = i8_bytes(codes);
+    }
+    dw2.weight.insert(dw2.weight.end(), pw2.weight.begin(), pw2.weight.end());
+    dw2.vec.insert(dw2.vec.end(), pw2.vec.begin(), pw2.vec.end());
+    m.weights = {weight_record("dw1", modelDt, random, 8 * 9, 9, 8), dw2};
+    return m;
+}
+
+ModelDescription deconv_small_model(uint32_t seed, DataType modelDt)
+{
+    Random random(seed);
+    ModelDescription m = base_model("deconv_small", modelDt, 8, 4, 4);
+    m.operators = {
+        layer("deconv1", OT_Deconvolution, "image", "deconv1",
+            param_bytes(conv_record(8, 4, 2, 1, 1, CONV_TYPE_POINTWISE, AM_None, AM_Relu))),
+        layer("deconv2", OT_Deconvolution, "deconv1", "output",
+            param_bytes(conv_record(8, 3, 1, 1, 8, CONV_TYPE_POINTWISE, AM_None, AM_None))),
+    };
+    m.weights = {weight_record("deconv1", modelDt, random, 8 * 8 * 16, 8 * 16 / 4, 8),
+        weight_record("deconv2", modelDt, random, 8 * 9, 9, 8)};
+    return m;
+}
+
+namespace {
+
+struct Family {
+    const char *name;
+    const char *description;
+    ModelDescription (*build)(uint32_t, DataType);
+};
+
+const Family kFamilies[] = {
+    {"conv-small", "conv 3x3 3->8 ReLU, max pool 2x2, conv 3x3/2 8->16 (2 groups) ReLU, global mean pool",
+        conv_small_model},
+    {"dwpw-small", "depthwise 3x3 ReLU, depthwise 3x3/2 ReLU + pointwise 8->16 ReLU6", dwpw_small_model},
+    {"deconv-small", "deconvolution 4x4/2 8->8 ReLU, per-channel deconvolution 3x3", deconv_small_model},
+};
+
+struct Registrations {
+    std::vector<NetworkRegistration> entries;
+    Registrations()
+    {
+        for (const Family &f : kFamilies) {
+            auto build = f.build;
+            entries.emplace_back(
+                f.name, std::string(f.description) + "; fp32", [build](uint32_t seed) { return build(seed, DT_F32); });
+            entries.emplace_back(std::string(f.name) + "-f16", std::string(f.description) + "; fp16 weights",
+                [build](uint32_t seed) { return build(seed, DT_F16); });
+            entries.emplace_back(std::string(f.name) + "-int8",
+                std::string(f.description) + "; int8 weights (DT_F32_8Q)",
+                [build](uint32_t seed) { return build(seed, DT_F32_8Q); });
+        }
+    }
+};
+const Registrations kRegistrations;
+
+}  // namespace
+
+}  // namespace qiv_model_writer
