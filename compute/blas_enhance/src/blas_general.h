@@ -11,6 +11,7 @@
 
 #include "data_type.h"
 #include "error.h"
+#include "kernel_table.h"
 #include "tensor_desc.h"
 
 // C (M x N, row-major) += A (M x K) · B (K x N). A(m, k) is A[k·M + m] when transposeA, else A[m·K + k]; B(k, n) is
@@ -26,6 +27,10 @@ Status matrix_matrix_multiply_general_fp16(
 // name in this build or this processor cannot run it.
 Status matrix_matrix_multiply_general_variant(const char *variant, U32 N, U32 M, U32 K, bool transposeA,
     bool transposeB, DataType dt, const void *A, const void *B, void *C);
+
+// The register tile that the fp32 product runs on this processor and the width of the B strip it reads (the
+// convolution's tiled form uses it too).
+void matrix_matrix_multiply_general_tile(MmmGeneralTileKernel *tile, U32 *columns);
 
 // y (N) += M (N x K) · x (K). M(n, k) is M[k·N + n] when transposed, else M[n·K + k].
 Status matrix_vector_multiply_general(

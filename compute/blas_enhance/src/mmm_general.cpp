@@ -272,6 +272,13 @@ Status mmm_general(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool
 
 }  // namespace
 
+void matrix_matrix_multiply_general_tile(MmmGeneralTileKernel *tile, U32 *columns)
+{
+    TileKernel kernel = default_tile();
+    *tile = kernel.tile;
+    *columns = kernel.columns;
+}
+
 Status matrix_matrix_multiply_general_fp16(
     U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const F16 *A, const F16 *B, F16 *C)
 {

@@ -1,12 +1,15 @@
 // Portable direct convolution: fp32, fp16, int8 and binary kernels over one loop nest.
 #include "convolution_general.h"
 
+#include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "activation_template.h"
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "blas_general.h"
 
 namespace {
 
@@ -50,6 +53,108 @@ struct ScaleAndAddBias {
     }
 };
 
+// ---- fp32 over register tiles ----
+//
+// The fp32 loop nest computes each output's sum over its taps (c, kt, kh, kw) in ascending order from zero, one
+// multiply then one add per tap. The tiled form keeps that order for every output and only computes several outputs
+// at once: a panel holds the taps of up to 6 output pixels of one row (padding taps as 0, read from a zero-bordered
+// copy of the group's input channels), and the matrix library's register tile multiplies it by a strip of the
+// group's filters (output channels side by side), accumulating each (pixel, channel) sum in its own lane in tap
+// order. The bias, the activation and the sum with the fill then follow per value as in the loop nest.
+
+constexpr U32 kTileRows = 6;
+
+// The tiled form serves a 4-D fp32 convolution whose padded copies and panels stay small enough to index in 32 bits.
+bool tiled_convolution_fits(U32 fc, U32 fh, U32 fw, U32 oh, U32 ow, const ConvolutionParamSpec &p, U32 ih, U32 iw)
+{
+    if (p.pad_before != 0 || oh == 0 || ow == 0 || fh == 0 || fw == 0 || fc == 0) {
+        return false;
+    }
+    const U64 rows = (U64)p.stride_h * (oh - 1) + (U64)p.dilation_h * (fh - 1) + 1;
+    const U64 columns = (U64)p.stride_w * (ow - 1) + (U64)p.dilation_w * (fw - 1) + 1;
+    const U64 paddedRows = rows > (U64)ih + p.pad_top ? rows : (U64)ih + p.pad_top;
+    const U64 paddedColumns = columns > (U64)iw + p.pad_left ? columns : (U64)iw + p.pad_left;
+    return paddedRows * paddedColumns * fc <= (1ull << 28) && (U64)fc * fh * fw <= (1ull << 20);
+}
+
+void convolution_fp32_tiled(TensorDesc inputDesc, const F32 *input, const F32 *filter, const ConvolutionParamSpec &p,
+    const F32 *bias, U32 fc, U32 fh, U32 fw, U32 oc, U32 oh, U32 ow, U32 L, F32 *output,
+    ActivationParamSpec activationDesc)
+{
+    U32 in = inputDesc.dims[3], ic = inputDesc.dims[2], ih = inputDesc.dims[1], iw = inputDesc.dims[0];
+    const U32 e = channel_block(inputDesc.df);
+    MmmGeneralTileKernel tile = nullptr;
+    U32 NR = 0;
+    matrix_matrix_multiply_general_tile(&tile, &NR);
+    const U32 group = p.group, ocPerGroup = oc / group;
+    const U32 K = fc * fh * fw;
+    // The zero-bordered copy: row r, column x of channel c hold input (r - pad_top, x - pad_left).
+    const U32 PH = std::max((U64)p.stride_h * (oh - 1) + (U64)p.dilation_h * (fh - 1) + 1, (U64)ih + p.pad_top);
+    const U32 PW = std::max((U64)p.stride_w * (ow - 1) + (U64)p.dilation_w * (fw - 1) + 1, (U64)iw + p.pad_left);
+    const U32 strips = (ocPerGroup + NR - 1) / NR;
+    std::vector<F32> padded((size_t)fc * PH * PW);
+    std::vector<F32> packedFilter((size_t)strips * K * NR);
+    std::vector<U32> tapOffset(K);
+    std::vector<F32> panel((size_t)K * kTileRows);
+    std::vector<F32> sums((size_t)kTileRows * NR);
+    for (U32 c = 0, k = 0; c < fc; c++) {
+        for (U32 kh = 0; kh < fh; kh++) {
+            for (U32 kw = 0; kw < fw; kw++, k++) {
+                tapOffset[k] = (c * PH + kh * p.dilation_h) * PW + kw * p.dilation_w;
+            }
+        }
+    }
+    for (U32 g = 0; g < group; g++) {
+        // The group's filters, NR output channels side by side per tap (zero columns past the group's channels).
+        std::fill(packedFilter.begin(), packedFilter.end(), 0.0f);
+        for (U32 j = 0; j < ocPerGroup; j++) {
+            const F32 *f = filter + (size_t)(g * ocPerGroup + j) * K;
+            F32 *strip = packedFilter.data() + (size_t)(j / NR) * K * NR + j % NR;
+            for (U32 k = 0; k < K; k++) {
+                strip[(size_t)k * NR] = f[k];
+            }
+        }
+        for (U32 n = 0; n < in; n++) {
+            std::fill(padded.begin(), padded.end(), 0.0f);
+            for (U32 c = 0; c < fc; c++) {
+                for (U32 y = 0; y < ih; y++) {
+                    F32 *row = padded.data() + ((size_t)c * PH + y + p.pad_top) * PW + p.pad_left;
+                    for (U32 x = 0; x < iw; x++) {
+                        row[x] = input[element_offset(n, g * fc + c, 0, y, x, ic, 1, ih, iw, e)];
+                    }
+                }
+            }
+            for (U32 h = 0; h < oh; h++) {
+                for (U32 w0 = 0; w0 < ow; w0 += kTileRows) {
+                    const U32 R = std::min(kTileRows, ow - w0);
+                    const F32 *origin = padded.data() + (size_t)h * p.stride_h * PW + (size_t)w0 * p.stride_w;
+                    for (U32 k = 0; k < K; k++) {
+                        const F32 *tap = origin + tapOffset[k];
+                        F32 *a = panel.data() + (size_t)k * R;
+                        for (U32 r = 0; r < R; r++) {
+                            a[r] = tap[(size_t)r * p.stride_w];
+                        }
+                    }
+                    for (U32 s = 0; s < strips; s++) {
+                        tile(K, R, panel.data(), packedFilter.data() + (size_t)s * K * NR, sums.data());
+                        const U32 channels = std::min(NR, ocPerGroup - s * NR);
+                        for (U32 r = 0; r < R; r++) {
+                            for (U32 j = 0; j < channels; j++) {
+                                const U32 o = g * ocPerGroup + s * NR + j;
+                                typedef F32 T4;
+                                T4 value = sums[(size_t)r * NR + j] + bias[o];
+                                CHECK_STATUS(activation_template<T4>(activationDesc, value, &value));
+                                T4 &dst = output[element_offset(n, o, 0, h, w0 + r, oc, 1, oh, ow, L)];
+                                dst = dst + value;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The loop nest shared by all kernels. TI input, TF filter, T4 accumulator and output. With addToOutput the activated
 // value is added to the output element (which holds the fill); otherwise it is stored.
 template <typename TI, typename TF, typename T4, typename Finish>
@@ -89,6 +194,14 @@ Status convolution_kernel(TensorDesc inputDesc, const TI *input, TensorDesc filt
     CHECK_REQUIREMENT(ic % e == 0);
     CHECK_REQUIREMENT(oc % L == 0);
 
+    if constexpr (std::is_same<TI, F32>::value && std::is_same<TF, F32>::value && std::is_same<T4, F32>::value) {
+        if (addToOutput && tensorIs4d(inputDesc) && paddingValue == 0.0f &&
+            tiled_convolution_fits(fc, fh, fw, oh, ow, convParamSpec, ih, iw)) {
+            convolution_fp32_tiled(inputDesc, input, filter, convParamSpec, finish.bias, fc, fh, fw, oc, oh, ow, L,
+                output, activationDesc);
+            return SUCCESS;
+        }
+    }
     const size_t taps = (size_t)fc * ft * fh * fw;
     for (U32 n = 0; n < in; n++) {
         for (U32 o = 0; o < oc; o++) {

@@ -2,6 +2,8 @@
 #include "depthwise_pointwise_convolution_general.h"
 
 #include <cstring>
+#include <type_traits>
+#include <vector>
 
 #include "activation_template.h"
 #include "cpu_feature_probe.h"
@@ -55,6 +57,110 @@ inline I32 tap_coordinate(U32 stride, U32 o, U32 dilation, U32 k, U32 pad)
     return static_cast<I32>(stride * o + dilation * k - pad);
 }
 
+// ---- fp32 depthwise half over channel blocks ----
+//
+// A DF_NCHWC8 input holds the 8 channels of a block side by side per pixel, and a tap is inside the input for all of
+// them or for none: the sum of each channel (from its bias, over the taps inside the input in (kh, kw) order, one
+// multiply then one add each) is computed for the 8 channels at once, for 4 pixels side by side where every tap of
+// the 4 lies inside the row. The activation then follows per value as in the loop nest.
+
+typedef F32 DepthwiseVector __attribute__((vector_size(8 * sizeof(F32))));
+
+// acc = acc + x * f for the 8 lanes (x loaded from 8 consecutive values).
+inline __attribute__((always_inline)) void multiply_add8(DepthwiseVector &acc, const F32 *x, const DepthwiseVector &f)
+{
+    DepthwiseVector v;
+    std::memcpy(&v, x, sizeof(v));
+    acc = acc + v * f;
+}
+
+// `store(c, h, w, value)` receives every activated value.
+template <typename Store>
+void depthwise_fp32_blocked(U64 n, U64 ic, U64 ih, U64 iw, const F32 *input, U64 fh, U64 fw, const F32 *dwFilter,
+    const ConvolutionParamSpec &p, const F32 *dwBias, U64 oh, U64 ow, ActivationParamSpec activationDesc, Store store)
+{
+    const U64 taps = fh * fw;
+    std::vector<DepthwiseVector> filter(taps);
+    // Output columns whose every tap column lies inside the input.
+    U64 first = 0;
+    while (first < ow && tap_coordinate(p.stride_w, (U32)first, p.dilation_w, 0, p.pad_left) < 0) {
+        first++;
+    }
+    U64 last = first;
+    while (last < ow && tap_coordinate(p.stride_w, (U32)last, p.dilation_w, (U32)(fw - 1), p.pad_left) >= 0 &&
+        (U64)tap_coordinate(p.stride_w, (U32)last, p.dilation_w, (U32)(fw - 1), p.pad_left) < iw) {
+        last++;
+    }
+    for (U64 b = 0; b < ic / 8; b++) {
+        for (U64 k = 0; k < taps; k++) {
+            F32 lanes[8];
+            for (U64 j = 0; j < 8; j++) {
+                lanes[j] = dwFilter[(b * 8 + j) * taps + k];
+            }
+            std::memcpy(&filter[k], lanes, sizeof(lanes));
+        }
+        DepthwiseVector bias;
+        std::memcpy(&bias, dwBias + b * 8, sizeof(bias));
+        const F32 *plane = input + (n * (ic / 8) + b) * ih * iw * 8;
+        auto finish = [&](U64 h, U64 w, const DepthwiseVector &acc) {
+            F32 lanes[8];
+            std::memcpy(lanes, &acc, sizeof(lanes));
+            for (U64 j = 0; j < 8; j++) {
+                F32 value = lanes[j];
+                CHECK_STATUS(activation_template<F32>(activationDesc, value, &value));
+                store(b * 8 + j, h, w, value);
+            }
+        };
+        for (U64 h = 0; h < oh; h++) {
+            auto one = [&](U64 w) {
+                DepthwiseVector acc = bias;
+                for (U64 kh = 0; kh < fh; kh++) {
+                    const I32 y = tap_coordinate(p.stride_h, (U32)h, p.dilation_h, (U32)kh, p.pad_top);
+                    if (y < 0 || (U64)y >= ih) {
+                        continue;
+                    }
+                    for (U64 kw = 0; kw < fw; kw++) {
+                        const I32 x = tap_coordinate(p.stride_w, (U32)w, p.dilation_w, (U32)kw, p.pad_left);
+                        if (x < 0 || (U64)x >= iw) {
+                            continue;
+                        }
+                        multiply_add8(acc, plane + ((U64)y * iw + (U64)x) * 8, filter[kh * fw + kw]);
+                    }
+                }
+                finish(h, w, acc);
+            };
+            U64 w = 0;
+            for (; w < first && w < ow; w++) {
+                one(w);
+            }
+            for (; w + 4 <= last; w += 4) {
+                DepthwiseVector acc[4] = {bias, bias, bias, bias};
+                for (U64 kh = 0; kh < fh; kh++) {
+                    const I32 y = tap_coordinate(p.stride_h, (U32)h, p.dilation_h, (U32)kh, p.pad_top);
+                    if (y < 0 || (U64)y >= ih) {
+                        continue;
+                    }
+                    const F32 *row = plane + (U64)y * iw * 8;
+                    for (U64 kw = 0; kw < fw; kw++) {
+                        const DepthwiseVector f = filter[kh * fw + kw];
+                        for (U64 r = 0; r < 4; r++) {
+                            const U64 x =
+                                (U64)tap_coordinate(p.stride_w, (U32)(w + r), p.dilation_w, (U32)kw, p.pad_left);
+                            multiply_add8(acc[r], row + x * 8, f);
+                        }
+                    }
+                }
+                for (U64 r = 0; r < 4; r++) {
+                    finish(h, w + r, acc[r]);
+                }
+            }
+            for (; w < ow; w++) {
+                one(w);
+            }
+        }
+    }
+}
+
 // The two halves for one element type: TI input and filters, T3 accumulators, biases, intermediate and output.
 template <typename TI, typename T3>
 void depthwise_pointwise_kernel(U64 in, U64 ic, U64 ih, U64 iw, bool inputBlocked, const TI *input, U64 fh, U64 fw,
@@ -67,7 +173,21 @@ void depthwise_pointwise_kernel(U64 in, U64 ic, U64 ih, U64 iw, bool inputBlocke
     }
     const U64 plane = oh * ow;
     for (U64 n = 0; n < in; n++) {
-        for (U64 c = 0; c < ic; c++) {
+        bool blockedDone = false;
+        if constexpr (std::is_same<TI, F32>::value && std::is_same<T3, F32>::value) {
+            if (inputBlocked && ic % 8 == 0) {
+                depthwise_fp32_blocked(n, ic, ih, iw, input, fh, fw, dwFilter, convParamSpec, dwBias, oh, ow,
+                    depthwiseActivationParamSpec, [&](U64 c, U64 h, U64 w, F32 value) {
+                        if (pwFilter != nullptr) {
+                            tmp[c * plane + h * ow + w] = value;
+                        } else {
+                            output[pixel_offset(outputBlocked, n, c, h, w, ic, oh, ow)] = value;
+                        }
+                    });
+                blockedDone = true;
+            }
+        }
+        for (U64 c = 0; c < ic && !blockedDone; c++) {
             const TI *filter = dwFilter + c * fh * fw;
             for (U64 h = 0; h < oh; h++) {
                 for (U64 w = 0; w < ow; w++) {
