@@ -435,3 +435,37 @@ TEST(ConvolutionFactory, CreatesEachClassWithItsActivations)
 }
 
 }  // namespace
+
+#if defined(__aarch64__)
+namespace {
+
+// On the ARM kinds the pooling front-end runs the ARM dispatcher over the same blocked copies.
+TEST(PoolingArm, WindowsInsideTheInputMatchTheScalarModel)
+{
+    for (U32 mode : {0u, 1u}) {
+        Shape in{1, 3, 6, 8};
+        std::vector<F32> x(in.count());
+        for (size_t i = 0; i < x.size(); i++) {
+            x[i] = (F32)((i * 53) % 97) / 9.0f - 4.0f;
+        }
+        PoolingCPU op(pool_record(2, 2, 2, 0, 1, mode));
+        op.set_arch(ARM_V8);
+        Tensor input = make_tensor_from_desc(tensor4df(DT_F32, DF_NCHW, 1, 3, 6, 8));
+        std::memcpy(static_cast<CpuMemory *>(input.get_memory().get())->get_ptr(), x.data(), x.size() * 4);
+        Tensor output(CPUMem);
+        ASSERT_EQ(op.infer_output_tensors_size({&input}, {&output}), SUCCESS);
+        output.alloc();
+        op.set_io_tensors({input}, {output});
+        op.set_temp(make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, op.infer_tmp_bytes() + 1)));
+        op.run();
+        std::vector<F32> expected = conv_model::pooling(x, in, op.get_param(), 3, 4);
+        std::vector<F32> actual(expected.size());
+        std::memcpy(actual.data(), static_cast<CpuMemory *>(output.get_memory().get())->get_ptr(), actual.size() * 4);
+        for (size_t i = 0; i < expected.size(); i++) {
+            EXPECT_NEAR(actual[i], expected[i], 1e-6f) << "mode " << mode << " at " << i;
+        }
+    }
+}
+
+}  // namespace
+#endif

@@ -7,6 +7,9 @@
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_transpose.h"
+#if defined(__aarch64__)
+#include "arm/operators_arm.h"
+#endif
 
 namespace {
 
@@ -104,7 +107,7 @@ Status deconvolution_transform_filter_cpu(TensorDesc filterDesc, const void *fil
     }
 #if defined(__aarch64__)
     if (IS_ARM(arch)) {
-        CONVOLUTION_MISSING_KERNEL("deconvolution_transform_filter_arm");
+        return deconvolution_transform_filter_arm(filterDesc, filter, algorithm, ftmDesc, ftm, arch);
     }
 #endif
     return NOT_SUPPORTED;
