@@ -97,6 +97,9 @@ void convolution_fp32_tiled(TensorDesc inputDesc, const F32 *input, const F32 *f
     std::vector<U32> tapOffset(K);
     std::vector<F32> panel((size_t)K * kTileRows);
     std::vector<F32> sums((size_t)kTileRows * NR);
+    std::vector<size_t> outputBase(oc);
+    const U32 mode = static_cast<U32>(activationDesc.mode);
+    const F32 slope = activationDesc.value[0];
     for (U32 c = 0, k = 0; c < fc; c++) {
         for (U32 kh = 0; kh < fh; kh++) {
             for (U32 kw = 0; kw < fw; kw++, k++) {
@@ -119,32 +122,54 @@ void convolution_fp32_tiled(TensorDesc inputDesc, const F32 *input, const F32 *f
             for (U32 c = 0; c < fc; c++) {
                 for (U32 y = 0; y < ih; y++) {
                     F32 *row = padded.data() + ((size_t)c * PH + y + p.pad_top) * PW + p.pad_left;
+                    const F32 *src = input + element_offset(n, g * fc + c, 0, y, 0, ic, 1, ih, iw, e);
                     for (U32 x = 0; x < iw; x++) {
-                        row[x] = input[element_offset(n, g * fc + c, 0, y, x, ic, 1, ih, iw, e)];
+                        row[x] = src[(size_t)x * e];
                     }
                 }
+            }
+            // Element offsets of output channel o at pixel 0 of image n; pixel i lies L elements further per pixel.
+            for (U32 o = 0; o < oc; o++) {
+                outputBase[o] = element_offset(n, o, 0, 0, 0, oc, 1, oh, ow, L);
             }
             for (U32 h = 0; h < oh; h++) {
                 for (U32 w0 = 0; w0 < ow; w0 += kTileRows) {
                     const U32 R = std::min(kTileRows, ow - w0);
                     const F32 *origin = padded.data() + (size_t)h * p.stride_h * PW + (size_t)w0 * p.stride_w;
-                    for (U32 k = 0; k < K; k++) {
-                        const F32 *tap = origin + tapOffset[k];
-                        F32 *a = panel.data() + (size_t)k * R;
-                        for (U32 r = 0; r < R; r++) {
-                            a[r] = tap[(size_t)r * p.stride_w];
+                    if (p.stride_w == 1 && R == kTileRows) {
+                        for (U32 k = 0; k < K; k++) {
+                            const F32 *tap = origin + tapOffset[k];
+                            F32 *a = panel.data() + (size_t)k * kTileRows;
+                            for (U32 r = 0; r < kTileRows; r++) {
+                                a[r] = tap[r];
+                            }
+                        }
+                    } else {
+                        for (U32 k = 0; k < K; k++) {
+                            const F32 *tap = origin + tapOffset[k];
+                            F32 *a = panel.data() + (size_t)k * R;
+                            for (U32 r = 0; r < R; r++) {
+                                a[r] = tap[(size_t)r * p.stride_w];
+                            }
                         }
                     }
                     for (U32 s = 0; s < strips; s++) {
                         tile(K, R, panel.data(), packedFilter.data() + (size_t)s * K * NR, sums.data());
                         const U32 channels = std::min(NR, ocPerGroup - s * NR);
                         for (U32 r = 0; r < R; r++) {
+                            const size_t pixel = ((size_t)h * ow + w0 + r) * L;
                             for (U32 j = 0; j < channels; j++) {
                                 const U32 o = g * ocPerGroup + s * NR + j;
                                 typedef F32 T4;
                                 T4 value = sums[(size_t)r * NR + j] + bias[o];
-                                CHECK_STATUS(activation_template<T4>(activationDesc, value, &value));
-                                T4 &dst = output[element_offset(n, o, 0, h, w0 + r, oc, 1, oh, ow, L)];
+                                if (mode == AM_Relu) {
+                                    // The rectifier of activation_template, written out.
+                                    const F32 scaled = slope * value;
+                                    value = (scaled > value) ? scaled : value;
+                                } else if (mode != AM_None) {
+                                    CHECK_STATUS(activation_template<T4>(activationDesc, value, &value));
+                                }
+                                T4 &dst = output[outputBase[o] + pixel];
                                 dst = dst + value;
                             }
                         }
