@@ -325,11 +325,21 @@ TEST(ConvolutionResult, ResidualOfTheOutputsShapeIsAddedAfterTheActivation)
         SUCCESS);
     expect_bits(conv_model::from_nchwc8(values_of(output), o), expected);
 
-    // A residual of another layout goes through the element-wise sum.
+    // A residual in another layout goes through the element-wise sum: activation(convolution + bias + residual).
+    ActivationParamSpec noActivation = conv_model::activation(AM_None);
+    std::vector<F32> linear = conv_model::convolution(x, in, w, b, p, noActivation, &o);
     Tensor plainResidual = data_tensor(tensor4df(DT_F32, DF_NCHW, 1, 8, 6, 6), r);
-    EXPECT_FATAL(
-        convolution({input, plainResidual}, filter, p, CONV_ALG_UNSET, nullptr, bias, {tmp}, output, act, &general),
-        "eltwise is not built into this library yet");
+    U32 sumBytes = 0;
+    ASSERT_EQ(eltwise_infer_forward_tmp_bytes({output, plainResidual}, output, &sumBytes, &general), SUCCESS);
+    Tensor sumTmp = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, sumBytes + 1));
+    ASSERT_EQ(
+        convolution({input, plainResidual}, filter, p, CONV_ALG_UNSET, nullptr, bias, {sumTmp}, output, act, &general),
+        SUCCESS);
+    std::vector<F32> actual = conv_model::from_nchwc8(values_of(output), o);
+    for (size_t i = 0; i < linear.size(); i++) {
+        const F32 e = conv_model::activate(act, linear[i] + r[i]);
+        EXPECT_NEAR(actual[i], e, 1e-6f) << "at " << i;
+    }
 }
 
 TEST(ConvolutionResult, Int8FilterNeedsAHalfPrecisionBias)

@@ -238,6 +238,23 @@ TEST(ConvolutionOperator, AlgorithmMapRecordsThePortableChoice)
     EXPECT_EQ(op.get_pw_algorithm(), CONV_ALG_GEMM);
 }
 
+TEST(ConvolutionOperator, ScratchHoldsTheResidualSum)
+{
+    Tensor input = make_tensor_from_desc(tensor4df(DT_F32, DF_NCHW, 1, 8, 5, 5));
+    Tensor residual = make_tensor_from_desc(tensor4df(DT_F32, DF_NCHW, 1, 8, 5, 5));
+    Tensor output(CPUMem);
+    ConvolutionCPU op(DT_F32, conv_record(8, 3, 3, 1, CONV_TYPE_POINTWISE, 1), none(), none());
+    op.set_arch(CPU_GENERAL);
+    ASSERT_EQ(op.infer_output_tensors_size({&input, &residual}, {&output}), SUCCESS);
+    output.alloc();
+    op.set_io_tensors({input, residual}, {output});
+    ArchInfo general{CPU_GENERAL, nullptr};
+    U32 sumBytes = 0;
+    ASSERT_EQ(eltwise_infer_forward_tmp_bytes({output, residual}, output, &sumBytes, &general), SUCCESS);
+    EXPECT_GT(sumBytes, 0u);
+    EXPECT_EQ(op.infer_tmp_bytes(), sumBytes);
+}
+
 TEST(DeconvolutionOperator, ThreeDimensionalInputAndGroups)
 {
     ConvolutionParamSpec p = conv_record(8, 4, 1, 8, CONV_TYPE_POINTWISE, 0);

@@ -87,11 +87,7 @@ Status convolution_residual_sum(Tensor outputTensor, Tensor residualTensor, Acti
     eltwiseDesc.mode = 0;  // sum
     eltwiseDesc.fused_activation = mode;
     std::memcpy(&eltwiseDesc.activation_word1, reinterpret_cast<const U8 *>(&convParamSpec) + 84, 8);
-    (void)outputTensor;
-    (void)residualTensor;
-    (void)tmpTensor;
-    (void)archInfo;
-    CONVOLUTION_MISSING_KERNEL("eltwise");
+    return eltwise({outputTensor, residualTensor}, eltwiseDesc, tmpTensor, outputTensor, archInfo);
 }
 
 void convolution_missing_kernel(const char *file, int line, const char *kernel)

@@ -243,6 +243,14 @@ public:
                 break;
             default: CHECK_STATUS(NOT_SUPPORTED);
         }
+        // A residual that the kernel does not add goes through the element-wise sum afterwards, which may re-lay it
+        // in the same scratch.
+        if (this->inputTensors.size() >= 2 && this->p.convolution_type != CONV_TYPE_DEPTHWISE) {
+            U32 sumBytes = 0;
+            CHECK_STATUS(eltwise_infer_forward_tmp_bytes(
+                {outputTensor, this->inputTensors[1]}, outputTensor, &sumBytes, &this->archInfo));
+            bytes = (sumBytes > bytes) ? sumBytes : bytes;
+        }
         return bytes;
     }
 
