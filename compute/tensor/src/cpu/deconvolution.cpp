@@ -262,14 +262,21 @@ Status deconvolution_gemm_cpu(TensorDesc inputDesc, void *input, TensorDesc filt
     imageInputDesc.dims[3] = 1;
     TensorDesc imageOutputDesc = outputDesc;
     imageOutputDesc.dims[3] = 1;
+    const size_t imageOutputBytes = static_cast<size_t>(oc) * plane * s;
     Status status = SUCCESS;
     for (U32 n = 0; n < in && status == SUCCESS; n++) {
         std::memset(column, 0, columnBytes);
         CHECK_STATUS(matrix_matrix_multiply(matrixADesc, plain + static_cast<size_t>(n) * ic * pixels * s, filterDesc,
             filter, productBytes, productScratch, matrixCDesc, column, nullptr, arch));
+#if defined(__aarch64__)
+        status = deconvolution_overlap_crop_arm(
+            column, out + n * imageOutputBytes, imageInputDesc, imageOutputDesc, convParamSpec, arch);
+#else
+        (void)imageOutputBytes;
         (void)imageInputDesc;
         (void)imageOutputDesc;
         CONVOLUTION_MISSING_KERNEL("deconvolution_overlap_crop_arm");
+#endif
     }
     if (activationDesc.mode != AM_None) {
         CHECK_STATUS(
