@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ConvolutionShape,
         ConvShapeCase{"dilation_2_pad_2", 8, 9, 7, 8, 3, 1, 2, 2, 1, 9, 7},
         ConvShapeCase{"grouped", 16, 6, 6, 32, 3, 1, 0, 1, 4, 4, 4},
         ConvShapeCase{"kernel_equals_input", 4, 5, 5, 8, 5, 3, 0, 1, 1, 1, 1},
-        ConvShapeCase{"pointwise", 12, 3, 4, 8, 1, 1, 0, 1, 1, 3, 4}),
+        ConvShapeCase{"pointwise", 12, 3, 4, 8, 1, 1, 0, 1, 1, 3, 4},
+        ConvShapeCase{"padding_as_large_as_kernel", 8, 4, 4, 8, 1, 1, 1, 1, 1, 6, 6}),
     [](const ::testing::TestParamInfo<ConvShapeCase> &i) { return std::string(i.param.name); });
 
 TEST(ConvolutionShape, FiveDimensionalDepth)
@@ -177,8 +178,11 @@ INSTANTIATE_TEST_SUITE_P(Table, ConvolutionRefusal,
             "the height kernel spans 7 values, more than the 6 of the padded input"},
         RefusedCase{"one_larger_stride_1", record(8, 3, 1, 0), 8, 2, 9, 8, 8,
             "the height kernel spans 3 values, more than the 2"},
-        RefusedCase{"padding_as_large_as_kernel", record(8, 3, 1, 3), 8, 5, 5, 8, 8,
-            "the height paddings 3 and 3 are not smaller than the kernel span 3"},
+        RefusedCase{"padding_larger_than_kernel", record(8, 3, 1, 4), 8, 5, 5, 8, 8,
+            "the height paddings 4 and 4 are larger than the kernel span 3"},
+        RefusedCase{"padding_larger_than_dilated_kernel",
+            with(record(8, 3, 1, 1, 2), [](ConvolutionParamSpec &p) { p.pad_left = 6; }), 8, 5, 5, 8, 8,
+            "the width paddings 6 and 1 are larger than the kernel span 5"},
         RefusedCase{"group_0", record(8, 3, 1, 1, 1, 0), 8, 5, 5, 8, 8, "0 groups do not split 8 input channels"},
         RefusedCase{"group_not_dividing", record(8, 3, 1, 1, 1, 3), 8, 5, 5, 2, 8, "3 groups do not split"},
         RefusedCase{"filter_channels_mismatch", record(8, 3, 1, 1), 8, 5, 5, 4, 8,
@@ -301,44 +305,45 @@ INSTANTIATE_TEST_SUITE_P(Table, ConvolutionResult,
         ConvComputeCase{"pointwise", 1, 8, 4, 5, 8, 1, 1, 0, 1, 1, DF_NCHW, AM_TanH}),
     [](const ::testing::TestParamInfo<ConvComputeCase> &i) { return std::string(i.param.name); });
 
-TEST(ConvolutionResult, ResidualOfTheOutputsShapeIsAddedAfterTheActivation)
+TEST(ConvolutionResult, ResidualIsAddedBeforeTheActivationInEveryLayout)
 {
     Shape in{1, 8, 6, 6};
     ConvolutionParamSpec p = record(8, 3, 1, 1);
     std::vector<F32> x = random_values(in.count(), 5), w = random_values(8 * 8 * 9, 6), b = random_values(8, 7),
                      r = random_values(in.count(), 8);
-    ActivationParamSpec act = conv_model::activation(AM_Relu);
     Shape o;
-    std::vector<F32> expected = conv_model::convolution(x, in, w, b, p, act, &o);
-    for (size_t i = 0; i < expected.size(); i++) {
-        expected[i] = r[i] + (expected[i] - 0.0f);
-    }
+    std::vector<F32> linear = conv_model::convolution(x, in, w, b, p, conv_model::activation(AM_None), &o);
     Tensor input = data_tensor(tensor4df(DT_F32, DF_NCHW, 1, 8, 6, 6), x);
-    Tensor residual = data_tensor(tensor4df(DT_F32, DF_NCHWC8, 1, 8, 6, 6), conv_model::to_nchwc8(r, in));
+    Tensor blockedResidual = data_tensor(tensor4df(DT_F32, DF_NCHWC8, 1, 8, 6, 6), conv_model::to_nchwc8(r, in));
+    Tensor plainResidual = data_tensor(tensor4df(DT_F32, DF_NCHW, 1, 8, 6, 6), r);
     Tensor filter = data_tensor(tensor4df(DT_F32, DF_NCHW, 8, 8, 3, 3), w);
     Tensor bias = data_tensor(tensor1df(DT_F32, DF_NCHW, 8), b);
     Tensor output(CPUMem);
     ASSERT_EQ(convolution_infer_output_size(&input, filter, p, &output, DT_F32, &general), SUCCESS);
     output.alloc();
-    Tensor tmp = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, 1));
-    ASSERT_EQ(convolution({input, residual}, filter, p, CONV_ALG_UNSET, nullptr, bias, {tmp}, output, act, &general),
-        SUCCESS);
-    expect_bits(conv_model::from_nchwc8(values_of(output), o), expected);
-
-    // A residual in another layout goes through the element-wise sum: activation(convolution + bias + residual).
-    ActivationParamSpec noActivation = conv_model::activation(AM_None);
-    std::vector<F32> linear = conv_model::convolution(x, in, w, b, p, noActivation, &o);
-    Tensor plainResidual = data_tensor(tensor4df(DT_F32, DF_NCHW, 1, 8, 6, 6), r);
     U32 sumBytes = 0;
     ASSERT_EQ(eltwise_infer_forward_tmp_bytes({output, plainResidual}, output, &sumBytes, &general), SUCCESS);
-    Tensor sumTmp = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, sumBytes + 1));
-    ASSERT_EQ(
-        convolution({input, plainResidual}, filter, p, CONV_ALG_UNSET, nullptr, bias, {sumTmp}, output, act, &general),
-        SUCCESS);
-    std::vector<F32> actual = conv_model::from_nchwc8(values_of(output), o);
-    for (size_t i = 0; i < linear.size(); i++) {
-        const F32 e = conv_model::activate(act, linear[i] + r[i]);
-        EXPECT_NEAR(actual[i], e, 1e-6f) << "at " << i;
+    Tensor tmp = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, sumBytes + 1));
+
+    // activation(convolution + bias + residual) whether the kernel adds the residual (the output's layout, no
+    // activation) or the element-wise sum does (an activation, or another layout).
+    struct Case {
+        const char *name;
+        Tensor residual;
+        ActivationMode mode;
+    } cases[] = {{"blocked, no activation", blockedResidual, AM_None}, {"blocked, rectifier", blockedResidual, AM_Relu},
+        {"blocked, sigmoid", blockedResidual, AM_Sigmoid}, {"plain, rectifier", plainResidual, AM_Relu}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ActivationParamSpec act = conv_model::activation(c.mode);
+        ASSERT_EQ(
+            convolution({input, c.residual}, filter, p, CONV_ALG_UNSET, nullptr, bias, {tmp}, output, act, &general),
+            SUCCESS);
+        std::vector<F32> actual = conv_model::from_nchwc8(values_of(output), o);
+        for (size_t i = 0; i < linear.size(); i++) {
+            const F32 e = conv_model::activate(act, linear[i] + r[i]);
+            ASSERT_NEAR(actual[i], e, 1e-6f) << "at " << i;
+        }
     }
 }
 
@@ -572,10 +577,22 @@ TEST(DepthwisePointwise, MatchesTheScalarModelWithAndWithoutResidual)
     ASSERT_EQ(depthwise_pointwise_convolution({input, residual}, dwFilter, pwFilter, p, DWPW_ALG_DIRECT, dwBias, pwBias,
                   {tmp}, output, relu, relu6, &general),
         SUCCESS);
-    for (size_t i = 0; i < expected.size(); i++) {
-        expected[i] = r[i] + (expected[i] - 0.0f);
+    // The residual is added before the pointwise activation, by the element-wise sum.
+    ActivationParamSpec none = conv_model::activation(AM_None);
+    std::vector<F32> linear =
+        conv_model::pointwise(conv_model::depthwise(x, in, dw, db, p, relu, &s1), s1, pw, 16, pb, none, &s2);
+    std::vector<F32> actual = conv_model::from_nchwc8(values_of(output), s2);
+    for (size_t i = 0; i < linear.size(); i++) {
+        ASSERT_NEAR(actual[i], conv_model::activate(relu6, linear[i] + r[i]), 1e-6f) << "at " << i;
     }
-    expect_bits(conv_model::from_nchwc8(values_of(output), s2), expected);
+    // Without a pointwise activation the kernel adds it: the same sum, bit for bit.
+    ASSERT_EQ(depthwise_pointwise_convolution({input, residual}, dwFilter, pwFilter, p, DWPW_ALG_DIRECT, dwBias, pwBias,
+                  {tmp}, output, relu, none, &general),
+        SUCCESS);
+    for (size_t i = 0; i < linear.size(); i++) {
+        linear[i] = r[i] + linear[i];
+    }
+    expect_bits(conv_model::from_nchwc8(values_of(output), s2), linear);
 }
 
 // ---- deconvolution ----

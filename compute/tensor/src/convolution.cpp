@@ -21,8 +21,8 @@ U32 convolution_checked_extent(const char *layer, const WindowAxis &a)
         UNI_ERROR_LOG("%s: the %s kernel spans %llu values, more than the %llu of the padded input.\n", layer, a.axis,
             static_cast<unsigned long long>(span), static_cast<unsigned long long>(padded));
     }
-    if (a.padBefore >= span || a.padAfter >= span) {
-        UNI_ERROR_LOG("%s: the %s paddings %u and %u are not smaller than the kernel span %llu.\n", layer, a.axis,
+    if (a.padBefore > span || a.padAfter > span) {
+        UNI_ERROR_LOG("%s: the %s paddings %u and %u are larger than the kernel span %llu.\n", layer, a.axis,
             a.padBefore, a.padAfter, static_cast<unsigned long long>(span));
     }
     const U64 extent = (padded - span) / a.stride + 1;
@@ -88,6 +88,12 @@ Status convolution_residual_sum(Tensor outputTensor, Tensor residualTensor, Acti
     eltwiseDesc.fused_activation = mode;
     std::memcpy(&eltwiseDesc.activation_word1, reinterpret_cast<const U8 *>(&convParamSpec) + 84, 8);
     return eltwise({outputTensor, residualTensor}, eltwiseDesc, tmpTensor, outputTensor, archInfo);
+}
+
+bool convolution_fuses_residual(Arch arch, TensorDesc residualDesc, TensorDesc outputDesc, ActivationMode mode)
+{
+    return arch_is_general(arch) && mode == AM_None &&
+        tensorNumElements(residualDesc) == tensorNumElements(outputDesc) && residualDesc.df == outputDesc.df;
 }
 
 void convolution_missing_kernel(const char *file, int line, const char *kernel)
@@ -286,11 +292,8 @@ Status convolution(std::vector<Tensor> inputTensors, Tensor filterTensor, Convol
     bool fused = false;
     if (residual) {
         kernelActivation.mode = AM_None;
-        TensorDesc residualDesc = inputTensors[1].get_desc();
-        if (arch_is_general(arch) && tensorNumElements(residualDesc) == tensorNumElements(outputDesc) &&
-            residualDesc.df == outputDesc.df) {
+        if (convolution_fuses_residual(arch, inputTensors[1].get_desc(), outputDesc, activationDesc.mode)) {
             fused = true;
-            kernelActivation = activationDesc;
             eltwiseInput = get_ptr_from_tensor(inputTensors[1], arch);
         }
     }

@@ -19,8 +19,8 @@ struct WindowAxis {
 
 // floor((input + pads - dilation x (kernel - 1) - 1) / stride) + 1 for a kernel of at least 1. A layer whose
 // record cannot give a meaningful extent ends the process with a message naming `layer` and the axis: a stride of
-// 0, a dilation of 0, a dilated kernel larger than the padded input, a padding as large as the dilated kernel
-// (windows of padding only), or an extent beyond 2^31 - 1.
+// 0, a dilation of 0, a dilated kernel larger than the padded input, a padding larger than the dilated kernel,
+// or an extent beyond 2^31 - 1.
 U32 convolution_checked_extent(const char *layer, const WindowAxis &a);
 
 // The height and width extents of a 2-D window under the record's strides, paddings and dilations.
@@ -40,6 +40,11 @@ Status convolution_transform_filter_by_arch(Tensor filterTensor, Tensor *ftmTens
 // into the element-wise record.
 Status convolution_residual_sum(Tensor outputTensor, Tensor residualTensor, ActivationMode mode,
     const ConvolutionParamSpec &convParamSpec, Tensor tmpTensor, ArchInfo_t archInfo);
+
+// Whether the portable kernel adds the residual itself: on the portable schedule, for a residual of the output's
+// element count and layout, and only without an activation, so that every schedule gives
+// activation(convolution + bias + residual) (the kernel would add the residual after the activation).
+bool convolution_fuses_residual(Arch arch, TensorDesc residualDesc, TensorDesc outputDesc, ActivationMode mode);
 
 // The processor kinds whose kernels this build does not carry end the process naming the missing kernel.
 [[noreturn]] void convolution_missing_kernel(const char *file, int line, const char *kernel);

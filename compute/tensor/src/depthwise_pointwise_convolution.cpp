@@ -170,11 +170,9 @@ Status depthwise_pointwise_convolution(std::vector<Tensor> inputTensors, Tensor 
     bool fused = false;
     if (residual) {
         kernelPointwiseActivation.mode = AM_None;
-        TensorDesc residualDesc = inputTensors[1].get_desc();
-        if (arch_is_general(arch) && tensorNumElements(residualDesc) == tensorNumElements(outputDesc) &&
-            residualDesc.df == outputDesc.df) {
+        if (convolution_fuses_residual(
+                arch, inputTensors[1].get_desc(), outputDesc, pointwiseActivationParamSpec.mode)) {
             fused = true;
-            kernelPointwiseActivation = pointwiseActivationParamSpec;
             eltwiseInput = get_ptr_from_tensor(inputTensors[1], arch);
         }
     }
