@@ -131,7 +131,7 @@ Status deconvolution_infer_forward_tmp_bytes_cpu(TensorDesc inputDesc, TensorDes
         TensorDesc matrixADesc = tensor2df(idt, DF_NKN8, ic, ih * iw);
         TensorDesc matrixBDesc = tensor2df(idt, DF_NORMAL, ic, convParamSpec.kernel_h * oc * convParamSpec.kernel_w);
         U32 productBytes = 0;
-        CHECK_STATUS(matrix_matrix_multiply_tmp_bytes(matrixADesc, matrixBDesc, &productBytes, X86_AVX2));
+        CHECK_STATUS(matrix_matrix_multiply_tmp_bytes(matrixADesc, matrixBDesc, &productBytes, arch));
         U64 total = productBytes + static_cast<U64>(convParamSpec.kernel_h) * oc * convParamSpec.kernel_w * ih * iw * s;
         if (IS_ARM(arch) && idf == DF_NCHWC8) {
             total += inputElements * s;
