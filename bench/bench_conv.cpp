@@ -52,22 +52,28 @@ void set_counters(benchmark::State &state, double multiplyAdds)
         benchmark::Counter(2.0 * multiplyAdds * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// The input as im2col columns: row (c, kh, kw), column (y, x); padding taps are 0.
+// The input as im2col columns: row (c, kh, kw), column (y, x); padding taps are 0. Each row of a column plane is a
+// copy of the input row's valid span between zeros.
 void im2col(const F32 *input, U32 channels, F32 *columns)
 {
     const U32 plane = kSize * kSize;
     for (U32 c = 0; c < channels; c++) {
         for (U32 kh = 0; kh < kKernel; kh++) {
             for (U32 kw = 0; kw < kKernel; kw++) {
-                F32 *row = columns + ((size_t)(c * kKernel + kh) * kKernel + kw) * plane;
+                F32 *rows = columns + ((size_t)(c * kKernel + kh) * kKernel + kw) * plane;
+                // Output column x reads input column x + kw - 1: valid for x in [x0, x1).
+                const U32 x0 = kw < 1 ? 1 - kw : 0, x1 = kw > 1 ? kSize + 1 - kw : kSize;
                 for (U32 y = 0; y < kSize; y++) {
+                    F32 *row = rows + (size_t)y * kSize;
                     const int iy = (int)y + (int)kh - 1;
-                    for (U32 x = 0; x < kSize; x++) {
-                        const int ix = (int)x + (int)kw - 1;
-                        row[y * kSize + x] = (iy >= 0 && iy < (int)kSize && ix >= 0 && ix < (int)kSize)
-                            ? input[((size_t)c * kSize + iy) * kSize + ix]
-                            : 0.0f;
+                    if (iy < 0 || iy >= (int)kSize) {
+                        std::memset(row, 0, kSize * sizeof(F32));
+                        continue;
                     }
+                    const F32 *src = input + ((size_t)c * kSize + iy) * kSize;
+                    std::memset(row, 0, x0 * sizeof(F32));
+                    std::memcpy(row + x0, src + x0 + kw - 1, (x1 - x0) * sizeof(F32));
+                    std::memset(row + x1, 0, (kSize - x1) * sizeof(F32));
                 }
             }
         }
@@ -115,6 +121,23 @@ void BM_Im2colSgemmConvolution3x3(benchmark::State &state)
         for (F32 &v : output) {
             v = v > 0.0f ? v : 0.0f;
         }
+        benchmark::DoNotOptimize(output.data());
+    }
+    set_counters(state, (double)kChannels * kChannels * 9 * kSize * kSize);
+}
+
+// The product alone (columns made once, outside the timing): the ceiling of the im2col form.
+void BM_SgemmOnlyConvolution3x3(benchmark::State &state)
+{
+    openblas_set_num_threads(1);
+    std::vector<F32> input = uniform((size_t)kChannels * kSize * kSize, 1);
+    std::vector<F32> filter = uniform((size_t)kChannels * kChannels * 9, 2);
+    const U32 plane = kSize * kSize, depth = kChannels * 9;
+    std::vector<F32> columns((size_t)depth * plane), output((size_t)kChannels * plane);
+    im2col(input.data(), kChannels, columns.data());
+    for (auto _ : state) {
+        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, kChannels, plane, depth, 1.0f, filter.data(), depth,
+            columns.data(), plane, 0.0f, output.data(), plane);
         benchmark::DoNotOptimize(output.data());
     }
     set_counters(state, (double)kChannels * kChannels * 9 * kSize * kSize);
@@ -168,6 +191,7 @@ void BM_Im2colSgemmDepthwise3x3(benchmark::State &state)
 
 BENCHMARK(BM_PortableConvolution3x3)->ArgName("blocked_input")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Im2colSgemmConvolution3x3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SgemmOnlyConvolution3x3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PortableDepthwise3x3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Im2colSgemmDepthwise3x3)->Unit(benchmark::kMillisecond);
 

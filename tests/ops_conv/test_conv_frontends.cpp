@@ -467,6 +467,8 @@ struct DepthwiseComputeCase {
     const char *name;
     U32 n, ic, ih, iw, k, stride, pad, dilation;
     DataFormat inputLayout;
+    ActivationMode mode = AM_Relu;
+    F32 slope = 0.0f;
 };
 
 class DepthwiseResult : public ::testing::TestWithParam<DepthwiseComputeCase> {};
@@ -478,7 +480,7 @@ TEST_P(DepthwiseResult, MatchesTheScalarModel)
     ConvolutionParamSpec p = record(c.ic, c.k, c.stride, c.pad, c.dilation);
     std::vector<F32> x = random_values(in.count(), 11), w = random_values(c.ic * c.k * c.k, 12),
                      b = random_values(c.ic, 13);
-    ActivationParamSpec act = conv_model::activation(AM_Relu);
+    ActivationParamSpec act = conv_model::activation(c.mode, c.slope);
     Shape o;
     std::vector<F32> expected = conv_model::depthwise(x, in, w, b, p, act, &o);
     Tensor input = data_tensor(tensor4df(DT_F32, c.inputLayout, c.n, c.ic, c.ih, c.iw),
@@ -496,7 +498,10 @@ INSTANTIATE_TEST_SUITE_P(Table, DepthwiseResult,
     ::testing::Values(DepthwiseComputeCase{"same_3x3", 1, 8, 9, 10, 3, 1, 1, 1, DF_NCHWC8},
         DepthwiseComputeCase{"plain_input_stride_2", 2, 16, 11, 7, 3, 2, 1, 1, DF_NCHW},
         DepthwiseComputeCase{"dilated_5x5", 1, 8, 12, 12, 5, 1, 4, 2, DF_NCHWC8},
-        DepthwiseComputeCase{"wide", 1, 8, 5, 40, 3, 1, 1, 1, DF_NCHWC8}),
+        DepthwiseComputeCase{"wide", 1, 8, 5, 40, 3, 1, 1, 1, DF_NCHWC8},
+        DepthwiseComputeCase{"leaky_batch_of_2", 2, 16, 6, 13, 3, 1, 1, 1, DF_NCHWC8, AM_Relu, 0.125f},
+        DepthwiseComputeCase{"no_activation", 1, 8, 7, 11, 3, 1, 1, 1, DF_NCHWC8, AM_None},
+        DepthwiseComputeCase{"sigmoid_stride_2", 1, 8, 9, 14, 3, 2, 1, 1, DF_NCHWC8, AM_Sigmoid}),
     [](const ::testing::TestParamInfo<DepthwiseComputeCase> &i) { return std::string(i.param.name); });
 
 // ---- depthwise-pointwise ----

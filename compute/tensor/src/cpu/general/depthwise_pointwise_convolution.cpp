@@ -74,11 +74,33 @@ inline __attribute__((always_inline)) void multiply_add8(DepthwiseVector &acc, c
     acc = acc + v * f;
 }
 
-// `store(c, h, w, value)` receives every activated value.
+typedef I32 DepthwiseMask __attribute__((vector_size(8 * sizeof(I32))));
+
+// The rectifier of activation_template on 8 lanes, in place: (a x > x) ? a x : x.
+inline __attribute__((always_inline)) void rectify8(DepthwiseVector &x, const DepthwiseVector &slope)
+{
+    const DepthwiseVector ax = slope * x;
+    const DepthwiseMask take = ax > x;
+    DepthwiseMask axBits, xBits;
+    std::memcpy(&axBits, &ax, sizeof(ax));
+    std::memcpy(&xBits, &x, sizeof(x));
+    const DepthwiseMask bits = (take & axBits) | (~take & xBits);
+    std::memcpy(&x, &bits, sizeof(x));
+}
+
+// `store(c, h, w, value)` receives every activated value; when `blockedOutput` is not null (the image's DF_NCHWC8
+// output) and the activation is none or the rectifier, the 8 values of a pixel are written there at once instead.
 template <typename Store>
 void depthwise_fp32_blocked(U64 n, U64 ic, U64 ih, U64 iw, const F32 *input, U64 fh, U64 fw, const F32 *dwFilter,
-    const ConvolutionParamSpec &p, const F32 *dwBias, U64 oh, U64 ow, ActivationParamSpec activationDesc, Store store)
+    const ConvolutionParamSpec &p, const F32 *dwBias, U64 oh, U64 ow, ActivationParamSpec activationDesc, Store store,
+    F32 *blockedOutput)
 {
+    const bool none = (activationDesc.mode == AM_None), relu = (activationDesc.mode == AM_Relu);
+    const bool direct = (blockedOutput != nullptr) && (none || relu);
+    DepthwiseVector slope;
+    for (int j = 0; j < 8; j++) {
+        slope[j] = activationDesc.value[0];
+    }
     const U64 taps = fh * fw;
     std::vector<DepthwiseVector> filter(taps);
     // Output columns whose every tap column lies inside the input.
@@ -103,6 +125,14 @@ void depthwise_fp32_blocked(U64 n, U64 ic, U64 ih, U64 iw, const F32 *input, U64
         std::memcpy(&bias, dwBias + b * 8, sizeof(bias));
         const F32 *plane = input + (n * (ic / 8) + b) * ih * iw * 8;
         auto finish = [&](U64 h, U64 w, const DepthwiseVector &acc) {
+            if (direct) {
+                DepthwiseVector value = acc;
+                if (relu) {
+                    rectify8(value, slope);
+                }
+                std::memcpy(blockedOutput + ((b * oh + h) * ow + w) * 8, &value, sizeof(value));
+                return;
+            }
             F32 lanes[8];
             std::memcpy(lanes, &acc, sizeof(lanes));
             for (U64 j = 0; j < 8; j++) {
@@ -133,8 +163,9 @@ void depthwise_fp32_blocked(U64 n, U64 ic, U64 ih, U64 iw, const F32 *input, U64
             for (; w < first && w < ow; w++) {
                 one(w);
             }
+            const U64 step = (U64)p.stride_w * 8;
             for (; w + 4 <= last; w += 4) {
-                DepthwiseVector acc[4] = {bias, bias, bias, bias};
+                DepthwiseVector a0 = bias, a1 = bias, a2 = bias, a3 = bias;
                 for (U64 kh = 0; kh < fh; kh++) {
                     const I32 y = tap_coordinate(p.stride_h, (U32)h, p.dilation_h, (U32)kh, p.pad_top);
                     if (y < 0 || (U64)y >= ih) {
@@ -143,16 +174,18 @@ void depthwise_fp32_blocked(U64 n, U64 ic, U64 ih, U64 iw, const F32 *input, U64
                     const F32 *row = plane + (U64)y * iw * 8;
                     for (U64 kw = 0; kw < fw; kw++) {
                         const DepthwiseVector f = filter[kh * fw + kw];
-                        for (U64 r = 0; r < 4; r++) {
-                            const U64 x =
-                                (U64)tap_coordinate(p.stride_w, (U32)(w + r), p.dilation_w, (U32)kw, p.pad_left);
-                            multiply_add8(acc[r], row + x * 8, f);
-                        }
+                        const F32 *x =
+                            row + (U64)tap_coordinate(p.stride_w, (U32)w, p.dilation_w, (U32)kw, p.pad_left) * 8;
+                        multiply_add8(a0, x, f);
+                        multiply_add8(a1, x + step, f);
+                        multiply_add8(a2, x + 2 * step, f);
+                        multiply_add8(a3, x + 3 * step, f);
                     }
                 }
-                for (U64 r = 0; r < 4; r++) {
-                    finish(h, w + r, acc[r]);
-                }
+                finish(h, w, a0);
+                finish(h, w + 1, a1);
+                finish(h, w + 2, a2);
+                finish(h, w + 3, a3);
             }
             for (; w < ow; w++) {
                 one(w);
@@ -176,14 +209,16 @@ void depthwise_pointwise_kernel(U64 in, U64 ic, U64 ih, U64 iw, bool inputBlocke
         bool blockedDone = false;
         if constexpr (std::is_same<TI, F32>::value && std::is_same<T3, F32>::value) {
             if (inputBlocked && ic % 8 == 0) {
-                depthwise_fp32_blocked(n, ic, ih, iw, input, fh, fw, dwFilter, convParamSpec, dwBias, oh, ow,
-                    depthwiseActivationParamSpec, [&](U64 c, U64 h, U64 w, F32 value) {
+                depthwise_fp32_blocked(
+                    n, ic, ih, iw, input, fh, fw, dwFilter, convParamSpec, dwBias, oh, ow, depthwiseActivationParamSpec,
+                    [&](U64 c, U64 h, U64 w, F32 value) {
                         if (pwFilter != nullptr) {
                             tmp[c * plane + h * ow + w] = value;
                         } else {
                             output[pixel_offset(outputBlocked, n, c, h, w, ic, oh, ow)] = value;
                         }
-                    });
+                    },
+                    (pwFilter == nullptr && outputBlocked) ? output + n * ic * plane : nullptr);
                 blockedDone = true;
             }
         }
