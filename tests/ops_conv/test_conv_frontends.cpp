@@ -776,3 +776,41 @@ TEST(DeconvolutionCpuLayer, FailedPackingAndMissingOutputStepAreReported)
 }
 
 }  // namespace
+
+#if defined(__aarch64__)
+namespace {
+
+// The ARM branches whose kernels this library does not carry yet end the process naming the kernel.
+TEST(ConvolutionArm, MissingKernelsAreNamed)
+{
+    ArchInfo arm{ARM_A76, nullptr};
+    ConvolutionParamSpec p = record(8, 3, 1, 1);
+    Tensor input = make_tensor_from_desc(tensor4df(DT_F32, DF_NCHWC8, 1, 8, 6, 6));
+    Tensor filter = make_tensor_from_desc(tensor4df(DT_F32, DF_NCHW, 8, 8, 3, 3));
+    Tensor dwFilter = make_tensor_from_desc(tensor4df(DT_F32, DF_NCHW, 1, 8, 3, 3));
+    Tensor pwFilter = make_tensor_from_desc(tensor4df(DT_F32, DF_NCHW, 8, 8, 1, 1));
+    Tensor bias = make_tensor_from_desc(tensor1df(DT_F32, DF_NCHW, 8));
+    Tensor output = make_tensor_from_desc(tensor4df(DT_F32, DF_NCHWC8, 1, 8, 6, 6));
+    Tensor tmp = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, 1 << 16));
+    ActivationParamSpec none = conv_model::activation(AM_None);
+    ConvolutionAlgorithm alg = CONV_ALG_UNSET;
+    DepthwisePointwiseAlgorithm dwpwAlg = DWPW_ALG_DIRECT;
+    U32 bytes = 0;
+    EXPECT_FATAL(
+        convolution_infer_forward_algorithm(input, filter, output, p, ALG_POLICY_HEURISTIC, &alg, DT_F32, none, &arm),
+        "convolution_infer_forward_algorithm_arm is not built into this library yet");
+    EXPECT_FATAL(convolution({input}, filter, p, alg, nullptr, bias, {tmp}, output, none, &arm),
+        "convolution_arm is not built into this library yet");
+    EXPECT_FATAL(depthwise_convolution(input, dwFilter, p, DW_ALG_DIRECT, bias, tmp, output, none, &arm),
+        "depthwise_convolution_arm is not built into this library yet");
+    EXPECT_FATAL(depthwise_pointwise_convolution_infer_forward_tmp_bytes(
+                     input, dwFilter, pwFilter, output, p, dwpwAlg, &bytes, &arm),
+        "depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm is not built into this library yet");
+    // The deconvolution's per-channel filter re-layout goes to the ARM dispatcher.
+    Tensor ftm = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, 1 << 12));
+    EXPECT_FATAL(deconvolution_transform_filter(dwFilter, p, CONV_ALG_DECONV_CHANNELWISE, tmp, &ftm, &arm),
+        "deconvolution_transform_filter_fp32 is not built into this library yet");
+}
+
+}  // namespace
+#endif
