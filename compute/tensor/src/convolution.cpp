@@ -136,6 +136,11 @@ Status convolution_infer_output_size_cpu(TensorDesc inputDesc, TensorDesc filter
             group, ic, fc, fn);
     }
     const char *layer = "convolution";
+    // A 2-D input has no depth to pad: the kernel would see every window outside the input and give the bias only.
+    if (tensorIs4d(inputDesc) && (convParamSpec.pad_before != 0 || convParamSpec.pad_after != 0)) {
+        UNI_ERROR_LOG("convolution: a 4-D input with depth paddings %u and %u.\n", convParamSpec.pad_before,
+            convParamSpec.pad_after);
+    }
     U32 oh = 0, ow = 0;
     convolution_spatial_extents(layer, ih, iw, fh, fw, convParamSpec, &oh, &ow);
     if (tensorIs4d(inputDesc)) {
