@@ -156,12 +156,15 @@ void convolution_fp32_tiled(TensorDesc inputDesc, const F32 *input, const F32 *f
                     for (U32 s = 0; s < strips; s++) {
                         tile(K, R, panel.data(), packedFilter.data() + (size_t)s * K * NR, sums.data());
                         const U32 channels = std::min(NR, ocPerGroup - s * NR);
+                        const U32 o0 = g * ocPerGroup + s * NR;
+                        const size_t *base = outputBase.data() + o0;
+                        const F32 *stripBias = bias + o0;
                         for (U32 r = 0; r < R; r++) {
                             const size_t pixel = ((size_t)h * ow + w0 + r) * L;
+                            const F32 *rowSums = sums.data() + (size_t)r * NR;
                             for (U32 j = 0; j < channels; j++) {
-                                const U32 o = g * ocPerGroup + s * NR + j;
                                 typedef F32 T4;
-                                T4 value = sums[(size_t)r * NR + j] + bias[o];
+                                T4 value = rowSums[j] + stripBias[j];
                                 if (mode == AM_Relu) {
                                     // The rectifier of activation_template, written out.
                                     const F32 scaled = slope * value;
@@ -169,7 +172,7 @@ void convolution_fp32_tiled(TensorDesc inputDesc, const F32 *input, const F32 *f
                                 } else if (mode != AM_None) {
                                     CHECK_STATUS(activation_template<T4>(activationDesc, value, &value));
                                 }
-                                T4 &dst = output[outputBase[o] + pixel];
+                                T4 &dst = output[base[j] + pixel];
                                 dst = dst + value;
                             }
                         }
