@@ -562,4 +562,28 @@ Status pooling_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor, 
 Status pooling(Tensor inputTensor, PoolingParamSpec poolingParamSpec, Tensor tmpTensor, Tensor outputTensor,
     ArchInfo_t archInfo);
 
+// ---- shape, layout and indexing ----
+
+// A begin_mask or end_mask entry of the strided slice whose value an extra input gives at run time.
+constexpr U8 ATTRIBUTE_DYNAMIC = 2;
+
+Status tfslice_infer_output_size(Tensor *inputTensor, TfSliceParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
+
+Status tfslice_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
+
+Status tfslice(Tensor inputTensor, TfSliceParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
+
+// The parts of the input along p.axis, one per output descriptor: an even split, or the split points of p.
+Status slice_infer_output_size_cpu(
+    TensorDesc inputDesc, SliceParamSpec p, std::vector<TensorDesc> *outputDesc, Arch arch);
+
+Status slice_infer_output_size(
+    Tensor *inputTensor, SliceParamSpec p, std::vector<Tensor *> outputTensors, ArchInfo_t archInfo);
+
+Status slice_infer_forward_tmp_bytes(
+    Tensor inputTensor, SliceParamSpec p, std::vector<Tensor> outputTensors, U32 *bytes, ArchInfo_t archInfo);
+
+Status slice(
+    Tensor inputTensor, SliceParamSpec p, Tensor tmpTensor, std::vector<Tensor> outputTensors, ArchInfo_t archInfo);
+
 #endif

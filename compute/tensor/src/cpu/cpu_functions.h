@@ -303,4 +303,17 @@ Status deconvolution_gemm_cpu(TensorDesc inputDesc, void *input, TensorDesc filt
     ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias, U32 tmpBytes, void *tmp,
     TensorDesc outputDesc, void *output, ActivationParamSpec activationDesc, Arch arch);
 
+// ---- shape, layout and indexing (tfslice.cpp, slice.cpp) ----
+
+// Normalises the begin and end of every axis of *p against the input (written back into *p) and gives the
+// window's descriptor.
+Status tfslice_infer_output_size_cpu(TensorDesc inputDesc, TfSliceParamSpec *p, TensorDesc *outputDesc);
+
+// Copies the window of *p (normalised again) from the input into the output.
+Status tfslice_cpu(TensorDesc inputDesc, void *input, TfSliceParamSpec *p, TensorDesc outputDesc, void *output);
+
+// Deals the input out along p->axis into the outputs, one part after the other.
+Status slice_cpu(TensorDesc inputDesc, void *input, SliceParamSpec *p, std::vector<TensorDesc> outputDesc,
+    std::vector<void *> *output);
+
 #endif

@@ -51,6 +51,10 @@
 #include "rnn_cpu.hpp"
 #include "rnncell_cpu.hpp"
 
+// shape, layout and indexing
+#include "slice_cpu.hpp"
+#include "tfslice_cpu.hpp"
+
 // Overrides the creation slots of the layer classes it builds; every other slot keeps the factory's default, which
 // ends the process as an unsupported layer.
 class FactoryCPU : public Factory {
@@ -287,6 +291,18 @@ public:
     std::shared_ptr<Operator> create_pooling(PoolingParamSpec p) override
     {
         return std::shared_ptr<Operator>(new PoolingCPU(p));
+    }
+
+    // ---- shape, layout and indexing ----
+
+    std::shared_ptr<Operator> create_slice(DataType dt, SliceParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new SliceCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_tfslice(DataType dt, TfSliceParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new TfSliceCPU(dt, p));
     }
 };
 

@@ -1,0 +1,86 @@
+// Helpers of the shape, layout and indexing operations of the CPU layer: the axis of a record as a place in the
+// innermost-first dims, and index values read from an index tensor by its own element type and checked against
+// the length they address.
+#ifndef QIV_COMPUTE_TENSOR_CPU_SHAPE_INDEX_H
+#define QIV_COMPUTE_TENSOR_CPU_SHAPE_INDEX_H
+
+#include <cmath>
+
+#include "cpu_error_log.h"
+#include "data_type.h"
+#include "error.h"
+#include "tensor_desc.h"
+
+// The innermost-first place of a record's axis (outermost first, negative from the end) in a rank-n descriptor:
+// n - 1 - ((axis + n) mod n), taken unsigned. The rank must be 1 to 6.
+inline U32 shape_axis_index(U32 n, I32 axis)
+{
+    CHECK_REQUIREMENT(n >= 1 && n <= DIM_LEN);
+    return n - 1 - ((static_cast<U32>(axis) + n) % n);
+}
+
+// True for the element types whose values an index tensor may hold.
+inline bool index_type_supported(DataType dt)
+{
+    return dt == DT_U32 || dt == DT_I32 || dt == DT_F16 || dt == DT_F32;
+}
+
+// Index element i read by the tensor's type: integers as they are, floats truncated toward zero. A NaN, or a value
+// that no length can hold, ends the process.
+inline I64 index_value(DataType dt, const void *index, U64 i)
+{
+    switch (dt) {
+        case DT_U32: return static_cast<const U32 *>(index)[i];
+        case DT_I32: return static_cast<const I32 *>(index)[i];
+        case DT_F16:
+        case DT_F32: {
+            F32 f = (dt == DT_F32) ? static_cast<const F32 *>(index)[i]
+                                   : static_cast<F32>(static_cast<const F16 *>(index)[i]);
+            if (!(f == f)) {
+                UNI_ERROR_LOG(
+                    "An index must be a number, but element %llu is NaN.\n", static_cast<unsigned long long>(i));
+            }
+            F32 t = truncf(f);
+            if (t >= 4294967296.0f) {
+                return 4294967296ll;
+            }
+            if (t <= -4294967296.0f) {
+                return -4294967296ll;
+            }
+            return static_cast<I64>(t);
+        }
+        default: UNI_ERROR_LOG("An index tensor can not hold %s values.\n", DataTypeName[dt]);
+    }
+}
+
+// An index value as a position along a dimension of `length`: it must lie in [0, length).
+inline U32 index_position(I64 value, U32 length)
+{
+    if (value < 0 || value >= static_cast<I64>(length)) {
+        CPU_ERROR_LINE("Expected index must lie in [0, %u), but got %lld. \n", length, static_cast<long long>(value));
+        CHECK_REQUIREMENT(value >= 0 && value < static_cast<I64>(length));
+    }
+    return static_cast<U32>(value);
+}
+
+// Product of dims[begin .. end-1] of a descriptor, 1 for an empty range.
+inline U64 dims_product(const TensorDesc &desc, U32 begin, U32 end)
+{
+    U64 product = 1;
+    for (U32 i = begin; i < end && i < DIM_LEN; i++) {
+        product *= desc.dims[i];
+    }
+    return product;
+}
+
+// The byte size of one element of a type that the element-wise copies move (binary types pack several elements
+// in a byte and are not moved by them): 0 for those and for unknown types.
+inline U32 movable_element_bytes(DataType dt)
+{
+    if (dt == DT_BIN01 || dt == DT_BIN11) {
+        return 0;
+    }
+    return dataTypeBytes(dt);
+}
+
+#endif

@@ -1,0 +1,46 @@
+// Strided-slice front-end: the window's output shape and the copy through the CPU layer.
+#include "cpu_feature_probe.h"
+#include "cpu_functions.h"
+#include "tensor_computing.h"
+
+Status tfslice_infer_output_size(Tensor *inputTensor, TfSliceParamSpec param, Tensor *outputTensor, ArchInfo_t archInfo)
+{
+    (void)archInfo;
+    if (nullptr == inputTensor) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    if (nullptr == outputTensor) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    TensorDesc inputDesc = inputTensor->get_desc();
+    TensorDesc outputDesc = outputTensor->get_desc();
+    TfSliceParamSpec *p = &param;
+    CHECK_STATUS(tfslice_infer_output_size_cpu(inputDesc, p, &outputDesc));
+    outputTensor->resize(outputDesc);
+    return SUCCESS;
+}
+
+Status tfslice_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo)
+{
+    (void)inputTensor;
+    (void)outputTensor;
+    if (arch_is_gpu(archInfo->arch)) {
+        return NOT_SUPPORTED;
+    }
+    if (nullptr == bytes) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    *bytes = 0;
+    return SUCCESS;
+}
+
+Status tfslice(Tensor inputTensor, TfSliceParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo)
+{
+    (void)tmpTensor;
+    Arch arch = archInfo->arch;
+    if (!arch_is_cpu(arch)) {
+        return NOT_SUPPORTED;
+    }
+    return tfslice_cpu(inputTensor.get_desc(), get_ptr_from_tensor(inputTensor, arch), &p, outputTensor.get_desc(),
+        get_ptr_from_tensor(outputTensor, arch));
+}
