@@ -14,6 +14,7 @@
 #include "../operators/op_harness.h"
 #include "engine_network.h"
 #include "model_writer.h"
+#include "shape_nets.h"
 
 namespace shapetest {
 
@@ -56,27 +57,28 @@ inline size_t offset_of(const std::vector<U32> &coords, const std::vector<U32> &
     return offset;
 }
 
-// Plain data of shape [n, c, rest...] (outermost first) in the channel-blocked order of 8 lanes, and back.
+// Plain data of shape [n, c, rest...] (outermost first) in the channel-blocked order of 8 (or 16) lanes, and back.
 // visit(plain, blocked) is called with the two positions of every element.
 template <typename Visit>
-void for_each_blocked(const std::vector<U32> &shape, Visit visit)
+void for_each_blocked(const std::vector<U32> &shape, Visit visit, size_t lanes = 8)
 {
     size_t n = shape[0], c = shape[1];
     size_t inner = count_of(shape) / (n * c);
     for (size_t b = 0; b < n; b++) {
         for (size_t ch = 0; ch < c; ch++) {
             for (size_t s = 0; s < inner; s++) {
-                visit((b * c + ch) * inner + s, ((b * (c / 8) + ch / 8) * inner + s) * 8 + ch % 8);
+                visit((b * c + ch) * inner + s, ((b * (c / lanes) + ch / lanes) * inner + s) * lanes + ch % lanes);
             }
         }
     }
 }
 
 template <typename T>
-std::vector<T> to_blocked(const std::vector<T> &plain, const std::vector<U32> &shape)
+std::vector<T> to_blocked(const std::vector<T> &plain, const std::vector<U32> &shape, size_t lanes = 8)
 {
     std::vector<T> blocked(plain.size());
-    for_each_blocked(shape, [&](size_t p, size_t b) { blocked[b] = plain[p]; });
+    for_each_blocked(
+        shape, [&](size_t p, size_t b) { blocked[b] = plain[p]; }, lanes);
     return blocked;
 }
 

@@ -8,6 +8,7 @@
 #include "shape_test_util.h"
 
 using namespace shapetest;
+using qiv_model_writer::slice_record;
 
 namespace {
 
@@ -163,17 +164,6 @@ TEST(StridedSliceRefusals, ProcessorsOutsideTheCpuClassAreNotSupported)
 }
 
 // ---- slice ----
-
-SliceParamSpec slice_record(I32 axis, std::vector<I32> points, U32 size)
-{
-    SliceParamSpec p = qiv_model_writer::zero_record<SliceParamSpec>();
-    for (size_t i = 0; i < points.size(); i++) {
-        p.slice_points[i] = points[i];
-    }
-    p.slice_size = size;
-    p.axis = axis;
-    return p;
-}
 
 struct SliceShapeCase {
     std::string name;

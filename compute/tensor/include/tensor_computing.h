@@ -567,6 +567,10 @@ Status pooling(Tensor inputTensor, PoolingParamSpec poolingParamSpec, Tensor tmp
 // A begin_mask or end_mask entry of the strided slice whose value an extra input gives at run time.
 constexpr U8 ATTRIBUTE_DYNAMIC = 2;
 
+// The fill of the padding record's `pad_mode`: the constant value, a mirror without the border element, the border
+// element repeated, a mirror with the border element.
+typedef enum PadMode : U32 { PAD_CONSTANT = 0, PAD_REFLECT = 1, PAD_EDGE = 2, PAD_SYMMETRIC = 3 } PadMode;
+
 Status tfslice_infer_output_size(Tensor *inputTensor, TfSliceParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
 
 Status tfslice_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
@@ -585,5 +589,27 @@ Status slice_infer_forward_tmp_bytes(
 
 Status slice(
     Tensor inputTensor, SliceParamSpec p, Tensor tmpTensor, std::vector<Tensor> outputTensors, ArchInfo_t archInfo);
+
+// Adds the channel, row and column pads of p to a 3-D or 4-D input; other ranks: NOT_SUPPORTED (the output is
+// resized in every case).
+Status padding_infer_output_size(Tensor *inputTensor, PadParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
+
+Status padding(Tensor inputTensor, PadParamSpec p, Tensor outputTensor, ArchInfo_t archInfo);
+
+// Every block x block square of the plane into block^2 channels (plain NCHW output).
+Status space2depth_infer_output_size(
+    Tensor *inputTensor, Space2DepthParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
+
+Status space2depth(Tensor inputTensor, Space2DepthParamSpec p, Tensor outputTensor, ArchInfo_t archInfo);
+
+// Every group of block^2 channels back into a block x block square (plain NCHW output).
+Status depth2space_infer_output_size(
+    Tensor *inputTensor, Depth2SpaceParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
+
+Status depth2space_infer_forward_tmp_bytes(
+    Tensor inputTensor, Depth2SpaceParamSpec p, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
+
+Status depth2space(
+    Tensor inputTensor, Depth2SpaceParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
 
 #endif

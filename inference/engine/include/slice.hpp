@@ -2,28 +2,11 @@
 #ifndef QIV_ENGINE_SLICE_HPP
 #define QIV_ENGINE_SLICE_HPP
 
-#include "operator.hpp"
+#include "record_operator.hpp"
 
-class Slice : public Operator {
+class Slice : public RecordOperator<SliceParamSpec, OT_Slice> {
 public:
-    Slice(DataType dataType, SliceParamSpec paramSpec)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-    }
-
-    OperatorType op_type() override
-    {
-        return OT_Slice;
-    }
-
-    SliceParamSpec get_param() const
-    {
-        return this->p;
-    }
-
-protected:
-    SliceParamSpec p;
+    using RecordOperator::RecordOperator;
 };
 
 #endif

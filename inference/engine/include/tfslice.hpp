@@ -2,28 +2,11 @@
 #ifndef QIV_ENGINE_TFSLICE_HPP
 #define QIV_ENGINE_TFSLICE_HPP
 
-#include "operator.hpp"
+#include "record_operator.hpp"
 
-class TfSlice : public Operator {
+class TfSlice : public RecordOperator<TfSliceParamSpec, OT_TfSlice> {
 public:
-    TfSlice(DataType dataType, TfSliceParamSpec paramSpec)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-    }
-
-    OperatorType op_type() override
-    {
-        return OT_TfSlice;
-    }
-
-    TfSliceParamSpec get_param() const
-    {
-        return this->p;
-    }
-
-protected:
-    TfSliceParamSpec p;
+    using RecordOperator::RecordOperator;
 };
 
 #endif

@@ -3,9 +3,34 @@
 #include <string>
 #include <vector>
 
-#include "model_writer.h"
+#include "shape_nets.h"
 
 namespace qiv_model_writer {
+
+PadParamSpec pad_record(U32 front, U32 back, U32 top, U32 bottom, U32 left, U32 right, F32 value, U32 mode)
+{
+    PadParamSpec p = zero_record<PadParamSpec>();
+    p.front = front;
+    p.back = back;
+    p.top = top;
+    p.bottom = bottom;
+    p.left = left;
+    p.right = right;
+    p.constant_value = value;
+    p.pad_mode = mode;
+    return p;
+}
+
+SliceParamSpec slice_record(I32 axis, const std::vector<I32> &points, U32 size)
+{
+    SliceParamSpec p = zero_record<SliceParamSpec>();
+    for (size_t i = 0; i < points.size() && i < 8; i++) {
+        p.slice_points[i] = points[i];
+    }
+    p.slice_size = size;
+    p.axis = axis;
+    return p;
+}
 
 namespace {
 
@@ -40,11 +65,8 @@ ModelDescription slice_network(uint32_t)
 {
     ModelDescription m =
         network("shape_slice", {"input"}, {tensor4df(DT_F32, DF_NCHW, 1, 6, 4, 3)}, {"part0", "window"});
-    SliceParamSpec s = zero_record<SliceParamSpec>();
-    s.slice_points[0] = 2;
-    s.slice_size = 1;
-    s.axis = 1;
-    m.operators.push_back(layer("slice", OT_Slice, {"input"}, {"part0", "part1"}, param_bytes(s)));
+    m.operators.push_back(
+        layer("slice", OT_Slice, {"input"}, {"part0", "part1"}, param_bytes(slice_record(1, {2}, 1))));
     TfSliceParamSpec t = zero_record<TfSliceParamSpec>();
     int begin[4] = {0, 1, 0, 0}, end[4] = {1, 4, 4, 3}, strides[4] = {1, 2, 1, 2};
     for (int i = 0; i < 4; i++) {
@@ -75,10 +97,66 @@ ModelDescription tfslice_dynamic_network(uint32_t)
     return m;
 }
 
+// "shape-padding": input {F32, NCHW, 1 x 2 x 3 x 4}, padded four ways: "constant" (front 1, right 1, value 1.5:
+// 1 x 3 x 3 x 5), "reflect" (top 1, bottom 2, left 2, right 1: 1 x 2 x 6 x 7), "edge" (1 on every side of the
+// plane: 1 x 2 x 5 x 6) and "symmetric" (top 2, bottom 3, left 3: 1 x 2 x 8 x 7).
+ModelDescription padding_network(uint32_t)
+{
+    ModelDescription m = network("shape_padding", {"input"}, {tensor4df(DT_F32, DF_NCHW, 1, 2, 3, 4)},
+        {"constant", "reflect", "edge", "symmetric"});
+    m.operators.push_back(
+        layer("constant", OT_Pad, {"input"}, {"constant"}, param_bytes(pad_record(1, 0, 0, 0, 0, 1, 1.5f, 0))));
+    m.operators.push_back(
+        layer("reflect", OT_Pad, {"input"}, {"reflect"}, param_bytes(pad_record(0, 0, 1, 2, 2, 1, 0.0f, 1))));
+    m.operators.push_back(
+        layer("edge", OT_Pad, {"input"}, {"edge"}, param_bytes(pad_record(0, 0, 1, 1, 1, 1, 0.0f, 2))));
+    m.operators.push_back(
+        layer("symmetric", OT_Pad, {"input"}, {"symmetric"}, param_bytes(pad_record(0, 0, 2, 3, 3, 0, 0.0f, 3))));
+    return m;
+}
+
+// "shape-space-depth": input {F32, NCHW, 1 x 2 x 4 x 6}; space to depth with block 2 into "depth" (1 x 8 x 2 x 3),
+// then depth to space with block 2 into "space" (1 x 2 x 4 x 6, the input again).
+ModelDescription space_depth_network(uint32_t)
+{
+    ModelDescription m =
+        network("shape_space_depth", {"input"}, {tensor4df(DT_F32, DF_NCHW, 1, 2, 4, 6)}, {"depth", "space"});
+    Space2DepthParamSpec s2d = zero_record<Space2DepthParamSpec>();
+    s2d.blockSize = 2;
+    m.operators.push_back(layer("s2d", OT_Space2Depth, {"input"}, {"depth"}, param_bytes(s2d)));
+    Depth2SpaceParamSpec d2s = zero_record<Depth2SpaceParamSpec>();
+    d2s.blockSize = 2;
+    m.operators.push_back(layer("d2s", OT_Depth2Space, {"depth"}, {"space"}, param_bytes(d2s)));
+    return m;
+}
+
+// "shape-channel-resize": input {F32, NCHW, 1 x 3 x 2 x 2}; a channel resize with a record of zeros pads it into
+// "blocked" (NCHWC8, 1 x 8 x 2 x 2, channels 3 to 7 zero); a second one (1 group, 8 channels to 3) cuts it back
+// into "plain" (NCHW, 1 x 3 x 2 x 2).
+ModelDescription channel_resize_network(uint32_t)
+{
+    ModelDescription m =
+        network("shape_channel_resize", {"input"}, {tensor4df(DT_F32, DF_NCHW, 1, 3, 2, 2)}, {"blocked", "plain"});
+    ChannelResizeParamSpec pad = zero_record<ChannelResizeParamSpec>();
+    m.operators.push_back(layer("pad", OT_ChannelResize, {"input"}, {"blocked"}, param_bytes(pad)));
+    ChannelResizeParamSpec cut = zero_record<ChannelResizeParamSpec>();
+    cut.group = 1;
+    cut.channel_before = 8;
+    cut.channel_after = 3;
+    m.operators.push_back(layer("cut", OT_ChannelResize, {"blocked"}, {"plain"}, param_bytes(cut)));
+    return m;
+}
+
 const NetworkRegistration kSlice(
     "shape-slice", "slice on the channels, then a strided slice of the second part", slice_network);
 const NetworkRegistration kTfSliceDynamic("shape-tfslice-dynamic",
     "strided slice of the channels whose start comes from a second input", tfslice_dynamic_network);
+const NetworkRegistration kPadding(
+    "shape-padding", "one input padded in the constant, reflect, edge and symmetric modes", padding_network);
+const NetworkRegistration kSpaceDepth(
+    "shape-space-depth", "space to depth with block 2, then depth to space back", space_depth_network);
+const NetworkRegistration kChannelResize("shape-channel-resize",
+    "3 channels padded into the 8-channel blocked layout, then cut back to 3", channel_resize_network);
 
 }  // namespace
 

@@ -305,6 +305,8 @@ Status deconvolution_gemm_cpu(TensorDesc inputDesc, void *input, TensorDesc filt
 
 // ---- shape, layout and indexing (tfslice.cpp, slice.cpp) ----
 
+// ---- shape, layout and indexing (tfslice.cpp, slice.cpp, padding.cpp, space2depth.cpp, depth2space.cpp) ----
+
 // Normalises the begin and end of every axis of *p against the input (written back into *p) and gives the
 // window's descriptor.
 Status tfslice_infer_output_size_cpu(TensorDesc inputDesc, TfSliceParamSpec *p, TensorDesc *outputDesc);
@@ -315,5 +317,21 @@ Status tfslice_cpu(TensorDesc inputDesc, void *input, TfSliceParamSpec *p, Tenso
 // Deals the input out along p->axis into the outputs, one part after the other.
 Status slice_cpu(TensorDesc inputDesc, void *input, SliceParamSpec *p, std::vector<TensorDesc> outputDesc,
     std::vector<void *> *output);
+
+// The descriptor of the input with the pads of *p (3-D: channels and rows; 4-D: also columns); other ranks
+// NOT_SUPPORTED.
+Status padding_infer_output_size_cpu(TensorDesc inputDesc, PadParamSpec *p, TensorDesc *outputDesc);
+
+// Writes the padded input (DT_F16, DT_F32; DF_NCHW or DF_NCHWC8) in the mode of p.
+Status padding_cpu(TensorDesc inputDesc, const void *input, PadParamSpec p, TensorDesc outputDesc, void *output);
+
+// Moves every blockSize x blockSize square of the plane into channels; reads plain, DF_NCHWC8 or DF_NCHWC16 input
+// and writes NCHW order.
+Status space2depth_cpu(TensorDesc inputDesc, const void *input, U32 blockSize, TensorDesc outputDesc, void *output);
+
+// Moves every group of blockSize^2 channels back into a square; reads plain, DF_NCHWC8 or DF_NCHWC16 input and
+// writes NCHW order.
+Status depth2space_cpu(
+    TensorDesc inputDesc, const void *input, Depth2SpaceParamSpec p, TensorDesc outputDesc, void *output);
 
 #endif

@@ -52,7 +52,11 @@
 #include "rnncell_cpu.hpp"
 
 // shape, layout and indexing
+#include "channel_resize_cpu.hpp"
+#include "depth2space_cpu.hpp"
+#include "padding_cpu.hpp"
 #include "slice_cpu.hpp"
+#include "space2depth_cpu.hpp"
 #include "tfslice_cpu.hpp"
 
 // Overrides the creation slots of the layer classes it builds; every other slot keeps the factory's default, which
@@ -303,6 +307,26 @@ public:
     std::shared_ptr<Operator> create_tfslice(DataType dt, TfSliceParamSpec p) override
     {
         return std::shared_ptr<Operator>(new TfSliceCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_padding(DataType dt, PadParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new PaddingCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_space2depth(DataType dt, Space2DepthParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new Space2DepthCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_depth2space(DataType dt, Depth2SpaceParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new Depth2SpaceCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_channel_resize(DataType dt, ChannelResizeParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new ChannelResizeCPU(dt, p));
     }
 };
 

@@ -3,6 +3,7 @@
 #define QIV_ENGINE_CPU_SHAPE_CHECKS_H
 
 #include <string>
+#include <vector>
 
 #include "tensor.hpp"
 
@@ -25,6 +26,12 @@ inline void check_input_count(const std::string &opName, size_t have, size_t cou
     if (have < count) {
         UNI_ERROR_LOG("%s needs %zu input tensors, but has %zu.\n", opName.c_str(), count, have);
     }
+}
+
+// The first input and the first output of an operator's shape inference are given.
+inline bool first_tensors_given(const std::vector<Tensor *> &inTensors, const std::vector<Tensor *> &outTensors)
+{
+    return !inTensors.empty() && inTensors[0] != nullptr && !outTensors.empty() && outTensors[0] != nullptr;
 }
 
 #endif

@@ -8,20 +8,11 @@
 
 class SliceCPU : public Slice {
 public:
-    SliceCPU(DataType dataType, SliceParamSpec paramSpec) : Slice(dataType, paramSpec) {}
+    using Slice::Slice;
 
     std::shared_ptr<Operator> clone() override
     {
-        std::shared_ptr<SliceCPU> mem = std::shared_ptr<SliceCPU>(new SliceCPU(this->dt, this->p));
-        *mem = *this;
-        return mem;
-    }
-
-    SliceCPU &operator=(const SliceCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
+        return clone_record_operator(*this);
     }
 
     void run() override

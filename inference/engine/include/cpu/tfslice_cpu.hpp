@@ -12,20 +12,11 @@
 
 class TfSliceCPU : public TfSlice {
 public:
-    TfSliceCPU(DataType dataType, TfSliceParamSpec paramSpec) : TfSlice(dataType, paramSpec) {}
+    using TfSlice::TfSlice;
 
     std::shared_ptr<Operator> clone() override
     {
-        std::shared_ptr<TfSliceCPU> mem = std::shared_ptr<TfSliceCPU>(new TfSliceCPU(this->dt, this->p));
-        *mem = *this;
-        return mem;
-    }
-
-    TfSliceCPU &operator=(const TfSliceCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
+        return clone_record_operator(*this);
     }
 
     void run() override
@@ -44,7 +35,7 @@ public:
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
     {
-        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
+        if (!first_tensors_given(inTensors, outTensors)) {
             return NULL_POINTER;
         }
         CHECK_STATUS(tfslice_infer_output_size(inTensors[0], this->p, outTensors[0], &this->archInfo));

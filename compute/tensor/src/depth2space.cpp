@@ -1,0 +1,52 @@
+// Depth-to-space front-end: the output shape and the move through the CPU layer.
+#include "cpu_feature_probe.h"
+#include "cpu_functions.h"
+#include "space_depth.h"
+#include "tensor_computing.h"
+
+Status depth2space_infer_output_size(
+    Tensor *inputTensor, Depth2SpaceParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
+{
+    if (nullptr == inputTensor) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    if (nullptr == outputTensor) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    TensorDesc outputDesc = inputTensor->get_desc();
+    if (arch_is_gpu(archInfo->arch)) {
+        outputTensor->resize(outputDesc);
+        return NOT_SUPPORTED;
+    }
+    outputDesc = space_depth_output_desc(outputDesc, static_cast<I32>(p.blockSize), false);
+    outputTensor->resize(outputDesc);
+    return SUCCESS;
+}
+
+Status depth2space_infer_forward_tmp_bytes(
+    Tensor inputTensor, Depth2SpaceParamSpec p, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo)
+{
+    (void)inputTensor;
+    (void)p;
+    (void)outputTensor;
+    if (arch_is_gpu(archInfo->arch)) {
+        return NOT_SUPPORTED;
+    }
+    if (nullptr == bytes) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    *bytes = 0;
+    return SUCCESS;
+}
+
+Status depth2space(
+    Tensor inputTensor, Depth2SpaceParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo)
+{
+    (void)tmpTensor;
+    Arch arch = archInfo->arch;
+    if (arch_is_gpu(arch)) {
+        return NOT_SUPPORTED;
+    }
+    return depth2space_cpu(inputTensor.get_desc(), get_ptr_from_tensor(inputTensor, arch), p, outputTensor.get_desc(),
+        get_ptr_from_tensor(outputTensor, arch));
+}
