@@ -612,4 +612,26 @@ Status depth2space_infer_forward_tmp_bytes(
 Status depth2space(
     Tensor inputTensor, Depth2SpaceParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
 
+// The output shape of the gather forms (p.axis 2147483647: index tuples with p.batch_dims leading batch dims;
+// p.element_level: element by element; otherwise along p.axis).
+Status gather_infer_output_size(
+    Tensor *dataTensor, Tensor *indexTensor, GatherParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
+
+// The bytes for the NCHW form of a DF_NCHWC8 data tensor.
+Status gather_infer_forward_tmp_bytes(
+    Tensor dataTensor, Tensor indexTensor, GatherParamSpec p, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
+
+// table: the 255-value int8 lookup table of DT_I8 data read into a float output, or null.
+Status gather(Tensor dataTensor, Tensor indexTensor, GatherParamSpec p, Tensor tmpTensor, Tensor outputTensor,
+    ArchInfo_t archInfo, void *table = nullptr);
+
+// The data's descriptor (DF_NCHWC8 as DF_NCHW).
+Status scatter_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo);
+
+// The bytes for the NCHW forms of DF_NCHWC8 data and update tensors.
+Status scatter_infer_forward_tmp_bytes(Tensor inputTensor, Tensor updateTensor, U32 *bytes, ArchInfo_t archInfo);
+
+Status scatter(Tensor dataTensor, Tensor indexTensor, Tensor updateTensor, ScatterParamSpec p, Tensor tmpTensor,
+    Tensor outputTensor, ArchInfo_t archInfo);
+
 #endif

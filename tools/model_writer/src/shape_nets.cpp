@@ -1,5 +1,6 @@
 // Small networks of the shape, layout and indexing operators: one or two layers each over fp32 inputs, so that a
 // test can compute the expected outputs with plain loops. Every input and output is named in the description.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -147,6 +148,82 @@ ModelDescription channel_resize_network(uint32_t)
     return m;
 }
 
+GatherParamSpec gather_record(I32 axis, bool elements)
+{
+    GatherParamSpec p = zero_record<GatherParamSpec>();
+    p.axis = axis;
+    p.element_level = elements;
+    return p;
+}
+
+// "shape-gather": inputs "data" {F32, NORMAL, 5 x 4}, "rows" {I32, NORMAL, 3} and "columns" {I32, NORMAL, 2}.
+// "by_rows": rows of data by "rows" (axis 0; 3 x 4). "by_columns": columns of a stored 3 x 6 table (weight record
+// "by_columns") by "columns" (axis 1; 3 x 2). "by_elements": data element by element along axis 1 by a stored
+// 5 x 2 index in [0, 4) (the bias of "by_elements"; 5 x 2). "by_tuples": the data elements of 3 stored (row,
+// column) pairs (the bias of "by_tuples"; 3).
+ModelDescription gather_network(uint32_t seed)
+{
+    ModelDescription m = network("shape_gather", {"data", "rows", "columns"},
+        {tensor2df(DT_F32, DF_NORMAL, 5, 4), tensor1df(DT_I32, DF_NORMAL, 3), tensor1df(DT_I32, DF_NORMAL, 2)},
+        {"by_rows", "by_columns", "by_elements", "by_tuples"});
+    Random random(seed);
+    m.operators.push_back(
+        layer("by_rows", OT_Gather, {"data", "rows"}, {"by_rows"}, param_bytes(gather_record(0, false))));
+    GatherParamSpec columns = gather_record(1, false);
+    columns.data_desc = tensor2df(DT_F32, DF_NORMAL, 3, 6);
+    m.operators.push_back(layer("by_columns", OT_Gather, {"columns"}, {"by_columns"}, param_bytes(columns)));
+    GatherParamSpec elements = gather_record(1, true);
+    elements.index_desc = tensor2df(DT_I32, DF_NORMAL, 5, 2);
+    m.operators.push_back(layer("by_elements", OT_Gather, {"data"}, {"by_elements"}, param_bytes(elements)));
+    GatherParamSpec tuples = gather_record(2147483647, false);
+    tuples.index_desc = tensor2df(DT_I32, DF_NORMAL, 3, 2);
+    m.operators.push_back(layer("by_tuples", OT_Gather, {"data"}, {"by_tuples"}, param_bytes(tuples)));
+
+    WeightRecord table;
+    table.owner = "by_columns";
+    table.dt = DT_F32;
+    table.weight = f32_bytes(random.uniform_vector(18, -1.0f, 1.0f));
+    std::vector<int32_t> elementIndex(10), tupleIndex(6);
+    for (int32_t &v : elementIndex) {
+        v = static_cast<int32_t>(random.next() % 4);
+    }
+    for (size_t t = 0; t < 3; t++) {
+        tupleIndex[2 * t] = static_cast<int32_t>(random.next() % 5);
+        tupleIndex[2 * t + 1] = static_cast<int32_t>(random.next() % 4);
+    }
+    auto index_record = [](const std::string &owner, const std::vector<int32_t> &values) {
+        WeightRecord r;
+        r.owner = owner;
+        r.dt = DT_I32;
+        r.vec.resize(values.size() * sizeof(int32_t));
+        std::memcpy(r.vec.data(), values.data(), r.vec.size());
+        return r;
+    };
+    m.weights = {table, index_record("by_elements", elementIndex), index_record("by_tuples", tupleIndex)};
+    return m;
+}
+
+// "shape-scatter": inputs "data" {F32, NORMAL, 3 x 4}, "index" {I32, NORMAL, 3 x 4}, "update" {F32, NORMAL,
+// 3 x 4}, "rows" {I32, NORMAL, 2 x 1} and "row_update" {F32, NORMAL, 2 x 4}. "scattered": data with element
+// (r, index[r][c]) taking update[r][c] (axis 1); "row_scattered": data with row rows[t] taking row t of
+// row_update (tuples of one value).
+ModelDescription scatter_network(uint32_t)
+{
+    ModelDescription m = network("shape_scatter", {"data", "index", "update", "rows", "row_update"},
+        {tensor2df(DT_F32, DF_NORMAL, 3, 4), tensor2df(DT_I32, DF_NORMAL, 3, 4), tensor2df(DT_F32, DF_NORMAL, 3, 4),
+            tensor2df(DT_I32, DF_NORMAL, 2, 1), tensor2df(DT_F32, DF_NORMAL, 2, 4)},
+        {"scattered", "row_scattered"});
+    ScatterParamSpec elements = zero_record<ScatterParamSpec>();
+    elements.axis = 1;
+    m.operators.push_back(
+        layer("scatter", OT_Scatter, {"data", "index", "update"}, {"scattered"}, param_bytes(elements)));
+    ScatterParamSpec rows = zero_record<ScatterParamSpec>();
+    rows.axis = 2147483647;
+    m.operators.push_back(
+        layer("row_scatter", OT_Scatter, {"data", "rows", "row_update"}, {"row_scattered"}, param_bytes(rows)));
+    return m;
+}
+
 const NetworkRegistration kSlice(
     "shape-slice", "slice on the channels, then a strided slice of the second part", slice_network);
 const NetworkRegistration kTfSliceDynamic("shape-tfslice-dynamic",
@@ -157,6 +234,10 @@ const NetworkRegistration kSpaceDepth(
     "shape-space-depth", "space to depth with block 2, then depth to space back", space_depth_network);
 const NetworkRegistration kChannelResize("shape-channel-resize",
     "3 channels padded into the 8-channel blocked layout, then cut back to 3", channel_resize_network);
+const NetworkRegistration kGather("shape-gather",
+    "gathers by rows, by columns of a stored table, element by element and by stored index tuples", gather_network);
+const NetworkRegistration kScatter(
+    "shape-scatter", "scatters element by element along an axis and by row tuples", scatter_network);
 
 }  // namespace
 

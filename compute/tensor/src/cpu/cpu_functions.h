@@ -307,6 +307,9 @@ Status deconvolution_gemm_cpu(TensorDesc inputDesc, void *input, TensorDesc filt
 
 // ---- shape, layout and indexing (tfslice.cpp, slice.cpp, padding.cpp, space2depth.cpp, depth2space.cpp) ----
 
+// ---- shape, layout and indexing (tfslice.cpp, slice.cpp, padding.cpp, space2depth.cpp, depth2space.cpp,
+//      gather.cpp, scatter.cpp) ----
+
 // Normalises the begin and end of every axis of *p against the input (written back into *p) and gives the
 // window's descriptor.
 Status tfslice_infer_output_size_cpu(TensorDesc inputDesc, TfSliceParamSpec *p, TensorDesc *outputDesc);
@@ -333,5 +336,15 @@ Status space2depth_cpu(TensorDesc inputDesc, const void *input, U32 blockSize, T
 // writes NCHW order.
 Status depth2space_cpu(
     TensorDesc inputDesc, const void *input, Depth2SpaceParamSpec p, TensorDesc outputDesc, void *output);
+
+// Gathers from the data by the index in the form of p (tuples, elements or along an axis; the last through
+// embedding_cpu when the axis is the outermost dim); tmp holds the NCHW form of DF_NCHWC8 data.
+Status gather_cpu(TensorDesc dataDesc, const void *data, TensorDesc indexDesc, const void *index, GatherParamSpec p,
+    void *tmp, TensorDesc outputDesc, void *output, void *table = nullptr);
+
+// The data with the elements (axis form) or slices (tuple form, p.axis 2147483647) named by the index replaced by
+// the update; tmp holds the NCHW forms of DF_NCHWC8 data and update.
+Status scatter_cpu(TensorDesc dataDesc, const void *data, TensorDesc indexDesc, const void *index,
+    TensorDesc updateDesc, const void *update, ScatterParamSpec p, void *tmp, TensorDesc outputDesc, void *output);
 
 #endif

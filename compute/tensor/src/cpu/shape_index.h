@@ -10,6 +10,7 @@
 #include "data_type.h"
 #include "error.h"
 #include "tensor_desc.h"
+#include "tensor_transpose.h"
 
 // The innermost-first place of a record's axis (outermost first, negative from the end) in a rank-n descriptor:
 // n - 1 - ((axis + n) mod n), taken unsigned. The rank must be 1 to 6.
@@ -81,6 +82,37 @@ inline U32 movable_element_bytes(DataType dt)
         return 0;
     }
     return dataTypeBytes(dt);
+}
+
+// The offset in the dims of `shape` (innermost first) of element i of a tensor of the dims of `walk`, with its
+// coordinate on dim a replaced by `position`.
+inline U64 offset_with_position(const TensorDesc &walk, const TensorDesc &shape, U64 i, U32 a, U64 position)
+{
+    U64 rest = i, offset = 0, scale = 1;
+    for (U32 j = 0; j < shape.nDims; j++) {
+        U64 c = rest % walk.dims[j];
+        rest /= walk.dims[j];
+        offset += ((j == a) ? position : c) * scale;
+        scale *= shape.dims[j];
+    }
+    return offset;
+}
+
+// A DF_NCHWC8 tensor converted into NCHW order at `scratch` (which must be given): *desc becomes DF_NCHW and the
+// converted data is returned. Other layouts are returned as they are.
+inline const void *unblocked(TensorDesc *desc, const void *data, void *scratch)
+{
+    if (desc->df != DF_NCHWC8) {
+        return data;
+    }
+    if (nullptr == scratch || nullptr == data) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    TensorDesc plain = *desc;
+    plain.df = DF_NCHW;
+    CHECK_STATUS(transformToNCHW(*desc, data, plain, scratch));
+    *desc = plain;
+    return scratch;
 }
 
 #endif

@@ -54,7 +54,9 @@
 // shape, layout and indexing
 #include "channel_resize_cpu.hpp"
 #include "depth2space_cpu.hpp"
+#include "gather_cpu.hpp"
 #include "padding_cpu.hpp"
+#include "scatter_cpu.hpp"
 #include "slice_cpu.hpp"
 #include "space2depth_cpu.hpp"
 #include "tfslice_cpu.hpp"
@@ -327,6 +329,16 @@ public:
     std::shared_ptr<Operator> create_channel_resize(DataType dt, ChannelResizeParamSpec p) override
     {
         return std::shared_ptr<Operator>(new ChannelResizeCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_gather(DataType dt, GatherParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new GatherCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_scatter(DataType dt, ScatterParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new ScatterCPU(dt, p));
     }
 };
 

@@ -1,0 +1,97 @@
+// Gather layers: elements of a data tensor picked by an index tensor. The data and the index each come from the
+// layer's inputs or from a tensor that the model stores: the record describes a stored one (nDims above 0), the
+// stored data is bound as the layer's weight and the stored index as its bias.
+#ifndef QIV_ENGINE_GATHER_HPP
+#define QIV_ENGINE_GATHER_HPP
+
+#include "weight_operator.hpp"
+
+class Gather : public WeightOperator {
+public:
+    Gather(DataType dataType, GatherParamSpec paramSpec)
+    {
+        this->dt = dataType;
+        this->p = paramSpec;
+    }
+
+    // `table` is released by its ByteBuffer (unless borrowed).
+    ~Gather() override = default;
+
+    OperatorType op_type() override
+    {
+        return OT_Gather;
+    }
+
+    GatherParamSpec get_param() const
+    {
+        return this->p;
+    }
+    const ByteBuffer &get_table() const
+    {
+        return this->table;
+    }
+
+    // The stored data, else input 0.
+    Tensor get_data_tensor() const
+    {
+        if (this->stored_data()) {
+            CHECK_REQUIREMENT(0 < this->weightTensors.size());
+            return this->weightTensors[0];
+        }
+        CHECK_REQUIREMENT(0 < this->inputTensors.size());
+        return this->inputTensors[0];
+    }
+
+    // The stored index, else input 1 (input 0 when the data is stored).
+    Tensor get_index_tensor() const
+    {
+        if (this->stored_index()) {
+            CHECK_REQUIREMENT(0 < this->biasTensors.size());
+            return this->biasTensors[0];
+        }
+        size_t inputCount = this->index_input();
+        CHECK_REQUIREMENT(inputCount < this->inputTensors.size());
+        return this->inputTensors[inputCount];
+    }
+
+    // During shape inference: the holder, described as the stored data, or the first input.
+    Tensor *get_data_tensor_ptr(std::vector<Tensor *> inTensors, Tensor *holder) const
+    {
+        if (this->stored_data()) {
+            holder->resize(this->p.data_desc);
+            return holder;
+        }
+        CHECK_REQUIREMENT(0 < inTensors.size());
+        return inTensors[0];
+    }
+
+    Tensor *get_index_tensor_ptr(std::vector<Tensor *> inTensors, Tensor *holder) const
+    {
+        if (this->stored_index()) {
+            holder->resize(this->p.index_desc);
+            return holder;
+        }
+        size_t inputCount = this->index_input();
+        CHECK_REQUIREMENT(inputCount < inTensors.size());
+        return inTensors[inputCount];
+    }
+
+protected:
+    bool stored_data() const
+    {
+        return this->p.data_desc.nDims > 0;
+    }
+    bool stored_index() const
+    {
+        return this->p.index_desc.nDims > 0;
+    }
+    size_t index_input() const
+    {
+        return this->stored_data() ? 0 : 1;
+    }
+
+    GatherParamSpec p;
+    ByteBuffer table;  // the INT8 dequantisation table when stored DT_I8 data is gathered into floats
+};
+
+#endif
