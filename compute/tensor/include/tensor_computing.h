@@ -634,4 +634,24 @@ Status scatter_infer_forward_tmp_bytes(Tensor inputTensor, Tensor updateTensor, 
 Status scatter(Tensor dataTensor, Tensor indexTensor, Tensor updateTensor, ScatterParamSpec p, Tensor tmpTensor,
     Tensor outputTensor, ArchInfo_t archInfo);
 
+// The input with its length along p.axis replaced by p.num_output; a null tensor returns NULL_POINTER.
+Status relative_position_embedding_infer_output_size(
+    Tensor *inputTensor, RelativePositionEmbedParamSpec p, Tensor *outputTensor);
+
+Status relative_position_embedding(
+    Tensor inputTensor, RelativePositionEmbedParamSpec p, Tensor outputTensor, ArchInfo_t archInfo);
+
+// The input with a dimension of p.depth inserted after the input dimension (p.axis + nDims) mod nDims (outermost
+// first), of type dt.
+Status onehot_infer_output_size(Tensor *inputTensor, OneHotParamSpec p, DataType dt, Tensor *outputTensor);
+
+Status onehot(Tensor inputTensor, OneHotParamSpec p, Tensor outputTensor, ArchInfo_t archInfo);
+
+// The input without the dimensions of size 1 that p names.
+Status squeeze_infer_output_size(Tensor *inputTensor, SqueezeParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
+
+Status squeeze_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
+
+Status squeeze(Tensor inputTensor, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
+
 #endif

@@ -224,6 +224,62 @@ ModelDescription scatter_network(uint32_t)
     return m;
 }
 
+OneHotParamSpec onehot_record(I32 axis, I32 depth, F32 off, F32 on)
+{
+    OneHotParamSpec p = zero_record<OneHotParamSpec>();
+    p.axis = axis;
+    p.depth = depth;
+    p.offValue = off;
+    p.onValue = on;
+    return p;
+}
+
+// "shape-onehot": input "classes" {I32, NORMAL, 2 x 3}, values in [-3, 3); "onehot": depth 3 appended innermost,
+// off 0, on 1 (2 x 3 x 3); "onehot_axis0": depth 4 after the outer dim, off -1, on 2 (2 x 4 x 3).
+ModelDescription onehot_network(uint32_t)
+{
+    ModelDescription m =
+        network("shape_onehot", {"classes"}, {tensor2df(DT_I32, DF_NORMAL, 2, 3)}, {"onehot", "onehot_axis0"});
+    m.operators.push_back(
+        layer("onehot", OT_OneHot, {"classes"}, {"onehot"}, param_bytes(onehot_record(-1, 3, 0.0f, 1.0f))));
+    m.operators.push_back(
+        layer("onehot_axis0", OT_OneHot, {"classes"}, {"onehot_axis0"}, param_bytes(onehot_record(0, 4, -1.0f, 2.0f))));
+    return m;
+}
+
+// "shape-squeeze": input {F32, NCHW, 2 x 1 x 3 x 1}; "squeezed": axes 1 and 3 removed (2 x 3); "unsqueezed": a unit
+// axis put in front of it (1 x 2 x 3); "quantized": a quantise-linear of the input (a copy in an fp32 model).
+ModelDescription squeeze_network(uint32_t)
+{
+    ModelDescription m = network(
+        "shape_squeeze", {"input"}, {tensor4df(DT_F32, DF_NCHW, 2, 1, 3, 1)}, {"squeezed", "unsqueezed", "quantized"});
+    SqueezeParamSpec s = zero_record<SqueezeParamSpec>();
+    s.axes[0] = 1;
+    s.axes[1] = 3;
+    s.num_axes = 2;
+    m.operators.push_back(layer("squeeze", OT_Squeeze, {"input"}, {"squeezed"}, param_bytes(s)));
+    UnsqueezeParamSpec u = zero_record<UnsqueezeParamSpec>();
+    u.axes[0] = 0;
+    u.num_axes = 1;
+    m.operators.push_back(layer("unsqueeze", OT_Unsqueeze, {"squeezed"}, {"unsqueezed"}, param_bytes(u)));
+    m.operators.push_back(layer(
+        "quantize", OT_QuantizeLinear, {"input"}, {"quantized"}, param_bytes(zero_record<QuantizeLinearParamSpec>())));
+    return m;
+}
+
+// "shape-resize": input {F32, NCHW, 1 x 1 x 4 x 4} resized to 8 x 8 into "resized". The image resize library is not
+// built into the engine yet: preparing the network ends the process.
+ModelDescription resize_network(uint32_t)
+{
+    ModelDescription m = network("shape_resize", {"input"}, {tensor4df(DT_F32, DF_NCHW, 1, 1, 4, 4)}, {"resized"});
+    ResizeParamSpec r = zero_record<ResizeParamSpec>();
+    r.sizes[0] = 8;
+    r.sizes[1] = 8;
+    r.num_sizes = 2;
+    m.operators.push_back(layer("resize", OT_Resize, {"input"}, {"resized"}, param_bytes(r)));
+    return m;
+}
+
 const NetworkRegistration kSlice(
     "shape-slice", "slice on the channels, then a strided slice of the second part", slice_network);
 const NetworkRegistration kTfSliceDynamic("shape-tfslice-dynamic",
@@ -236,6 +292,12 @@ const NetworkRegistration kChannelResize("shape-channel-resize",
     "3 channels padded into the 8-channel blocked layout, then cut back to 3", channel_resize_network);
 const NetworkRegistration kGather("shape-gather",
     "gathers by rows, by columns of a stored table, element by element and by stored index tuples", gather_network);
+const NetworkRegistration kOneHot("shape-onehot",
+    "one-hot encodings of I32 classes with the depth innermost and after the outer dim", onehot_network);
+const NetworkRegistration kSqueeze("shape-squeeze",
+    "squeeze of two unit axes, an unsqueeze back to three dims and a quantise-linear", squeeze_network);
+const NetworkRegistration kResize(
+    "shape-resize", "a resize to 8 x 8 (the image resize library is not built in yet)", resize_network);
 const NetworkRegistration kScatter(
     "shape-scatter", "scatters element by element along an axis and by row tuples", scatter_network);
 

@@ -308,7 +308,7 @@ Status deconvolution_gemm_cpu(TensorDesc inputDesc, void *input, TensorDesc filt
 // ---- shape, layout and indexing (tfslice.cpp, slice.cpp, padding.cpp, space2depth.cpp, depth2space.cpp) ----
 
 // ---- shape, layout and indexing (tfslice.cpp, slice.cpp, padding.cpp, space2depth.cpp, depth2space.cpp,
-//      gather.cpp, scatter.cpp) ----
+//      gather.cpp, scatter.cpp, relative_position_embedding.cpp, onehot.cpp) ----
 
 // Normalises the begin and end of every axis of *p against the input (written back into *p) and gives the
 // window's descriptor.
@@ -346,5 +346,16 @@ Status gather_cpu(TensorDesc dataDesc, const void *data, TensorDesc indexDesc, c
 // the update; tmp holds the NCHW forms of DF_NCHWC8 data and update.
 Status scatter_cpu(TensorDesc dataDesc, const void *data, TensorDesc indexDesc, const void *index,
     TensorDesc updateDesc, const void *update, ScatterParamSpec p, void *tmp, TensorDesc outputDesc, void *output);
+
+// Outer slice k takes num_output positions of its run along p.axis, from dataLength - num_output - (k mod
+// (dataLength - num_output + 1)); a null data pointer returns NULL_POINTER.
+Status relative_position_embedding_cpu(
+    TensorDesc inputDesc, const void *input, RelativePositionEmbedParamSpec p, TensorDesc outputDesc, void *output);
+
+// DT_I32 class indices into a DT_F32 or DT_F16 one-hot tensor; other types NOT_SUPPORTED.
+Status onehot_cpu(TensorDesc inputDesc, const void *input, OneHotParamSpec p, TensorDesc outputDesc, void *output);
+
+// Writes count values of src as dataType (integers rounded toward zero, DT_I8 after multiplying by scale).
+void convert_from_float(DataType dataType, const F32 *src, void *dst, I32 count, F32 scale);
 
 #endif

@@ -55,11 +55,16 @@
 #include "channel_resize_cpu.hpp"
 #include "depth2space_cpu.hpp"
 #include "gather_cpu.hpp"
+#include "onehot_cpu.hpp"
 #include "padding_cpu.hpp"
+#include "quantizelinear_cpu.hpp"
+#include "resize_cpu.hpp"
 #include "scatter_cpu.hpp"
 #include "slice_cpu.hpp"
 #include "space2depth_cpu.hpp"
+#include "squeeze_cpu.hpp"
 #include "tfslice_cpu.hpp"
+#include "unsqueeze_cpu.hpp"
 
 // Overrides the creation slots of the layer classes it builds; every other slot keeps the factory's default, which
 // ends the process as an unsupported layer.
@@ -339,6 +344,31 @@ public:
     std::shared_ptr<Operator> create_scatter(DataType dt, ScatterParamSpec p) override
     {
         return std::shared_ptr<Operator>(new ScatterCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_squeeze(DataType dt, SqueezeParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new SqueezeCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_unsqueeze(DataType dt, UnsqueezeParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new UnsqueezeCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_onehot(DataType dt, OneHotParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new OneHotCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_quantize_linear(DataType dt, const ParameterSpec &p) override
+    {
+        return std::shared_ptr<Operator>(new QuantizeLinearCPU(dt, p.quantize_linear_spec));
+    }
+
+    std::shared_ptr<Operator> create_resize(DataType paramDT, ResizeParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new ResizeCPU(paramDT, p));
     }
 };
 

@@ -1,0 +1,45 @@
+// The unsqueeze operator on the CPU schedules. A marked input (a shape known only at run time) marks the output,
+// whose shape is then inferred again on every run.
+#ifndef QIV_ENGINE_UNSQUEEZE_CPU_HPP
+#define QIV_ENGINE_UNSQUEEZE_CPU_HPP
+
+#include "shape_checks.h"
+#include "tensor_computing.h"
+#include "unsqueeze.hpp"
+
+class UnsqueezeCPU : public Unsqueeze {
+public:
+    using Unsqueeze::Unsqueeze;
+
+    std::shared_ptr<Operator> clone() override
+    {
+        return clone_record_operator(*this);
+    }
+
+    void run() override
+    {
+        check_input_count(this->name, this->inputTensors.size(), 1);
+        Tensor inputTensor = this->inputTensors[0];
+        Tensor outputTensor = this->outputTensors[0];
+        if (outputTensor.get_memory()->marked()) {
+            CHECK_STATUS(unsqueeze_infer_output_size(&inputTensor, this->p, &outputTensor, &this->archInfo));
+            check_output_fits(this->name, outputTensor);
+        }
+        CHECK_STATUS(unsqueeze(inputTensor, this->temp, outputTensor, &this->archInfo));
+        outputTensor.set_scale(inputTensor.get_scale());
+    }
+
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
+    {
+        if (!first_tensors_given(inTensors, outTensors)) {
+            return NULL_POINTER;
+        }
+        CHECK_STATUS(unsqueeze_infer_output_size(inTensors[0], this->p, outTensors[0], &this->archInfo));
+        if (inTensors[0]->get_memory()->marked()) {
+            outTensors[0]->get_memory()->mark();
+        }
+        return SUCCESS;
+    }
+};
+
+#endif
