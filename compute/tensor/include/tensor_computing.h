@@ -654,4 +654,18 @@ Status squeeze_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor, 
 
 Status squeeze(Tensor inputTensor, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
 
+// The input broadcast to p's target shape (entries outermost first; an entry up to the input's extent keeps it).
+Status expand_infer_output_size(Tensor *inputTensor, ExpandParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
+
+// The bytes for the NCHW form of a DF_NCHWC8 input.
+Status expand_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
+
+// The broadcast copy that the output's descriptor describes (p is not read).
+Status expand(Tensor inputTensor, ExpandParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
+
+// The input with its dims multiplied by p's repeats (or repeats[0] on p.axis when the list does not cover the rank).
+Status tile_infer_output_size(Tensor *inputTensor, TileParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
+
+Status tile(Tensor inputTensor, TileParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
+
 #endif

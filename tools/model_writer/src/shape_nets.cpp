@@ -280,6 +280,31 @@ ModelDescription resize_network(uint32_t)
     return m;
 }
 
+// "shape-expand-tile": input {F32, NORMAL, 3 x 1}; "expanded": broadcast to 2 x 3 x 4; "tiled": repeats {2, 3}
+// (6 x 3); "tiled_axis": repeats {4} on the last axis (3 x 4).
+ModelDescription expand_tile_network(uint32_t)
+{
+    ModelDescription m = network(
+        "shape_expand_tile", {"input"}, {tensor2df(DT_F32, DF_NORMAL, 3, 1)}, {"expanded", "tiled", "tiled_axis"});
+    ExpandParamSpec e = zero_record<ExpandParamSpec>();
+    e.shape_dims[0] = 2;
+    e.shape_dims[1] = 3;
+    e.shape_dims[2] = 4;
+    e.shape_size = 3;
+    m.operators.push_back(layer("expand", OT_Expand, {"input"}, {"expanded"}, param_bytes(e)));
+    TileParamSpec t = zero_record<TileParamSpec>();
+    t.repeats[0] = 2;
+    t.repeats[1] = 3;
+    t.dimsSize = 2;
+    m.operators.push_back(layer("tile", OT_Tile, {"input"}, {"tiled"}, param_bytes(t)));
+    TileParamSpec a = zero_record<TileParamSpec>();
+    a.repeats[0] = 4;
+    a.dimsSize = 1;
+    a.axis = -1;
+    m.operators.push_back(layer("tile_axis", OT_Tile, {"input"}, {"tiled_axis"}, param_bytes(a)));
+    return m;
+}
+
 const NetworkRegistration kSlice(
     "shape-slice", "slice on the channels, then a strided slice of the second part", slice_network);
 const NetworkRegistration kTfSliceDynamic("shape-tfslice-dynamic",
@@ -298,6 +323,8 @@ const NetworkRegistration kSqueeze("shape-squeeze",
     "squeeze of two unit axes, an unsqueeze back to three dims and a quantise-linear", squeeze_network);
 const NetworkRegistration kResize(
     "shape-resize", "a resize to 8 x 8 (the image resize library is not built in yet)", resize_network);
+const NetworkRegistration kExpandTile("shape-expand-tile",
+    "a column expanded to 2 x 3 x 4, tiled 2 x 3 and tiled 4 times along its last axis", expand_tile_network);
 const NetworkRegistration kScatter(
     "shape-scatter", "scatters element by element along an axis and by row tuples", scatter_network);
 

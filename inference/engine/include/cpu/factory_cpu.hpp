@@ -54,6 +54,7 @@
 // shape, layout and indexing
 #include "channel_resize_cpu.hpp"
 #include "depth2space_cpu.hpp"
+#include "expand_cpu.hpp"
 #include "gather_cpu.hpp"
 #include "onehot_cpu.hpp"
 #include "padding_cpu.hpp"
@@ -64,6 +65,7 @@
 #include "space2depth_cpu.hpp"
 #include "squeeze_cpu.hpp"
 #include "tfslice_cpu.hpp"
+#include "tile_cpu.hpp"
 #include "unsqueeze_cpu.hpp"
 
 // Overrides the creation slots of the layer classes it builds; every other slot keeps the factory's default, which
@@ -369,6 +371,16 @@ public:
     std::shared_ptr<Operator> create_resize(DataType paramDT, ResizeParamSpec p) override
     {
         return std::shared_ptr<Operator>(new ResizeCPU(paramDT, p));
+    }
+
+    std::shared_ptr<Operator> create_expand(DataType dt, ExpandParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new ExpandCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_tile(DataType dt, TileParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new TileCPU(dt, p));
     }
 };
 

@@ -1,0 +1,34 @@
+// The tile operator on the CPU schedules.
+#ifndef QIV_ENGINE_TILE_CPU_HPP
+#define QIV_ENGINE_TILE_CPU_HPP
+
+#include "shape_checks.h"
+#include "tensor_computing.h"
+#include "tile.hpp"
+
+class TileCPU : public Tile {
+public:
+    using Tile::Tile;
+
+    std::shared_ptr<Operator> clone() override
+    {
+        return clone_record_operator(*this);
+    }
+
+    void run() override
+    {
+        check_input_count(this->name, this->inputTensors.size(), 1);
+        CHECK_STATUS(tile(this->inputTensors[0], this->p, this->temp, this->outputTensors[0], &this->archInfo));
+    }
+
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
+    {
+        if (!first_tensors_given(inTensors, outTensors)) {
+            return NULL_POINTER;
+        }
+        CHECK_STATUS(tile_infer_output_size(inTensors[0], this->p, outTensors[0], &this->archInfo));
+        return SUCCESS;
+    }
+};
+
+#endif
