@@ -305,6 +305,24 @@ ModelDescription expand_tile_network(uint32_t)
     return m;
 }
 
+// "shape-shared-weight": input "rows" {I32, NORMAL, 2}; a shared weight "table" (a stored 3 x 4 fp32 constant,
+// weight record "table") read by a gather of its rows into "picked" (2 x 4).
+ModelDescription shared_weight_network(uint32_t seed)
+{
+    ModelDescription m = network("shape_shared_weight", {"rows"}, {tensor1df(DT_I32, DF_NORMAL, 2)}, {"picked"});
+    TensorDesc constant = tensor2df(DT_F32, DF_NORMAL, 3, 4);
+    m.operators.push_back(layer("table", OT_SharedWeight, {}, {"table"}, param_bytes(constant)));
+    m.operators.push_back(
+        layer("pick", OT_Gather, {"table", "rows"}, {"picked"}, param_bytes(gather_record(0, false))));
+    Random random(seed);
+    WeightRecord w;
+    w.owner = "table";
+    w.dt = DT_F32;
+    w.weight = f32_bytes(random.uniform_vector(12, -1.0f, 1.0f));
+    m.weights = {w};
+    return m;
+}
+
 const NetworkRegistration kSlice(
     "shape-slice", "slice on the channels, then a strided slice of the second part", slice_network);
 const NetworkRegistration kTfSliceDynamic("shape-tfslice-dynamic",
@@ -325,6 +343,8 @@ const NetworkRegistration kResize(
     "shape-resize", "a resize to 8 x 8 (the image resize library is not built in yet)", resize_network);
 const NetworkRegistration kExpandTile("shape-expand-tile",
     "a column expanded to 2 x 3 x 4, tiled 2 x 3 and tiled 4 times along its last axis", expand_tile_network);
+const NetworkRegistration kSharedWeight(
+    "shape-shared-weight", "a stored 3 x 4 constant whose rows a gather picks", shared_weight_network);
 const NetworkRegistration kScatter(
     "shape-scatter", "scatters element by element along an axis and by row tuples", scatter_network);
 

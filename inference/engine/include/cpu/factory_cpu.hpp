@@ -61,6 +61,7 @@
 #include "quantizelinear_cpu.hpp"
 #include "resize_cpu.hpp"
 #include "scatter_cpu.hpp"
+#include "shared_weight_cpu.hpp"
 #include "slice_cpu.hpp"
 #include "space2depth_cpu.hpp"
 #include "squeeze_cpu.hpp"
@@ -381,6 +382,12 @@ public:
     std::shared_ptr<Operator> create_tile(DataType dt, TileParamSpec p) override
     {
         return std::shared_ptr<Operator>(new TileCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_shared_weight(DataType dt, TensorDesc desc, std::string outputTensorName,
+        std::map<std::string, std::shared_ptr<Tensor>> *tensorMapPtr) override
+    {
+        return std::shared_ptr<Operator>(new SharedWeightCPU(dt, desc, outputTensorName, tensorMapPtr));
     }
 };
 
