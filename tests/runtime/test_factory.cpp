@@ -82,7 +82,7 @@ TEST_P(FactoryCpuBuilds, OperatorOfTheKind)
 INSTANTIATE_TEST_SUITE_P(Kinds, FactoryCpuBuilds,
     ::testing::Values(OT_FC, OT_Concat, OT_Embedding, OT_Reshape, OT_Transpose, OT_Splice, OT_Tdnn, OT_BatchNorm,
         OT_ExtractPooling, OT_Relu, OT_Sigmoid, OT_Neg, OT_Swish, OT_RNN, OT_Attention, OT_AttentionMask,
-        OT_RelativeShift),
+        OT_RelativeShift, OT_Resize),
     [](const ::testing::TestParamInfo<OperatorType> &kind) { return kind_name(kind.param); });
 
 struct FatalCase {
@@ -111,6 +111,9 @@ const std::string kNotSupported = "Invalid return code: Expected SUCCESS, but go
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FactoryCpuDeathTest,
     ::testing::Values(FatalCase{"Resize", record_of(OT_Resize), unsupported("OT_Resize")},
+
+    ::testing::Values(FatalCase{"Conv", record_of(OT_Conv), unsupported("OT_Conv")},
+        FatalCase{"Pooling", record_of(OT_Pooling), unsupported("OT_Pooling")},
         FatalCase{"ResizeWithTwoScales", resize_with_two_scales(),
             "failed: Expected true = \\(curPs.resize_spec.num_scales == 4\\), but got false."},
         FatalCase{"SoftmaxWithLoss", record_of(OT_SoftmaxWithLoss), unsupported("OT_SoftmaxWithLoss")},
