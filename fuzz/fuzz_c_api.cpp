@@ -17,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "allocator.h"
 #include "c_api.h"
 #include "c_api_io.h"
 #include "error.h"
@@ -32,6 +33,9 @@ void throw_fatal()
 const int kMaxInputs = 16;
 const uint64_t kMaxExtent = 1024;       // per dimension
 const uint64_t kMaxElements = 1 << 15;  // per input: 128 KiB of fp32
+// A model may ask for tensors of any size (pads, repeats, broadcasts): a larger block is refused like an exhausted
+// heap, so that the fuzzer's memory budget holds.
+const size_t kMaxBlock = static_cast<size_t>(64) << 20;
 
 cpu_set_t g_affinity;
 bool g_affinity_saved = false;
@@ -176,6 +180,7 @@ struct Session {
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
+    cpu_memory_set_block_limit(kMaxBlock);
     CPU_ZERO(&g_affinity);
     g_affinity_saved = sched_getaffinity(0, sizeof(g_affinity), &g_affinity) == 0;
     return 0;

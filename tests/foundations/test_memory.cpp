@@ -260,4 +260,17 @@ TEST(Allocator, DescriptorWhoseSizeWrapsIsNotAllocatedSmall)
     EXPECT_FATAL({ t.alloc(); }, "CPU memory alloc 4294967296 bytes failed\\. ");
 }
 
+TEST(CpuMemory, ABlockLimitRefusesLargerBlocksLikeAnExhaustedHeap)
+{
+    cpu_memory_set_block_limit(1024);
+    void *small = cpu_memory_alloc(1024);
+    EXPECT_NE(small, nullptr);
+    cpu_memory_free(small);
+    EXPECT_FATAL(cpu_memory_alloc(1025), "CPU memory alloc 1025 bytes failed");
+    cpu_memory_set_block_limit(0);
+    void *large = cpu_memory_alloc(4096);
+    EXPECT_NE(large, nullptr);
+    cpu_memory_free(large);
+}
+
 }  // namespace

@@ -13,6 +13,10 @@ void *cpu_memory_alloc(size_t bytes);
 // Frees a block from cpu_memory_alloc; null is ignored.
 void cpu_memory_free(void *pointer);
 
+// Test hook: the largest block cpu_memory_alloc hands out, for a fuzzer whose process has a memory budget (a model
+// may ask for any tensor size); a larger request ends like an exhausted heap. 0 restores the default.
+void cpu_memory_set_block_limit(size_t bytes);
+
 // The two fatal lines of cpu_memory_alloc (they name this header as their source).
 [[noreturn]] inline void cpu_memory_alloc_failed(size_t bytes)
 {
