@@ -118,6 +118,21 @@ TEST(CpuMemory, ReuseOfSmallerMemoryIsFatal)
         "memory_cpu\\.hpp:L[0-9]+ Small CPU memory can not meet big CPU memory demand");
 }
 
+TEST(CpuMemory, ReuseOfADescriptorWhoseBytesWrapIsFatal)
+{
+    // 2^30 + 16 fp32 values: 2^32 + 64 bytes, which 32 bits count as 64.
+    Tensor small = make_tensor_from_desc(tensor1d(DT_U8, 64));
+    Tensor t;
+    t.resize(tensor1d(DT_F32, (1u << 30) + 16));
+    ASSERT_EQ(t.bytes(), 64u);
+    EXPECT_EXIT(
+        {
+            dup2(2, 1);
+            t.get_memory()->reuse(small.get_memory().get());
+        },
+        ::testing::ExitedWithCode(1), "memory_cpu\\.hpp:L[0-9]+ Small CPU memory can not meet big CPU memory demand");
+}
+
 struct CopyCase {
     U32 destination;
     U32 source;

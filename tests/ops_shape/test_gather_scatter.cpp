@@ -109,6 +109,11 @@ TEST(GatherShapeRefusals, TuplesAndRanksThatDoNotFit)
     Tensor scalar;
     scalar.resize(tensor0d());
     EXPECT_FATAL(gather_infer_output_size(&scalar, &index, gather_record(0), &output, &kGeneral), "nDims >= 1");
+    // Rows of 4096 values looked up 2^18 times: 4 GiB, whose 32-bit byte count would wrap to 0.
+    data.resize(inner_first(DT_F32, {4096, 2}));
+    index.resize(inner_first(DT_I32, {1u << 18}));
+    EXPECT_FATAL(gather_infer_output_size(&data, &index, gather_record(0), &output, &kGeneral),
+        "gather: .* does not fit 32 bits");
 }
 
 TEST(GatherShapeRefusals, OtherProcessorsAreNotSupportedAndLeaveTheScratchSize)

@@ -118,6 +118,9 @@ TEST(OneHotRefusals, IndicesAndShapesThatDoNotFit)
     EXPECT_FATAL(onehot(input, onehot_record(-1, 3, 0, 1), wrong, &kGeneral), "is not the input .* with a depth of 3");
     Tensor shaped;
     EXPECT_FATAL(onehot_infer_output_size(&input, onehot_record(-1, 0, 0, 1), DT_F32, &shaped), "the depth 0 must be");
+    // Three indices of 2^30 classes in fp32: 12 GiB, whose 32-bit byte count would wrap.
+    EXPECT_FATAL(onehot_infer_output_size(&input, onehot_record(-1, 1 << 30, 0, 1), DT_F32, &shaped),
+        "one-hot: .* does not fit 32 bits");
     Tensor six;
     TensorDesc sixDims = tensor0d();
     sixDims.dt = DT_I32;

@@ -205,6 +205,10 @@ TEST(PaddingRefusals, PadsThatReachPastTheDataEndTheProcess)
     huge.resize(tensor4df(DT_F32, DF_NCHW, 1, 1, 2, 2));
     EXPECT_FATAL(padding_infer_output_size(&huge, pad_record(0, 0, 0xFFFFFFF0u, 0xF0, 0, 0, 0, 0), &output, &kGeneral),
         "does not fit 32 bits");
+    // Every dim fits, but 2^30 + 2 channels of 3 x 4 fp32 values do not: their byte count would wrap to 96.
+    huge.resize(tensor4df(DT_F32, DF_NCHW, 1, 2, 3, 4));
+    EXPECT_FATAL(padding_infer_output_size(&huge, pad_record(1u << 30, 0, 0, 0, 0, 0, 0, 0), &output, &kGeneral),
+        "padding: .* does not fit 32 bits");
 }
 
 // ---- the operator ----

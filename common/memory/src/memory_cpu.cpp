@@ -61,7 +61,8 @@ Status CpuMemory::reuse(Memory *other)
     }
     U32 otherCapacity = 0;
     other->capacity(&otherCapacity);
-    if (otherCapacity < bytes()) {
+    // The exact byte count: a descriptor whose count wraps 32 bits does not fit a buffer of its wrapped size.
+    if (otherCapacity < tensorNumBytes64(desc)) {
         cpu_memory_reuse_too_small();
     }
     CpuMemory *cpu = static_cast<CpuMemory *>(other);

@@ -66,9 +66,7 @@ Status expand_infer_output_size(Tensor *inputTensor, ExpandParamSpec p, Tensor *
             CHECK_REQUIREMENT(p.shape_dims[i] <= (I32)inputDesc.dims[reverseDim]);
         }
     }
-    if (tensorNumBytes64(outputDesc) > 0xFFFFFFFFull) {
-        UNI_ERROR_LOG("expand: %s does not fit 32 bits.\n", tensorDescToString(outputDesc).c_str());
-    }
+    check_shape_fits_32_bits("expand", outputDesc);
     if (outputDesc.df == DF_NCHWC8) {
         outputDesc.df = DF_NCHW;
     }
@@ -105,8 +103,6 @@ Status expand(Tensor inputTensor, ExpandParamSpec p, Tensor tmpTensor, Tensor ou
     const void *source = get_ptr_from_tensor(inputTensor, arch);
     DataFormat idf = inputDesc.df;
     if (idf == DF_NCHWC8) {
-        TensorDesc plain = inputDesc;
-        plain.df = DF_NCHW;
         CHECK_REQUIREMENT(tmpTensor.bytes() >= tensorNumBytes(inputDesc));
         void *scratch = get_ptr_from_tensor(tmpTensor, arch);
         source = unblocked(&inputDesc, source, scratch);

@@ -2,6 +2,7 @@
 // through the CPU layer.
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "shape_index.h"
 #include "tensor_computing.h"
 
 namespace {
@@ -78,6 +79,7 @@ Status gather_infer_output_size(
             outputDesc.df = DF_NCHW;
         }
     }
+    check_shape_fits_32_bits("gather", outputDesc);
     outputTensor->resize(outputDesc);
     return SUCCESS;
 }

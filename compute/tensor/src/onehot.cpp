@@ -1,6 +1,7 @@
 // One-hot front-end: the output shape with the depth dimension and the encoding through the CPU layer.
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "shape_index.h"
 #include "tensor_computing.h"
 
 Status onehot_infer_output_size(Tensor *inputTensor, OneHotParamSpec p, DataType dt, Tensor *outputTensor)
@@ -24,6 +25,7 @@ Status onehot_infer_output_size(Tensor *inputTensor, OneHotParamSpec p, DataType
             (i < d) ? inputDesc.dims[i] : ((i == d) ? static_cast<U32>(p.depth) : inputDesc.dims[i - 1]);
     }
     outputDesc.df = (n + 1 == 4) ? DF_NCHW : ((n + 1 == 3) ? DF_MTK : DF_NORMAL);
+    check_shape_fits_32_bits("one-hot", outputDesc);
     outputTensor->resize(outputDesc);
     return SUCCESS;
 }

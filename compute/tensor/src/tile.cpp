@@ -56,9 +56,7 @@ Status tile_infer_output_size(Tensor *inputTensor, TileParamSpec p, Tensor *outp
         }
         desc.dims[n - 1 - i] = static_cast<U32>(d);
     }
-    if (tensorNumBytes64(desc) > 0xFFFFFFFFull) {
-        UNI_ERROR_LOG("tile: %s does not fit 32 bits.\n", tensorDescToString(desc).c_str());
-    }
+    check_shape_fits_32_bits("tile", desc);
     outputTensor->resize(desc);
     return SUCCESS;
 }

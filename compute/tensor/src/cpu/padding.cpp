@@ -83,6 +83,7 @@ Status padding_infer_output_size_cpu(TensorDesc inputDesc, PadParamSpec *p, Tens
     } else {
         return NOT_SUPPORTED;
     }
+    check_shape_fits_32_bits("padding", desc);
     *outputDesc = desc;
     return SUCCESS;
 }

@@ -20,6 +20,15 @@ inline U32 shape_axis_index(U32 n, I32 axis)
     return n - 1 - ((static_cast<U32>(axis) + n) % n);
 }
 
+// An output shape whose byte count does not fit 32 bits would be given a wrapped, smaller buffer: it ends the
+// process, naming the operation.
+inline void check_shape_fits_32_bits(const char *operation, TensorDesc desc)
+{
+    if (tensorNumBytes64(desc) > 0xFFFFFFFFull) {
+        UNI_ERROR_LOG("%s: %s does not fit 32 bits.\n", operation, tensorDescToString(desc).c_str());
+    }
+}
+
 // True for the element types whose values an index tensor may hold.
 inline bool index_type_supported(DataType dt)
 {
