@@ -324,6 +324,16 @@ TEST(ChannelResize, RecordsThatDoNotFitEndTheProcess)
     d.prepare();
     d.outputs[0].resize(tensor4df(DT_F32, DF_NCHW, 1, 4, 2, 2));
     EXPECT_FATAL(d.run(), "inputSize == outputSize");
+    // An input that grew after the output was inferred: more channels or larger planes than the output holds.
+    std::vector<TensorDesc> grown = {tensor4df(DT_F32, DF_NCHW, 1, 5, 2, 2), tensor4df(DT_F32, DF_NCHW, 1, 3, 4, 2)};
+    for (const TensorDesc &desc : grown) {
+        Tensor small = tensor_of(tensor4df(DT_F32, DF_NCHW, 1, 3, 2, 2));
+        qiv_test::Driver padded(std::make_shared<ChannelResizeCPU>(DT_F32, resize_record(1, 3, 8)), {small});
+        padded.prepare();
+        Tensor big = tensor_of(desc);
+        padded.op->set_io_tensors({big}, padded.outputs);
+        EXPECT_FATAL(padded.run(), "ChannelResize .*: the input .* does not fit the output");
+    }
 }
 
 // ---- networks ----

@@ -90,6 +90,7 @@ public:
                 std::memcpy(output, input, inputSize);
             }
         } else {
+            this->check_shapes(inputDesc, outputDesc);
             this->convert(inputDesc, input, outputDesc, output);
         }
         outputTensor.set_scale(inputTensor.get_scale());
@@ -124,6 +125,20 @@ private:
         if (group < 1 || before < 1 || after < 1 || before % group != 0 || after % group != 0) {
             UNI_ERROR_LOG("ChannelResize %s: %d groups can not resize %d channels to %d.\n", this->name.c_str(), group,
                 before, after);
+        }
+    }
+
+    // The input a run meets must still be the one the output was inferred from: the same images and planes, and the
+    // channels the record resizes (or as many as the output has).
+    void check_shapes(TensorDesc inputDesc, TensorDesc outputDesc) const
+    {
+        U32 cin = inputDesc.dims[2], cout = outputDesc.dims[2];
+        bool resized =
+            static_cast<I64>(cin) == this->p.channel_before && static_cast<I64>(cout) == this->p.channel_after;
+        if (inputDesc.dims[0] != outputDesc.dims[0] || inputDesc.dims[1] != outputDesc.dims[1] ||
+            inputDesc.dims[3] != outputDesc.dims[3] || (cin != cout && !resized)) {
+            UNI_ERROR_LOG("ChannelResize %s: the input %s does not fit the output %s.\n", this->name.c_str(),
+                tensorDescToString(inputDesc).c_str(), tensorDescToString(outputDesc).c_str());
         }
     }
 
