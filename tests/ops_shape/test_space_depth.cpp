@@ -304,6 +304,16 @@ INSTANTIATE_TEST_SUITE_P(Records, ChannelResizes,
             "plain_multiple_of_8_stays_in_order", {1, 8, 1, 3}, DF_NCHW, resize_record(0, 0, 0), 8, DF_NCHWC8, true}),
     [](const ::testing::TestParamInfo<ResizeCase> &testInfo) { return testInfo.param.name; });
 
+TEST(ChannelResize, ADisabledResizeOfAnEmptyTensorCopiesNothing)
+{
+    // Planes of height 0: neither tensor has a buffer.
+    Tensor input = tensor_of(tensor4df(DT_F32, DF_NCHW, 1, 8, 0, 2));
+    qiv_test::Driver d(std::make_shared<ChannelResizeCPU>(DT_F32, resize_record(1, 8, 3)), {input});
+    d.prepare();
+    d.run();
+    EXPECT_EQ(d.outputs[0].bytes(), 0u);
+}
+
 TEST(ChannelResize, RecordsThatDoNotFitEndTheProcess)
 {
     auto prepared = [](ChannelResizeParamSpec p, TensorDesc desc) {

@@ -87,7 +87,9 @@ public:
         if (!this->enabled) {
             if (input != output) {
                 CHECK_REQUIREMENT(inputSize == outputSize);
-                std::memcpy(output, input, inputSize);
+                if (inputSize > 0) {
+                    std::memcpy(output, input, inputSize);
+                }
             }
         } else {
             this->check_shapes(inputDesc, outputDesc);
