@@ -123,6 +123,42 @@ TEST(CApi, RunsAndReportsTheOutputs)
     FreeResultHandle(result);
 }
 
+// An output without dims holds no element and has no buffer: its size is 0 bytes, not one element's.
+TEST(CApi, AnOutputWithoutDimsReportsNoBytes)
+{
+    ModelDescription m = fc_tiny_model(1, DT_F32);
+    TensorDesc noDims = tensor0d();
+    noDims.dt = DT_F32;
+    OperatorRecord empty;
+    empty.name = "empty";
+    empty.type = OT_PreAllocatedMemory;
+    empty.outputs = {"empty"};
+    empty.param = param_bytes(noDims);
+    m.operators.push_back(empty);
+    m.output_names.push_back("empty");
+    Model model(model_bytes(m));
+    Io io = model.query();
+    model.prepare(io);
+    ResultHandle result = AllocAllResultHandle(model.handle);
+    ASSERT_EQ(2, GetNumOutputsFromResultHandle(result));
+    std::vector<float> input(16, 0.5f);
+    void *data[1] = {input.data()};
+    RunModel(model.handle, result, 1, io.names.data(), data);
+    Io out(2);
+    GetOutputDataInfoFromResultHandle(result, 2, out.names.data(), out.n.data(), out.c.data(), out.h.data(),
+        out.w.data(), out.dt.data(), out.df.data());
+    void *outputs[2] = {nullptr, nullptr};
+    GetOutputDataFromResultHandle(result, 2, outputs);
+    uint64_t bytes[2] = {1, 1};
+    GetOutputDataSizeFromResultHandle(result, 2, bytes);
+    int e = std::strcmp(out.names[0], "empty") == 0 ? 0 : 1;
+    ASSERT_STREQ("empty", out.names[e]);
+    EXPECT_EQ(nullptr, outputs[e]);
+    EXPECT_EQ(0u, bytes[e]);
+    EXPECT_EQ(16u, bytes[1 - e]);
+    FreeResultHandle(result);
+}
+
 // A result handle is a record of its own: it stays usable, and must still be freed, once its model is gone.
 TEST(CApi, ResultHandlesOutliveTheirModel)
 {

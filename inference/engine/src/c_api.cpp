@@ -727,7 +727,8 @@ void GetOutputDataSizeFromResultHandle(ResultHandle ir, int num_outputs, uint64_
     ResultHandleInfo *result = static_cast<ResultHandleInfo *>(ir);
     for (int i = 0; i < num_outputs; i++) {
         const DataDesc &desc = result->outputArr[i];
-        uint64_t size = (desc.dt >= 0 && desc.dt <= 10) ? elementBytes[desc.dt] : 0;
+        // An output without dims holds no element (as the engine counts it) and has no buffer.
+        uint64_t size = (desc.dt >= 0 && desc.dt <= 10 && desc.nDims > 0) ? elementBytes[desc.dt] : 0;
         for (U32 k = 0; k < desc.nDims && k < 8; k++) {
             size *= desc.dims[k];
         }
