@@ -110,11 +110,7 @@ TEST_P(FactoryCpuDeathTest, EndsTheProcess)
 const std::string kNotSupported = "Invalid return code: Expected SUCCESS, but got \\(Not Supported\\) = NOT_SUPPORTED";
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FactoryCpuDeathTest,
-    ::testing::Values(FatalCase{"Resize", record_of(OT_Resize), unsupported("OT_Resize")},
-
-    ::testing::Values(FatalCase{"Conv", record_of(OT_Conv), unsupported("OT_Conv")},
-        FatalCase{"Pooling", record_of(OT_Pooling), unsupported("OT_Pooling")},
-        FatalCase{"ResizeWithTwoScales", resize_with_two_scales(),
+    ::testing::Values(FatalCase{"ResizeWithTwoScales", resize_with_two_scales(),
             "failed: Expected true = \\(curPs.resize_spec.num_scales == 4\\), but got false."},
         FatalCase{"SoftmaxWithLoss", record_of(OT_SoftmaxWithLoss), unsupported("OT_SoftmaxWithLoss")},
         FatalCase{"Input", record_of(OT_Input), unsupported("OT_Input")},
