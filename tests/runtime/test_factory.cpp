@@ -82,7 +82,7 @@ TEST_P(FactoryCpuBuilds, OperatorOfTheKind)
 INSTANTIATE_TEST_SUITE_P(Kinds, FactoryCpuBuilds,
     ::testing::Values(OT_FC, OT_Concat, OT_Embedding, OT_Reshape, OT_Transpose, OT_Splice, OT_Tdnn, OT_BatchNorm,
         OT_ExtractPooling, OT_Relu, OT_Sigmoid, OT_Neg, OT_Swish, OT_RNN, OT_Attention, OT_AttentionMask,
-        OT_RelativeShift, OT_Resize),
+        OT_RelativeShift, OT_Resize, OT_MatMul, OT_RelativePositionEmbedding),
     [](const ::testing::TestParamInfo<OperatorType> &kind) { return kind_name(kind.param); });
 
 struct FatalCase {

@@ -277,6 +277,24 @@ public:
 protected:
     Operator(const Operator &) = delete;
 
+    // The output type of a DT_F32_8Q or DT_F16_8Q product layer: its float type when the first value of the last
+    // feature-scale list is -2, DT_I8 otherwise. Layers of other types keep the output's type.
+    void set_quantised_product_output_type(Tensor *output) const
+    {
+        if (this->dt != DT_F32_8Q && this->dt != DT_F16_8Q) {
+            return;
+        }
+        TensorDesc desc = output->get_desc();
+        F32 last;
+        if (!this->featureScale.empty() && first_value(this->featureScale, this->featureScale.size() - 1, &last) &&
+            last == -2.0f) {
+            desc.dt = (this->dt == DT_F16_8Q) ? DT_F16 : DT_F32;
+        } else {
+            desc.dt = DT_I8;
+        }
+        output->resize(desc);
+    }
+
     // The first value of list `index`; false when the list does not exist or holds no value.
     static bool first_value(const std::vector<std::vector<F32>> &lists, size_t index, F32 *value)
     {

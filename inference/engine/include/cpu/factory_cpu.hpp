@@ -47,6 +47,8 @@
 
 #include "attention.hpp"
 #include "attention_mask.hpp"
+#include "matmul_cpu.hpp"
+#include "relative_position_embedding_cpu.hpp"
 #include "relative_shift.hpp"
 #include "rnn_cpu.hpp"
 #include "rnncell_cpu.hpp"
@@ -281,6 +283,16 @@ public:
     std::shared_ptr<Operator> create_attention_mask(DataType dt, AttentionMaskParamSpec p) override
     {
         return std::shared_ptr<Operator>(new AttentionMask(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_matmul(DataType dt, MatMulParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new MatMulCPU(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_relative_position_embedding(DataType dt, RelativePositionEmbedParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new RelativePositionEmbeddingCPU(dt, p));
     }
 
     std::shared_ptr<Operator> create_relative_shift(DataType dt, RelativeShiftParamSpec p) override

@@ -152,17 +152,7 @@ public:
         if (this->p.num_slices != 1) {
             UNI_ERROR_LOG("FC merge is deprecated\n");
         }
-        if (this->dt == DT_F16_8Q || this->dt == DT_F32_8Q) {
-            TensorDesc outputDesc = outTensors[0]->get_desc();
-            F32 last;
-            if (!this->featureScale.empty() && first_value(this->featureScale, this->featureScale.size() - 1, &last) &&
-                last == -2.0f) {
-                outputDesc.dt = (this->dt == DT_F16_8Q) ? DT_F16 : DT_F32;
-            } else {
-                outputDesc.dt = DT_I8;
-            }
-            outTensors[0]->resize(outputDesc);
-        }
+        this->set_quantised_product_output_type(outTensors[0]);
         return SUCCESS;
     }
 

@@ -1,0 +1,43 @@
+// The relative position embedding operator on the CPU schedules, through its front-end.
+#ifndef QIV_ENGINE_RELATIVE_POSITION_EMBEDDING_CPU_HPP
+#define QIV_ENGINE_RELATIVE_POSITION_EMBEDDING_CPU_HPP
+
+#include "relative_position_embedding.hpp"
+#include "tensor_computing.h"
+
+class RelativePositionEmbeddingCPU : public RelativePositionEmbedding {
+public:
+    RelativePositionEmbeddingCPU(DataType dt, RelativePositionEmbedParamSpec p) : RelativePositionEmbedding(dt, p) {}
+
+    std::shared_ptr<Operator> clone() override
+    {
+        std::shared_ptr<RelativePositionEmbeddingCPU> mem =
+            std::shared_ptr<RelativePositionEmbeddingCPU>(new RelativePositionEmbeddingCPU(this->dt, this->p));
+        *mem = *this;
+        return mem;
+    }
+
+    RelativePositionEmbeddingCPU &operator=(const RelativePositionEmbeddingCPU &other)
+    {
+        Operator::operator=(other);
+        this->p = other.p;
+        return *this;
+    }
+
+    void run() override
+    {
+        CHECK_STATUS(
+            relative_position_embedding(this->inputTensors[0], this->p, this->outputTensors[0], &this->archInfo));
+    }
+
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
+    {
+        if (inTensors.empty() || outTensors.empty()) {
+            CHECK_STATUS(NULL_POINTER);
+        }
+        CHECK_STATUS(relative_position_embedding_infer_output_size(inTensors[0], this->p, outTensors[0]));
+        return SUCCESS;
+    }
+};
+
+#endif
