@@ -1,6 +1,7 @@
-// Small networks of the recurrent, relative shift and attention layers through the engine's C interface, against
+// Small networks of the recurrent, relative shift, matrix multiply and attention layers through the engine's C interface, against
 // the same layers computed in the test from the network's weights and inputs.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -231,6 +232,98 @@ TEST(SeqNetworks, AttentionBiasAndWindowOverTheScores)
     expect_near(output_of(out, "bias").floats(), bias, 0, "bias");
     expect_shape(output_of(out, "masked"), 2, 2, 3, 4);
     expect_near(output_of(out, "masked").floats(), masked, 1e-7, "masked");
+}
+
+// Batches of C = A x op(B) over row-major operands, outermost first: A batches x M x K, B (bBatches of) K x N, or
+// N x K when transposed; B's batch is the output's modulo its own count.
+std::vector<double> products(const std::vector<double> &a, const std::vector<double> &b, U32 batches, U32 bBatches,
+    U32 M, U32 K, U32 N, bool transposedB)
+{
+    std::vector<double> c;
+    for (U32 t = 0; t < batches; t++) {
+        const double *x = a.data() + static_cast<size_t>(t) * M * K;
+        const double *y = b.data() + static_cast<size_t>(t % bBatches) * K * N;
+        for (U32 i = 0; i < M; i++) {
+            for (U32 j = 0; j < N; j++) {
+                double s = 0;
+                for (U32 k = 0; k < K; k++) {
+                    s += x[i * K + k] * (transposedB ? y[j * K + k] : y[k * N + j]);
+                }
+                c.push_back(s);
+            }
+        }
+    }
+    return c;
+}
+
+TEST(SeqNetworks, MatrixProductsWithABiasAndASharedMatrix)
+{
+    std::vector<F32> a = random_values(2 * 3 * 4, 11, -1.0f, 1.0f), b = random_values(2 * 5 * 4, 12, -1.0f, 1.0f);
+    std::vector<F32> bias = random_values(5, 13, -1.0f, 1.0f), w = random_values(5 * 2, 14, -1.0f, 1.0f);
+    std::vector<enginetest::TensorData> out = enginetest::run_network(mw::model_bytes(mw::matmul_model(0)),
+        {enginetest::raw_bytes(a), enginetest::raw_bytes(b), enginetest::raw_bytes(bias), enginetest::raw_bytes(w)});
+    std::vector<double> ab = products(widen(a), widen(b), 2, 2, 3, 4, 5, true);
+    for (size_t i = 0; i < ab.size(); i++) {
+        ab[i] += bias[i % 5];
+    }
+    std::vector<double> abw = products(ab, widen(w), 2, 1, 3, 5, 2, false);
+    expect_shape(output_of(out, "abw"), 2, 3, 2, 0);
+    expect_near(output_of(out, "abw").floats(), abw, 2e-6, "abw");
+}
+
+// Two heads over 3 positions: the mask [1, 1, 0] opens keys 0 and 1 to queries 0 and 1 and leaves query 2 at the
+// bias -10000 everywhere; the window keeps keys i - 1 to i of query i; softmax over the keys mixes the values.
+TEST(SeqNetworks, AttentionBlockOfTwoHeads)
+{
+    const U32 N = 2, S = 3, D = 4;
+    std::vector<F32> q = random_values(N * S * D, 21, -1.0f, 1.0f), k = random_values(N * S * D, 22, -1.0f, 1.0f);
+    std::vector<F32> v = random_values(N * S * D, 23, -1.0f, 1.0f), mask = {1, 1, 0};
+    std::vector<enginetest::TensorData> out = enginetest::run_network(mw::model_bytes(mw::attention_block_model(0)),
+        {enginetest::raw_bytes(q), enginetest::raw_bytes(k), enginetest::raw_bytes(v), enginetest::raw_bytes(mask)});
+    std::vector<double> scores = products(widen(q), widen(k), N, N, S, D, S, true);
+    std::vector<double> probs;
+    for (U32 h = 0; h < N; h++) {
+        for (U32 i = 0; i < S; i++) {
+            std::vector<double> row(S);
+            for (U32 j = 0; j < S; j++) {
+                F32 bias = (i < 2) ? (1.0f - mask[j]) * -10000.0f : -10000.0f;
+                F32 sum = static_cast<F32>(scores[(h * S + i) * S + j]) + bias;
+                bool open = j <= i && j + 1 >= i;
+                row[j] = open ? sum : -10000.0;
+            }
+            double top = *std::max_element(row.begin(), row.end()), total = 0;
+            for (double &x : row) {
+                x = std::exp(x - top);
+                total += x;
+            }
+            for (double x : row) {
+                probs.push_back(x / total);
+            }
+        }
+    }
+    std::vector<double> context = products(probs, widen(v), N, N, S, S, D, false);
+    expect_shape(output_of(out, "context"), 1, 2, 3, 4);
+    expect_near(output_of(out, "context").floats(), context, 2e-5, "context");
+}
+
+// Slice 0 takes positions 3 to 5 of its 6, slice 1 positions 2 to 4.
+TEST(SeqNetworks, RelativePositionWindows)
+{
+    std::vector<F32> x(2 * 6 * 4);
+    for (size_t i = 0; i < x.size(); i++) {
+        x[i] = static_cast<F32>(i);
+    }
+    std::vector<enginetest::TensorData> out =
+        enginetest::run_network(mw::model_bytes(mw::relative_position_embedding_model(0)), {enginetest::raw_bytes(x)});
+    std::vector<double> expected;
+    for (U32 slice = 0; slice < 2; slice++) {
+        U32 start = 3 - slice;
+        for (U32 i = 0; i < 3 * 4; i++) {
+            expected.push_back(x[(slice * 6 + start) * 4 + i]);
+        }
+    }
+    expect_shape(output_of(out, "window"), 2, 3, 4, 0);
+    expect_near(output_of(out, "window").floats(), expected, 0, "window");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
-// Small networks of the recurrent and relative shift layers, fp32 throughout; every tensor has a
-// buffer of its own (storage positions -1). Weights are drawn from the seed; the tests read them back from the
-// description (a recurrent layer's weight record holds, direction by direction, its gate filter, rows of input then
-// recurrent weights, and its projection filter; its bias bytes the gate biases and then the second biases).
+// Small networks of the recurrent, matrix multiply, attention and relative position layers, fp32 throughout; every
+// tensor has a buffer of its own (storage positions -1). Weights are drawn from the seed; the tests read them back
+// from the description (a recurrent layer's weight record holds, direction by direction, its gate filter, rows of
+// input then recurrent weights, and its projection filter; its bias bytes the gate biases and then the second
+// biases).
 #ifndef QIV_TOOLS_SEQ_NETS_H
 #define QIV_TOOLS_SEQ_NETS_H
 
@@ -31,6 +32,19 @@ ModelDescription relative_shift_model(uint32_t seed);
 // "sum" = scores + bias, "masked" = sum under a window of 2 key positions (masked value 1000). Outputs "bias" and
 // "masked".
 ModelDescription attention_bias_model(uint32_t seed);
+
+// "matmul": inputs "a" {DF_NCHW, (2, 3, 4)}, "b" {DF_NCHW, (2, 5, 4)}, "bias" {DF_NORMAL, (1, 5)} and "w"
+// {DF_NORMAL, (5, 2)}; "ab" = a x b^T + bias (2, 3, 5), then "abw" = ab x w (2, 3, 2), w serving both batches.
+ModelDescription matmul_model(uint32_t seed);
+
+// "attention-block": inputs "q", "k", "v" {DF_NCHW, (1, 2, 3, 4)} (batch, heads, positions, width) and "mask"
+// {DF_NORMAL, (1, 3)}; "scores" = q x k^T, plus the attention bias of the mask, under a window of 1 key position
+// (masked value 10000), then "probs" = softmax over the keys and "context" = probs x v (1, 2, 3, 4), the output.
+ModelDescription attention_block_model(uint32_t seed);
+
+// "relative-position-embedding": input "pos" {DF_NCHW, (2, 6, 4)}; "window" = 3 of the 6 positions of axis 1 for
+// each of the 2 outer slices (2, 3, 4).
+ModelDescription relative_position_embedding_model(uint32_t seed);
 
 }  // namespace qiv_model_writer
 

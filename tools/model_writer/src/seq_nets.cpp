@@ -1,4 +1,4 @@
-// The recurrent and relative shift networks.
+// The recurrent, matrix multiply, attention and relative position networks.
 #include <cmath>
 
 #include "seq_nets.h"
@@ -93,6 +93,23 @@ ModelDescription model_of(const std::string &name, std::vector<std::string> inpu
     return m;
 }
 
+Bytes sum_record()
+{
+    EltwiseParamSpec sum = zero_record<EltwiseParamSpec>();
+    sum.mode = ELTWISE_SUM;
+    sum.fused_activation = AM_None;
+    return param_bytes(sum);
+}
+
+// An attention mask keeping a window of `length` key positions; masked positions take -mask.
+Bytes window_record(I32 length, float mask)
+{
+    AttentionMaskParamSpec window = zero_record<AttentionMaskParamSpec>();
+    window.attention_length = length;
+    window.mask = mask;
+    return param_bytes(window);
+}
+
 }  // namespace
 
 ModelDescription lstm_seq_model(uint32_t seed)
@@ -148,19 +165,65 @@ ModelDescription attention_bias_model(uint32_t seed)
     ModelDescription m = model_of("attention_bias", {"scores", "mask"},
         {f32_desc(DF_NCHW, {2, 2, 3, 4}), f32_desc(DF_NORMAL, {2, 4})}, {"bias", "masked"});
     AttentionParamSpec attention = {2, 3, 4};
-    EltwiseParamSpec sum = zero_record<EltwiseParamSpec>();
-    sum.mode = ELTWISE_SUM;
-    sum.fused_activation = AM_None;
-    AttentionMaskParamSpec window = zero_record<AttentionMaskParamSpec>();
-    window.attention_length = 2;
-    window.mask = 1000.0f;
     m.operators = {op_record("bias", OT_Attention, {"mask"}, {"bias"}, param_bytes(attention)),
-        op_record("sum", OT_Eltwise, {"scores", "bias"}, {"sum"}, param_bytes(sum)),
-        op_record("masked", OT_AttentionMask, {"sum"}, {"masked"}, param_bytes(window))};
+        op_record("sum", OT_Eltwise, {"scores", "bias"}, {"sum"}, sum_record()),
+        op_record("masked", OT_AttentionMask, {"sum"}, {"masked"}, window_record(2, 1000.0f))};
+    return m;
+}
+
+ModelDescription matmul_model(uint32_t seed)
+{
+    (void)seed;
+    ModelDescription m = model_of("matmul", {"a", "b", "bias", "w"},
+        {f32_desc(DF_NCHW, {2, 3, 4}), f32_desc(DF_NCHW, {2, 5, 4}), f32_desc(DF_NORMAL, {1, 5}),
+            f32_desc(DF_NORMAL, {5, 2})},
+        {"abw"});
+    MatMulParamSpec transposedB = {0, 1};
+    MatMulParamSpec plain = {0, 0};
+    m.operators = {op_record("ab", OT_MatMul, {"a", "b", "bias"}, {"ab"}, param_bytes(transposedB)),
+        op_record("abw", OT_MatMul, {"ab", "w"}, {"abw"}, param_bytes(plain))};
+    return m;
+}
+
+ModelDescription attention_block_model(uint32_t seed)
+{
+    (void)seed;
+    TensorDesc heads = f32_desc(DF_NCHW, {1, 2, 3, 4});
+    ModelDescription m = model_of(
+        "attention_block", {"q", "k", "v", "mask"}, {heads, heads, heads, f32_desc(DF_NORMAL, {1, 3})}, {"context"});
+    MatMulParamSpec transposedB = {0, 1};
+    MatMulParamSpec plain = {0, 0};
+    AttentionParamSpec attention = {2, 3, 3};
+    SoftmaxParamSpec keys = {-1};
+    m.operators = {op_record("scores", OT_MatMul, {"q", "k"}, {"scores"}, param_bytes(transposedB)),
+        op_record("bias", OT_Attention, {"mask"}, {"bias"}, param_bytes(attention)),
+        op_record("biased", OT_Eltwise, {"scores", "bias"}, {"biased"}, sum_record()),
+        op_record("windowed", OT_AttentionMask, {"biased"}, {"windowed"}, window_record(1, 10000.0f)),
+        op_record("probs", OT_Softmax, {"windowed"}, {"probs"}, param_bytes(keys)),
+        op_record("context", OT_MatMul, {"probs", "v"}, {"context"}, param_bytes(plain))};
+    return m;
+}
+
+ModelDescription relative_position_embedding_model(uint32_t seed)
+{
+    (void)seed;
+    ModelDescription m = model_of("relative_position_embedding", {"pos"}, {f32_desc(DF_NCHW, {2, 6, 4})}, {"window"});
+    RelativePositionEmbedParamSpec p = zero_record<RelativePositionEmbedParamSpec>();
+    p.num_output = 3;
+    p.axis = 1;
+    m.operators = {op_record("window", OT_RelativePositionEmbedding, {"pos"}, {"window"}, param_bytes(p))};
     return m;
 }
 
 namespace {
+const NetworkRegistration kMatmul("matmul",
+    "a batch of products with a transposed operand and a bias, then a product with one matrix for every batch",
+    matmul_model);
+const NetworkRegistration kAttentionBlock("attention-block",
+    "two heads of attention: scores of queries and keys, the mask's bias, a window, softmax, the values' mixture",
+    attention_block_model);
+const NetworkRegistration kRelativePositionEmbedding("relative-position-embedding",
+    "a window of 3 of 6 relative positions for each of 2 slices", relative_position_embedding_model);
 const NetworkRegistration kAttentionBias("attention-bias",
     "attention bias of a key mask added to the scores, then a window of 2 keys over the sum", attention_bias_model);
 const NetworkRegistration kLstmSeq("lstm-seq",
