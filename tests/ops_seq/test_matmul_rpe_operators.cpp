@@ -207,6 +207,39 @@ INSTANTIATE_TEST_SUITE_P(Layers, MatMulQuantisedTypes,
         TypeCase{"f32", DT_F32, {{-2.0f}}, DT_F32}),
     [](const ::testing::TestParamInfo<TypeCase> &info) { return info.param.name; });
 
+// A DT_F32_8Q layer with four scale lists hands A the scale of list 0 and C the scale of list 2 before the product,
+// and leaves B's scale to the product; an int8 C then holds the product at C's scale.
+TEST(MatMulQuantisedScales, ComeFromTheLayersLists)
+{
+    std::vector<F32> a = random_values(3 * 4, 5), b = random_values(4 * 5, 6);
+    MatMulParamSpec p = {false, false};
+    Driver driver(
+        create(OT_MatMul, p, DT_F32_8Q), {make_tensor(f32_desc({3, 4}), a), make_tensor(f32_desc({4, 5}), b)});
+    std::vector<std::vector<F32>> lists = {{100.0f}, {0.0f}, {20.0f}, {1.0f}};
+    std::vector<QuantSpec> specs(lists.size());
+    for (size_t i = 0; i < lists.size(); i++) {
+        specs[i].num_scale = 1;
+        specs[i].scale = lists[i].data();
+    }
+    driver.op->set_feature_scale(4, specs.data());
+    driver.prepare();
+    ASSERT_EQ(driver.outputs[0].get_desc().dt, DT_I8);
+    driver.run();
+    EXPECT_EQ(driver.inputs[0].get_scale(), 100.0f);
+    EXPECT_EQ(driver.outputs[0].get_scale(), 20.0f);
+    EXPECT_GT(driver.inputs[1].get_scale(), 0.0f) << "B's scale comes from its values";
+    std::vector<INT8> c = qiv_test::values_of<INT8>(driver.outputs[0]);
+    for (U32 i = 0; i < 3; i++) {
+        for (U32 j = 0; j < 5; j++) {
+            double s = 0;
+            for (U32 k = 0; k < 4; k++) {
+                s += static_cast<double>(a[i * 4 + k]) * b[k * 5 + j];
+            }
+            EXPECT_NEAR(c[i * 5 + j], s * 20.0, 1.5) << i << ", " << j;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- relative position embedding
 
 // Along the axis of length L, slice k (of the outer dims) takes n positions from d - (k mod (d + 1)), d = L - n.
