@@ -668,4 +668,62 @@ Status tile_infer_output_size(Tensor *inputTensor, TileParamSpec p, Tensor *outp
 
 Status tile(Tensor inputTensor, TileParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
 
+// ---- detection, RoIAlign and graph attention ----
+
+// The YOLOv3 detection table: 2-D DF_NCHW (201, 6) of input 0's type, whatever the record and the heads hold.
+Status yolov3detectionoutput_infer_output_size(
+    std::vector<Tensor *> inputTensor, Yolov3DetectionOutputParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
+
+// The CPU layer's YOLOv3 decoding on the CPU kinds; other kinds NOT_SUPPORTED.
+Status yolov3detectionoutput(
+    std::vector<Tensor> inputTensor, Yolov3DetectionOutputParamSpec p, Tensor outputTensor, ArchInfo_t archInfo);
+
+// 3-D DF_NCHW (1, 2, H x W x priors x 4) of the feature map's type (DT_F16 for DT_I8); the feature map (input 0)
+// must be 4-D, the min-size and aspect-ratio lists not empty, and max sizes, when given, as many as min sizes.
+Status priorbox_infer_output_size_cpu(
+    std::vector<TensorDesc> inputDesc, PriorBoxParamSpec priorBoxParamSpec, TensorDesc *outputDesc);
+
+Status priorbox_infer_output_size(
+    std::vector<Tensor *> inputTensors, PriorBoxParamSpec priorBoxParamSpec, Tensor *outputTensor, ArchInfo_t archInfo);
+
+Status priorbox(
+    std::vector<Tensor> inputTensors, PriorBoxParamSpec priorBoxParamSpec, Tensor outputTensor, ArchInfo_t archInfo);
+
+// 2-D (keep_top_k + 1, 6) of the locations' type and the priors' layout, from the locations (2-D), the class
+// scores and the priors (3-D, as long as the locations); a table that does not fit 32 bits ends the process.
+Status detectionoutput_infer_output_size_cpu(
+    std::vector<TensorDesc> inputDesc, DetectionOutputParamSpec detectionOutputParamSpec, TensorDesc *outputDesc);
+
+Status detectionoutput_infer_output_size(std::vector<Tensor *> inputTensors,
+    DetectionOutputParamSpec detectionOutputParamSpec, Tensor *outputTensor, ArchInfo_t archInfo);
+
+Status detectionoutput(std::vector<Tensor> inputTensors, DetectionOutputParamSpec detectionOutputParamSpec,
+    Tensor outputTensor, ArchInfo_t archInfo);
+
+// 4-D DF_NCHW (regions, channels, output_h, output_w) of the feature map's type, from the feature map (4-D), the
+// regions (2-D, four corners a row) and, when given, one batch index a region (1-D).
+Status roialign_infer_output_size_cpu(std::vector<TensorDesc> inputDesc, RoIAlignParamSpec p, TensorDesc *outputDesc);
+
+Status roialign_infer_output_size(
+    std::vector<Tensor *> inputTensors, RoIAlignParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
+
+// No scratch: SUCCESS, nothing written.
+Status roialign_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
+
+Status roialign(
+    std::vector<Tensor> inputTensors, RoIAlignParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
+
+// 3-D DF_NCHW (num_heads, n, n), n the node count (dims[1]) of input 0, on the CPU kinds; other kinds set the
+// zero descriptor and answer NOT_SUPPORTED.
+Status gat_infer_output_size(Tensor *inputTensor, GATParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
+
+// 4 x the edge tensor's bytes + n x num_heads elements of its type.
+Status gat_infer_forward_tmp_bytes(
+    Tensor inputTensor0, Tensor inputTensor4, GATParamSpec p, U32 *bytes, ArchInfo_t archInfo);
+
+// Inputs by position: node terms of the edges' sources, the source node numbers, node terms of the targets, the
+// target node numbers, the edge terms. The scratch must hold what gat_infer_forward_tmp_bytes answers.
+Status gat(Tensor inputTensor0, Tensor inputTensor1, Tensor inputTensor2, Tensor inputTensor3, Tensor inputTensor4,
+    GATParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
+
 #endif

@@ -358,4 +358,69 @@ Status onehot_cpu(TensorDesc inputDesc, const void *input, OneHotParamSpec p, Te
 // Writes count values of src as dataType (integers rounded toward zero, DT_I8 after multiplying by scale).
 void convert_from_float(DataType dataType, const F32 *src, void *dst, I32 count, F32 scale);
 
+// ---- detection, RoIAlign and graph attention (yolov3detectionoutput.cpp, detectionoutput.cpp, priorbox.cpp,
+// roialign.cpp, gat.cpp) ----
+
+// One candidate box: corners as fractions of the network input's width and height, and the 0-based class.
+struct DetectionBox {
+    F32 xmin;
+    F32 ymin;
+    F32 xmax;
+    F32 ymax;
+    U32 label;
+};
+
+// Sorts positions lo .. hi of both lists together by descending score (a quicksort whose partition fixes the order
+// of equal scores). NOT_SUPPORTED, and nothing moved, when either list is empty.
+Status sort_boxes_by_score(std::vector<DetectionBox> &boxes, std::vector<F32> &scores, I32 lo, I32 hi);
+
+// Appends to keep, in list order, every box whose intersection over union with each box kept before it is at most
+// threshold; classes are not looked at.
+Status nms_boxes(const std::vector<DetectionBox> &boxes, std::vector<I64> &keep, F32 threshold);
+
+// Decodes the anchors of every YOLOv3 head (DT_F32 or DT_F16, DF_NCHW or DF_NCHWC8), keeps the candidates whose
+// score reaches the confidence threshold, suppresses overlaps across classes and writes the table of at most 200
+// boxes: row 0 the count and five zeros, then class + 1, score and corners in descending score order. Heads,
+// anchors, strides and masks that do not fit each other end the process; another type: NOT_SUPPORTED.
+Status yolov3detectionoutput_cpu(std::vector<TensorDesc> inputDesc, std::vector<void *> input,
+    Yolov3DetectionOutputParamSpec p, TensorDesc outputDesc, void *output, Arch arch);
+
+// Decodes one box per prior from the locations (input 0), keeps per class 1 .. C - 1 the candidates whose
+// confidence (input 1) exceeds the threshold, suppresses overlaps within each class and writes the best keep_top_k
+// as the detection table. Inputs that are smaller than the priors (input 2) name end the process.
+Status detectionoutput_cpu(std::vector<TensorDesc> inputDesc, std::vector<void *> input, DetectionOutputParamSpec p,
+    TensorDesc outputDesc, void *output, Arch arch);
+
+// A list of the prior box record (min sizes, max sizes, aspect ratios): its first value unless it is 0, then its
+// second unless that is 0 too.
+std::vector<F32> priorbox_list(const F32 values[2]);
+
+// The priors of one cell: (aspect ratios, doubled by flip, + 1) x min sizes + max sizes.
+U64 priorbox_priors_per_cell(const PriorBoxParamSpec &p);
+
+// The prior boxes of every cell of the feature map (input 0) for the image (input 1): 4P corners, clipped to
+// [0, 1] when asked, then the four variances of every prior. Returns the clipping's status when clipping.
+Status priorbox_cpu(
+    std::vector<TensorDesc> inputDesc, PriorBoxParamSpec p, TensorDesc outputDesc, void *output, Arch arch);
+
+// Pools output_h x output_w bins of bilinear samples out of the feature map (input 0) for every region (input 1,
+// four corners a row), from the image each region's batch index (input 2, when given) names, else image 0.
+Status roialign_cpu(std::vector<TensorDesc> inputDesc, std::vector<void *> input, RoIAlignParamSpec p,
+    TensorDesc outputDesc, void *output);
+
+// {num_heads, n, n} (outermost first) of the node features' type, n = dims[1] of the node features.
+Status gat_infer_output_size_cpu(TensorDesc inputDesc, GATParamSpec p, TensorDesc *outputDesc);
+
+// 4 x the edge tensor's bytes + n x num_heads elements of its type; a count that does not fit 32 bits ends the
+// process.
+Status gat_infer_forward_tmp_bytes_cpu(TensorDesc nodeFeatureDesc, TensorDesc edgeDesc, GATParamSpec p, U32 *bytes);
+
+// Graph attention: for every edge e and head h the activated score of node_features0[nodes0[e]] +
+// node_features1[nodes1[e]] + edge_feature[e], normalised by a softmax over the edges that end in the same node and
+// written at (h, nodes1[e], nodes0[e]) of the dense output; every other element 0. Node numbers outside the graph
+// end the process.
+Status gat_cpu(TensorDesc nodeFeatureDesc, TensorDesc nodeDesc, TensorDesc edgeDesc, void *nodeFeatures0, void *nodes0,
+    void *nodeFeatures1, void *nodes1, void *edgeFeature, GATParamSpec p, void *tmp, TensorDesc outputDesc,
+    void *output, Arch arch);
+
 #endif

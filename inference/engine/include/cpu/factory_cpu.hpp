@@ -71,6 +71,12 @@
 #include "tile_cpu.hpp"
 #include "unsqueeze_cpu.hpp"
 
+#include "detection_output.hpp"
+#include "gat_cpu.hpp"
+#include "prior_box.hpp"
+#include "roialign_cpu.hpp"
+#include "yolov3_detection_output.hpp"
+
 // Overrides the creation slots of the layer classes it builds; every other slot keeps the factory's default, which
 // ends the process as an unsupported layer.
 class FactoryCPU : public Factory {
@@ -400,6 +406,33 @@ public:
         std::map<std::string, std::shared_ptr<Tensor>> *tensorMapPtr) override
     {
         return std::shared_ptr<Operator>(new SharedWeightCPU(dt, desc, outputTensorName, tensorMapPtr));
+    }
+
+    // ---- detection, RoIAlign and graph attention ----
+
+    std::shared_ptr<Operator> create_priorbox(DataType dt, PriorBoxParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new PriorBox(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_detectionoutput(DataType dt, DetectionOutputParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new DetectionOutput(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_yolov3detectionoutput(DataType dt, Yolov3DetectionOutputParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new Yolov3DetectionOutput(dt, p));
+    }
+
+    std::shared_ptr<Operator> create_roialign(RoIAlignParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new RoIAlignCPU(p));
+    }
+
+    std::shared_ptr<Operator> create_gat(DataType dt, GATParamSpec p) override
+    {
+        return std::shared_ptr<Operator>(new GATCPU(dt, p));
     }
 };
 

@@ -1,0 +1,58 @@
+// The YOLOv3 detection output operator: the detection heads (every input) decoded into the table of at most 200
+// detections. It has no CPU subclass; the class itself is created.
+#ifndef QIV_ENGINE_YOLOV3_DETECTION_OUTPUT_HPP
+#define QIV_ENGINE_YOLOV3_DETECTION_OUTPUT_HPP
+
+#include "operator.hpp"
+#include "tensor_computing.h"
+
+class Yolov3DetectionOutput : public Operator {
+public:
+    Yolov3DetectionOutput(DataType dt, Yolov3DetectionOutputParamSpec p)
+    {
+        this->dt = dt;
+        this->p = p;
+    }
+
+    std::shared_ptr<Operator> clone() override
+    {
+        std::shared_ptr<Yolov3DetectionOutput> mem =
+            std::shared_ptr<Yolov3DetectionOutput>(new Yolov3DetectionOutput(this->dt, this->p));
+        *mem = *this;
+        return mem;
+    }
+
+    Yolov3DetectionOutput &operator=(const Yolov3DetectionOutput &other)
+    {
+        Operator::operator=(other);
+        this->p = other.p;
+        return *this;
+    }
+
+    OperatorType op_type() override
+    {
+        return OT_Yolov3DetectionOutput;
+    }
+
+    void run() override
+    {
+        CHECK_STATUS(yolov3detectionoutput(this->inputTensors, this->p, this->outputTensors[0], &this->archInfo));
+    }
+
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
+    {
+        CHECK_REQUIREMENT(!outTensors.empty());
+        CHECK_STATUS(yolov3detectionoutput_infer_output_size(inTensors, this->p, outTensors[0], &this->archInfo));
+        return SUCCESS;
+    }
+
+    Yolov3DetectionOutputParamSpec get_param() const
+    {
+        return this->p;
+    }
+
+protected:
+    Yolov3DetectionOutputParamSpec p;
+};
+
+#endif
