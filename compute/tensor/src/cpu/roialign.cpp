@@ -104,7 +104,8 @@ void roialign_kernel(const T *feature_map, U32 ic, U32 ih, U32 iw, const T *regi
 Status roialign_cpu(std::vector<TensorDesc> inputDesc, std::vector<void *> input, RoIAlignParamSpec p,
     TensorDesc outputDesc, void *output)
 {
-    if (nullptr == output) {
+    // An output without elements (no regions, or bins of no extent) has no buffer: nothing to write.
+    if (nullptr == output && tensorNumElements64(outputDesc) != 0) {
         CHECK_STATUS(NULL_POINTER);
     }
     CHECK_REQUIREMENT(inputDesc.size() >= 2 && input.size() == inputDesc.size());
