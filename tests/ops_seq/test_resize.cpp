@@ -1,6 +1,6 @@
 // The image resize library: output shapes and scratch sizes over case tables, the portable bilinear and the
 // nearest-neighbour kernels against scalar models, the front-end's same-size copy and mode dispatch, and the
-// refusals.
+// refusals; a resize network through the C interface and the model records it refuses.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +8,11 @@
 #include <limits>
 
 #include "detect_test_util.h"
+#include "engine_network.h"
 #include "image.h"
 #include "image_cpu.h"
 #include "image_general.h"
+#include "model_writer.h"
 
 namespace {
 
@@ -565,6 +567,85 @@ TEST(ResizeFrontEndDeathTest, BilinearWithoutAKernelAndChangedChannelsEndTheProc
     // A same-size copy into an output that can not hold the input.
     EXPECT_FATAL(resize(in, scratch(0), tensor_of(desc_of(DT_U8, DF_NCHW, {1, 1, 2, 2})), sizes_param(2, 2), &archInfo),
         "can not hold the input");
+}
+
+// ---- networks ----
+
+namespace mw = qiv_model_writer;
+
+mw::ModelDescription resize_model()
+{
+    mw::ModelDescription m;
+    EXPECT_TRUE(mw::build_network("shape-resize", 0, &m));
+    return m;
+}
+
+TEST(ResizeNetwork, BilinearBySizesAndNearestByFactorsThroughTheInterface)
+{
+    std::vector<F32> input(16);
+    for (size_t i = 0; i < input.size(); i++) {
+        input[i] = (F32)(i * i % 7) - 2.5f;
+    }
+    std::vector<enginetest::TensorData> outputs =
+        enginetest::run_network(mw::model_bytes(resize_model()), {enginetest::raw_bytes(input)});
+    ASSERT_EQ(outputs.size(), 2u);
+    const enginetest::TensorData *bilinear = &outputs[0], *nearest = &outputs[1];
+    if (bilinear->name != "resized") {
+        std::swap(bilinear, nearest);
+    }
+    ASSERT_EQ(bilinear->name, "resized");
+    ASSERT_EQ(nearest->name, "nearest");
+    EXPECT_EQ(std::vector<int>({bilinear->n, bilinear->c, bilinear->h, bilinear->w}), std::vector<int>({1, 1, 8, 8}));
+    EXPECT_EQ(std::vector<int>({nearest->n, nearest->c, nearest->h, nearest->w}), std::vector<int>({1, 1, 6, 8}));
+    TensorDesc idesc = desc_of(DT_F32, DF_NCHW, {1, 1, 4, 4});
+    EXPECT_EQ(
+        bilinear->floats(), model_bilinear(input, idesc, desc_of(DT_F32, DF_NCHW, {1, 1, 8, 8}), COORD_ALIGN_CORNERS));
+    // Asymmetric coordinates rounded down: source index floor(d * I / O).
+    std::vector<F32> want;
+    for (U32 y = 0; y < 6; y++) {
+        for (U32 x = 0; x < 8; x++) {
+            U32 sy = (U32)std::floor(4.0f / 6.0f * (F32)y), sx = (U32)std::floor(4.0f / 8.0f * (F32)x);
+            want.push_back(input[sy * 4 + sx]);
+        }
+    }
+    EXPECT_EQ(nearest->floats(), want);
+}
+
+TEST(ResizeNetworkDeathTest, RecordsAndInputsTheLibraryRefuses)
+{
+    struct Case {
+        const char *name;
+        void (*change)(mw::ModelDescription *m);
+        const char *message;
+    } cases[] = {
+        {"an unknown mode",
+            [](mw::ModelDescription *m) {
+                ResizeParamSpec p = sizes_param(8, 8, 2, 2, COORD_ALIGN_CORNERS);
+                m->operators[0].param = mw::param_bytes(p);
+            },
+            "got \\(Not Supported\\) = resize\\("},
+        {"a factor that gives no size",
+            [](mw::ModelDescription *m) {
+                ResizeParamSpec p = scales_param(std::numeric_limits<F32>::infinity(), 2.0f, 4);
+                m->operators[1].param = mw::param_bytes(p);
+            },
+            "the height 4 times the scale inf gives no output size"},
+        {"a 2-D input",
+            [](mw::ModelDescription *m) {
+                m->input_descs[0] = desc_of(DT_F32, DF_NORMAL, {4, 4});
+            },
+            "can support to resize 2-dim tensor"},
+        {"an output whose bytes wrap 32 bits",
+            [](mw::ModelDescription *m) { m->operators[0].param = mw::param_bytes(sizes_param(0x10000u, 0x10000u)); },
+            "Resize resize: the output .* does not fit 32 bits of bytes"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        mw::ModelDescription m = resize_model();
+        c.change(&m);
+        EXPECT_FATAL(
+            enginetest::run_network(mw::model_bytes(m), {enginetest::raw_bytes(std::vector<F32>(16))}), c.message);
+    }
 }
 
 }  // namespace

@@ -300,23 +300,53 @@ TEST(QuantizeLinearOperator, EightBitModesQuantiseOthersCopy)
     EXPECT_EQ(copy.op->op_type(), OT_QuantizeLinear);
 }
 
-TEST(ResizeOperator, ParameterTypesAndTheMissingImageLibrary)
+ResizeParamSpec resize_record(U32 oh, U32 ow, U32 mode)
 {
     ResizeParamSpec p = qiv_model_writer::zero_record<ResizeParamSpec>();
-    auto op = std::make_shared<ResizeCPU>(DT_U32, p);
+    p.sizes[0] = oh;
+    p.sizes[1] = ow;
+    p.num_sizes = 2;
+    p.mode = mode;
+    return p;
+}
+
+TEST(ResizeOperator, ParameterTypesShapesAndTheSameSizeCopy)
+{
+    auto op = std::make_shared<ResizeCPU>(DT_U32, resize_record(2, 3, 7));
     EXPECT_EQ(op->op_type(), OT_Resize);
     auto clone = std::dynamic_pointer_cast<ResizeCPU>(op->clone());
     EXPECT_EQ(clone->get_param_dt(), DT_U32);
+    EXPECT_EQ(clone->get_param().sizes[1], 3u);
     EXPECT_FATAL(
         {
-            ResizeCPU refused(DT_I8, p);
+            ResizeCPU refused(DT_I8, resize_record(2, 3, 0));
             (void)refused;
         },
         "Not Supported.*NOT_SUPPORTED");
+    // A 3-D input {h, c, n} keeps its rank; equal sizes copy whatever the mode says.
+    std::vector<F32> values = iota_values(6);
+    qiv_test::Driver same(std::make_shared<ResizeCPU>(DT_U32, resize_record(2, 1, 7)),
+        {tensor_with(tensor3df(DT_F32, DF_MTK, 3, 1, 2), values)});
+    same.prepare();
+    EXPECT_EQ(dims_outermost_first(same.outputs[0].get_desc()), (std::vector<U32>{3, 1, 2}));
+    EXPECT_EQ(same.op->infer_tmp_bytes(), 0u);
+    same.run();
+    EXPECT_EQ(values_of<F32>(same.outputs[0]), values);
+}
+
+TEST(ResizeOperator, AnUnknownModeAndMissingTensorsEndTheProcess)
+{
+    qiv_test::Driver unknown(std::make_shared<ResizeCPU>(DT_U32, resize_record(4, 4, 2)),
+        {tensor_of(tensor4df(DT_F32, DF_NCHW, 1, 1, 2, 2))});
+    unknown.prepare();
+    EXPECT_EQ(dims_outermost_first(unknown.outputs[0].get_desc()), (std::vector<U32>{1, 1, 4, 4}));
+    EXPECT_FATAL(unknown.run(), "got \\(Not Supported\\) = resize\\(");
+    auto bare = std::make_shared<ResizeCPU>(DT_F32, resize_record(4, 4, 0));
+    bare->set_name("resize");
+    EXPECT_FATAL(bare->infer_tmp_bytes(), "resize needs 1 input tensors, but has 0");
+    EXPECT_FATAL(bare->run(), "resize needs 1 input tensors, but has 0");
     Tensor input = tensor_of(tensor4df(DT_F32, DF_NCHW, 1, 1, 2, 2));
-    EXPECT_FATAL(
-        qiv_test::Driver(op, {input}).prepare(), "resize_infer_output_size is not built into this library yet");
-    EXPECT_FATAL(op->run(), "resize is not built into this library yet");
+    EXPECT_EQ(bare->infer_output_tensors_size({&input}, {}), NULL_POINTER);
 }
 
 // ---- relative position embedding ----
@@ -401,12 +431,6 @@ TEST(SqueezeNetwork, SqueezeThenUnsqueezeThroughTheInterface)
     EXPECT_EQ(output_named(outputs, "squeezed").floats(), input);
     EXPECT_EQ(output_named(outputs, "unsqueezed").floats(), input);
     EXPECT_EQ(output_named(outputs, "quantized").floats(), input);  // an fp32 model copies
-}
-
-TEST(ResizeNetwork, PreparingEndsNamingTheMissingFunction)
-{
-    EXPECT_FATAL(run_registered("shape-resize", 1, {enginetest::raw_bytes(iota_values(16))}),
-        "resize_infer_output_size is not built into this library yet");
 }
 
 }  // namespace

@@ -267,16 +267,27 @@ ModelDescription squeeze_network(uint32_t)
     return m;
 }
 
-// "shape-resize": input {F32, NCHW, 1 x 1 x 4 x 4} resized to 8 x 8 into "resized". The image resize library is not
-// built into the engine yet: preparing the network ends the process.
+// "shape-resize": input {F32, NCHW, 1 x 1 x 4 x 4}; "resized": bilinear to the sizes 8 x 8 with aligned corners;
+// "nearest": nearest neighbour by the factors {1, 1, 1.5, 2} (6 x 8), asymmetric coordinates rounded down.
 ModelDescription resize_network(uint32_t)
 {
-    ModelDescription m = network("shape_resize", {"input"}, {tensor4df(DT_F32, DF_NCHW, 1, 1, 4, 4)}, {"resized"});
+    ModelDescription m =
+        network("shape_resize", {"input"}, {tensor4df(DT_F32, DF_NCHW, 1, 1, 4, 4)}, {"resized", "nearest"});
     ResizeParamSpec r = zero_record<ResizeParamSpec>();
     r.sizes[0] = 8;
     r.sizes[1] = 8;
     r.num_sizes = 2;
     m.operators.push_back(layer("resize", OT_Resize, {"input"}, {"resized"}, param_bytes(r)));
+    ResizeParamSpec f = zero_record<ResizeParamSpec>();
+    f.scales[0] = 1.0f;
+    f.scales[1] = 1.0f;
+    f.scales[2] = 1.5f;
+    f.scales[3] = 2.0f;
+    f.num_scales = 4;
+    f.mode = 1;        // nearest neighbour
+    f.trans_mode = 3;  // asymmetric
+    f.round_mode = 1;  // floor
+    m.operators.push_back(layer("resize_nearest", OT_Resize, {"input"}, {"nearest"}, param_bytes(f)));
     return m;
 }
 
@@ -339,8 +350,8 @@ const NetworkRegistration kOneHot("shape-onehot",
     "one-hot encodings of I32 classes with the depth innermost and after the outer dim", onehot_network);
 const NetworkRegistration kSqueeze("shape-squeeze",
     "squeeze of two unit axes, an unsqueeze back to three dims and a quantise-linear", squeeze_network);
-const NetworkRegistration kResize(
-    "shape-resize", "a resize to 8 x 8 (the image resize library is not built in yet)", resize_network);
+const NetworkRegistration kResize("shape-resize",
+    "a bilinear resize to the sizes 8 x 8 and a nearest-neighbour resize by factors to 6 x 8", resize_network);
 const NetworkRegistration kExpandTile("shape-expand-tile",
     "a column expanded to 2 x 3 x 4, tiled 2 x 3 and tiled 4 times along its last axis", expand_tile_network);
 const NetworkRegistration kSharedWeight(
