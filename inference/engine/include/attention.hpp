@@ -21,12 +21,7 @@ public:
         return mem;
     }
 
-    Attention &operator=(const Attention &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    Attention &operator=(const Attention &) = default;
 
     OperatorType op_type() override
     {

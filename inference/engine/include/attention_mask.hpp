@@ -21,12 +21,7 @@ public:
         return mem;
     }
 
-    AttentionMask &operator=(const AttentionMask &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    AttentionMask &operator=(const AttentionMask &) = default;
 
     OperatorType op_type() override
     {

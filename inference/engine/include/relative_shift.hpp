@@ -26,12 +26,7 @@ public:
         return mem;
     }
 
-    RelativeShift &operator=(const RelativeShift &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    RelativeShift &operator=(const RelativeShift &) = default;
 
     OperatorType op_type() override
     {

@@ -16,12 +16,7 @@ public:
         return mem;
     }
 
-    ArgMaxCPU &operator=(const ArgMaxCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    ArgMaxCPU &operator=(const ArgMaxCPU &) = default;
 
     void run() override
     {

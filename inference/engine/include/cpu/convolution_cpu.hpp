@@ -24,17 +24,7 @@ public:
         return mem;
     }
 
-    ConvolutionCPU &operator=(const ConvolutionCPU &other)
-    {
-        WeightOperator::operator=(other);
-        this->p = other.p;
-        this->dwActivationParamSpec = other.dwActivationParamSpec;
-        this->pwActivationParamSpec = other.pwActivationParamSpec;
-        this->pwAlg = other.pwAlg;
-        this->dwAlg = other.dwAlg;
-        this->scales = other.scales;
-        return *this;
-    }
+    ConvolutionCPU &operator=(const ConvolutionCPU &) = default;
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
     {

@@ -16,12 +16,7 @@ public:
         return mem;
     }
 
-    CumSumCPU &operator=(const CumSumCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    CumSumCPU &operator=(const CumSumCPU &) = default;
 
     void run() override
     {

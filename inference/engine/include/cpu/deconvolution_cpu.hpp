@@ -21,15 +21,7 @@ public:
         return mem;
     }
 
-    DeconvolutionCPU &operator=(const DeconvolutionCPU &other)
-    {
-        WeightOperator::operator=(other);
-        this->groupChannels = other.groupChannels;
-        this->p = other.p;
-        this->activationDesc = other.activationDesc;
-        this->alg = other.alg;
-        return *this;
-    }
+    DeconvolutionCPU &operator=(const DeconvolutionCPU &) = default;
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
     {

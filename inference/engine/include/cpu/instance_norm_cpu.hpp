@@ -18,13 +18,7 @@ public:
         return mem;
     }
 
-    InstanceNormCPU &operator=(const InstanceNormCPU &other)
-    {
-        WeightOperator::operator=(other);
-        this->p = other.p;
-        this->weightNum = other.weightNum;
-        return *this;
-    }
+    InstanceNormCPU &operator=(const InstanceNormCPU &) = default;
 
     void run() override
     {

@@ -16,11 +16,7 @@ public:
         return mem;
     }
 
-    L2NormalizationCPU &operator=(const L2NormalizationCPU &other)
-    {
-        Operator::operator=(other);
-        return *this;
-    }
+    L2NormalizationCPU &operator=(const L2NormalizationCPU &) = default;
 
     void run() override
     {

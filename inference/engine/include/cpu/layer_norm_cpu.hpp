@@ -19,12 +19,7 @@ public:
         return mem;
     }
 
-    LayerNormCPU &operator=(const LayerNormCPU &other)
-    {
-        WeightOperator::operator=(other);
-        this->weightNum = other.weightNum;
-        return *this;
-    }
+    LayerNormCPU &operator=(const LayerNormCPU &) = default;
 
     void run() override
     {

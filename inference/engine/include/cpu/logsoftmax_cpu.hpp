@@ -15,11 +15,7 @@ public:
         return mem;
     }
 
-    LogSoftmaxCPU &operator=(const LogSoftmaxCPU &other)
-    {
-        SoftmaxCPU::operator=(other);
-        return *this;
-    }
+    LogSoftmaxCPU &operator=(const LogSoftmaxCPU &) = default;
 
     OperatorType op_type() override
     {

@@ -17,12 +17,7 @@ public:
         return mem;
     }
 
-    MatMulCPU &operator=(const MatMulCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    MatMulCPU &operator=(const MatMulCPU &) = default;
 
     void run() override
     {

@@ -16,12 +16,7 @@ public:
         return mem;
     }
 
-    PoolingCPU &operator=(const PoolingCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    PoolingCPU &operator=(const PoolingCPU &) = default;
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
     {

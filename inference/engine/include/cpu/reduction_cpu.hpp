@@ -17,12 +17,7 @@ public:
         return mem;
     }
 
-    ReductionCPU &operator=(const ReductionCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    ReductionCPU &operator=(const ReductionCPU &) = default;
 
     void run() override
     {

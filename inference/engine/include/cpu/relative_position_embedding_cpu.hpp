@@ -17,12 +17,7 @@ public:
         return mem;
     }
 
-    RelativePositionEmbeddingCPU &operator=(const RelativePositionEmbeddingCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    RelativePositionEmbeddingCPU &operator=(const RelativePositionEmbeddingCPU &) = default;
 
     void run() override
     {

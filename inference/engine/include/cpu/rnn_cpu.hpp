@@ -20,11 +20,7 @@ public:
         return mem;
     }
 
-    RNNCPU &operator=(const RNNCPU &other)
-    {
-        RNNCellCPU::operator=(other);
-        return *this;
-    }
+    RNNCPU &operator=(const RNNCPU &) = default;
 
     void run() override
     {

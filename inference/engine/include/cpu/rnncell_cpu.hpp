@@ -20,14 +20,7 @@ public:
         return mem;
     }
 
-    RNNCellCPU &operator=(const RNNCellCPU &other)
-    {
-        WeightOperator::operator=(other);
-        this->p = other.p;
-        this->xDim = other.xDim;
-        this->clipParam = other.clipParam;
-        return *this;
-    }
+    RNNCellCPU &operator=(const RNNCellCPU &) = default;
 
     void run() override
     {

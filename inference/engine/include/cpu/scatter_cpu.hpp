@@ -17,12 +17,7 @@ public:
         return mem;
     }
 
-    ScatterCPU &operator=(const ScatterCPU &other)
-    {
-        WeightOperator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    ScatterCPU &operator=(const ScatterCPU &) = default;
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
     {

@@ -24,14 +24,7 @@ public:
         return mem;
     }
 
-    SharedWeightCPU &operator=(const SharedWeightCPU &other)
-    {
-        WeightOperator::operator=(other);
-        this->constantDesc = other.constantDesc;
-        this->outputTensorName = other.outputTensorName;
-        this->tensorMapPtr = other.tensorMapPtr;
-        return *this;
-    }
+    SharedWeightCPU &operator=(const SharedWeightCPU &) = default;
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
     {

@@ -16,12 +16,7 @@ public:
         return mem;
     }
 
-    SoftmaxCPU &operator=(const SoftmaxCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    SoftmaxCPU &operator=(const SoftmaxCPU &) = default;
 
     void run() override
     {

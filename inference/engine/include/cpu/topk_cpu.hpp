@@ -16,12 +16,7 @@ public:
         return mem;
     }
 
-    TopKCPU &operator=(const TopKCPU &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    TopKCPU &operator=(const TopKCPU &) = default;
 
     void run() override
     {
