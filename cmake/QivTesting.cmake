@@ -1,12 +1,25 @@
-# qiv_gtest_dir(LABEL <label> LIBS <libs...> [DEFINES <defs...>] [EXTRA_SOURCES <files...>] [EXCLUDE <regex>]
-#               [QEMU_CPUS <models...>])
-# One GoogleTest executable per test_*.cpp in the calling folder, each test case registered with ctest
-# under the label. With QEMU_CPUS (cross builds run under qemu-user), every test case is registered once per
-# emulated processor model, named "<case>.<model>" and run with QEMU_CPU set to it.
+# qiv_gtest_dir(LABEL <label> LIBS <libs...> [PRIVATE_INCLUDES <folders...>] [DEFINES <defs...>]
+#               [EXTRA_SOURCES <files...>] [EXCLUDE <regex>] [QEMU_CPUS <models...>])
+# One GoogleTest executable per test_*.cpp in the calling folder, each test case registered with ctest under the
+# label. The tests see the public headers of LIBS; a test of an internal unit names the library's private header
+# folders it reads in PRIVATE_INCLUDES (relative to the top of the tree). With QEMU_CPUS (cross builds run under
+# qemu-user), every test case is registered once per emulated processor model, named "<case>.<model>" and run
+# with QEMU_CPU set to it.
 include(GoogleTest)
 
 function(qiv_gtest_dir)
-  cmake_parse_arguments(ARG "" "LABEL;EXCLUDE" "LIBS;DEFINES;EXTRA_SOURCES;QEMU_CPUS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;EXCLUDE" "LIBS;PRIVATE_INCLUDES;DEFINES;EXTRA_SOURCES;QEMU_CPUS" ${ARGN})
+  if(NOT ARG_LABEL)
+    message(FATAL_ERROR "qiv_gtest_dir: LABEL is required")
+  endif()
+  set(private_includes "")
+  foreach(dir IN LISTS ARG_PRIVATE_INCLUDES)
+    cmake_path(ABSOLUTE_PATH dir BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE abs)
+    if(NOT IS_DIRECTORY ${abs})
+      message(FATAL_ERROR "qiv_gtest_dir(${ARG_LABEL}): no folder ${dir}")
+    endif()
+    list(APPEND private_includes ${abs})
+  endforeach()
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   if(ARG_EXCLUDE)
     list(FILTER tests EXCLUDE REGEX "${ARG_EXCLUDE}")
@@ -16,8 +29,8 @@ function(qiv_gtest_dir)
     get_filename_component(name ${src} NAME_WE)
     set(target ${ARG_LABEL}_${name})
     add_executable(${target} ${src} ${ARG_EXTRA_SOURCES})
-    target_link_libraries(${target} PRIVATE ${ARG_LIBS} qiv_headers GTest::gmock GTest::gtest_main Threads::Threads)
-    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common)
+    target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common ${private_includes})
     target_compile_definitions(${target} PRIVATE QIV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
                                ${ARG_DEFINES})
     if(ARG_QEMU_CPUS)

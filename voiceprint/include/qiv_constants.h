@@ -1,20 +1,17 @@
 // String constants of the voiceprint module. Every voiceprint source file includes this header and holds its
-// own copy of each constant (internal linkage). The network model path and the parameter prefix are read;
-// the others name the host application's storage layout and keys.
+// own copy of each constant (internal linkage), except the network model path: the build compiles that into
+// model_path.cpp alone, so the other sources are the same for every model path. The network model path and the
+// parameter prefix are read; the others name the host application's storage layout and keys.
 #ifndef QIV_CONSTANTS_H
 #define QIV_CONSTANTS_H
 
 #include <string>
 
-#ifndef QIV_MODEL_PATH
-#error "QIV_MODEL_PATH must name the network model file (set by the build)"
-#endif
-
 namespace Tavrin {
 namespace Qiv {
 
-// Network model file mapped for every utterance.
-static const std::string QIV_NNET_MODEL_PATH = QIV_MODEL_PATH;
+// Network model file mapped for every utterance (defined in model_path.cpp).
+extern const char QIV_NNET_MODEL_PATH[];
 
 // The host application's private storage.
 static const std::string QIV_APP_DATA_DIR = std::string("/data/data/") + "com.tavrin.qiv" + "/files";
