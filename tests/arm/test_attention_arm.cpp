@@ -171,7 +171,7 @@ TEST_P(AttentionArmFp16, BiasMatchesPortableBitExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, AttentionArmFp16, ::testing::ValuesIn(kFp16Classes),
-    [](const auto &info) { return class_name(info.param); });
+    [](const auto &paramInfo) { return class_name(paramInfo.param); });
 
 TEST(AttentionArm, WorkedExample)
 {

@@ -189,7 +189,7 @@ TEST_P(ArmInt8Mmm, ExtremesWrapModulo2To32)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, ArmInt8Mmm, ::testing::ValuesIn(kKernels),
-    [](const ::testing::TestParamInfo<Kernel> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Kernel> &paramInfo) { return std::string(paramInfo.param.name); });
 
 // The little-core and big-core kernels differ only in how they load: the same C and the same packed A, bit for bit.
 TEST(ArmInt8MmmSdot, LittleAndBigCoreAreBitIdentical)

@@ -100,8 +100,8 @@ TEST_P(ClipArmFp16, MatchesPortableBitExactly)
     expect_bits_equal(separate, in.data(), 33, "in place");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Classes, ClipArmFp16, ::testing::ValuesIn(kFp16Classes), [](const auto &info) { return class_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Classes, ClipArmFp16, ::testing::ValuesIn(kFp16Classes),
+    [](const auto &paramInfo) { return class_name(paramInfo.param); });
 
 TEST(ClipArm, DispatchTable)
 {

@@ -176,7 +176,7 @@ TEST_P(EltwiseArmFp16, MatchesModelBitExactlyAndPortableWithinRounding)
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, EltwiseArmFp16, ::testing::ValuesIn(kFp16Classes),
-    [](const auto &info) { return class_name(info.param); });
+    [](const auto &paramInfo) { return class_name(paramInfo.param); });
 
 // int32: wrapping arithmetic modulo 2^32, signed maximum.
 std::vector<I32> model_eltwise_i32(

@@ -183,7 +183,7 @@ TEST_P(LayerNormArmFp16, MatchesModelBitExactlyAndPortableWithinTolerance)
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, LayerNormArmFp16, ::testing::ValuesIn(kFp16Classes),
-    [](const auto &info) { return class_name(info.param); });
+    [](const auto &paramInfo) { return class_name(paramInfo.param); });
 
 TEST(LayerNormArm, ConstantRowGivesBeta)
 {

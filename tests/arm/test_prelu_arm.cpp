@@ -91,8 +91,8 @@ TEST_P(PreluArmFp16, ZeroTakesTheSlopeInBlocksOnly)
     EXPECT_EQ(4.0f, static_cast<F32>(r[2]));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Classes, PreluArmFp16, ::testing::ValuesIn(kFp16Classes), [](const auto &info) { return class_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(Classes, PreluArmFp16, ::testing::ValuesIn(kFp16Classes),
+    [](const auto &paramInfo) { return class_name(paramInfo.param); });
 
 TEST(PreluArm, RanksAndTypesOutsideTheTable)
 {

@@ -238,7 +238,7 @@ TEST_P(ScaleArmTable, Fp16MatchesModelBitExactlyAndPortableWithinOneUnit)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Shapes, ScaleArmTable, ::testing::ValuesIn(kCases), [](const auto &info) { return info.param.name; });
+    Shapes, ScaleArmTable, ::testing::ValuesIn(kCases), [](const auto &paramInfo) { return paramInfo.param.name; });
 
 // The batch normalisation of the network (frames x features, along the innermost axis) runs through the batch-norm
 // and scale front-ends on every ARM class.

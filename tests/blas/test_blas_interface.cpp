@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, MatrixMatrixTmpBytes,
         // M = 5, K = 9, N = 7: K rounded up to 16 for both operands, 5·16 + 7·16 + 32
         TmpBytesCase{"I8", tensor2d(DT_I8, 5, 9), tensor2d(DT_I8, 9, 7), 224},
         TmpBytesCase{"I8TransposedB", tensor2d(DT_I8, 5, 9), tensor2df(DT_I8, DF_TRANSPOSE, 7, 9), 224}),
-    [](const ::testing::TestParamInfo<TmpBytesCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TmpBytesCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(MatrixMatrixTmpBytesTest, TypeWithoutArmKernelLeavesCount)
 {

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Helpers, ArrayBinary,
     ::testing::Values(BinaryCase{"mul", array_mul_general, [](float x, float y) { return x * y; }},
         BinaryCase{"add", array_add_general, [](float x, float y) { return x + y; }},
         BinaryCase{"max", array_max_general, [](float x, float y) { return x > y ? x : y; }}),
-    [](const ::testing::TestParamInfo<BinaryCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BinaryCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ArrayMax, SecondOperandWinsOnEqualityAndNaN)
 {

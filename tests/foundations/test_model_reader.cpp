@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(ModelReader, ZeroCopyWeights,
     ::testing::Values(AlignmentCase{"aligned", {}, true}, AlignmentCase{"one_byte", {OT_Equal}, false},
         AlignmentCase{"two_bytes", {OT_MatMul}, false},
         AlignmentCase{"four_bytes", {OT_Equal, OT_Equal, OT_MatMul}, true}),
-    [](const ::testing::TestParamInfo<AlignmentCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<AlignmentCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ModelReader, ParameterRecordSizes)
 {
@@ -498,7 +498,7 @@ INSTANTIATE_TEST_SUITE_P(ModelReader, ConvertedSize,
             "the converted weights of layer \\(4294967328 and 8 bytes\\) do not fit 32 bits"},
         WideRecord{"fp16_to_fp32", half_model(DT_F32, OT_FC, {0x3C00}), (1u << 31) + 2,
             "the converted weights of layer \\(4294967300 and 4 bytes\\) do not fit 32 bits"}),
-    [](const ::testing::TestParamInfo<WideRecord> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WideRecord> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ModelReader, EmptyFileCannotBeMapped)
 {

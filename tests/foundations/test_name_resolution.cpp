@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(Graphs, NameResolution,
         ResolutionCase{"operators_of_one_name",
             {{"A", OT_Check, {"x", "x"}, {}}, {"A", OT_FC, {"x"}, {"t"}}, {"B", OT_FC, {"t"}, {"u"}}},
             {{{none, none}, {"B"}}, {{none, none}, {"B"}}, {{"A"}, {}}}}),
-    [](const ::testing::TestParamInfo<ResolutionCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ResolutionCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(NameResolution, LongNamesAreTruncatedTo127)
 {

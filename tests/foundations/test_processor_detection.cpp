@@ -60,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ReadCpuArchs,
             {ARM_V8, ARM_V8, ARM_V8}},
         // "CPU partition table" starts like a part line but does not parse: part 0, an unknown part.
         CpuinfoCase{"malformed_line", data("cpuinfo_malformed.txt"), 0, {ARM_A55, ARM_V8, ARM_A76, ARM_V8, ARM_A55}}),
-    [](const ::testing::TestParamInfo<CpuinfoCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CpuinfoCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ReadCpuArchs, UnknownPartWarnsWithCoreAndHexPart)
 {

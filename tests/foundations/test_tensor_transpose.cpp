@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LayoutTransform,
         TransformCase{"nchw_to_nchwc16_28", DF_NCHW, DF_NCHWC16, {2, 28, 2, 3}, {2, 28, 2, 3}, LEAVE},
         TransformCase{"nchwc8_to_nchwc16_24", DF_NCHWC8, DF_NCHWC16, {2, 24, 3, 1}, {2, 24, 3, 1}, LEAVE},
         TransformCase{"nchwc8_to_nchwc16_32", DF_NCHWC8, DF_NCHWC16, {1, 32, 2, 2}, {1, 32, 2, 2}, LEAVE}),
-    [](const ::testing::TestParamInfo<TransformCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TransformCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 struct NhwcCase {
     const char *name;
@@ -156,7 +156,7 @@ TEST_P(ToNhwc, MatchesIndexComputation)
 INSTANTIATE_TEST_SUITE_P(Layouts, ToNhwc,
     ::testing::Values(NhwcCase{"from_nchw", DF_NCHW, {2, 3, 4, 5}}, NhwcCase{"from_nhwc", DF_NHWC, {1, 3, 2, 2}},
         NhwcCase{"from_nchwc8", DF_NCHWC8, {2, 16, 2, 3}}),
-    [](const ::testing::TestParamInfo<NhwcCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NhwcCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(LayoutTransform, ThreeDimensionalNchwToNchwc8)
 {
@@ -380,6 +380,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, FatalTransform,
                     tensor4df(DT_F32, DF_NCHWC8, 1, 8, 1, 1), g_b.data());
             },
             "idf == DF_NCHWC8 && odf == DF_NCHWC8"}),
-    [](const ::testing::TestParamInfo<FatalCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FatalCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

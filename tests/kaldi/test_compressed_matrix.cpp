@@ -82,11 +82,11 @@ TEST_P(CompressFeatures, BytesAndDecodedMatrixBitExact) {
                  changes ? base + ".cm2" : base + ".cm", post2, "second");
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, CompressFeatures,
-                         ::testing::ValuesIn(ReferenceInputs()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           return info.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, CompressFeatures, ::testing::ValuesIn(ReferenceInputs()),
+    [](const ::testing::TestParamInfo<std::string>& paramInfo) {
+      return paramInfo.param;
+    });
 
 // ---------------------------------------------------------------------------------------------------------------
 // Designed matrices: the two-byte format, the smallest percentile case, constant columns, ties and the
@@ -126,8 +126,8 @@ const DesignedCase kDesigned[] = {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompressDesigned, ::testing::ValuesIn(kDesigned),
-    [](const ::testing::TestParamInfo<DesignedCase>& info) {
-      return info.param.name;
+    [](const ::testing::TestParamInfo<DesignedCase>& paramInfo) {
+      return paramInfo.param.name;
     });
 
 TEST(CompressedMatrix, ConstantMatrixDecodesExactly) {
@@ -212,8 +212,8 @@ const BadValueCase kBadValues[] = {
 
 INSTANTIATE_TEST_SUITE_P(
     Values, CompressBadValues, ::testing::ValuesIn(kBadValues),
-    [](const ::testing::TestParamInfo<BadValueCase>& info) {
-      return info.param.name;
+    [](const ::testing::TestParamInfo<BadValueCase>& paramInfo) {
+      return paramInfo.param.name;
     });
 
 TEST(CompressedMatrix, RangeOverflowingFloatThrows) {

@@ -51,11 +51,11 @@ TEST_P(MfccReference, FeaturesWithin1e4OfOpenBlasReference) {
   EXPECT_EQ(bad, 0) << "max abs difference " << max_diff;
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, MfccReference,
-                         ::testing::ValuesIn(ReferenceInputs()),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           return info.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, MfccReference, ::testing::ValuesIn(ReferenceInputs()),
+    [](const ::testing::TestParamInfo<std::string>& paramInfo) {
+      return paramInfo.param;
+    });
 
 // Frame counts with snip_edges false, including signals shorter than one frame (the edges are reflected as
 // often as needed).
@@ -88,8 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCountCase{239, 1}, FrameCountCase{240, 2},
                       FrameCountCase{3200, 20}, FrameCountCase{12345, 77},
                       FrameCountCase{16000, 100}, FrameCountCase{160000, 1000}),
-    [](const ::testing::TestParamInfo<FrameCountCase>& info) {
-      return "n" + std::to_string(info.param.samples);
+    [](const ::testing::TestParamInfo<FrameCountCase>& paramInfo) {
+      return "n" + std::to_string(paramInfo.param.samples);
     });
 
 // Options and calls that Kaldi rejects, or that this subset does not implement, throw.
@@ -149,8 +149,8 @@ const MfccErrorCase kErrorCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MfccErrors, ::testing::ValuesIn(kErrorCases),
-    [](const ::testing::TestParamInfo<MfccErrorCase>& info) {
-      return info.param.name;
+    [](const ::testing::TestParamInfo<MfccErrorCase>& paramInfo) {
+      return paramInfo.param.name;
     });
 
 TEST(MfccErrorMessage, NamesTheProblemAndTheSource) {
@@ -285,12 +285,12 @@ TEST_P(MfccSnipEdges, OnlyWholeFramesInsideTheSignal) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, MfccSnipEdges,
-                         ::testing::Values(SnipCase{399, 0}, SnipCase{400, 1},
-                                           SnipCase{559, 1}, SnipCase{560, 2},
-                                           SnipCase{3200, 18}),
-                         [](const ::testing::TestParamInfo<SnipCase>& info) {
-                           return "n" + std::to_string(info.param.samples);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, MfccSnipEdges,
+    ::testing::Values(SnipCase{399, 0}, SnipCase{400, 1}, SnipCase{559, 1},
+                      SnipCase{560, 2}, SnipCase{3200, 18}),
+    [](const ::testing::TestParamInfo<SnipCase>& paramInfo) {
+      return "n" + std::to_string(paramInfo.param.samples);
+    });
 
 }  // namespace

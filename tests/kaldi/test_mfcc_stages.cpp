@@ -93,10 +93,11 @@ const TableCase kTables[] = {
     {"Lifter", "lifter.f32", Lifter},
 };
 
-INSTANTIATE_TEST_SUITE_P(Kaldi, ConstantTables, ::testing::ValuesIn(kTables),
-                         [](const ::testing::TestParamInfo<TableCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kaldi, ConstantTables, ::testing::ValuesIn(kTables),
+    [](const ::testing::TestParamInfo<TableCase>& paramInfo) {
+      return paramInfo.param.name;
+    });
 
 // The mel bins' supports as Kaldi has them (first and last FFT bin with a non-zero weight).
 TEST(MelBanks, SupportOfEveryBin) {
@@ -230,10 +231,11 @@ const StageCase kStages[] = {
     {"MelEnergies", "mel", 40, Compare::kRelative1e5, Mel},
 };
 
-INSTANTIATE_TEST_SUITE_P(SpeechA3200, Stages, ::testing::ValuesIn(kStages),
-                         [](const ::testing::TestParamInfo<StageCase>& info) {
-                           return info.param.name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    SpeechA3200, Stages, ::testing::ValuesIn(kStages),
+    [](const ::testing::TestParamInfo<StageCase>& paramInfo) {
+      return paramInfo.param.name;
+    });
 
 // ---------------------------------------------------------------------------------------------------------------
 // The FFTs of every size against a direct DFT in double, and the inverse real FFT.

@@ -31,11 +31,11 @@ TEST_P(VectorWrite, BinaryBytesMatchKaldi) {
 }
 
 // vec280 is the embedding's shape (192 values and 88 zeros): 1128 bytes, the size of the enrolled-model file.
-INSTANTIATE_TEST_SUITE_P(Kaldi, VectorWrite,
-                         ::testing::Values("vec280", "vec3", "vec0"),
-                         [](const ::testing::TestParamInfo<std::string>& info) {
-                           return info.param;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Kaldi, VectorWrite, ::testing::Values("vec280", "vec3", "vec0"),
+    [](const ::testing::TestParamInfo<std::string>& paramInfo) {
+      return paramInfo.param;
+    });
 
 TEST(VectorWrite, EmbeddingSizedVectorIs1128Bytes) {
   kaldi::Vector<float> v(280);
@@ -136,12 +136,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{11, 0, false}, RangeCase{-1, 1, false},
                       RangeCase{-1, 2, false}, RangeCase{2, -1, false},
                       RangeCase{0x7fffffff, 2, false}),
-    [](const ::testing::TestParamInfo<RangeCase>& info) {
+    [](const ::testing::TestParamInfo<RangeCase>& paramInfo) {
       auto num = [](int v) {
         return v < 0 ? "m" + std::to_string(-v) : std::to_string(v);
       };
-      return "origin" + num(info.param.origin) + "_length" +
-             num(info.param.length);
+      return "origin" + num(paramInfo.param.origin) + "_length" +
+             num(paramInfo.param.length);
     });
 
 TEST(Matrix, StrideResizeAndViews) {

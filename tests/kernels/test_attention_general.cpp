@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Patterns, AttentionMaskTable,
         MaskCase{"MoreQueriesThanKeys", {6, 3}, 1, false}, MaskCase{"ZeroLengthSquare", {5, 5}, 0, false},
         MaskCase{"ZeroLengthWide", {2, 9}, 0, false}, MaskCase{"SameLength", {2, 8}, 0, true},
         MaskCase{"HeadsAndBatch", {2, 3, 4, 6}, 1, false}),
-    [](const ::testing::TestParamInfo<MaskCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<MaskCase> &paramInfo) { return paramInfo.param.name; });
 
 TEST(AttentionMask, BandExamplesHideTheRest)
 {
@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Masks, AttentionTable,
         BiasCase{"LongerFirstItem", 3, 2, 3, 4, {1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0}},
         BiasCase{"AllPadding", 1, 3, 2, 5, {0, 0, 0, 0, 0}}, BiasCase{"MoreValidThanRows", 1, 1, 2, 3, {1, 1, 1}},
         BiasCase{"FractionalMask", 2, 2, 3, 3, {0.5f, 1, 1, 0.25f, 1, 0}}),
-    [](const ::testing::TestParamInfo<BiasCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<BiasCase> &paramInfo) { return paramInfo.param.name; });
 
 // Two items of different lengths: item 0 keeps 2 query rows, item 1 all 4 (with a row-0 length for every item,
 // item 1's rows 2 and 3 would be -10000).

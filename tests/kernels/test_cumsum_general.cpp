@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CumSumTable,
         CumSumCase{"Blocked16Width", {1, 16, 2, 3}, DF_NCHWC16, DF_NCHWC16, 3},
         CumSumCase{"BlockedToPlain", {2, 16, 3, 5}, DF_NCHWC8, DF_NCHW, 1},
         CumSumCase{"BlockedToPlainWidth", {1, 8, 3, 5}, DF_NCHWC8, DF_NCHW, -1}),
-    [](const ::testing::TestParamInfo<CumSumCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<CumSumCase> &paramInfo) { return paramInfo.param.name; });
 
 TEST(CumSum, FourFormsOfTheWorkedExample)
 {

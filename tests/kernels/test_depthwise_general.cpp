@@ -306,8 +306,8 @@ std::vector<Combination> all_combinations()
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DepthwiseModel, ::testing::ValuesIn(all_combinations()),
-    [](const ::testing::TestParamInfo<Combination> &info) {
-        return std::string(info.param.shape.name) + "_" + info.param.type.name;
+    [](const ::testing::TestParamInfo<Combination> &paramInfo) {
+        return std::string(paramInfo.param.shape.name) + "_" + paramInfo.param.type.name;
     });
 
 // ---- fixed cases ----

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DequantizeTable,
         DequantizeCase{"Int32ToF16WithBias", DT_I32, DT_F16, 35, 7, 40000.0f},
         DequantizeCase{"Int32BiasOfOne", DT_I32, DT_F32, 9, 1, 0.5f},
         DequantizeCase{"Empty", DT_I32, DT_F32, 0, 0, 1.0f}),
-    [](const ::testing::TestParamInfo<DequantizeCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<DequantizeCase> &paramInfo) { return paramInfo.param.name; });
 
 TEST(Dequantize, MultipliesByTheRoundedReciprocal)
 {

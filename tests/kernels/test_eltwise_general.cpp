@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, EltwiseTable,
         EltwiseCase{"ScalarFirst", 9, {1, 9}}, EltwiseCase{"NegativeLength", 8, {-1, 0}},
         EltwiseCase{"PeriodThree", 8, {0, 3}}, EltwiseCase{"ThreeInputs", 19, {0, 19, 5}},
         EltwiseCase{"FourInputs", 16, {4, 0, 2, 16}}, EltwiseCase{"SingleElement", 1, {0, 1}}),
-    [](const ::testing::TestParamInfo<EltwiseCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<EltwiseCase> &paramInfo) { return paramInfo.param.name; });
 
 TEST(Eltwise, BroadcastScalarIsAddedToEveryElement)
 {

@@ -170,8 +170,8 @@ std::vector<Combination> all_combinations()
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ExtractPoolingModel, ::testing::ValuesIn(all_combinations()),
-    [](const ::testing::TestParamInfo<Combination> &info) {
-        return std::string(info.param.pool.name) + (info.param.dt == DT_F32 ? "_f32" : "_f16");
+    [](const ::testing::TestParamInfo<Combination> &paramInfo) {
+        return std::string(paramInfo.param.pool.name) + (paramInfo.param.dt == DT_F32 ? "_f32" : "_f16");
     });
 
 // ---- fixed values ----

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LayerNormTable,
     ::testing::Values(LayerNormCase{"TwoRowsOfThree", {2, 3}}, LayerNormCase{"OddRows", {3, 5, 17}},
         LayerNormCase{"WideRow", {1, 1, 1, 257}}, LayerNormCase{"SingleRow", {8}},
         LayerNormCase{"ColumnOfOne", {4, 1}}),
-    [](const ::testing::TestParamInfo<LayerNormCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LayerNormCase> &paramInfo) { return paramInfo.param.name; });
 
 TEST(LayerNorm, EqualValuesGiveBeta)
 {
@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PReluTable,
         PReluCase{"PerChannel2d", {3, 11}, DF_NORMAL, false},
         PReluCase{"Blocked16Channels", {2, 16, 3, 3}, DF_NCHWC8, false},
         PReluCase{"BlockedShared", {1, 8, 2, 5}, DF_NCHWC8, true}),
-    [](const ::testing::TestParamInfo<PReluCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<PReluCase> &paramInfo) { return paramInfo.param.name; });
 
 TEST(PRelu, SharedSlopeExample)
 {

@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Cells, LstmTable,
         LstmCase{"PrecomputedGates", 2, 0, 32, 0, 0.0f, 0.0f, 1.0f, 3},
         LstmCase{"PrecomputedGatesProjection", 3, 0, 32, 64, 0.1f, 0.1f, 0.0f, 2},
         LstmCase{"WideHidden", 1, 9, 64, 0, 0.0f, 0.0f, 0.0f, 1}),
-    [](const ::testing::TestParamInfo<LstmCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LstmCase> &paramInfo) { return paramInfo.param.name; });
 
 // ---------------------------------------------------------------- GRU
 
@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(Cells, GruTable,
     ::testing::Values(GruCase{"ResetBeforeProduct", 2, 2, 5, 32, 1}, GruCase{"ResetAfterProduct", 3, 2, 5, 32, 1},
         GruCase{"ResetBeforePrecomputed", 2, 3, 0, 32, 3}, GruCase{"ResetAfterPrecomputed", 3, 2, 0, 32, 2},
         GruCase{"WideHidden", 3, 1, 11, 64, 1}),
-    [](const ::testing::TestParamInfo<GruCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<GruCase> &paramInfo) { return paramInfo.param.name; });
 
 // ---------------------------------------------------------------- worked examples and checks
 

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ScaleTable,
         ScaleCase{"OutermostAxis", {3, 2, 5}, {3, 2, 5}, DF_NCHW, 0, true, true},
         ScaleCase{"OneDim", {9}, {9}, DF_NORMAL, 0, true, true},
         ScaleCase{"EmptyBatch", {0, 3, 2, 2}, {0, 3, 2, 2}, DF_NCHW, 1, true, true}),
-    [](const ::testing::TestParamInfo<ScaleCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ScaleCase> &paramInfo) { return paramInfo.param.name; });
 
 TEST(Scale, WorkedExampleChannelAxis)
 {

@@ -214,9 +214,9 @@ std::vector<Combination> all_combinations()
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SoftmaxModel, ::testing::ValuesIn(all_combinations()),
-    [](const ::testing::TestParamInfo<Combination> &info) {
-        return std::string(info.param.c.name) + (info.param.dt == DT_F32 ? "_f32" : "_f16") +
-            (info.param.log ? "_log" : "");
+    [](const ::testing::TestParamInfo<Combination> &paramInfo) {
+        return std::string(paramInfo.param.c.name) + (paramInfo.param.dt == DT_F32 ? "_f32" : "_f16") +
+            (paramInfo.param.log ? "_log" : "");
     });
 
 // ---- fixed values ----

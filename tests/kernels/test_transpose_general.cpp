@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, TransposeTable,
         TransposeCase{"Identity", {2, 3, 5}, {0, 1, 2}}, TransposeCase{"Reverse5d", {2, 1, 3, 2, 5}, {4, 3, 2, 1, 0}},
         TransposeCase{"Plain2d", {7, 9}, {1, 0}}, TransposeCase{"OneDim", {11}, {0}},
         TransposeCase{"ZeroExtent", {2, 0, 3}, {2, 1, 0}}),
-    [](const ::testing::TestParamInfo<TransposeCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<TransposeCase> &paramInfo) { return paramInfo.param.name; });
 
 TEST(Transpose, FewerOutputDimsReadsSliceZeroOfTheUnnamedAxis)
 {

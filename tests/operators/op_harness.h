@@ -123,9 +123,9 @@ struct Driver {
     std::vector<Tensor> outputs;
     Tensor tmp;
 
-    Driver(std::shared_ptr<Operator> op, std::vector<Tensor> inputs, size_t numOutputs = 1,
+    Driver(std::shared_ptr<Operator> driven, std::vector<Tensor> inputTensors, size_t numOutputs = 1,
         std::vector<I32> positions = {})
-        : op(std::move(op)), inputs(std::move(inputs))
+        : op(std::move(driven)), inputs(std::move(inputTensors))
     {
         for (size_t i = 0; i < numOutputs; i++) {
             outputs.push_back(Tensor(CPUMem));

@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Activation, ActivationRun,
         ActivationCase{"leaky_relu", AM_Relu, 0.1f, [](F32 x, F32 s) { return x > 0 ? x : s * x; }},
         ActivationCase{"sigmoid", AM_Sigmoid, 0.0f, [](F32 x, F32) { return 1.0f / (1.0f + std::exp(-x)); }},
         ActivationCase{"abs", AM_Abs, 0.0f, [](F32 x, F32) { return std::fabs(x); }}),
-    [](const ::testing::TestParamInfo<ActivationCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ActivationCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(Activation, CloneSharesTensorsAndRecord)
 {

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(BatchNorm, BatchNormRun,
     ::testing::Values(BnCase{"frames_by_features", -1, tensor3df(DT_F32, DF_MTK, 1, 7, 16)},
         BnCase{"nchw_channels", 1, tensor4df(DT_F32, DF_NCHW, 2, 5, 3, 2)},
         BnCase{"negative_axis", -3, tensor4df(DT_F32, DF_NCHW, 1, 4, 2, 3)}),
-    [](const ::testing::TestParamInfo<BnCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BnCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(BatchNorm, ChannelCountFromMeansOrVariances)
 {
@@ -133,6 +133,6 @@ INSTANTIATE_TEST_SUITE_P(BatchNorm, BatchNormRefuses,
             "stores its means and variances as DT_F16, but the layer computes in DT_F32"},
         BnRefusal{"float_bytes_for_half_layer", 16, 16, DT_F32, tensor4df(DT_F16, DF_NCHW, 1, 4, 2, 2),
             "stores its means and variances as DT_F32, but the layer computes in DT_F16", DT_F16}),
-    [](const ::testing::TestParamInfo<BnRefusal> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BnRefusal> &paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

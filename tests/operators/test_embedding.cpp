@@ -71,7 +71,7 @@ TEST_P(EmbeddingShape, RowsOfTheTable)
 INSTANTIATE_TEST_SUITE_P(Embedding, EmbeddingShape,
     ::testing::Values(ShapeCase{"one_dim", tensor1df(DT_U32, DF_NORMAL, 7), DF_NORMAL, {16, 7}},
         ShapeCase{"two_dims", tensor2df(DT_U32, DF_NORMAL, 2, 5), DF_MTK, {16, 5, 2}}),
-    [](const ::testing::TestParamInfo<ShapeCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ShapeCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(Embedding, TableFromTheSecondInputAndItsType)
 {

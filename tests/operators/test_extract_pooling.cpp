@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(ExtractPooling, PoolingRun,
     ::testing::Values(PoolCase{"one_window", 3, 10, {{0, 10}}, 1, true},
         PoolCase{"means_only", 5, 12, {{0, 12}}, 0, false},
         PoolCase{"three_windows", 4, 20, {{0, 10}, {5, 20}, {19, 20}}, 2, true}),
-    [](const ::testing::TestParamInfo<PoolCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PoolCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ExtractPooling, EqualFramesGiveTheFlooredDeviation)
 {
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(ExtractPooling, PoolingRefuses,
         PoolRefusal{
             "no_windows", with_windows(pooling_spec({{0, 10}}, 1, true, 1e-6f), 0), "0 windows, 1 to 8 are possible"},
         PoolRefusal{"negative_log_count", pooling_spec({{0, 10}}, -1, true, 1e-6f), "-1 log-count values"}),
-    [](const ::testing::TestParamInfo<PoolRefusal> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PoolRefusal> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ExtractPooling, ProcessorKindWithoutTheKernelEndsTheRun)
 {

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(FullyConnected, FullyConnectedRun,
         FcCase{"rows_without_bias", tensor2df(DT_F32, DF_NORMAL, 4, 8), 8, 3, false, {3, 4}, false},
         FcCase{"folded_dims", tensor3df(DT_F32, DF_MTK, 3, 5, 4), 20, 6, true, {6, 3}, false},
         FcCase{"frames", tensor3df(DT_F32, DF_MTK, 1, 7, 11), 11, 13, true, {13, 7, 1}, false}),
-    [](const ::testing::TestParamInfo<FcCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FcCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(FullyConnected, StoredWeightIsBoundInPlaceThenReplacedByThePackedCopy)
 {
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(FullyConnected, FullyConnectedRefuses,
             "FC layer: the model holds 12 bias bytes, but 3 outputs of DT_U8 need 3\\.", 12},
         FcRefusal{"float_bias_of_half_layer", DT_F32, 4 * 12, 3, 1, tensor2df(DT_F32, DF_NORMAL, 2, 4), DT_F16,
             "FC layer: the model holds 12 bias bytes, but 3 outputs of DT_F16 need 6\\.", 12}),
-    [](const ::testing::TestParamInfo<FcRefusal> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FcRefusal> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(FullyConnected, Int8LayerOutputTypeFollowsTheLastFeatureScale)
 {

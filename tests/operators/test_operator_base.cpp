@@ -14,9 +14,9 @@ namespace {
 // A minimal concrete operator of a chosen type.
 class ProbeOp : public Operator {
 public:
-    ProbeOp(OperatorType type, DataType dt) : type(type)
+    ProbeOp(OperatorType opType, DataType dataType) : type(opType)
     {
-        this->dt = dt;
+        this->dt = dataType;
     }
     std::shared_ptr<Operator> clone() override
     {
@@ -40,8 +40,8 @@ public:
 // A weighted operator whose weight and bias descriptors the test sets.
 class ProbeWeightOp : public WeightOperator {
 public:
-    ProbeWeightOp(OperatorType type, std::vector<TensorDesc> weights, std::vector<TensorDesc> biases)
-        : type(type), weightDescs(std::move(weights)), biasDescs(std::move(biases))
+    ProbeWeightOp(OperatorType opType, std::vector<TensorDesc> weights, std::vector<TensorDesc> biases)
+        : type(opType), weightDescs(std::move(weights)), biasDescs(std::move(biases))
     {}
     std::shared_ptr<Operator> clone() override
     {
@@ -119,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(Operator, FeatureScale,
         FeatureScaleCase{"two_lists", DT_F32_8Q, {{0.0f}, {2.0f}}, DT_F32_8Q, 2},
         FeatureScaleCase{"empty_first_list", DT_F32_8Q, {{}}, DT_F32_8Q, 1},
         FeatureScaleCase{"none", DT_F32_8Q, {}, DT_F32_8Q, 0}),
-    [](const ::testing::TestParamInfo<FeatureScaleCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FeatureScaleCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(Operator, QuantizableByTypeAndFirstScale)
 {
@@ -180,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Operator, TensorsValid,
         ValidCase{"nchwc16", tensor4df(DT_F32, DF_NCHWC16, 1, 16, 2, 2), false},
         ValidCase{"seven_dims", with_dims(tensor1d(DT_F32, 1), 7, 1), false},
         ValidCase{"dim_2_pow_31", tensor1d(DT_F32, 0x80000000u), false}),
-    [](const ::testing::TestParamInfo<ValidCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ValidCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(Operator, NoTensorsAreValid)
 {
@@ -347,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(WeightBinding, WeightBindingRefusal,
         RefusalCase{"short_weight", 12, 16, true, "operator bn1 needs 16 weight bytes, but the model holds 12"},
         RefusalCase{"short_bias", 16, 8, true, "operator bn1 needs 16 bias bytes, but the model holds 8"},
         RefusalCase{"bias_claimed_but_absent", 16, 0, true, "operator bn1 needs 16 bias bytes, but the model holds 0"}),
-    [](const ::testing::TestParamInfo<RefusalCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusalCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 // ---- dequantisation table ----
 

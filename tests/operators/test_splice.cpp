@@ -64,7 +64,7 @@ TEST_P(SpliceRun, GathersTheContextFrames)
 INSTANTIATE_TEST_SUITE_P(Splice, SpliceRun,
     ::testing::Values(SpliceCase{"window5", {-2, -1, 0, 1, 2}, 30, 10, 6}, SpliceCase{"identity", {0}, 4, 7, 7},
         SpliceCase{"skip_centre", {-1, 1}, 3, 6, 4}, SpliceCase{"reordered", {2, -2, 0}, 2, 9, 5}),
-    [](const ::testing::TestParamInfo<SpliceCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SpliceCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(Splice, ModelTableAppliesToItsFrameCountAndIsRebuiltForOthers)
 {
@@ -156,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(Splice, SpliceRefuses,
             "index table has 31 entries, not a multiple of the 3"},
         SpliceRefusal{"offsets_without_centre", splice_spec({1, 2}), 0, tensor3df(DT_F32, DF_MTK, 1, 10, 4),
             "this->outputFrameSize \\* this->p.num_context == id"}),
-    [](const ::testing::TestParamInfo<SpliceRefusal> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SpliceRefusal> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(Splice, ModelTableIndexBeyondTheFramesIsRefused)
 {

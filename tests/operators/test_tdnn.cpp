@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(Tdnn, TdnnFullMode,
         TdnnCase{"wide_dilated", {-3, 0, 3}, 4, 11, 3, false, AM_Relu},
         TdnnCase{"single_offset", {0}, 7, 6, 5, true, AM_None},
         TdnnCase{"one_output_frame", {-2, -1, 0, 1, 2}, 3, 5, 2, true, AM_None}),
-    [](const ::testing::TestParamInfo<TdnnCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TdnnCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(Tdnn, SameResultAsSpliceThenFullyConnected)
 {
@@ -218,7 +218,7 @@ TEST_P(TdnnIncremental, ComputesOnlyTheNewestFrame)
 
 INSTANTIATE_TEST_SUITE_P(Tdnn, TdnnIncremental,
     ::testing::Values(IncrementalCase{"consecutive", {-2, -1, 0, 1, 2}}, IncrementalCase{"dilated", {-3, 0, 3}}),
-    [](const ::testing::TestParamInfo<IncrementalCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<IncrementalCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(Tdnn, IncrementalDilatedIndexIsTheNewestCentre)
 {
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(Tdnn, TdnnRefuses,
         TdnnRefusal{"no_weights", tdnn_spec({0}, 2), 0, frames10, {0, 1}, "the model holds 0 weight bytes"},
         TdnnRefusal{"kept_output_shorter_than_window", tdnn_spec({-3, 0, 3}, 2), 24, tensor3df(DT_F32, DF_MTK, 1, 6, 4),
             {0, -1}, "fewer than its context window of 7 frames"}),
-    [](const ::testing::TestParamInfo<TdnnRefusal> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TdnnRefusal> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(Tdnn, FullModeWithFewerFramesThanTheWindowGivesNoFrames)
 {

@@ -37,7 +37,7 @@ Bytes tiny_model()
 
 // A created model whose thread pin is undone when it goes.
 struct Model {
-    explicit Model(const Bytes &image) : image(image)
+    explicit Model(const Bytes &modelImage) : image(modelImage)
     {
         handle = CreateModelWithFileStreamSize(
             reinterpret_cast<const char *>(this->image.data()), this->image.size(), AFFINITY_HIGH_PERFORMANCE, nullptr);

@@ -213,6 +213,6 @@ const LockCase kLockCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Buffer, PcmLockTest, testing::ValuesIn(kLockCases),
-    [](const testing::TestParamInfo<LockCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LockCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

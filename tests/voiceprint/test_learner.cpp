@@ -219,7 +219,7 @@ const OpCase kOpCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Rounds, LearnerOpTest, testing::ValuesIn(kOpCases),
-    [](const testing::TestParamInfo<OpCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OpCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(LearnerTest, ExactThresholdScoresAreExact)
 {
@@ -292,7 +292,7 @@ const SelectCase kSelectCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Counts, LearnerSelectTest, testing::ValuesIn(kSelectCases),
-    [](const testing::TestParamInfo<SelectCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<SelectCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(LearnerTest, UpdateTo16EnrolsTheMeanAndWritesEnrollPb)
 {
@@ -423,7 +423,7 @@ const RefusedStateCase kRefusedStateCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Saved, LearnerRefusedStateTest, testing::ValuesIn(kRefusedStateCases),
-    [](const testing::TestParamInfo<RefusedStateCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<RefusedStateCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 // What Init does not read is not checked: values past the 280th, and the model while learning.
 TEST_F(LearnerTest, InitTakesStateWhoseUnreadValuesAreNotFinite)

@@ -244,7 +244,7 @@ const LimitCase kLimitCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Limits, NnetComputerLimitTest, testing::ValuesIn(kLimitCases),
-    [](const testing::TestParamInfo<LimitCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LimitCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(NnetIoSpecTest, ElementCountTreatsMissingDimensionsAsOneAndSaturates)
 {

@@ -44,7 +44,7 @@ const PeakCase kPeakCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, PeakNormaliseTest, testing::ValuesIn(kPeakCases),
-    [](const testing::TestParamInfo<PeakCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PeakCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(PeakNormaliseTest, CountZeroChangesNothing)
 {
@@ -94,7 +94,7 @@ TEST_P(ExtractMfccSizeTest, AcceptsFrom3200To160000Samples)
 INSTANTIATE_TEST_SUITE_P(Sizes, ExtractMfccSizeTest,
     testing::Values(SizeCase{3199, -8, 0}, SizeCase{3200, 0, 20}, SizeCase{64000, 0, 400}, SizeCase{160000, 0, 1000},
         SizeCase{160001, -8, 0}),
-    [](const testing::TestParamInfo<SizeCase> &info) { return std::to_string(info.param.samples); });
+    [](const testing::TestParamInfo<SizeCase> &paramInfo) { return std::to_string(paramInfo.param.samples); });
 
 TEST(ExtractMfccTest, NoSamplesGivesMinusTwo)
 {
@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NnetPostProcessTest,
         PostCase{"NoArray", false, 280, -8, "Nnet post process input vector is invalid\n"},
         PostCase{"Size192", true, 192, -8, "Nnet post process input size is invalid, size: 192\n"},
         PostCase{"Size281", true, 281, -8, "Nnet post process input size is invalid, size: 281\n"}),
-    [](const testing::TestParamInfo<PostCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PostCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 class ComputeEmbeddingTest : public testing::Test {
 protected:

@@ -193,7 +193,7 @@ const ApiCase kApiCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Calls, AutoLearnApiTest, testing::ValuesIn(kApiCases),
-    [](const testing::TestParamInfo<ApiCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ApiCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 // Nothing of a refused saved state is learned from: the engine is left without a learner until the next
 // initialisation succeeds.

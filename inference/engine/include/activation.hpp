@@ -6,10 +6,10 @@
 
 class Activation : public Operator {
 public:
-    explicit Activation(ActivationParamSpec activationDesc)
+    explicit Activation(ActivationParamSpec activationParam)
     {
-        this->activationDesc = activationDesc;
-        this->opType = mode_to_type(activationDesc.mode);
+        this->activationDesc = activationParam;
+        this->opType = mode_to_type(activationParam.mode);
     }
 
     bool runs_in_place() override

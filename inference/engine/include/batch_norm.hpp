@@ -6,10 +6,10 @@
 
 class BatchNorm : public WeightOperator {
 public:
-    BatchNorm(DataType dt, BatchNormParamSpec p)
+    BatchNorm(DataType dataType, BatchNormParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
         this->channels = 0;
     }
 

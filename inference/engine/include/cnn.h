@@ -38,8 +38,8 @@ typedef struct _TernilCallback {
 class CNN : public Model {
 public:
     CNN();
-    CNN(AffinityPolicy affinityPolicy, DataType dt, std::string name);
-    CNN(AffinityPolicy affinityPolicy, DataType dt, std::string name, CpuInfoSource source);
+    CNN(AffinityPolicy affinityPolicy, DataType dataType, std::string modelName);
+    CNN(AffinityPolicy affinityPolicy, DataType dataType, std::string modelName, CpuInfoSource source);
     // A graph that shares every operator, tensor, slot and the scratch with `cnn` (a step of clone).
     CNN(const CNN &cnn);
     // Takes over every member of `cnn` (its Model part is copied) and leaves its containers empty.

@@ -6,9 +6,9 @@
 
 class Concat : public Operator {
 public:
-    explicit Concat(ConcatParamSpec p)
+    explicit Concat(ConcatParamSpec paramSpec)
     {
-        this->p = p;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

@@ -6,10 +6,10 @@
 
 class Embedding : public WeightOperator {
 public:
-    Embedding(DataType dt, EmbedParamSpec p)
+    Embedding(DataType dataType, EmbedParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     // `table` is released by its ByteBuffer (unless borrowed).

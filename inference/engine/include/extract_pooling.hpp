@@ -6,10 +6,10 @@
 
 class ExtractPooling : public Operator {
 public:
-    ExtractPooling(DataType dt, ExtractPoolingParamSpec p)
+    ExtractPooling(DataType dataType, ExtractPoolingParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

@@ -6,9 +6,9 @@
 
 class FullyConnected : public WeightOperator {
 public:
-    explicit FullyConnected(DataType dt)
+    explicit FullyConnected(DataType dataType)
     {
-        this->dt = dt;
+        this->dt = dataType;
     }
 };
 

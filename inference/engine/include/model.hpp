@@ -17,16 +17,16 @@ class Model {
 public:
     Model() = default;
 
-    Model(AffinityPolicy affinityPolicy, DataType dt, std::string name)
-        : Model(affinityPolicy, dt, std::move(name), default_cpu_info_source())
+    Model(AffinityPolicy affinityPolicy, DataType dataType, std::string modelName)
+        : Model(affinityPolicy, dataType, std::move(modelName), default_cpu_info_source())
     {}
 
     // As above, reading the core kinds and frequencies from `source`.
-    Model(AffinityPolicy affinityPolicy, DataType dt, std::string name, CpuInfoSource source)
+    Model(AffinityPolicy affinityPolicy, DataType dataType, std::string modelName, CpuInfoSource source)
     {
         this->detect_cpu_cores(affinityPolicy, source);
-        this->dt = dt;
-        this->name = std::move(name);
+        this->dt = dataType;
+        this->name = std::move(modelName);
         if (IS_GPU(this->deviceInfo.schedule)) {
             UNI_ERROR_LOG("This library not support ARM MALI/Qualcomm GPU, please rebuild library with --gpu "
                           "option.\n");

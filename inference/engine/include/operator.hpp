@@ -105,23 +105,23 @@ public:
         return 0;
     }
 
-    virtual void set_temp(Tensor temp)
+    virtual void set_temp(Tensor tempTensor)
     {
-        this->tempBytes = temp.bytes();
-        this->temp = temp;
+        this->tempBytes = tempTensor.bytes();
+        this->temp = tempTensor;
     }
 
     virtual void run() = 0;
 
-    virtual void set_io_tensors(std::vector<Tensor> inputTensors, std::vector<Tensor> outputTensors)
+    virtual void set_io_tensors(std::vector<Tensor> inputs, std::vector<Tensor> outputs)
     {
-        this->set_input_tensors(inputTensors);
-        this->set_output_tensors(outputTensors);
+        this->set_input_tensors(inputs);
+        this->set_output_tensors(outputs);
     }
 
-    virtual void set_input_tensors(std::vector<Tensor> inputTensors)
+    virtual void set_input_tensors(std::vector<Tensor> inputs)
     {
-        this->inputTensors = inputTensors;
+        this->inputTensors = inputs;
     }
 
     virtual std::vector<Tensor> get_input_tensors()
@@ -129,9 +129,9 @@ public:
         return this->inputTensors;
     }
 
-    virtual void set_output_tensors(std::vector<Tensor> outputTensors)
+    virtual void set_output_tensors(std::vector<Tensor> outputs)
     {
-        this->outputTensors = outputTensors;
+        this->outputTensors = outputs;
     }
 
     virtual std::vector<Tensor> get_output_tensors()
@@ -243,15 +243,15 @@ public:
 
     virtual OperatorType op_type() = 0;
 
-    virtual Status infer_forward_algorithm(std::shared_ptr<AlgorithmMap> algorithmMap)
+    virtual Status infer_forward_algorithm(std::shared_ptr<AlgorithmMap> algorithms)
     {
-        (void)algorithmMap;
+        (void)algorithms;
         return SUCCESS;
     }
 
-    virtual void attach_algorithm_map(std::shared_ptr<AlgorithmMap> algorithmMap)
+    virtual void attach_algorithm_map(std::shared_ptr<AlgorithmMap> algorithms)
     {
-        this->algorithmMap = algorithmMap;
+        this->algorithmMap = algorithms;
     }
 
     // Not a slot of the graph's interface: the layer name, for messages and tests.

@@ -6,10 +6,10 @@
 
 class Reshape : public Operator {
 public:
-    Reshape(DataType dt, ReshapeParamSpec p)
+    Reshape(DataType dataType, ReshapeParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

@@ -6,10 +6,10 @@
 
 class Splice : public WeightOperator {
 public:
-    Splice(DataType dt, SpliceParamSpec p)
+    Splice(DataType dataType, SpliceParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
         this->inputFrameSize = 0;
         this->outputFrameSize = 0;
     }

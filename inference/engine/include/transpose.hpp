@@ -6,10 +6,10 @@
 
 class Transpose : public Operator {
 public:
-    Transpose(DataType dt, TransposeParamSpec p)
+    Transpose(DataType dataType, TransposeParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

@@ -19,9 +19,9 @@ public:
         return true;
     }
 
-    virtual void set_weight_tensors(std::vector<Tensor> weightTensors)
+    virtual void set_weight_tensors(std::vector<Tensor> weights)
     {
-        this->weightTensors = weightTensors;
+        this->weightTensors = weights;
     }
 
     virtual std::vector<Tensor> get_weight_tensors()
@@ -29,9 +29,9 @@ public:
         return this->weightTensors;
     }
 
-    virtual void set_bias_tensors(std::vector<Tensor> biasTensors)
+    virtual void set_bias_tensors(std::vector<Tensor> biases)
     {
-        this->biasTensors = biasTensors;
+        this->biasTensors = biases;
     }
 
     virtual std::vector<Tensor> get_bias_tensors()
@@ -51,9 +51,9 @@ public:
         return spec;
     }
 
-    virtual void set_has_bias(bool hasBias)
+    virtual void set_has_bias(bool withBias)
     {
-        this->hasBias = hasBias;
+        this->hasBias = withBias;
     }
 
     virtual void set_weight_scale(U32 count, QuantSpec *specs)

@@ -91,12 +91,12 @@ CNN::CNN() : tmpTensor(CPUMem)
     this->storagePlan.storageOutdated = true;
 }
 
-CNN::CNN(AffinityPolicy affinityPolicy, DataType dt, std::string name)
-    : CNN(affinityPolicy, dt, std::move(name), default_cpu_info_source())
+CNN::CNN(AffinityPolicy affinityPolicy, DataType dataType, std::string modelName)
+    : CNN(affinityPolicy, dataType, std::move(modelName), default_cpu_info_source())
 {}
 
-CNN::CNN(AffinityPolicy affinityPolicy, DataType dt, std::string name, CpuInfoSource source)
-    : Model(affinityPolicy, dt, std::move(name), source), tmpTensor(CPUMem)
+CNN::CNN(AffinityPolicy affinityPolicy, DataType dataType, std::string modelName, CpuInfoSource source)
+    : Model(affinityPolicy, dataType, std::move(modelName), source), tmpTensor(CPUMem)
 {
     this->storagePlan.storageOutdated = true;
 }
@@ -266,17 +266,17 @@ void CNN::build_graph(const ModelSpec *ms)
 {
     this->modelInputNames.resize(ms->num_inputs);
     for (int i = 0; i < ms->num_inputs; i++) {
-        std::string name = ms->input_names[i];
-        this->inputTensors[name] = allocate_tensor(0);
-        this->inputTensors[name]->resize(ms->input_descs[i]);
-        this->tensorMap[name] = allocate_tensor(0);
-        this->modelInputNames[i] = name;
+        std::string inputName = ms->input_names[i];
+        this->inputTensors[inputName] = allocate_tensor(0);
+        this->inputTensors[inputName]->resize(ms->input_descs[i]);
+        this->tensorMap[inputName] = allocate_tensor(0);
+        this->modelInputNames[i] = inputName;
     }
     this->modelOutputNames.resize(ms->num_outputs);
     for (int i = 0; i < ms->num_outputs; i++) {
-        std::string name = ms->output_names[i];
-        this->outputTensors[name] = allocate_tensor(0);
-        this->modelOutputNames[i] = name;
+        std::string outputName = ms->output_names[i];
+        this->outputTensors[outputName] = allocate_tensor(0);
+        this->modelOutputNames[i] = outputName;
     }
 
     std::map<std::string, int> operatorIndexMap;
@@ -339,12 +339,12 @@ void CNN::build_graph(const ModelSpec *ms)
 void CNN::add_tensor(std::shared_ptr<Operator> op, const std::vector<std::string> *inputNames,
     const std::vector<std::string> *outputNames)
 {
-    std::string name = op->get_name();
-    this->operatorMap[name] = op;
-    if (this->operatorTensorMap.find(name) != this->operatorTensorMap.end()) {
-        UNI_ERROR_LOG("duplicate tensor: %s\n", name.c_str());
+    std::string opName = op->get_name();
+    this->operatorMap[opName] = op;
+    if (this->operatorTensorMap.find(opName) != this->operatorTensorMap.end()) {
+        UNI_ERROR_LOG("duplicate tensor: %s\n", opName.c_str());
     }
-    this->operatorTensorMap[name] = {*inputNames, *outputNames};
+    this->operatorTensorMap[opName] = {*inputNames, *outputNames};
     for (const std::vector<std::string> *names : {inputNames, outputNames}) {
         for (const std::string &tensorName : *names) {
             if (this->tensorMap.find(tensorName) == this->tensorMap.end()) {
@@ -411,9 +411,9 @@ void CNN::apply_input_descs(std::map<std::string, TensorDesc> inputDescMap)
     }
 }
 
-void CNN::operator_io(const std::string &name, std::vector<Tensor *> *inputs, std::vector<Tensor *> *outputs)
+void CNN::operator_io(const std::string &opName, std::vector<Tensor *> *inputs, std::vector<Tensor *> *outputs)
 {
-    const std::vector<std::vector<std::string>> &names = this->operatorTensorMap[name];
+    const std::vector<std::vector<std::string>> &names = this->operatorTensorMap[opName];
     for (const std::string &tensorName : names[0]) {
         inputs->push_back(this->tensorMap[tensorName].get());
     }
@@ -424,20 +424,20 @@ void CNN::operator_io(const std::string &name, std::vector<Tensor *> *inputs, st
 
 void CNN::infer_operator_output_sizes()
 {
-    for (const std::string &name : this->operatorNames) {
-        std::shared_ptr<Operator> op = this->operatorMap[name];
-        std::vector<Tensor *> inputTensors;
-        std::vector<Tensor *> outputTensors;
-        this->operator_io(name, &inputTensors, &outputTensors);
-        CHECK_STATUS(op->infer_output_tensors_size(inputTensors, outputTensors));
+    for (const std::string &opName : this->operatorNames) {
+        std::shared_ptr<Operator> op = this->operatorMap[opName];
+        std::vector<Tensor *> opInputs;
+        std::vector<Tensor *> opOutputs;
+        this->operator_io(opName, &opInputs, &opOutputs);
+        CHECK_STATUS(op->infer_output_tensors_size(opInputs, opOutputs));
     }
 }
 
 void CNN::collect_operator_tensors()
 {
-    for (const std::string &name : this->operatorNames) {
-        std::shared_ptr<Operator> op = this->operatorMap[name];
-        const std::vector<std::vector<std::string>> &names = this->operatorTensorMap[name];
+    for (const std::string &opName : this->operatorNames) {
+        std::shared_ptr<Operator> op = this->operatorMap[opName];
+        const std::vector<std::vector<std::string>> &names = this->operatorTensorMap[opName];
         std::vector<Tensor> inputs;
         std::vector<Tensor> outputs;
         for (const std::string &tensorName : names[0]) {
@@ -459,10 +459,10 @@ void CNN::assign_storage()
     for (U32 size : this->storagePlan.slotSizes) {
         this->storageMemory.push_back(allocate_tensor(size));
     }
-    for (const std::string &name : this->operatorNames) {
-        std::shared_ptr<Operator> op = this->operatorMap[name];
+    for (const std::string &opName : this->operatorNames) {
+        std::shared_ptr<Operator> op = this->operatorMap[opName];
         std::vector<I32> positions = op->get_input_positions();
-        const std::vector<std::vector<std::string>> &names = this->operatorTensorMap[name];
+        const std::vector<std::vector<std::string>> &names = this->operatorTensorMap[opName];
         size_t c = 0;
         auto place = [&](const std::string &tensorName, bool isInput) {
             std::shared_ptr<Tensor> tensor = this->tensorMap[tensorName];
@@ -709,8 +709,8 @@ std::map<std::string, std::shared_ptr<Tensor>> CNN::get_outputs() const
 std::vector<std::shared_ptr<Tensor>> CNN::get_outputs_ordered() const
 {
     std::vector<std::shared_ptr<Tensor>> outputs;
-    for (const std::string &name : this->modelOutputNames) {
-        auto it = this->outputTensors.find(name);
+    for (const std::string &outputName : this->modelOutputNames) {
+        auto it = this->outputTensors.find(outputName);
         outputs.push_back(it == this->outputTensors.end() ? nullptr : it->second);
     }
     return outputs;

@@ -19,7 +19,7 @@ struct MelBanksOptions {
   BaseFloat vtln_high = -500;
   bool debug_mel = false;
   bool htk_mode = false;
-  explicit MelBanksOptions(int num_bins = 25) : num_bins(num_bins) {}
+  explicit MelBanksOptions(int bins = 25) : num_bins(bins) {}
 };
 
 class MelBanks {

@@ -7,7 +7,7 @@
 
 class ActivationCPU : public Activation {
 public:
-    explicit ActivationCPU(ActivationParamSpec activationDesc) : Activation(activationDesc) {}
+    explicit ActivationCPU(ActivationParamSpec activationParam) : Activation(activationParam) {}
 
     std::shared_ptr<Operator> clone() override
     {

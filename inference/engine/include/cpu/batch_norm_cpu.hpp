@@ -9,7 +9,7 @@
 
 class BatchNormCPU : public BatchNorm {
 public:
-    BatchNormCPU(DataType dt, BatchNormParamSpec p) : BatchNorm(dt, p) {}
+    BatchNormCPU(DataType dataType, BatchNormParamSpec paramSpec) : BatchNorm(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

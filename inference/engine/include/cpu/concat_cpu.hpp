@@ -8,7 +8,7 @@
 
 class ConcatCPU : public Concat {
 public:
-    explicit ConcatCPU(ConcatParamSpec p) : Concat(p) {}
+    explicit ConcatCPU(ConcatParamSpec paramSpec) : Concat(paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

@@ -11,7 +11,7 @@
 
 class EmbeddingCPU : public Embedding {
 public:
-    EmbeddingCPU(DataType dt, EmbedParamSpec p) : Embedding(dt, p) {}
+    EmbeddingCPU(DataType dataType, EmbedParamSpec paramSpec) : Embedding(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {
@@ -126,12 +126,12 @@ private:
         return this->inputTensors[1];
     }
 
-    TensorDesc table_desc(DataType dt) const
+    TensorDesc table_desc(DataType dataType) const
     {
         if (this->p.transpose) {
-            return tensor2df(dt, DF_TRANSPOSE, this->p.num_output, this->p.input_dim);
+            return tensor2df(dataType, DF_TRANSPOSE, this->p.num_output, this->p.input_dim);
         }
-        return tensor2df(dt, DF_NORMAL, this->p.input_dim, this->p.num_output);
+        return tensor2df(dataType, DF_NORMAL, this->p.input_dim, this->p.num_output);
     }
 
     bool quantised_output() const

@@ -47,16 +47,16 @@ private:
     // 1 gives means of 0), and an output row that fits a tensor dimension.
     void check_windows(TensorDesc inputDesc) const
     {
-        const char *name = this->name.c_str();
+        const char *opName = this->name.c_str();
         if (inputDesc.nDims < 2 || inputDesc.nDims > DIM_LEN) {
-            UNI_ERROR_LOG("ExtractPooling %s: the input %s has no frame dimension.\n", name,
+            UNI_ERROR_LOG("ExtractPooling %s: the input %s has no frame dimension.\n", opName,
                 tensorDescToString(inputDesc).c_str());
         }
         if (this->p.num_windows < 1 || this->p.num_windows > 8) {
-            UNI_ERROR_LOG("ExtractPooling %s: %d windows, 1 to 8 are possible.\n", name, this->p.num_windows);
+            UNI_ERROR_LOG("ExtractPooling %s: %d windows, 1 to 8 are possible.\n", opName, this->p.num_windows);
         }
         if (this->p.log_count_dim < 0) {
-            UNI_ERROR_LOG("ExtractPooling %s: %d log-count values.\n", name, this->p.log_count_dim);
+            UNI_ERROR_LOG("ExtractPooling %s: %d log-count values.\n", opName, this->p.log_count_dim);
         }
         I64 frames = inputDesc.dims[1];
         for (I32 j = 0; j < this->p.num_windows; j++) {
@@ -65,24 +65,24 @@ private:
             if (start < 0 || end > frames || start > end) {
                 UNI_ERROR_LOG("ExtractPooling %s: window %d covers frames %lld to %lld, outside the input's %lld "
                               "frames or reversed.\n",
-                    name, j, static_cast<long long>(start), static_cast<long long>(end) - 1,
+                    opName, j, static_cast<long long>(start), static_cast<long long>(end) - 1,
                     static_cast<long long>(frames));
             }
             F32 count = this->p.counts[j];
             if (!(count > 0.0f)) {
                 UNI_ERROR_LOG("ExtractPooling %s: window %d counts %g, but the count divides its sums and must be "
                               "positive.\n",
-                    name, j, static_cast<double>(count));
+                    opName, j, static_cast<double>(count));
             }
             if (!(count < 2147483648.0f) || static_cast<I64>(count) != end - start) {
-                UNI_ERROR_LOG("ExtractPooling %s: window %d has %lld frames but counts %g.\n", name, j,
+                UNI_ERROR_LOG("ExtractPooling %s: window %d has %lld frames but counts %g.\n", opName, j,
                     static_cast<long long>(end - start), static_cast<double>(count));
             }
         }
         U64 row = static_cast<U64>(this->p.log_count_dim) +
             static_cast<U64>(inputDesc.dims[0]) * (this->p.output_stddev != 0 ? 2 : 1);
         if (row > std::numeric_limits<U32>::max()) {
-            UNI_ERROR_LOG("ExtractPooling %s: an output row of %llu values does not fit a tensor dimension.\n", name,
+            UNI_ERROR_LOG("ExtractPooling %s: an output row of %llu values does not fit a tensor dimension.\n", opName,
                 static_cast<unsigned long long>(row));
         }
     }

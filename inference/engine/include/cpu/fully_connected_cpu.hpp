@@ -38,10 +38,10 @@ inline void fc_convert_f16_to_f32(const U8 *src, U8 *dst, U64 count)
 
 class FullyConnectedCPU : public FullyConnected {
 public:
-    FullyConnectedCPU(DataType dt, FullyConnectedParamSpec p, U32 numInputs) : FullyConnected(dt)
+    FullyConnectedCPU(DataType dataType, FullyConnectedParamSpec paramSpec, U32 inputCount) : FullyConnected(dataType)
     {
-        this->p = p;
-        this->numInputs = numInputs;
+        this->p = paramSpec;
+        this->numInputs = inputCount;
         this->singleRow = false;
     }
 

@@ -10,7 +10,7 @@
 
 class ReshapeCPU : public Reshape {
 public:
-    ReshapeCPU(DataType dt, ReshapeParamSpec p) : Reshape(dt, p) {}
+    ReshapeCPU(DataType dataType, ReshapeParamSpec paramSpec) : Reshape(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

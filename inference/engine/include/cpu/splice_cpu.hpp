@@ -12,7 +12,7 @@
 
 class SpliceCPU : public Splice {
 public:
-    SpliceCPU(DataType dt, SpliceParamSpec p) : Splice(dt, p) {}
+    SpliceCPU(DataType dataType, SpliceParamSpec paramSpec) : Splice(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

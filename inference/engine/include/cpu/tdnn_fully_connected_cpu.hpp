@@ -15,11 +15,12 @@
 
 class TdnnFullyConnectedCPU : public FullyConnectedCPU {
 public:
-    TdnnFullyConnectedCPU(DataType dt, TdnnParamSpec p) : FullyConnectedCPU(dt, fc_param(p), 0)
+    TdnnFullyConnectedCPU(DataType dataType, TdnnParamSpec paramSpec)
+        : FullyConnectedCPU(dataType, fc_param(paramSpec), 0)
     {
         this->keepOutput = false;
         this->stepFrames = 1;
-        this->tdnnParamSpec = p;
+        this->tdnnParamSpec = paramSpec;
         this->inputFrames = 0;
         this->outputFrames = 0;
     }
@@ -330,16 +331,17 @@ private:
     // The record must fit: 1 to 8 offsets, outputs, a known activation.
     void check_record() const
     {
-        const char *name = this->name.c_str();
+        const char *opName = this->name.c_str();
         if (this->tdnnParamSpec.num_context < 1 || this->tdnnParamSpec.num_context > 8) {
-            UNI_ERROR_LOG("Tdnn %s: %u context offsets, 1 to 8 are possible.\n", name, this->tdnnParamSpec.num_context);
+            UNI_ERROR_LOG(
+                "Tdnn %s: %u context offsets, 1 to 8 are possible.\n", opName, this->tdnnParamSpec.num_context);
         }
         if (this->tdnnParamSpec.num_outputs == 0) {
-            UNI_ERROR_LOG("Tdnn %s: the layer has 0 outputs.\n", name);
+            UNI_ERROR_LOG("Tdnn %s: the layer has 0 outputs.\n", opName);
         }
         if (static_cast<U32>(this->tdnnParamSpec.activation_type) > static_cast<U32>(AM_Swish)) {
             UNI_ERROR_LOG(
-                "Tdnn %s: unknown activation %u.\n", name, static_cast<U32>(this->tdnnParamSpec.activation_type));
+                "Tdnn %s: unknown activation %u.\n", opName, static_cast<U32>(this->tdnnParamSpec.activation_type));
         }
     }
 

@@ -7,7 +7,7 @@
 
 class TransposeCPU : public Transpose {
 public:
-    TransposeCPU(DataType dt, TransposeParamSpec p) : Transpose(dt, p) {}
+    TransposeCPU(DataType dataType, TransposeParamSpec paramSpec) : Transpose(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {
