@@ -41,7 +41,7 @@ TEST_P(ArraySelectorRefusal, KindWithoutHelpersEndsTheProcess)
 // MALI, QUALCOMM, the x86 kinds, UNKNOWN and a value beyond the table.
 INSTANTIATE_TEST_SUITE_P(Kinds, ArraySelectorRefusal, ::testing::Values(0, 2, 7, 8, 9, 10, -1));
 
-#ifndef QIV_HAVE_ARM_FUNCTIONS
+#if !defined(__aarch64__)
 TEST(ArraySelector, ArmKindNamesTheMissingHelper)
 {
     EXPECT_FATAL(get_array_scale_function(ARM_A76), "array_scale_arm");

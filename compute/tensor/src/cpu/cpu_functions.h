@@ -15,9 +15,8 @@
 #include "parameter_spec.h"
 #include "tensor_desc.h"
 
-#if defined(__aarch64__) && __has_include("arm/arm_functions.h")
+#if defined(__aarch64__)
 #include "arm/arm_functions.h"
-#define QIV_HAVE_ARM_FUNCTIONS 1
 #endif
 
 typedef void (*ArrayScaleFunction)(DataType dt, const void *input, void *output, I32 len, F32 alpha, F32 beta);
@@ -57,7 +56,9 @@ inline F select_arch_function(const ArchFunctionTable<F> &table, Arch arch)
     return func;
 }
 
-#ifdef QIV_HAVE_ARM_FUNCTIONS
+// The NEON helpers (cpu/arm/) are compiled on aarch64 builds only; elsewhere every ARM entry is empty, and
+// selecting one ends the process naming the helper.
+#if defined(__aarch64__)
 #define QIV_ARCH_FUNCTION_TABLE(general, arm)                                                                          \
     {                                                                                                                  \
         {general, general, arm, arm, arm, arm}, #arm                                                                   \

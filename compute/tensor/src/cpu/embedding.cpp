@@ -14,7 +14,7 @@ void widen_f16_to_f32(const U16 *src, F32 *dst, U32 len)
     // The exact IEEE conversion on a processor with fp16 (by its conversion instructions where there are some), else
     // the simplified one.
     bool exact = cpu_supports_fp16();
-#ifdef QIV_HAVE_ARM_FUNCTIONS
+#if defined(__aarch64__)
     if (exact) {
         convert_f16_to_f32_arm(src, dst, len);
         return;
