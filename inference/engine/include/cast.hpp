@@ -6,10 +6,10 @@
 
 class Cast : public Operator {
 public:
-    Cast(DataType dt, CastParamSpec p)
+    Cast(DataType dataType, CastParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

@@ -7,10 +7,10 @@
 
 class Check : public WeightOperator {
 public:
-    Check(DataType dt, CheckParamSpec p)
+    Check(DataType dataType, CheckParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

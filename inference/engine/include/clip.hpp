@@ -6,10 +6,10 @@
 
 class Clip : public Operator {
 public:
-    Clip(DataType dt, ClipParamSpec p)
+    Clip(DataType dataType, ClipParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

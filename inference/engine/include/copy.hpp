@@ -6,10 +6,10 @@
 
 class Copy : public Operator {
 public:
-    Copy(DataType dt, CopyParamSpec p)
+    Copy(DataType dataType, CopyParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

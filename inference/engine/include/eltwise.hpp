@@ -8,10 +8,10 @@
 
 class Eltwise : public Operator {
 public:
-    Eltwise(DataType dt, EltwiseParamSpec eltwiseDesc)
+    Eltwise(DataType dataType, EltwiseParamSpec eltwiseParam)
     {
-        this->dt = dt;
-        this->eltwiseDesc = eltwiseDesc;
+        this->dt = dataType;
+        this->eltwiseDesc = eltwiseParam;
     }
 
     OperatorType op_type() override

@@ -6,10 +6,10 @@
 
 class Equal : public WeightOperator {
 public:
-    Equal(DataType dt, EqualParamSpec p)
+    Equal(DataType dataType, EqualParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

@@ -7,10 +7,10 @@
 
 class Jump : public Operator {
 public:
-    Jump(DataType dt, I32 jumpIndex, I32 currentIndex)
+    Jump(DataType dataType, I32 jumpTo, I32 currentIndex)
     {
-        this->dt = dt;
-        this->jumpIndex = jumpIndex;
+        this->dt = dataType;
+        this->jumpIndex = jumpTo;
         this->nextIndex = currentIndex + 1;
     }
 

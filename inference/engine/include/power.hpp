@@ -6,10 +6,10 @@
 
 class Power : public Operator {
 public:
-    Power(DataType dt, PowerParamSpec p)
+    Power(DataType dataType, PowerParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

@@ -6,10 +6,10 @@
 
 class PreAllocatedMemory : public Operator {
 public:
-    PreAllocatedMemory(DataType dt, TensorDesc desc)
+    PreAllocatedMemory(DataType dataType, TensorDesc tensorDesc)
     {
-        this->dt = dt;
-        this->desc = desc;
+        this->dt = dataType;
+        this->desc = tensorDesc;
     }
 
     OperatorType op_type() override

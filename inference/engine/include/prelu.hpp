@@ -7,9 +7,9 @@
 
 class PReLU : public WeightOperator {
 public:
-    explicit PReLU(DataType dt)
+    explicit PReLU(DataType dataType)
     {
-        this->dt = dt;
+        this->dt = dataType;
         this->preluDesc.shared_slope = 0;
     }
 

@@ -8,12 +8,12 @@
 
 class Repeat : public Operator {
 public:
-    Repeat(DataType dt, RepeatParamSpec p, I32 jumpIndex, I32 currentIndex)
+    Repeat(DataType dataType, RepeatParamSpec paramSpec, I32 jumpTo, I32 currentIndex)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
         this->passCounter = 0;
-        this->jumpIndex = jumpIndex;
+        this->jumpIndex = jumpTo;
         this->nextIndex = currentIndex + 1;
     }
 

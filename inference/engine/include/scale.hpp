@@ -7,11 +7,11 @@
 
 class Scale : public WeightOperator {
 public:
-    Scale(DataType dt, ScaleParamSpec p, U32 axisLen)
+    Scale(DataType dataType, ScaleParamSpec paramSpec, U32 axisLength)
     {
-        this->dt = dt;
-        this->p = p;
-        this->axisLen = axisLen;
+        this->dt = dataType;
+        this->p = paramSpec;
+        this->axisLen = axisLength;
         this->dataID = 0;
     }
 

@@ -6,9 +6,9 @@
 
 class Select : public Operator {
 public:
-    explicit Select(DataType dt)
+    explicit Select(DataType dataType)
     {
-        this->dt = dt;
+        this->dt = dataType;
     }
 
     OperatorType op_type() override

@@ -6,9 +6,9 @@
 
 class Where : public WeightOperator {
 public:
-    explicit Where(DataType dt)
+    explicit Where(DataType dataType)
     {
-        this->dt = dt;
+        this->dt = dataType;
     }
 
     OperatorType op_type() override

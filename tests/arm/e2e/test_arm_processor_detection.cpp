@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(Phones, ProcessorDetection,
         // No "CPU part" line: the portable schedule, on the last processor.
         DetectionCase{
             "host_without_cpu_part", armphone::kPortableHost, POLICY_HIGH_PERFORMANCE, CPU_GENERAL, 1, false}),
-    [](const ::testing::TestParamInfo<DetectionCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DetectionCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ProcessorDetectionFiles, FrequenciesComeFromThePhonesCpufreqTree)
 {

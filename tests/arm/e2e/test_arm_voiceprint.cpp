@@ -228,6 +228,6 @@ TEST_P(ArmVoiceprint, LearnsSpeechUntilItEnrols)
 INSTANTIATE_TEST_SUITE_P(Phones, ArmVoiceprint,
     ::testing::Values(EnrolCase{"armv8", armphone::kArmV8Phone, ARM_V8, false},
         EnrolCase{"big_little", armphone::kArmA76Phone, ARM_A76, true}),
-    [](const ::testing::TestParamInfo<EnrolCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EnrolCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

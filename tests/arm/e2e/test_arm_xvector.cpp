@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Networks, ArmXvector,
             XvectorWeights::INT8_F16, TYPE_F16, 0, kInt8Cosine},
         NetworkCase{"full_int8_a76", kA76, ARM_A76, Needs::Fp16AndDotprod, true, kFullFrames, XvectorWeights::INT8,
             TYPE_F32, 0, kInt8Cosine}),
-    [](const ::testing::TestParamInfo<NetworkCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<NetworkCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 struct SameBitsCase {
     const char *name;
@@ -302,6 +302,6 @@ INSTANTIATE_TEST_SUITE_P(Networks, ArmXvectorSameBits,
         SameBitsCase{"little_big_int8", XvectorWeights::INT8, false, Needs::Fp16AndDotprod},
         SameBitsCase{"splice_f32", XvectorWeights::F32, true, Needs::Fp16},
         SameBitsCase{"splice_f16", XvectorWeights::F16, true, Needs::Fp16}),
-    [](const ::testing::TestParamInfo<SameBitsCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SameBitsCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

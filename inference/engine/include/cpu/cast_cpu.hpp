@@ -7,7 +7,7 @@
 
 class CastCPU : public Cast {
 public:
-    CastCPU(DataType dt, CastParamSpec p) : Cast(dt, p) {}
+    CastCPU(DataType dataType, CastParamSpec paramSpec) : Cast(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

@@ -8,7 +8,7 @@
 
 class CheckCPU : public Check {
 public:
-    CheckCPU(DataType dt, CheckParamSpec p) : Check(dt, p) {}
+    CheckCPU(DataType dataType, CheckParamSpec paramSpec) : Check(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

@@ -7,7 +7,7 @@
 
 class ClipCPU : public Clip {
 public:
-    ClipCPU(DataType dt, ClipParamSpec p) : Clip(dt, p) {}
+    ClipCPU(DataType dataType, ClipParamSpec paramSpec) : Clip(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

@@ -8,7 +8,7 @@
 
 class CopyCPU : public Copy {
 public:
-    CopyCPU(DataType dt, CopyParamSpec p) : Copy(dt, p) {}
+    CopyCPU(DataType dataType, CopyParamSpec paramSpec) : Copy(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

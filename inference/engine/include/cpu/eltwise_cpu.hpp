@@ -11,7 +11,7 @@
 
 class EltwiseCPU : public Eltwise {
 public:
-    EltwiseCPU(DataType dt, EltwiseParamSpec eltwiseDesc) : Eltwise(dt, eltwiseDesc) {}
+    EltwiseCPU(DataType dataType, EltwiseParamSpec eltwiseParam) : Eltwise(dataType, eltwiseParam) {}
 
     std::shared_ptr<Operator> clone() override
     {

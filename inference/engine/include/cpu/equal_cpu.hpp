@@ -8,7 +8,7 @@
 
 class EqualCPU : public Equal {
 public:
-    EqualCPU(DataType dt, EqualParamSpec p) : Equal(dt, p) {}
+    EqualCPU(DataType dataType, EqualParamSpec paramSpec) : Equal(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

@@ -9,7 +9,7 @@
 
 class PowerCPU : public Power {
 public:
-    PowerCPU(DataType dt, PowerParamSpec p) : Power(dt, p) {}
+    PowerCPU(DataType dataType, PowerParamSpec paramSpec) : Power(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

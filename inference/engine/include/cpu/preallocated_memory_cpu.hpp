@@ -7,7 +7,7 @@
 
 class PreAllocatedMemoryCPU : public PreAllocatedMemory {
 public:
-    PreAllocatedMemoryCPU(DataType dt, TensorDesc desc) : PreAllocatedMemory(dt, desc) {}
+    PreAllocatedMemoryCPU(DataType dataType, TensorDesc tensorDesc) : PreAllocatedMemory(dataType, tensorDesc) {}
 
     std::shared_ptr<Operator> clone() override
     {

@@ -7,7 +7,7 @@
 
 class PReLUCPU : public PReLU {
 public:
-    explicit PReLUCPU(DataType dt) : PReLU(dt) {}
+    explicit PReLUCPU(DataType dataType) : PReLU(dataType) {}
 
     std::shared_ptr<Operator> clone() override
     {

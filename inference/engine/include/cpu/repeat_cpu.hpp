@@ -6,7 +6,8 @@
 
 class RepeatCPU : public Repeat {
 public:
-    RepeatCPU(DataType dt, RepeatParamSpec p, I32 jumpIndex, I32 currentIndex) : Repeat(dt, p, jumpIndex, currentIndex)
+    RepeatCPU(DataType dataType, RepeatParamSpec paramSpec, I32 jumpTo, I32 currentIndex)
+        : Repeat(dataType, paramSpec, jumpTo, currentIndex)
     {}
 
     std::shared_ptr<Operator> clone() override

@@ -7,7 +7,7 @@
 
 class ScaleCPU : public Scale {
 public:
-    ScaleCPU(DataType dt, ScaleParamSpec p, U32 axisLen) : Scale(dt, p, axisLen) {}
+    ScaleCPU(DataType dataType, ScaleParamSpec paramSpec, U32 axisLength) : Scale(dataType, paramSpec, axisLength) {}
 
     std::shared_ptr<Operator> clone() override
     {

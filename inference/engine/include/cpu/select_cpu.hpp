@@ -7,7 +7,7 @@
 
 class SelectCPU : public Select {
 public:
-    explicit SelectCPU(DataType dt) : Select(dt) {}
+    explicit SelectCPU(DataType dataType) : Select(dataType) {}
 
     std::shared_ptr<Operator> clone() override
     {

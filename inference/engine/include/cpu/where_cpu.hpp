@@ -8,7 +8,7 @@
 
 class WhereCPU : public Where {
 public:
-    explicit WhereCPU(DataType dt) : Where(dt) {}
+    explicit WhereCPU(DataType dataType) : Where(dataType) {}
 
     std::shared_ptr<Operator> clone() override
     {
