@@ -79,7 +79,7 @@ TEST(MatMulShapeDeathTest, OperandsThatDoNotMultiply)
 // ---- products ----
 
 // Element (r, k) of matrix b of an operand stored as rows x columns, read as its transpose when t.
-F32 element(const std::vector<F32> &m, U64 base, U32 rows, U32 cols, bool t, U32 r, U32 k)
+F32 element(const std::vector<F32> &m, U64 base, U32 /* rows */, U32 cols, bool t, U32 r, U32 k)
 {
     return t ? m[base + static_cast<U64>(k) * cols + r] : m[base + static_cast<U64>(r) * cols + k];
 }

@@ -6,10 +6,10 @@
 
 class ArgMax : public Operator {
 public:
-    ArgMax(DataType dt, ArgMaxParamSpec p)
+    ArgMax(DataType dataType, ArgMaxParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

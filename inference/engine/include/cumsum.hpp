@@ -6,10 +6,10 @@
 
 class CumSum : public Operator {
 public:
-    CumSum(DataType dt, CumSumParamSpec p)
+    CumSum(DataType dataType, CumSumParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

@@ -7,10 +7,10 @@
 
 class InstanceNorm : public WeightOperator {
 public:
-    InstanceNorm(DataType dt, InstanceNormParamSpec p)
+    InstanceNorm(DataType dataType, InstanceNormParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
         this->weightNum = 0;
     }
 

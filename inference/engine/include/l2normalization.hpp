@@ -6,9 +6,9 @@
 
 class L2Normalization : public Operator {
 public:
-    explicit L2Normalization(DataType dt)
+    explicit L2Normalization(DataType dataType)
     {
-        this->dt = dt;
+        this->dt = dataType;
     }
 
     OperatorType op_type() override

@@ -6,10 +6,10 @@
 
 class LayerNorm : public WeightOperator {
 public:
-    LayerNorm(DataType dt, U32 weightNum)
+    LayerNorm(DataType dataType, U32 weightCount)
     {
-        this->dt = dt;
-        this->weightNum = weightNum;
+        this->dt = dataType;
+        this->weightNum = weightCount;
     }
 
     OperatorType op_type() override

@@ -6,10 +6,10 @@
 
 class Reduction : public Operator {
 public:
-    Reduction(DataType dt, ReductionParamSpec p)
+    Reduction(DataType dataType, ReductionParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

@@ -6,10 +6,10 @@
 
 class Softmax : public Operator {
 public:
-    Softmax(DataType dt, SoftmaxParamSpec p)
+    Softmax(DataType dataType, SoftmaxParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

@@ -6,10 +6,10 @@
 
 class TopK : public Operator {
 public:
-    TopK(DataType dt, TopKParamSpec p)
+    TopK(DataType dataType, TopKParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

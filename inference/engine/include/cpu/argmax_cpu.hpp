@@ -7,7 +7,7 @@
 
 class ArgMaxCPU : public ArgMax {
 public:
-    ArgMaxCPU(DataType dt, ArgMaxParamSpec p) : ArgMax(dt, p) {}
+    ArgMaxCPU(DataType dataType, ArgMaxParamSpec paramSpec) : ArgMax(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

@@ -7,7 +7,7 @@
 
 class CumSumCPU : public CumSum {
 public:
-    CumSumCPU(DataType dt, CumSumParamSpec p) : CumSum(dt, p) {}
+    CumSumCPU(DataType dataType, CumSumParamSpec paramSpec) : CumSum(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

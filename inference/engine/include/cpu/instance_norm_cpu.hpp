@@ -9,7 +9,7 @@
 
 class InstanceNormCPU : public InstanceNorm {
 public:
-    InstanceNormCPU(DataType dt, InstanceNormParamSpec p) : InstanceNorm(dt, p) {}
+    InstanceNormCPU(DataType dataType, InstanceNormParamSpec paramSpec) : InstanceNorm(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

@@ -7,7 +7,7 @@
 
 class L2NormalizationCPU : public L2Normalization {
 public:
-    explicit L2NormalizationCPU(DataType dt) : L2Normalization(dt) {}
+    explicit L2NormalizationCPU(DataType dataType) : L2Normalization(dataType) {}
 
     std::shared_ptr<Operator> clone() override
     {

@@ -10,7 +10,7 @@
 
 class LayerNormCPU : public LayerNorm {
 public:
-    LayerNormCPU(DataType dt, U32 weightNum) : LayerNorm(dt, weightNum) {}
+    LayerNormCPU(DataType dataType, U32 weightCount) : LayerNorm(dataType, weightCount) {}
 
     std::shared_ptr<Operator> clone() override
     {

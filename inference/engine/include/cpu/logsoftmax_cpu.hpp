@@ -6,7 +6,7 @@
 
 class LogSoftmaxCPU : public SoftmaxCPU {
 public:
-    LogSoftmaxCPU(DataType dt, SoftmaxParamSpec p) : SoftmaxCPU(dt, p) {}
+    LogSoftmaxCPU(DataType dataType, SoftmaxParamSpec paramSpec) : SoftmaxCPU(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

@@ -8,7 +8,7 @@
 
 class ReductionCPU : public Reduction {
 public:
-    ReductionCPU(DataType dt, ReductionParamSpec p) : Reduction(dt, p) {}
+    ReductionCPU(DataType dataType, ReductionParamSpec paramSpec) : Reduction(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

@@ -7,7 +7,7 @@
 
 class SoftmaxCPU : public Softmax {
 public:
-    SoftmaxCPU(DataType dt, SoftmaxParamSpec p) : Softmax(dt, p) {}
+    SoftmaxCPU(DataType dataType, SoftmaxParamSpec paramSpec) : Softmax(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

@@ -7,7 +7,7 @@
 
 class TopKCPU : public TopK {
 public:
-    TopKCPU(DataType dt, TopKParamSpec p) : TopK(dt, p) {}
+    TopKCPU(DataType dataType, TopKParamSpec paramSpec) : TopK(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {
