@@ -342,7 +342,9 @@ INSTANTIATE_TEST_SUITE_P(Types, FullyConnectedBiasType,
     ::testing::Values(BiasTypeCase{DT_F16, "a bias of DT_F16 cannot start rows of DT_F32\\."},
         BiasTypeCase{DT_U8, "a bias of DT_U8 cannot start rows of DT_F32\\."},
         BiasTypeCase{DT_I32, "a bias of DT_I32 cannot start rows of DT_F32\\."}),
-    [](const ::testing::TestParamInfo<BiasTypeCase> &info) { return std::string(DataTypeName[info.param.dt]); });
+    [](const ::testing::TestParamInfo<BiasTypeCase> &paramInfo) {
+        return std::string(DataTypeName[paramInfo.param.dt]);
+    });
 
 TEST(FullyConnectedCompute, Refusals)
 {

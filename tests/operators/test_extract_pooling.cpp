@@ -148,7 +148,7 @@ TEST_P(PoolingEmptyWindow, GivesZeroMeansAndTheFlooredDeviation)
 INSTANTIATE_TEST_SUITE_P(ExtractPooling, PoolingEmptyWindow,
     ::testing::Values(EmptyWindowCase{"half_count", 0.5f, 1e-6f}, EmptyWindowCase{"small_count", 1e-3f, 0.25f},
         EmptyWindowCase{"no_floor", 0.75f, 0.0f}),
-    [](const ::testing::TestParamInfo<EmptyWindowCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EmptyWindowCase> &paramInfo) { return std::string(paramInfo.param.name); });
 ExtractPoolingParamSpec with_windows(ExtractPoolingParamSpec p, I32 n)
 {
     p.num_windows = n;

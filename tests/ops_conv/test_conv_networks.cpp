@@ -190,8 +190,8 @@ TEST_P(ConvNetworks, DeconvolutionPair)
 }
 
 INSTANTIATE_TEST_SUITE_P(WeightForms, ConvNetworks, ::testing::Values(DT_F32, DT_F16, DT_F32_8Q),
-    [](const ::testing::TestParamInfo<DataType> &info) {
-        return std::string(info.param == DT_F32 ? "fp32" : (info.param == DT_F16 ? "fp16" : "int8"));
+    [](const ::testing::TestParamInfo<DataType> &paramInfo) {
+        return std::string(paramInfo.param == DT_F32 ? "fp32" : (paramInfo.param == DT_F16 ? "fp16" : "int8"));
     });
 
 }  // namespace

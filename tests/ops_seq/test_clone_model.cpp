@@ -29,8 +29,8 @@ struct Outputs {
 // One model handle with its input table; destroyed with the object unless released before.
 class Handle {
 public:
-    explicit Handle(ModelHandle handle) : handle(handle), io(GetNumInputsFromModel(handle)) {}
-    Handle(ModelHandle handle, const Io &shapes) : handle(handle), io(shapes) {}
+    explicit Handle(ModelHandle modelHandle) : handle(modelHandle), io(GetNumInputsFromModel(modelHandle)) {}
+    Handle(ModelHandle modelHandle, const Io &shapes) : handle(modelHandle), io(shapes) {}
     ~Handle()
     {
         this->destroy();
@@ -137,9 +137,9 @@ void PrintTo(const Network &network, std::ostream *os)
     *os << network.name;
 }
 
-std::string network_name(const ::testing::TestParamInfo<Network> &info)
+std::string network_name(const ::testing::TestParamInfo<Network> &paramInfo)
 {
-    return info.param.name;
+    return paramInfo.param.name;
 }
 
 // XV-small pools a window of the first frames whose length its record fixes: it takes more frames, not fewer.
@@ -243,8 +243,8 @@ TEST_P(CloneOrderTest, TheOtherHandleRunsAndResizes)
 INSTANTIATE_TEST_SUITE_P(Networks, CloneModelTest, ::testing::ValuesIn(kNetworks), network_name);
 INSTANTIATE_TEST_SUITE_P(Networks, CloneOrderTest,
     ::testing::Combine(::testing::ValuesIn(kNetworks), ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<Network, bool>> &info) {
-        return std::get<0>(info.param).name + (std::get<1>(info.param) ? "_source_first" : "_clone_first");
+    [](const ::testing::TestParamInfo<std::tuple<Network, bool>> &paramInfo) {
+        return std::get<0>(paramInfo.param).name + (std::get<1>(paramInfo.param) ? "_source_first" : "_clone_first");
     });
 
 // The source and its clone share the algorithm map: the handle destroyed first writes its files, the other none.

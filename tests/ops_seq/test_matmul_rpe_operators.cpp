@@ -168,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(Operands, MatMulProducts,
         ProductCase{"batches", {2, 3, 4}, {2, 4, 5}, false, false, {2, 3, 5}, true},
         ProductCase{"one_b_for_every_batch", {2, 3, 4}, {4, 5}, false, false, {2, 3, 5}, false},
         ProductCase{"broadcast_batches", {2, 1, 3, 4}, {1, 3, 5, 4}, false, true, {2, 3, 3, 5}, false}),
-    [](const ::testing::TestParamInfo<ProductCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ProductCase> &paramInfo) { return paramInfo.param.name; });
 
 struct TypeCase {
     std::string name;
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Layers, MatMulQuantisedTypes,
         TypeCase{"f32_int8_output", DT_F32_8Q, {{0.5f}, {0.0f}, {0.25f}, {1.0f}}, DT_I8},
         TypeCase{"f16_float_output", DT_F16_8Q, {{-2.0f}}, DT_F16}, TypeCase{"f16_int8_output", DT_F16_8Q, {}, DT_I8},
         TypeCase{"f32", DT_F32, {{-2.0f}}, DT_F32}),
-    [](const ::testing::TestParamInfo<TypeCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<TypeCase> &paramInfo) { return paramInfo.param.name; });
 
 // A DT_F32_8Q layer with four scale lists hands A the scale of list 0 and C the scale of list 2 before the product,
 // and leaves B's scale to the product; an int8 C then holds the product at C's scale.
@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, PositionWindows,
     ::testing::Values(WindowCase{"middle_axis", {2, 6, 4}, 1, 3}, WindowCase{"negative_axis", {5, 6, 4}, -2, 3},
         WindowCase{"innermost", {3, 7}, -1, 4}, WindowCase{"whole_length", {4, 5, 2}, 1, 5},
         WindowCase{"outermost", {6, 3}, 0, 2}),
-    [](const ::testing::TestParamInfo<WindowCase> &info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<WindowCase> &paramInfo) { return paramInfo.param.name; });
 
 TEST(MatMulAndPositionOperatorsDeathTest, OperandsAndWindowsThatDoNotFit)
 {

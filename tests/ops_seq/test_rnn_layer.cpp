@@ -86,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(Layers, RnnFilterBytes,
         BytesCase{"bidirectional_projection", rnn_param(1, 32, 3, 64, true), 8, {true, false, true, false}},
         BytesCase{"gru_96_rows", rnn_param(2, 32, 0), 16, {true}},
         BytesCase{"gru_144_rows", rnn_param(3, 48, 0), 16, {true}}),
-    [](const ::testing::TestParamInfo<BytesCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BytesCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 struct LayoutCase {
     const char *name;
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Layers, RnnFilterLayout,
         LayoutCase{"gru3_cell_20", rnn_param(3, 20, -1), 5}, LayoutCase{"gru3_sequence_33", rnn_param(3, 33, 2), 4},
         LayoutCase{"gru2_sequence_bidirectional", rnn_param(2, 16, 0, 0, true), 3},
         LayoutCase{"lstm_sequence_projection", rnn_param(1, 24, 0, 40, true), 12}),
-    [](const ::testing::TestParamInfo<LayoutCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LayoutCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(RnnFilterLayout, AFilterInTheTargetLayoutIsCopied)
 {
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Cells, RnnCellStep,
         CellCase{"lstm_projection_to_20", rnn_param(1, 20, -1, 36), 9, 3, 0, 0, 0},
         CellCase{"gru2_48", rnn_param(2, 48, -1), 11, 2, 0, 0, 0},
         CellCase{"gru3_20", rnn_param(3, 20, -1), 6, 3, 0, 0, 0}),
-    [](const ::testing::TestParamInfo<CellCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<CellCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(RnnCellStep, TheScratchOffsetIsKeptAndItsBytesAreNotHandedOn)
 {
@@ -315,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(Sequences, RnnSequence,
         SequenceCase{"gru2_48", rnn_param(2, 48, 0), 10, 4, 1},
         SequenceCase{"gru3_bidirectional_20", rnn_param(3, 20, 7, 0, true), 6, 4, 3},
         SequenceCase{"lstm_one_step", rnn_param(1, 5, 0), 3, 1, 1}),
-    [](const ::testing::TestParamInfo<SequenceCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SequenceCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(RnnSequence, AnInputOfBlockedChannelsIsReadInPlainOrder)
 {

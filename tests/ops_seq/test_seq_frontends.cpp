@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(Records, RnnOutputShapes,
             "projection_bidirectional", rnn_param(1, 32, 0, 64, true), {8, 7, 3}, 3, {{64, 7, 3}, {64, 3}, {128, 3}}},
         SequenceShapeCase{"four_dims", rnn_param(3, 10, 0), {10, 4, 100, 2}, 1, {{10, 100, 2}}},
         SequenceShapeCase{"four_outputs_set_one", rnn_param(1, 16, 0), {8, 3, 1}, 4, {{16, 3, 1}}}),
-    [](const ::testing::TestParamInfo<SequenceShapeCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SequenceShapeCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(RnnCellOutputShapes, HAndTheNewState)
 {

@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Layers, RnnWeightDescs,
         WeightCase{
             "gru_mode_3", rnn_param(3, 20, 0), tensor4df(DT_F32, DF_NCHW, 2, 100, 4, 10), {{60, 60}}, {{60}, {20}}},
         WeightCase{"cell_gru_mode_2", rnn_param(2, 20, -1), tensor2df(DT_F32, DF_NORMAL, 3, 7), {{27, 60}}, {{60}}}),
-    [](const ::testing::TestParamInfo<WeightCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<WeightCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(RnnWeightDescs, AnUnknownModeLeavesTheTensors)
 {
@@ -313,7 +313,7 @@ INSTANTIATE_TEST_SUITE_P(Layers, RnnStates,
         StateCase{"h_and_c", rnn_param(1, 8, 0, 12), 3, 3},
         StateCase{"bidirectional_h_and_c", rnn_param(1, 8, 0, 0, true), 1, 3},
         StateCase{"bidirectional_state", rnn_param(2, 7, 0, 0, true), 1, 2}),
-    [](const ::testing::TestParamInfo<StateCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<StateCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(RnnOperatorDeathTest, InputsAndStatesThatDoNotFit)
 {

@@ -29,10 +29,10 @@ public:
         }
         fclose(f);
         for (size_t i = 0; i < cores.size(); i++) {
-            std::string dir = root + "/cpu" + std::to_string(i);
-            mkdir(dir.c_str(), 0755);
-            mkdir((dir + "/cpufreq").c_str(), 0755);
-            FILE *freq = fopen((dir + "/cpufreq/cpuinfo_max_freq").c_str(), "w");
+            std::string coreDir = root + "/cpu" + std::to_string(i);
+            mkdir(coreDir.c_str(), 0755);
+            mkdir((coreDir + "/cpufreq").c_str(), 0755);
+            FILE *freq = fopen((coreDir + "/cpufreq/cpuinfo_max_freq").c_str(), "w");
             fprintf(freq, "%ld\n", cores[i].second);
             fclose(freq);
         }

@@ -190,7 +190,7 @@ Status convolution_infer_output_size(Tensor *inputTensor, Tensor filterTensor, C
 }
 
 Status convolution_infer_forward_algorithm(Tensor /*inputTensor*/, Tensor /*filterTensor*/, Tensor /*outputTensor*/,
-    ConvolutionParamSpec /*convParamSpec*/, AlgorithmPolicy /*policy*/, ConvolutionAlgorithm *algorithm,
+    ConvolutionParamSpec /*convParamSpec*/, AlgorithmPolicy /*policy*/, ConvolutionAlgorithm * /*algorithm*/,
     DataType /*targetDataType*/, ActivationParamSpec /*activationDesc*/, ArchInfo_t archInfo)
 {
     Arch arch = archInfo->arch;

@@ -60,7 +60,7 @@ Status depthwise_pointwise_convolution_infer_output_size(Tensor *inputTensor, Te
 
 Status depthwise_pointwise_convolution_infer_forward_algorithm(Tensor /*inputTensor*/, Tensor /*dwFilterTensor*/,
     Tensor /*pwFilterTensor*/, Tensor /*outputTensor*/, ConvolutionParamSpec /*convParamSpec*/,
-    AlgorithmPolicy /*policy*/, DepthwisePointwiseAlgorithm *algorithm, DataType /*targetDataType*/,
+    AlgorithmPolicy /*policy*/, DepthwisePointwiseAlgorithm * /*algorithm*/, DataType /*targetDataType*/,
     ActivationParamSpec /*depthwiseActivationParamSpec*/, ActivationParamSpec /*pointwiseActivationParamSpec*/,
     ArchInfo_t archInfo)
 {

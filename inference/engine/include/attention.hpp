@@ -8,10 +8,10 @@
 
 class Attention : public Operator {
 public:
-    Attention(DataType dt, AttentionParamSpec p)
+    Attention(DataType dataType, AttentionParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     std::shared_ptr<Operator> clone() override

@@ -8,10 +8,10 @@
 
 class AttentionMask : public Operator {
 public:
-    AttentionMask(DataType dt, AttentionMaskParamSpec p)
+    AttentionMask(DataType dataType, AttentionMaskParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     std::shared_ptr<Operator> clone() override

@@ -10,13 +10,13 @@
 
 class Convolution : public WeightOperator {
 public:
-    Convolution(DataType dt, ConvolutionParamSpec p, ActivationParamSpec dwActivationParamSpec,
-        ActivationParamSpec pwActivationParamSpec)
+    Convolution(DataType dataType, ConvolutionParamSpec paramSpec, ActivationParamSpec dwActivationParam,
+        ActivationParamSpec pwActivationParam)
     {
-        this->dt = dt;
-        this->p = p;
-        this->dwActivationParamSpec = dwActivationParamSpec;
-        this->pwActivationParamSpec = pwActivationParamSpec;
+        this->dt = dataType;
+        this->p = paramSpec;
+        this->dwActivationParamSpec = dwActivationParam;
+        this->pwActivationParamSpec = pwActivationParam;
         this->pwAlg = CONV_ALG_UNSET;
         this->dwAlg = DWPW_ALG_UNSET;
     }

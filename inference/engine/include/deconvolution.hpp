@@ -7,11 +7,11 @@
 
 class Deconvolution : public WeightOperator {
 public:
-    Deconvolution(DataType dt, ConvolutionParamSpec p, ActivationParamSpec activationDesc)
+    Deconvolution(DataType dataType, ConvolutionParamSpec paramSpec, ActivationParamSpec activationParam)
     {
-        this->dt = dt;
-        this->p = p;
-        this->activationDesc = activationDesc;
+        this->dt = dataType;
+        this->p = paramSpec;
+        this->activationDesc = activationParam;
         this->groupChannels = 0;
         this->alg = CONV_ALG_UNSET;
     }

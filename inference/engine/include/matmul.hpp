@@ -7,10 +7,10 @@
 
 class MatMul : public Operator {
 public:
-    MatMul(DataType dt, MatMulParamSpec p)
+    MatMul(DataType dataType, MatMulParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

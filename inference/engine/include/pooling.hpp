@@ -6,9 +6,9 @@
 
 class Pooling : public Operator {
 public:
-    explicit Pooling(PoolingParamSpec p)
+    explicit Pooling(PoolingParamSpec paramSpec)
     {
-        this->p = p;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

@@ -6,10 +6,10 @@
 
 class RelativePositionEmbedding : public Operator {
 public:
-    RelativePositionEmbedding(DataType dt, RelativePositionEmbedParamSpec p)
+    RelativePositionEmbedding(DataType dataType, RelativePositionEmbedParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

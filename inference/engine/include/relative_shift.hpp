@@ -13,10 +13,10 @@
 
 class RelativeShift : public Operator {
 public:
-    RelativeShift(DataType dt, RelativeShiftParamSpec p)
+    RelativeShift(DataType dataType, RelativeShiftParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     std::shared_ptr<Operator> clone() override

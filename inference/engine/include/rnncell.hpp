@@ -7,10 +7,10 @@
 
 class RNNCell : public WeightOperator {
 public:
-    RNNCell(DataType dt, RNNParamSpec p)
+    RNNCell(DataType dataType, RNNParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
         this->xDim = 0;
         this->clipParam.min = 0;
         this->clipParam.max = 0;

@@ -10,7 +10,7 @@
 
 class WidenedTensors {
 public:
-    explicit WidenedTensors(std::vector<Tensor> tensors) : tensors(tensors)
+    explicit WidenedTensors(std::vector<Tensor> toWiden) : tensors(toWiden)
     {
         for (Tensor &tensor : this->tensors) {
             TensorDesc desc = tensor.get_desc();

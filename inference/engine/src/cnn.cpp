@@ -172,11 +172,11 @@ CNN CNN::clone() const
     for (auto &entry : cnn.operatorTensorMap) {
         std::vector<Tensor> tensors[2];
         for (int k = 0; k < 2; k++) {
-            for (const std::string &name : entry.second[k]) {
-                if (cnn.sharedWeightTensorNames.count(name) > 0) {
-                    cnn.tensorMap[name] = this->tensorMap.at(name);
+            for (const std::string &tensorName : entry.second[k]) {
+                if (cnn.sharedWeightTensorNames.count(tensorName) > 0) {
+                    cnn.tensorMap[tensorName] = this->tensorMap.at(tensorName);
                 }
-                tensors[k].push_back(*cnn.tensorMap[name]);
+                tensors[k].push_back(*cnn.tensorMap[tensorName]);
             }
         }
         std::shared_ptr<Operator> op = cnn.operatorMap[entry.first];
@@ -197,7 +197,7 @@ CNN CNN::clone() const
 // graph's tensors of their names (the same tensor memory: a model input has no buffer until it is bound).
 void CNN::check_clone(CNN &cnn) const
 {
-    auto shared = [this](const std::string &name) { return this->sharedWeightTensorNames.count(name) > 0; };
+    auto shared = [this](const std::string &tensorName) { return this->sharedWeightTensorNames.count(tensorName) > 0; };
     CHECK_REQUIREMENT(!is_same_tensor(this->tmpTensor, cnn.tmpTensor));
     for (size_t i = 0; i < this->storageMemory.size() && i < cnn.storageMemory.size(); i++) {
         CHECK_REQUIREMENT(!is_same_tensor(*(this->storageMemory[i].get()), *(cnn.storageMemory[i].get())));

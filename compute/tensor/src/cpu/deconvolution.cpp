@@ -158,7 +158,7 @@ Status deconvolution_infer_forward_tmp_bytes_cpu(TensorDesc inputDesc, TensorDes
 }
 
 Status deconvolution_cpu(TensorDesc inputDesc, void *input, TensorDesc filterDesc, const void *filter,
-    ConvolutionParamSpec convParamSpec, I32 algorithm, TensorDesc /*scaleDesc*/, void *scale, TensorDesc biasDesc,
+    ConvolutionParamSpec convParamSpec, I32 algorithm, TensorDesc /*scaleDesc*/, void * /*scale*/, TensorDesc biasDesc,
     const void *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec activationDesc,
     Arch arch)
 {
@@ -204,7 +204,7 @@ Status deconvolution_cpu(TensorDesc inputDesc, void *input, TensorDesc filterDes
 }
 
 Status deconvolution_gemm_cpu(TensorDesc inputDesc, void *input, TensorDesc filterDesc, const void *filter,
-    ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias, U32 tmpBytes, void *tmp,
+    ConvolutionParamSpec convParamSpec, TensorDesc /*biasDesc*/, const void *bias, U32 tmpBytes, void *tmp,
     TensorDesc outputDesc, void *output, ActivationParamSpec activationDesc, Arch arch)
 {
     DataType idt, odt;

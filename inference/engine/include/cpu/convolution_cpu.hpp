@@ -11,9 +11,9 @@
 
 class ConvolutionCPU : public Convolution {
 public:
-    ConvolutionCPU(DataType dt, ConvolutionParamSpec p, ActivationParamSpec dwActivationParamSpec,
-        ActivationParamSpec pwActivationParamSpec)
-        : Convolution(dt, p, dwActivationParamSpec, pwActivationParamSpec)
+    ConvolutionCPU(DataType dataType, ConvolutionParamSpec paramSpec, ActivationParamSpec dwActivationParam,
+        ActivationParamSpec pwActivationParam)
+        : Convolution(dataType, paramSpec, dwActivationParam, pwActivationParam)
     {}
 
     std::shared_ptr<Operator> clone() override
@@ -139,7 +139,7 @@ public:
         return SUCCESS;
     }
 
-    Status infer_forward_algorithm(std::shared_ptr<AlgorithmMap> algorithmMap) override
+    Status infer_forward_algorithm(std::shared_ptr<AlgorithmMap> algorithms) override
     {
         Tensor inputTensor = this->inputTensors[0];
         Tensor filterTensor = this->weightTensors[0];
@@ -152,7 +152,7 @@ public:
         }
         AlgorithmPolicy policy = ALG_POLICY_HEURISTIC;
         int value = 0;
-        const bool found = algorithmMap != nullptr && algorithmMap->get_algorithm_values(this->name, &value, 1);
+        const bool found = algorithms != nullptr && algorithms->get_algorithm_values(this->name, &value, 1);
         if (type == CONV_TYPE_POINTWISE || type == CONV_TYPE_POINTWISE_FLOAT) {
             if (type == CONV_TYPE_POINTWISE && (this->dt == DT_F16_8Q || this->dt == DT_F32_8Q)) {
                 targetType = DT_I8;
@@ -162,8 +162,8 @@ public:
             } else {
                 TensorDesc inputDesc = inputTensor.get_desc();
                 TensorDesc filterDesc = filterTensor.get_desc();
-                if (type == CONV_TYPE_POINTWISE && algorithmMap != nullptr &&
-                    algorithmMap->search_kernel_config(2, this->dt, inputDesc.dims[2], inputDesc.dims[1],
+                if (type == CONV_TYPE_POINTWISE && algorithms != nullptr &&
+                    algorithms->search_kernel_config(2, this->dt, inputDesc.dims[2], inputDesc.dims[1],
                         inputDesc.dims[0], filterDesc.dims[3], filterDesc.dims[1], filterDesc.dims[0], this->p.stride_h,
                         this->p.stride_w, &value, 1)) {
                     this->pwAlg = static_cast<ConvolutionAlgorithm>(value);
@@ -171,8 +171,8 @@ public:
                     CHECK_STATUS(convolution_infer_forward_algorithm(inputTensor, filterTensor, outputTensor, p, policy,
                         &(this->pwAlg), targetType, this->pwActivationParamSpec, &this->archInfo));
                     int chosen = this->pwAlg;
-                    if (algorithmMap != nullptr) {
-                        algorithmMap->set_algorithm_values(this->name, &chosen, 1);
+                    if (algorithms != nullptr) {
+                        algorithms->set_algorithm_values(this->name, &chosen, 1);
                     }
                 }
             }
@@ -193,8 +193,8 @@ public:
                     this->dwAlg = alg;
                 }
                 int chosen = this->dwAlg;
-                if (algorithmMap != nullptr) {
-                    algorithmMap->set_algorithm_values(this->name, &chosen, 1);
+                if (algorithms != nullptr) {
+                    algorithms->set_algorithm_values(this->name, &chosen, 1);
                 }
             }
         }

@@ -9,8 +9,8 @@
 
 class DeconvolutionCPU : public Deconvolution {
 public:
-    DeconvolutionCPU(DataType dt, ConvolutionParamSpec p, ActivationParamSpec activationDesc)
-        : Deconvolution(dt, p, activationDesc)
+    DeconvolutionCPU(DataType dataType, ConvolutionParamSpec paramSpec, ActivationParamSpec activationParam)
+        : Deconvolution(dataType, paramSpec, activationParam)
     {}
 
     std::shared_ptr<Operator> clone() override
@@ -84,14 +84,14 @@ public:
             outputTensor, this->activationDesc, &this->archInfo));
     }
 
-    Status infer_forward_algorithm(std::shared_ptr<AlgorithmMap> algorithmMap) override
+    Status infer_forward_algorithm(std::shared_ptr<AlgorithmMap> algorithms) override
     {
         Tensor inputTensor = this->inputTensors[0];
         Tensor outputTensor = this->outputTensors[0];
         WidenedTensors widened({inputTensor, outputTensor});
         DataType targetType = this->weightTensors[0].get_desc().dt;
         int value = 0;
-        if (algorithmMap != nullptr && algorithmMap->get_algorithm_values(this->name, &value, 1)) {
+        if (algorithms != nullptr && algorithms->get_algorithm_values(this->name, &value, 1)) {
             this->alg = static_cast<ConvolutionAlgorithm>(value);
             return SUCCESS;
         }
@@ -99,8 +99,8 @@ public:
         CHECK_STATUS(deconvolution_infer_forward_algorithm(inputTensor, this->weightTensors[0], outputTensor, p, policy,
             &(this->alg), targetType, this->activationDesc, &this->archInfo));
         value = this->alg;
-        if (algorithmMap != nullptr) {
-            algorithmMap->set_algorithm_values(this->name, &value, 1);
+        if (algorithms != nullptr) {
+            algorithms->set_algorithm_values(this->name, &value, 1);
         }
         return SUCCESS;
     }
@@ -134,9 +134,10 @@ public:
 
 private:
     // [kernel width, kernel height, number of outputs, input channels per group].
-    TensorDesc filter_desc(DataType dt) const
+    TensorDesc filter_desc(DataType dataType) const
     {
-        return tensor4df(dt, DF_NCHW, this->groupChannels, this->p.num_outputs, this->p.kernel_h, this->p.kernel_w);
+        return tensor4df(
+            dataType, DF_NCHW, this->groupChannels, this->p.num_outputs, this->p.kernel_h, this->p.kernel_w);
     }
 };
 

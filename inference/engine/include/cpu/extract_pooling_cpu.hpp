@@ -10,7 +10,7 @@
 
 class ExtractPoolingCPU : public ExtractPooling {
 public:
-    ExtractPoolingCPU(DataType dt, ExtractPoolingParamSpec p) : ExtractPooling(dt, p) {}
+    ExtractPoolingCPU(DataType dataType, ExtractPoolingParamSpec paramSpec) : ExtractPooling(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

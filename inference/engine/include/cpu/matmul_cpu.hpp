@@ -8,7 +8,7 @@
 
 class MatMulCPU : public MatMul {
 public:
-    MatMulCPU(DataType dt, MatMulParamSpec p) : MatMul(dt, p) {}
+    MatMulCPU(DataType dataType, MatMulParamSpec paramSpec) : MatMul(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

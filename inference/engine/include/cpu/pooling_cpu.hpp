@@ -7,7 +7,7 @@
 
 class PoolingCPU : public Pooling {
 public:
-    explicit PoolingCPU(PoolingParamSpec p) : Pooling(p) {}
+    explicit PoolingCPU(PoolingParamSpec paramSpec) : Pooling(paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

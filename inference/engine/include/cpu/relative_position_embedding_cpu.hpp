@@ -7,7 +7,9 @@
 
 class RelativePositionEmbeddingCPU : public RelativePositionEmbedding {
 public:
-    RelativePositionEmbeddingCPU(DataType dt, RelativePositionEmbedParamSpec p) : RelativePositionEmbedding(dt, p) {}
+    RelativePositionEmbeddingCPU(DataType dataType, RelativePositionEmbedParamSpec paramSpec)
+        : RelativePositionEmbedding(dataType, paramSpec)
+    {}
 
     std::shared_ptr<Operator> clone() override
     {

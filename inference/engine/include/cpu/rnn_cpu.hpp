@@ -11,7 +11,7 @@
 
 class RNNCPU : public RNNCellCPU {
 public:
-    RNNCPU(DataType dt, RNNParamSpec p) : RNNCellCPU(dt, p) {}
+    RNNCPU(DataType dataType, RNNParamSpec paramSpec) : RNNCellCPU(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {
@@ -99,15 +99,15 @@ public:
         if (inDim.nDims < 3 || inDim.nDims > DIM_LEN) {
             CHECK_STATUS(NOT_MATCH);
         }
-        U64 xDim = 1;
+        U64 rowValues = 1;
         for (U32 i = 0; i + 2 < inDim.nDims; i++) {
-            xDim *= inDim.dims[i];
+            rowValues *= inDim.dims[i];
         }
-        if (xDim > 0xFFFFFFFFull) {
+        if (rowValues > 0xFFFFFFFFull) {
             UNI_ERROR_LOG(
-                "RNN %s: input rows of %llu values.\n", this->name.c_str(), static_cast<unsigned long long>(xDim));
+                "RNN %s: input rows of %llu values.\n", this->name.c_str(), static_cast<unsigned long long>(rowValues));
         }
-        this->xDim = static_cast<U32>(xDim);
+        this->xDim = static_cast<U32>(rowValues);
         // A GRU state is h alone: there is no cell state to take in or to hand out.
         if (this->p.mode != 1 && (inTensors.size() == 3 || outTensors.size() == 3)) {
             UNI_ERROR_LOG("RNN %s: a GRU has no cell state, but the layer has %zu inputs and %zu outputs.\n",

@@ -11,7 +11,7 @@
 
 class RNNCellCPU : public RNNCell {
 public:
-    RNNCellCPU(DataType dt, RNNParamSpec p) : RNNCell(dt, p) {}
+    RNNCellCPU(DataType dataType, RNNParamSpec paramSpec) : RNNCell(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {
@@ -57,18 +57,18 @@ public:
         }
         this->check_record();
         TensorDesc inDim = inTensors[0]->get_desc();
-        DataType dt = DT_F32;
+        DataType inputDt = DT_F32;
         DataFormat df = DF_NORMAL;
         U32 iB = 0, iX = 0;
-        CHECK_STATUS(tensor2dGet(inDim, &dt, &df, &iB, &iX));
+        CHECK_STATUS(tensor2dGet(inDim, &inputDt, &df, &iB, &iX));
         this->xDim = iX;
         CHECK_STATUS(rnncell_infer_output_size(inTensors, this->p, outTensors, &this->archInfo));
         // The kernel updates the state in place: input 1 must hold a state row of the layer's type per batch row.
         TensorDesc stateDesc = inTensors[1]->get_desc();
-        U64 need = static_cast<U64>(iB) * this->state_width() * bytesOf(dt);
-        if (stateDesc.dt != dt || tensorNumBytes64(stateDesc) < need) {
+        U64 need = static_cast<U64>(iB) * this->state_width() * bytesOf(inputDt);
+        if (stateDesc.dt != inputDt || tensorNumBytes64(stateDesc) < need) {
             UNI_ERROR_LOG("RNN %s: the state %s does not hold %u rows of %u values of %s.\n", this->name.c_str(),
-                tensorDescToString(stateDesc).c_str(), iB, this->state_width(), DataTypeName[dt]);
+                tensorDescToString(stateDesc).c_str(), iB, this->state_width(), DataTypeName[inputDt]);
         }
         return SUCCESS;
     }
