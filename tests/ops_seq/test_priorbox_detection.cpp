@@ -111,9 +111,9 @@ std::vector<PriorValueCase> prior_value_cases()
         prior_param({2}, {}, {2}, 0, 0), 0, 0, 0, 0});
     for (PriorValueCase &c : cases) {
         U32 FH = c.feature[2], FW = c.feature[3];
-        bool image = c.p.image_h != 0 && c.p.image_w != 0;
-        c.image_h = image ? (F32)c.p.image_h : (F32)c.image[2];
-        c.image_w = image ? (F32)c.p.image_w : (F32)c.image[3];
+        bool fromRecord = c.p.image_h != 0 && c.p.image_w != 0;
+        c.image_h = fromRecord ? (F32)c.p.image_h : (F32)c.image[2];
+        c.image_w = fromRecord ? (F32)c.p.image_w : (F32)c.image[3];
         bool step = c.p.step_h != 0 && c.p.step_w != 0;
         c.step_h = step ? c.p.step_h : (F32)((U32)c.image_h / FH);
         c.step_w = step ? c.p.step_w : (F32)((U32)c.image_w / FW);

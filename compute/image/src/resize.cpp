@@ -170,6 +170,7 @@ Status resize_bilinear_cpu(TensorDesc inputDesc, void *input, TensorDesc outputD
             }
         }
 #else
+        (void)tmp;
         UNI_ERROR_LOG("resize_bilinear_arm is not available in this build.\n");
 #endif
     } else if (IS_GENERAL(arch)) {

@@ -8,10 +8,10 @@
 
 class DetectionOutput : public Operator {
 public:
-    DetectionOutput(DataType dt, DetectionOutputParamSpec p)
+    DetectionOutput(DataType dataType, DetectionOutputParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     std::shared_ptr<Operator> clone() override

@@ -8,10 +8,10 @@
 
 class GAT : public Operator {
 public:
-    GAT(DataType dt, GATParamSpec p)
+    GAT(DataType dataType, GATParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

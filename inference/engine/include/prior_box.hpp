@@ -8,10 +8,10 @@
 
 class PriorBox : public Operator {
 public:
-    PriorBox(DataType dt, PriorBoxParamSpec p)
+    PriorBox(DataType dataType, PriorBoxParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     std::shared_ptr<Operator> clone() override

@@ -8,9 +8,9 @@
 class RoIAlign : public Operator {
 public:
     // The layer has no data type of its own: dt keeps the default DT_F32; the output takes the feature map's type.
-    explicit RoIAlign(RoIAlignParamSpec p)
+    explicit RoIAlign(RoIAlignParamSpec paramSpec)
     {
-        this->p = p;
+        this->p = paramSpec;
     }
 
     OperatorType op_type() override

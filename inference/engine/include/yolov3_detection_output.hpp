@@ -8,10 +8,10 @@
 
 class Yolov3DetectionOutput : public Operator {
 public:
-    Yolov3DetectionOutput(DataType dt, Yolov3DetectionOutputParamSpec p)
+    Yolov3DetectionOutput(DataType dataType, Yolov3DetectionOutputParamSpec paramSpec)
     {
-        this->dt = dt;
-        this->p = p;
+        this->dt = dataType;
+        this->p = paramSpec;
     }
 
     std::shared_ptr<Operator> clone() override

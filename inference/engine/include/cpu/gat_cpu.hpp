@@ -7,7 +7,7 @@
 
 class GATCPU : public GAT {
 public:
-    GATCPU(DataType dt, GATParamSpec p) : GAT(dt, p) {}
+    GATCPU(DataType dataType, GATParamSpec paramSpec) : GAT(dataType, paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {

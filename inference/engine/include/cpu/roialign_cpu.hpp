@@ -7,7 +7,7 @@
 
 class RoIAlignCPU : public RoIAlign {
 public:
-    explicit RoIAlignCPU(RoIAlignParamSpec p) : RoIAlign(p) {}
+    explicit RoIAlignCPU(RoIAlignParamSpec paramSpec) : RoIAlign(paramSpec) {}
 
     std::shared_ptr<Operator> clone() override
     {
