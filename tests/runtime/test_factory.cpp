@@ -111,7 +111,7 @@ const std::string kNotSupported = "Invalid return code: Expected SUCCESS, but go
 
 INSTANTIATE_TEST_SUITE_P(Kinds, FactoryCpuDeathTest,
     ::testing::Values(FatalCase{"ResizeWithTwoScales", resize_with_two_scales(),
-            "failed: Expected true = \\(curPs.resize_spec.num_scales == 4\\), but got false."},
+                          "failed: Expected true = \\(curPs.resize_spec.num_scales == 4\\), but got false."},
         FatalCase{"SoftmaxWithLoss", record_of(OT_SoftmaxWithLoss), unsupported("OT_SoftmaxWithLoss")},
         FatalCase{"Input", record_of(OT_Input), unsupported("OT_Input")},
         FatalCase{"OutsideTheTable", record_of(OT_NUM), unsupported("UNKNOWN")},

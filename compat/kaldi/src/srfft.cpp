@@ -177,12 +177,12 @@ void SplitRadixComplexFft<Real>::ComputeRecursive(Real* xr, Real* xi,
   // lane performs exactly the scalar operations of its n.
   typedef Real V __attribute__((vector_size(16)));
   constexpr Integer L = static_cast<Integer>(sizeof(V) / sizeof(Real));
-  auto load = [](const Real *p) {
+  auto load = [](const Real* p) {
     V v;
     std::memcpy(&v, p, sizeof(V));
     return v;
   };
-  auto store = [](Real *p, V v) { std::memcpy(p, &v, sizeof(V)); };
+  auto store = [](Real* p, V v) { std::memcpy(p, &v, sizeof(V)); };
 
   // Step 1: butterflies between the two halves.
   Integer n = 0;
@@ -214,7 +214,8 @@ void SplitRadixComplexFft<Real>::ComputeRecursive(Real* xr, Real* xi,
     Real *r1 = xr + m2, *r2 = r1 + m4, *i1 = xi + m2, *i2 = i1 + m4;
     n = 0;
     for (; n + L <= m4; n += L) {
-      const V a = load(r1 + n), b = load(r2 + n), c = load(i1 + n), d = load(i2 + n);
+      const V a = load(r1 + n), b = load(r2 + n), c = load(i1 + n),
+              d = load(i2 + n);
       store(i1 + n, c - b);
       store(r2 + n, a - d);
       store(r1 + n, a + d);
@@ -253,8 +254,8 @@ void SplitRadixComplexFft<Real>::ComputeRecursive(Real* xr, Real* xi,
   auto twiddle_run = [&](Integer first, Integer last, Integer t0) {
     Integer p = first, t = t0;
     // (re, im) <- (sm·im + c·(re + im), sp·re + c·(re + im)) for L positions.
-    auto rotate = [&](Real *re, Real *im, const Real *c, const Real *sp,
-                      const Real *sm) {
+    auto rotate = [&](Real* re, Real* im, const Real* c, const Real* sp,
+                      const Real* sm) {
       const V a = load(re), b = load(im);
       const V sum = load(c) * (a + b);
       const V u = load(sp) * a + sum;

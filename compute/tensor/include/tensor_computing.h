@@ -473,8 +473,8 @@ Status convolution_infer_forward_tmp_bytes(Tensor inputTensor, Tensor filterTens
 // A second input is a residual: output = activation(convolution + bias) + residual on the portable schedule when it
 // has the output's shape, else activation(convolution + bias + residual) through the element-wise front-end.
 Status convolution(std::vector<Tensor> inputTensors, Tensor filterTensor, ConvolutionParamSpec convParamSpec,
-    ConvolutionAlgorithm algorithm, void *scale, Tensor biasTensor, std::vector<Tensor> tmpTensors,
-    Tensor outputTensor, ActivationParamSpec activationDesc, ArchInfo_t archInfo);
+    ConvolutionAlgorithm algorithm, void *scale, Tensor biasTensor, std::vector<Tensor> tmpTensors, Tensor outputTensor,
+    ActivationParamSpec activationDesc, ArchInfo_t archInfo);
 
 Status depthwise_convolution_infer_output_size_cpu(TensorDesc inputDesc, TensorDesc filterDesc,
     ConvolutionParamSpec convParamSpec, TensorDesc *outputDesc, DataType targetDataType);
@@ -516,18 +516,17 @@ Status depthwise_pointwise_convolution_transform_filter_bytes(Tensor dwFilterTen
     ArchInfo_t archInfo);
 
 Status depthwise_pointwise_convolution_transform_filter(Tensor dwFilterTensor, Tensor pwFilterTensor,
-    ConvolutionParamSpec convParamSpec, DepthwisePointwiseAlgorithm algorithm, Tensor *dwFtmTensor,
-    Tensor *pwFtmTensor, ArchInfo_t archInfo);
+    ConvolutionParamSpec convParamSpec, DepthwisePointwiseAlgorithm algorithm, Tensor *dwFtmTensor, Tensor *pwFtmTensor,
+    ArchInfo_t archInfo);
 
 Status depthwise_pointwise_convolution_infer_forward_tmp_bytes(Tensor inputTensor, Tensor dwFilterTensor,
     Tensor pwFilterTensor, Tensor outputTensor, ConvolutionParamSpec convParamSpec,
     DepthwisePointwiseAlgorithm algorithm, U32 *bytes, ArchInfo_t archInfo);
 
 Status depthwise_pointwise_convolution(std::vector<Tensor> inputTensors, Tensor dwFilterTensor, Tensor pwFilterTensor,
-    ConvolutionParamSpec convParamSpec, DepthwisePointwiseAlgorithm algorithm, Tensor dwBiasTensor,
-    Tensor pwBiasTensor, std::vector<Tensor> tmpTensors, Tensor outputTensor,
-    ActivationParamSpec depthwiseActivationParamSpec, ActivationParamSpec pointwiseActivationParamSpec,
-    ArchInfo_t archInfo);
+    ConvolutionParamSpec convParamSpec, DepthwisePointwiseAlgorithm algorithm, Tensor dwBiasTensor, Tensor pwBiasTensor,
+    std::vector<Tensor> tmpTensors, Tensor outputTensor, ActivationParamSpec depthwiseActivationParamSpec,
+    ActivationParamSpec pointwiseActivationParamSpec, ArchInfo_t archInfo);
 
 Status deconvolution_infer_output_size_cpu(TensorDesc inputDesc, TensorDesc filterDesc,
     ConvolutionParamSpec convParamSpec, TensorDesc *outputDesc, DataType targetDataType);
@@ -559,8 +558,8 @@ Status pooling_infer_output_size(
 
 Status pooling_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
 
-Status pooling(Tensor inputTensor, PoolingParamSpec poolingParamSpec, Tensor tmpTensor, Tensor outputTensor,
-    ArchInfo_t archInfo);
+Status pooling(
+    Tensor inputTensor, PoolingParamSpec poolingParamSpec, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
 
 // ---- shape, layout and indexing ----
 

@@ -275,8 +275,8 @@ Status depthwise_convolution_transform_filter_bytes_cpu(TensorDesc filterDesc, I
 // ARM kernels on ARM_V7 .. ARM_A76; NOT_SUPPORTED for any other kind.
 Status depthwise_pointwise_convolution_cpu(TensorDesc inputDesc, void *input, TensorDesc dwFilterDesc,
     const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec,
-    I32 algorithm, TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias,
-    U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec depthwiseActivationParamSpec,
+    I32 algorithm, TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias, U32 tmpBytes,
+    void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec depthwiseActivationParamSpec,
     ActivationParamSpec pointwiseActivationParamSpec, Arch arch);
 
 // Deconvolution on the ARM and x86 kinds: algorithm 2 (one matrix product per image, then the overlap-add into the
@@ -289,16 +289,16 @@ Status deconvolution_transform_filter_bytes_cpu(
     TensorDesc filterDesc, ConvolutionParamSpec convParamSpec, I32 algorithm, U32 *bytes);
 
 // The packing's status is the result.
-Status deconvolution_transform_filter_cpu(TensorDesc filterDesc, const void *filter,
-    ConvolutionParamSpec convParamSpec, I32 algorithm, TensorDesc *ftmDesc, void *ftm, Arch arch);
+Status deconvolution_transform_filter_cpu(TensorDesc filterDesc, const void *filter, ConvolutionParamSpec convParamSpec,
+    I32 algorithm, TensorDesc *ftmDesc, void *ftm, Arch arch);
 
 Status deconvolution_infer_forward_tmp_bytes_cpu(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
     ConvolutionParamSpec convParamSpec, I32 algorithm, U32 *bytes, Arch arch);
 
 Status deconvolution_cpu(TensorDesc inputDesc, void *input, TensorDesc filterDesc, const void *filter,
     ConvolutionParamSpec convParamSpec, I32 algorithm, TensorDesc scaleDesc, void *scale, TensorDesc biasDesc,
-    const void *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output,
-    ActivationParamSpec activationDesc, Arch arch);
+    const void *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec activationDesc,
+    Arch arch);
 
 Status deconvolution_gemm_cpu(TensorDesc inputDesc, void *input, TensorDesc filterDesc, const void *filter,
     ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias, U32 tmpBytes, void *tmp,
