@@ -168,6 +168,34 @@ void fill_nchwc8(const Shape &os, const Shape &is, U32 batches, U32 h, U32 w, si
     }
 }
 
+// The transforms into DF_NCHWC8 from a 3-D or 4-D input whose element offsets are SourceOffset: a 2-D input is
+// copied unchanged; otherwise checkShapes(in, on, idt, idf, odt, odf) refuses the descriptor pair it can not serve
+// and every whole 8-channel block of the overlap of both shapes is written (fill_nchwc8).
+template <ElementOffset SourceOffset, typename CheckShapes>
+Status transform_3d_4d_to_nchwc8(
+    const TensorDesc &inputDesc, const void *input, const TensorDesc &outputDesc, void *output, CheckShapes checkShapes)
+{
+    if (input == nullptr || output == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    if (inputDesc.nDims == 2) {
+        if (input != output) {
+            std::memcpy(output, input, tensorNumBytes(inputDesc));
+        }
+        return SUCCESS;
+    }
+    DataType idt = DT_U8, odt = DT_U8;
+    DataFormat idf = DF_NCHW, odf = DF_NCHW;
+    Shape is, os;
+    blocked_shapes(inputDesc, outputDesc, &idt, &idf, &is, &odt, &odf, &os);
+    U32 in = is.n, on = os.n;
+    checkShapes(in, on, idt, idf, odt, odf);
+    size_t e = dataTypeBytes(idt);
+    U32 h = std::min(is.h, os.h), w = std::min(is.w, os.w);
+    fill_nchwc8(os, is, on, h, w, e, input, output, SourceOffset);
+    return SUCCESS;
+}
+
 }  // namespace
 
 Status transformToNCHW(TensorDesc inputDesc, const void *input, TensorDesc outputDesc, void *output)
@@ -299,25 +327,10 @@ Status transformToNHWC(TensorDesc inputDesc, const void *input, TensorDesc outpu
 
 Status transformNCHWToNCHWC8(TensorDesc inputDesc, const void *input, TensorDesc outputDesc, void *output)
 {
-    if (input == nullptr || output == nullptr) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (inputDesc.nDims == 2) {
-        if (input != output) {
-            std::memcpy(output, input, tensorNumBytes(inputDesc));
-        }
-        return SUCCESS;
-    }
-    DataType idt = DT_U8, odt = DT_U8;
-    DataFormat idf = DF_NCHW, odf = DF_NCHW;
-    Shape is, os;
-    blocked_shapes(inputDesc, outputDesc, &idt, &idf, &is, &odt, &odf, &os);
-    U32 in = is.n, on = os.n;
-    CHECK_REQUIREMENT(in == on && idf != DF_NCHWC8 && odf == DF_NCHWC8 && idt == odt);
-    size_t e = dataTypeBytes(idt);
-    U32 h = std::min(is.h, os.h), w = std::min(is.w, os.w);
-    fill_nchwc8(os, is, on, h, w, e, input, output, offset_nchw);
-    return SUCCESS;
+    return transform_3d_4d_to_nchwc8<offset_nchw>(inputDesc, input, outputDesc, output,
+        [](U32 in, U32 on, DataType idt, DataFormat idf, DataType odt, DataFormat odf) {
+            CHECK_REQUIREMENT(in == on && idf != DF_NCHWC8 && odf == DF_NCHWC8 && idt == odt);
+        });
 }
 
 Status transformNHWCToNCHWC8(TensorDesc inputDesc, const void *input, TensorDesc outputDesc, void *output)
@@ -340,26 +353,11 @@ Status transformNHWCToNCHWC8(TensorDesc inputDesc, const void *input, TensorDesc
 
 Status transformNCHWC16ToNCHWC8(TensorDesc inputDesc, const void *input, TensorDesc outputDesc, void *output)
 {
-    if (input == nullptr || output == nullptr) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (inputDesc.nDims == 2) {
-        if (input != output) {
-            std::memcpy(output, input, tensorNumBytes(inputDesc));
-        }
-        return SUCCESS;
-    }
-    DataType idt = DT_U8, odt = DT_U8;
-    DataFormat idf = DF_NCHW, odf = DF_NCHW;
-    Shape is, os;
-    blocked_shapes(inputDesc, outputDesc, &idt, &idf, &is, &odt, &odf, &os);
-    U32 in = is.n, on = os.n;
-    CHECK_REQUIREMENT(in == on && idf == DF_NCHWC16 && odf == DF_NCHWC8 && idt == odt);
-    size_t e = dataTypeBytes(idt);
-    U32 h = std::min(is.h, os.h), w = std::min(is.w, os.w);
     // Each channel is read from its place in the 16-channel blocks (tail blocks included).
-    fill_nchwc8(os, is, on, h, w, e, input, output, offset_nchwc16);
-    return SUCCESS;
+    return transform_3d_4d_to_nchwc8<offset_nchwc16>(inputDesc, input, outputDesc, output,
+        [](U32 in, U32 on, DataType idt, DataFormat idf, DataType odt, DataFormat odf) {
+            CHECK_REQUIREMENT(in == on && idf == DF_NCHWC16 && odf == DF_NCHWC8 && idt == odt);
+        });
 }
 
 Status transformToNCHWC16(TensorDesc inputDesc, const void *input, TensorDesc outputDesc, void *output)
