@@ -1,12 +1,13 @@
 // Dispatchers of the matrix library for the ARM kinds.
 //
 // The scratch counts are arithmetic and are answered on every build (the GEMM deconvolution asks for them with an
-// x86 kind too). The choice of packer and kernel by element type, layout and core, and the NEON packers and kernels,
-// are in cpu/arm (aarch64 builds).
+// x86 kind too), and so is the choice of an operand transform by kind. The choice of packer and kernel by element
+// type, layout and core, and the NEON packers and kernels, are in cpu/arm (aarch64 builds).
 #include "cpu_feature_probe.h"
 
 #include "blas_arm.h"
 #include "blas_enhance.h"
+#include "blas_general.h"
 
 namespace {
 
@@ -79,4 +80,25 @@ Status matrix_vector_multiply_tmp_bytes_arm(bool transpose, DataType dt, U32 *by
         default: break;
     }
     return SUCCESS;
+}
+
+Status blas_transform_operand(
+    BlasOperand operand, TensorDesc desc, const void *src, TensorDesc *descTran, void *dst, Arch arch)
+{
+    if (arch == CPU_GENERAL) {
+        return transform_weight_general(desc, src, descTran, dst);
+    }
+    if (IS_ARM(arch)) {
+#if defined(__aarch64__)
+        if (descTran == nullptr || src == nullptr || dst == nullptr) {
+            CHECK_STATUS(NULL_POINTER);
+        }
+        return operand == BLAS_MMM_RHS ? matrix_matrix_multiply_transform_rhs_arm(desc, src, descTran, dst)
+                                       : matrix_vector_multiply_transform_weight_arm(desc, src, descTran, dst);
+#else
+        (void)operand;
+        return NOT_SUPPORTED;  // no ARM kernels in this build
+#endif
+    }
+    return NOT_SUPPORTED;
 }

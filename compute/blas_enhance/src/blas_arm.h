@@ -1,6 +1,6 @@
 // Dispatchers of the matrix library for the ARM kinds: the entry points check their arguments and then hand over
-// to these. The scratch counts are plain arithmetic and exist on every build (blas_arm.cpp); the rest is built on
-// aarch64 only (cpu/arm/mmm.cpp, cpu/arm/mvm.cpp).
+// to these. The scratch counts are plain arithmetic and, with the choice of an operand transform by kind, exist on
+// every build (blas_arm.cpp); the rest is built on aarch64 only (cpu/arm/mmm.cpp, cpu/arm/mvm.cpp).
 //
 // A transform whose source is already in its target layout copies it unchanged and writes the output descriptor, as
 // the portable transforms do, so that the caller never goes on with an unwritten descriptor or buffer.
@@ -20,6 +20,15 @@ void mmm_tmp_bytes_int8(U32 M, U32 KA, U32 KB, U32 N, DataType dt, U32 *bytes);
 
 // Scratch of the ARM matrix-vector product.
 Status matrix_vector_multiply_tmp_bytes_arm(bool transpose, DataType dt, U32 *bytes);
+
+// The operand an entry point re-lays: B of the matrix-matrix product or the matrix of the matrix-vector product.
+enum BlasOperand { BLAS_MMM_RHS, BLAS_MVM_MATRIX };
+
+// The transform of the entry points: the portable copy (transform_weight_general) on CPU_GENERAL; on the ARM kinds,
+// after the null checks, the ARM transform of that operand in an AArch64 build and NOT_SUPPORTED in others;
+// NOT_SUPPORTED for every other kind.
+Status blas_transform_operand(
+    BlasOperand operand, TensorDesc desc, const void *src, TensorDesc *descTran, void *dst, Arch arch);
 
 #if defined(__aarch64__)
 // A transform of an operand already in its packed layout: the bytes copied unchanged, the descriptor kept.

@@ -61,20 +61,7 @@ Status matrix_matrix_multiply_tmp_bytes(TensorDesc matrixADesc, TensorDesc matri
 Status matrix_matrix_multiply_transform_rhs(
     TensorDesc desc, const void *src, TensorDesc *descTran, void *dst, Arch arch)
 {
-    if (arch == CPU_GENERAL) {
-        return transform_weight_general(desc, src, descTran, dst);
-    }
-    if (IS_ARM(arch)) {
-#if defined(__aarch64__)
-        if (descTran == nullptr || src == nullptr || dst == nullptr) {
-            CHECK_STATUS(NULL_POINTER);
-        }
-        return matrix_matrix_multiply_transform_rhs_arm(desc, src, descTran, dst);
-#else
-        return NOT_SUPPORTED;  // no ARM kernels in this build
-#endif
-    }
-    return NOT_SUPPORTED;
+    return blas_transform_operand(BLAS_MMM_RHS, desc, src, descTran, dst, arch);
 }
 
 Status matrix_matrix_multiply(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc,
@@ -144,6 +131,6 @@ Status matrix_matrix_multiply(TensorDesc matrixADesc, const void *matrixAData, T
     return matrix_matrix_multiply_arm(
         N, M, K, matrixADataType, transposeA, matrixAData, matrixB, bytes, tmp, matrixCData, arch);
 #else
-    return NOT_SUPPORTED;      // no ARM kernels in this build
+    return NOT_SUPPORTED;  // no ARM kernels in this build
 #endif
 }

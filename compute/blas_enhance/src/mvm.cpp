@@ -22,20 +22,7 @@ Status matrix_vector_multiply_tmp_bytes(TensorDesc matrixDesc, TensorDesc vector
 Status matrix_vector_multiply_transform_weight(
     TensorDesc desc, const void *src, TensorDesc *descTran, void *dst, Arch arch)
 {
-    if (arch == CPU_GENERAL) {
-        return transform_weight_general(desc, src, descTran, dst);
-    }
-    if (IS_ARM(arch)) {
-#if defined(__aarch64__)
-        if (descTran == nullptr || src == nullptr || dst == nullptr) {
-            CHECK_STATUS(NULL_POINTER);
-        }
-        return matrix_vector_multiply_transform_weight_arm(desc, src, descTran, dst);
-#else
-        return NOT_SUPPORTED;  // no ARM kernels in this build
-#endif
-    }
-    return NOT_SUPPORTED;
+    return blas_transform_operand(BLAS_MVM_MATRIX, desc, src, descTran, dst, arch);
 }
 
 Status matrix_vector_multiply(TensorDesc matrixDesc, const void *matrix, TensorDesc vectorDesc, const void *vector,
@@ -73,6 +60,6 @@ Status matrix_vector_multiply(TensorDesc matrixDesc, const void *matrix, TensorD
 #if defined(__aarch64__)
     return matrix_vector_multiply_arm(N, K, matrixDataType, matrixDataFormat, matrix, vector, bytes, tmp, result, arch);
 #else
-    return NOT_SUPPORTED;      // no ARM kernels in this build
+    return NOT_SUPPORTED;  // no ARM kernels in this build
 #endif
 }
