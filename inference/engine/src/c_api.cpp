@@ -409,6 +409,17 @@ static void report_input_dims(TensorDesc desc, int i, int *n, int *c, int *t, in
     }
 }
 
+// The null checks of the per-tensor shape and type arrays, in the order the messages name them.
+static void check_shape_arrays(const char *function, int *n, int *c, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
+{
+    CHECK_NULL(n, function, "n");
+    CHECK_NULL(c, function, "c");
+    CHECK_NULL(h, function, "h");
+    CHECK_NULL(w, function, "w");
+    CHECK_NULL(dt, function, "dt");
+    CHECK_NULL(df, function, "df");
+}
+
 // The null checks of the input arrays, in the order the messages name them.
 static void check_input_arrays(
     const char *function, int num_input, char **name, int *n, int *c, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
@@ -417,12 +428,7 @@ static void check_input_arrays(
     for (int i = 0; i < num_input; i++) {
         CHECK_NULL(name[i], function, "name[i]");
     }
-    CHECK_NULL(n, function, "n");
-    CHECK_NULL(c, function, "c");
-    CHECK_NULL(h, function, "h");
-    CHECK_NULL(w, function, "w");
-    CHECK_NULL(dt, function, "dt");
-    CHECK_NULL(df, function, "df");
+    check_shape_arrays(function, n, c, h, w, dt, df);
 }
 
 void GetInputDataInfoFromModel5D(
@@ -670,12 +676,7 @@ void GetOutputDataInfoFromResultHandle5D(ResultHandle ir, int num_outputs, char 
         return;
     }
     CHECK_NULL(outputNames, function, "outputNames");
-    CHECK_NULL(n, function, "n");
-    CHECK_NULL(c, function, "c");
-    CHECK_NULL(h, function, "h");
-    CHECK_NULL(w, function, "w");
-    CHECK_NULL(dt, function, "dt");
-    CHECK_NULL(df, function, "df");
+    check_shape_arrays(function, n, c, h, w, dt, df);
     ResultHandleInfo *result = static_cast<ResultHandleInfo *>(ir);
     for (int i = 0; i < num_outputs; i++) {
         const DataDesc &desc = result->outputArr[i];
