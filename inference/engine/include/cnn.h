@@ -108,6 +108,8 @@ private:
     void wire_operator(std::shared_ptr<Operator> op, const I32 *positions, const std::vector<std::string> *inputNames,
         const std::vector<std::string> *outputNames);
     void operator_io(const std::string &name, std::vector<Tensor *> *inputs, std::vector<Tensor *> *outputs);
+    // The input tensor of that name; a name the network has no input of ends the process.
+    std::shared_ptr<Tensor> named_input(const std::string &inputName) const;
 
     std::map<std::string, std::shared_ptr<Tensor>> tensorMap;
     std::map<std::string, std::shared_ptr<Operator>> operatorMap;

@@ -586,20 +586,25 @@ void CNN::run()
     }
 }
 
+std::shared_ptr<Tensor> CNN::named_input(const std::string &inputName) const
+{
+    auto it = this->inputTensors.find(inputName);
+    if (it == this->inputTensors.end()) {
+        UNI_ERROR_LOG("Invalid input name (%s) .\n", inputName.c_str());
+    }
+    CHECK_REQUIREMENT(this->inputTensors.find(inputName) != this->inputTensors.end());
+    return it->second;
+}
+
 void CNN::set_input_by_pointer(std::map<std::string, std::shared_ptr<U8>> modelTensorsInput)
 {
     for (auto &entry : modelTensorsInput) {
-        const std::string &inputName = entry.first;
-        auto it = this->inputTensors.find(inputName);
-        if (it == this->inputTensors.end()) {
-            UNI_ERROR_LOG("Invalid input name (%s) .\n", inputName.c_str());
-        }
-        CHECK_REQUIREMENT(this->inputTensors.find(inputName) != this->inputTensors.end());
-        std::shared_ptr<CpuMemory> memory = std::static_pointer_cast<CpuMemory>(it->second->get_memory());
+        std::shared_ptr<Tensor> input = this->named_input(entry.first);
+        std::shared_ptr<CpuMemory> memory = std::static_pointer_cast<CpuMemory>(input->get_memory());
         if (memory->get_ptr() == entry.second.get()) {
             continue;
         }
-        Tensor borrowed = borrowed_tensor(it->second->get_desc(), entry.second);
+        Tensor borrowed = borrowed_tensor(input->get_desc(), entry.second);
         CHECK_STATUS(memory->reuse(borrowed.get_memory().get()));
     }
 }
@@ -607,13 +612,8 @@ void CNN::set_input_by_pointer(std::map<std::string, std::shared_ptr<U8>> modelT
 void CNN::set_input_by_copy(std::map<std::string, U8 *> modelTensorsInput, bool blocking)
 {
     for (auto &entry : modelTensorsInput) {
-        const std::string &inputName = entry.first;
-        auto it = this->inputTensors.find(inputName);
-        if (it == this->inputTensors.end()) {
-            UNI_ERROR_LOG("Invalid input name (%s) .\n", inputName.c_str());
-        }
-        CHECK_REQUIREMENT(this->inputTensors.find(inputName) != this->inputTensors.end());
-        copy_into(it->second.get(), entry.second, blocking);
+        std::shared_ptr<Tensor> input = this->named_input(entry.first);
+        copy_into(input.get(), entry.second, blocking);
     }
 }
 
