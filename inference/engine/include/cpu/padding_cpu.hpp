@@ -18,14 +18,14 @@ public:
 
     void run() override
     {
-        check_input_count(this->name, this->inputTensors.size(), 1);
-        Tensor inputTensor = this->inputTensors[0];
-        Tensor outputTensor = this->outputTensors[0];
-        if (outputTensor.get_memory()->marked()) {
-            CHECK_STATUS(padding_infer_output_size(&inputTensor, this->p, &outputTensor, &this->archInfo));
-            check_output_fits(this->name, outputTensor);
-        }
-        CHECK_STATUS(padding(inputTensor, this->p, outputTensor, &this->archInfo));
+        run_with_run_time_shape(
+            this->name, this->inputTensors, this->outputTensors,
+            [&](Tensor &inputTensor, Tensor &outputTensor) {
+                CHECK_STATUS(padding_infer_output_size(&inputTensor, this->p, &outputTensor, &this->archInfo));
+            },
+            [&](Tensor &inputTensor, Tensor &outputTensor) {
+                CHECK_STATUS(padding(inputTensor, this->p, outputTensor, &this->archInfo));
+            });
     }
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
@@ -34,9 +34,7 @@ public:
             return NULL_POINTER;
         }
         CHECK_STATUS(padding_infer_output_size(inTensors[0], this->p, outTensors[0], &this->archInfo));
-        if (inTensors[0]->get_memory()->marked()) {
-            outTensors[0]->get_memory()->mark();
-        }
+        mark_output_of_marked_input(*inTensors[0], outTensors[0]);
         return SUCCESS;
     }
 };

@@ -34,4 +34,29 @@ inline bool first_tensors_given(const std::vector<Tensor *> &inTensors, const st
     return !inTensors.empty() && inTensors[0] != nullptr && !outTensors.empty() && outTensors[0] != nullptr;
 }
 
+// The run of a one-input operator whose output shape may be known only at run time (its output marked): the
+// operator's first input and output (copies of the tensors, which share their memory), a marked output's shape
+// inferred again by reinfer(input, output) and checked against its buffer, then compute(input, output).
+template <typename Reinfer, typename Compute>
+inline void run_with_run_time_shape(const std::string &opName, const std::vector<Tensor> &inputs,
+    const std::vector<Tensor> &outputs, Reinfer reinfer, Compute compute)
+{
+    check_input_count(opName, inputs.size(), 1);
+    Tensor inputTensor = inputs[0];
+    Tensor outputTensor = outputs[0];
+    if (outputTensor.get_memory()->marked()) {
+        reinfer(inputTensor, outputTensor);
+        check_output_fits(opName, outputTensor);
+    }
+    compute(inputTensor, outputTensor);
+}
+
+// A marked input (a shape known only at run time) marks the output inferred from it.
+inline void mark_output_of_marked_input(const Tensor &input, Tensor *output)
+{
+    if (input.get_memory()->marked()) {
+        output->get_memory()->mark();
+    }
+}
+
 #endif

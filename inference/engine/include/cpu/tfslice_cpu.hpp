@@ -21,16 +21,16 @@ public:
 
     void run() override
     {
-        check_input_count(this->name, this->inputTensors.size(), 1);
-        Tensor inputTensor = this->inputTensors[0];
-        Tensor outputTensor = this->outputTensors[0];
-        if (outputTensor.get_memory()->marked()) {
-            this->take_dynamic_values();
-            CHECK_STATUS(tfslice_infer_output_size(&inputTensor, this->p, &outputTensor, &this->archInfo));
-            check_output_fits(this->name, outputTensor);
-        }
-        CHECK_STATUS(tfslice(inputTensor, this->p, this->temp, outputTensor, &this->archInfo));
-        outputTensor.set_scale(inputTensor.get_scale());
+        run_with_run_time_shape(
+            this->name, this->inputTensors, this->outputTensors,
+            [&](Tensor &inputTensor, Tensor &outputTensor) {
+                this->take_dynamic_values();
+                CHECK_STATUS(tfslice_infer_output_size(&inputTensor, this->p, &outputTensor, &this->archInfo));
+            },
+            [&](Tensor &inputTensor, Tensor &outputTensor) {
+                CHECK_STATUS(tfslice(inputTensor, this->p, this->temp, outputTensor, &this->archInfo));
+                outputTensor.set_scale(inputTensor.get_scale());
+            });
     }
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
