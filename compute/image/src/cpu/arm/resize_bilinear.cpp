@@ -11,34 +11,21 @@ namespace {
 void resize_bilinear_blocks_fp32(
     const ResizeShapes &s, const BilinearTap *rows, const BilinearTap *columns, const F32 *input, F32 *output)
 {
-    U32 K = s.oc / 8;
-    for (U32 n = 0; n < s.on; n++) {
-        for (U32 k = 0; k < K; k++) {
-            const F32 *plane = input + (U64)(n * (s.ic / 8) + k) * s.ih * s.iw * 8;
-            for (U32 y = 0; y < s.oh; y++) {
-                const BilinearTap &r = rows[y];
-                const F32 *row0 = plane + (U64)r.i0 * s.iw * 8;
-                const F32 *row1 = plane + (U64)r.i1 * s.iw * 8;
-                for (U32 x = 0; x < s.ow; x++) {
-                    const BilinearTap &c = columns[x];
-                    float32x4_t w00 = vdupq_n_f32(r.w0 * c.w0);
-                    float32x4_t w01 = vdupq_n_f32(r.w0 * c.w1);
-                    float32x4_t w10 = vdupq_n_f32(r.w1 * c.w0);
-                    float32x4_t w11 = vdupq_n_f32(r.w1 * c.w1);
-                    const F32 *a00 = row0 + c.i0 * 8, *a01 = row0 + c.i1 * 8;
-                    const F32 *a10 = row1 + c.i0 * 8, *a11 = row1 + c.i1 * 8;
-                    for (U32 half = 0; half < 8; half += 4) {
-                        float32x4_t v = vmulq_f32(vld1q_f32(a00 + half), w00);
-                        v = vfmaq_f32(v, vld1q_f32(a01 + half), w01);
-                        v = vfmaq_f32(v, vld1q_f32(a10 + half), w10);
-                        v = vfmaq_f32(v, vld1q_f32(a11 + half), w11);
-                        vst1q_f32(output + half, v);
-                    }
-                    output += 8;
-                }
+    resize_bilinear_walk_blocks(s, rows, columns, input, output,
+        [](const F32 *a00, const F32 *a01, const F32 *a10, const F32 *a11, F32 p00, F32 p01, F32 p10, F32 p11,
+            F32 *out) {
+            float32x4_t w00 = vdupq_n_f32(p00);
+            float32x4_t w01 = vdupq_n_f32(p01);
+            float32x4_t w10 = vdupq_n_f32(p10);
+            float32x4_t w11 = vdupq_n_f32(p11);
+            for (U32 half = 0; half < 8; half += 4) {
+                float32x4_t v = vmulq_f32(vld1q_f32(a00 + half), w00);
+                v = vfmaq_f32(v, vld1q_f32(a01 + half), w01);
+                v = vfmaq_f32(v, vld1q_f32(a10 + half), w10);
+                v = vfmaq_f32(v, vld1q_f32(a11 + half), w11);
+                vst1q_f32(out + half, v);
             }
-        }
-    }
+        });
 }
 
 }  // namespace
