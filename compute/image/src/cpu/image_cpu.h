@@ -49,6 +49,33 @@ struct BilinearTap {
 };
 BilinearTap resize_bilinear_tap(U32 d, U32 I, U32 O, U32 transMode);
 
+// The element types of one input/output pair of the portable resize kernels.
+template <typename TI, typename TO>
+struct ResizeTypePair {
+    typedef TI Input;
+    typedef TO Output;
+};
+
+// The type pairs the portable resize kernels serve: DT_F32 -> DT_F32, DT_F16 -> DT_F16 (its elements as Half, the
+// kernel's type for them), DT_U8 -> DT_F32 or DT_F16. run(ResizeTypePair<input type, output type>()) for those;
+// NOT_SUPPORTED, running nothing, for any other pair.
+template <typename Half, typename Run>
+Status resize_run_type_pair(DataType idt, DataType odt, Run run)
+{
+    if (idt == DT_F32 && odt == DT_F32) {
+        run(ResizeTypePair<F32, F32>());
+    } else if (idt == DT_F16 && odt == DT_F16) {
+        run(ResizeTypePair<Half, Half>());
+    } else if (idt == DT_U8 && odt == DT_F32) {
+        run(ResizeTypePair<U8, F32>());
+    } else if (idt == DT_U8 && odt == DT_F16) {
+        run(ResizeTypePair<U8, F16>());
+    } else {
+        return NOT_SUPPORTED;
+    }
+    return SUCCESS;
+}
+
 // Nearest-neighbour resize of a 4-D tensor: every output element takes the input element at the source row and
 // column of its trans_mode and round_mode, kept inside the input. DT_F32 -> DT_F32, DT_F16 -> DT_F16, DT_U8 ->
 // DT_F16 or DT_F32; other type pairs NOT_SUPPORTED. A trans_mode or round_mode without a rule ends the process.

@@ -110,17 +110,10 @@ void resize_nearest_kernel(
 Status resize_nearest_cpu(
     TensorDesc inputDesc, const void *input, ResizeParamSpec p, TensorDesc outputDesc, void *output)
 {
-    // The element is moved as the output's type: a float or half input needs an output of its own type.
-    if (inputDesc.dt == DT_F32 && outputDesc.dt == DT_F32) {
-        resize_nearest_kernel<F32, F32>(inputDesc, input, p, outputDesc, output);
-    } else if (inputDesc.dt == DT_F16 && outputDesc.dt == DT_F16) {
-        resize_nearest_kernel<U16, U16>(inputDesc, input, p, outputDesc, output);
-    } else if (inputDesc.dt == DT_U8 && outputDesc.dt == DT_F16) {
-        resize_nearest_kernel<U8, F16>(inputDesc, input, p, outputDesc, output);
-    } else if (inputDesc.dt == DT_U8 && outputDesc.dt == DT_F32) {
-        resize_nearest_kernel<U8, F32>(inputDesc, input, p, outputDesc, output);
-    } else {
-        return NOT_SUPPORTED;
-    }
-    return SUCCESS;
+    // The element is moved as the output's type: a float or half input needs an output of its own type (a half
+    // element is moved as its 16 bits).
+    return resize_run_type_pair<U16>(inputDesc.dt, outputDesc.dt, [&](auto types) {
+        typedef decltype(types) Types;
+        resize_nearest_kernel<typename Types::Input, typename Types::Output>(inputDesc, input, p, outputDesc, output);
+    });
 }

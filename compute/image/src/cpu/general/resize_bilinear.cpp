@@ -77,16 +77,8 @@ Status resize_bilinear_general(
     TensorDesc inputDesc, const void *input, TensorDesc outputDesc, void *output, ResizeParamSpec p)
 {
     // A float or half input is written as its own type.
-    if (inputDesc.dt == DT_F32 && outputDesc.dt == DT_F32) {
-        resize_bilinear_kernel<F32, F32>(inputDesc, input, outputDesc, output, p);
-    } else if (inputDesc.dt == DT_F16 && outputDesc.dt == DT_F16) {
-        resize_bilinear_kernel<F16, F16>(inputDesc, input, outputDesc, output, p);
-    } else if (inputDesc.dt == DT_U8 && outputDesc.dt == DT_F32) {
-        resize_bilinear_kernel<U8, F32>(inputDesc, input, outputDesc, output, p);
-    } else if (inputDesc.dt == DT_U8 && outputDesc.dt == DT_F16) {
-        resize_bilinear_kernel<U8, F16>(inputDesc, input, outputDesc, output, p);
-    } else {
-        return NOT_SUPPORTED;
-    }
-    return SUCCESS;
+    return resize_run_type_pair<F16>(inputDesc.dt, outputDesc.dt, [&](auto types) {
+        typedef decltype(types) Types;
+        resize_bilinear_kernel<typename Types::Input, typename Types::Output>(inputDesc, input, outputDesc, output, p);
+    });
 }
