@@ -4,6 +4,8 @@
 #ifndef QIV_COMPUTE_IMAGE_CPU_IMAGE_CPU_H
 #define QIV_COMPUTE_IMAGE_CPU_IMAGE_CPU_H
 
+#include <vector>
+
 #include "data_type.h"
 #include "image.h"
 #include "error.h"
@@ -48,6 +50,38 @@ struct BilinearTap {
     F32 w0, w1;
 };
 BilinearTap resize_bilinear_tap(U32 d, U32 I, U32 O, U32 transMode);
+
+// The walk of the portable resize kernels: the shapes checked (resize_kernel_shapes) and nothing written for an
+// output without elements; then the output in its order (batch n, channel block k, row y, column x), one block of
+// s.block channels per position: emit(s, n, k, row, column, out) writes the block at out from the sources
+// row = source(y, s.ih, s.oh) of the output row and column = source(x, s.iw, s.ow) of the output column (the
+// columns' computed once per call, a row's once per row of each block).
+template <typename TO, typename Source, typename Emit>
+void resize_walk_output(
+    TensorDesc inputDesc, const void *input, TensorDesc outputDesc, void *output, Source source, Emit emit)
+{
+    ResizeShapes s = resize_kernel_shapes(inputDesc, input, outputDesc, output);
+    if (s.empty) {
+        return;
+    }
+    typedef decltype(source(0u, 1u, 1u)) Tap;
+    std::vector<Tap> columns(s.ow);
+    for (U32 x = 0; x < s.ow; x++) {
+        columns[x] = source(x, s.iw, s.ow);
+    }
+    TO *out = static_cast<TO *>(output);
+    for (U32 n = 0; n < s.on; n++) {
+        for (U32 k = 0; k < s.blocks; k++) {
+            for (U32 y = 0; y < s.oh; y++) {
+                Tap row = source(y, s.ih, s.oh);
+                for (U32 x = 0; x < s.ow; x++) {
+                    emit(s, n, k, row, columns[x], out);
+                    out += s.block;
+                }
+            }
+        }
+    }
+}
 
 // The element types of one input/output pair of the portable resize kernels.
 template <typename TI, typename TO>

@@ -1,6 +1,5 @@
 // Nearest-neighbour resize: one portable implementation for the general and the ARM kinds.
 #include <cmath>
-#include <vector>
 
 #include "cpu_feature_probe.h"
 #include "image_cpu.h"
@@ -78,31 +77,17 @@ void resize_nearest_kernel(
         p.round_mode != ROUND_HALF_AWAY) {
         UNI_ERROR_LOG("Resize currently not support this round mode.\n");
     }
-    ResizeShapes s = resize_kernel_shapes(inputDesc, input, outputDesc, output);
-    if (s.empty) {
-        return;
-    }
-    U32 B = s.block, K = s.blocks;
     const TI *in = static_cast<const TI *>(input);
-    TO *out = static_cast<TO *>(output);
-    std::vector<U32> columns(s.ow);
-    for (U32 x = 0; x < s.ow; x++) {
-        columns[x] = nearest_source(x, s.iw, s.ow, p.trans_mode, p.round_mode);
-    }
-    for (U32 i = 0; i < s.on * K; i++) {
-        U32 n = i / K, k = i % K;
-        TO *block = out + (U64)i * s.oh * s.ow * B;
-        for (U32 y = 0; y < s.oh; y++) {
-            U32 row = nearest_source(y, s.ih, s.oh, p.trans_mode, p.round_mode);
-            for (U32 x = 0; x < s.ow; x++) {
-                for (U32 j = 0; j < B; j++) {
-                    U32 c = k * B + j;
-                    U32 at = resize_element_index(s.inputBlocked, s.ic, s.ih, s.iw, n, c, row, columns[x]);
-                    *block++ = convert_value<TI, TO>(in[at]);
-                }
+    resize_walk_output<TO>(
+        inputDesc, input, outputDesc, output,
+        [&](U32 d, U32 I, U32 O) { return nearest_source(d, I, O, p.trans_mode, p.round_mode); },
+        [&](const ResizeShapes &s, U32 n, U32 k, U32 row, U32 column, TO *out) {
+            for (U32 j = 0; j < s.block; j++) {
+                U32 c = k * s.block + j;
+                U32 at = resize_element_index(s.inputBlocked, s.ic, s.ih, s.iw, n, c, row, column);
+                out[j] = convert_value<TI, TO>(in[at]);
             }
-        }
-    }
+        });
 }
 
 }  // namespace
