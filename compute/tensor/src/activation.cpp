@@ -6,14 +6,7 @@
 Status activation_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo)
 {
     (void)archInfo;
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    outputTensor->resize(inputTensor->get_desc());
-    return SUCCESS;
+    return same_desc_infer_output_size(inputTensor, outputTensor);
 }
 
 Status activation(Tensor inputTensor, ActivationParamSpec activationDesc, Tensor outputTensor, ArchInfo_t archInfo)

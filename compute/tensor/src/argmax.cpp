@@ -2,17 +2,13 @@
 #include "axis_view.h"
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 
 Status argmax_infer_output_size(Tensor *inputTensor, ArgMaxParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
 {
     (void)archInfo;
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc inputDesc = inputTensor->get_desc();
     U32 n = inputDesc.nDims;
     if (n > DIM_LEN) {

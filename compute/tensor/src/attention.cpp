@@ -1,5 +1,6 @@
 // Attention front-end: the 4-D additive attention bias from a 2-D sequence mask.
 #include "cpu_feature_probe.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 #include "tensor_computing_general.h"
 
@@ -9,12 +10,7 @@
 
 Status attention_infer_output_size(Tensor *inputTensor, AttentionParamSpec p, Tensor *outputTensor)
 {
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc inputDesc = inputTensor->get_desc();
     DataType dt = DT_F32;
     DataFormat df = DF_NORMAL;

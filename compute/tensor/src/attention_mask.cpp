@@ -1,5 +1,6 @@
 // Attention mask front-end: attention scores masked by a causal or windowed query x key pattern.
 #include "cpu_feature_probe.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 #include "tensor_computing_general.h"
 
@@ -9,12 +10,7 @@
 
 Status attention_mask_infer_output_size(Tensor *inputTensor, Tensor *outputTensor)
 {
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc inputDesc = inputTensor->get_desc();
     if (inputDesc.nDims < 2) {
         return NOT_MATCH;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "cpu_feature_probe.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 
 namespace {
@@ -91,12 +92,7 @@ Status cast_infer_output_size(
     Tensor *inputTensor, Tensor *outputTensor, CastParamSpec p, ArchInfo_t archInfo, DataType dt)
 {
     (void)archInfo;
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc inputDesc = inputTensor->get_desc();
     TensorDesc outputDesc = inputDesc;
     outputDesc.dt = (p.target_type == DT_RELAX) ? dt : p.target_type;

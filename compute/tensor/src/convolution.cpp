@@ -5,6 +5,7 @@
 #include "convolution_common.h"
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "frontend_common.h"
 #include "tensor_computing_general.h"
 
 U32 convolution_checked_extent(const char *layer, const WindowAxis &a)
@@ -167,12 +168,7 @@ Status convolution_infer_output_size_cpu(TensorDesc inputDesc, TensorDesc filter
 Status convolution_infer_output_size(Tensor *inputTensor, Tensor filterTensor, ConvolutionParamSpec convParamSpec,
     Tensor *outputTensor, DataType targetDataType, ArchInfo_t archInfo)
 {
-    if (inputTensor == nullptr) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (outputTensor == nullptr) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc inputDesc = inputTensor->get_desc();
     TensorDesc filterDesc = filterTensor.get_desc();
     TensorDesc outputDesc = outputTensor->get_desc();

@@ -3,6 +3,7 @@
 #include "axis_view.h"
 #include "cpu_feature_probe.h"
 #include "cumsum_general.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 
 namespace {
@@ -19,12 +20,7 @@ void check_axis(TensorDesc inputDesc, CumSumParamSpec p)
 
 Status cumsum_infer_output_size(Tensor *inputTensor, CumSumParamSpec p, Tensor *outputTensor)
 {
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc inputDesc = inputTensor->get_desc();
     check_axis(inputDesc, p);
     TensorDesc outputDesc = inputDesc;

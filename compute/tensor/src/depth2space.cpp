@@ -1,18 +1,14 @@
 // Depth-to-space front-end: the output shape and the move through the CPU layer.
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "frontend_common.h"
 #include "space_depth.h"
 #include "tensor_computing.h"
 
 Status depth2space_infer_output_size(
     Tensor *inputTensor, Depth2SpaceParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
 {
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc outputDesc = inputTensor->get_desc();
     if (arch_is_gpu(archInfo->arch)) {
         outputTensor->resize(outputDesc);

@@ -3,6 +3,7 @@
 #include "convolution_common.h"
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "frontend_common.h"
 #include "tensor_computing_general.h"
 
 Status depthwise_pointwise_convolution_infer_output_size_cpu(TensorDesc inputDesc, TensorDesc dwFilterDesc,
@@ -37,12 +38,7 @@ Status depthwise_pointwise_convolution_infer_output_size(Tensor *inputTensor, Te
     Tensor pwFilterTensor, ConvolutionParamSpec convParamSpec, Tensor *outputTensor, DataType targetDataType,
     ArchInfo_t archInfo)
 {
-    if (inputTensor == nullptr) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (outputTensor == nullptr) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc inputDesc = inputTensor->get_desc();
     TensorDesc dwFilterDesc = dwFilterTensor.get_desc();
     TensorDesc pwFilterDesc = pwFilterTensor.get_desc();

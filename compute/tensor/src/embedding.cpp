@@ -2,18 +2,14 @@
 #include "cpu_error_log.h"
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 
 Status embedding_infer_output_size(
     Tensor *inputTensor, EmbedParamSpec p, DataType outputDt, Tensor *outputTensor, ArchInfo_t archInfo)
 {
     (void)archInfo;
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc inputDesc = inputTensor->get_desc();
     TensorDesc outputDesc = outputTensor->get_desc();
     bool oneDim = inputDesc.nDims == 1;

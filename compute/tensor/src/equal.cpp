@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "cpu_feature_probe.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 
 namespace {
@@ -41,12 +42,7 @@ bool compare(DataType dt, const void *input, U32 i, F32 w)
 Status equal_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo)
 {
     (void)archInfo;
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc desc = inputTensor->get_desc();
     desc.dt = DT_U8;
     outputTensor->resize(desc);

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "cpu_feature_probe.h"
+#include "frontend_common.h"
 #include "shape_index.h"
 #include "tensor_computing.h"
 
@@ -42,12 +43,7 @@ struct ExpandCopy {
 Status expand_infer_output_size(Tensor *inputTensor, ExpandParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
 {
     (void)archInfo;
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc inputDesc = inputTensor->get_desc();
     TensorDesc outputDesc = inputDesc;
     CHECK_REQUIREMENT((I32)inputDesc.nDims <= p.shape_size);

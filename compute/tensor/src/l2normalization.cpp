@@ -1,17 +1,13 @@
 // L2 normalisation front-end: the output descriptor and the computation by the CPU layer.
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 
 Status l2normalization_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo)
 {
     (void)archInfo;
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc inputDesc = inputTensor->get_desc();
     // Rows of a 2- or 3-dimensional tensor, or the channel vectors of an n x c x 1 x 1 one.
     bool rows = inputDesc.nDims == 2 || inputDesc.nDims == 3 ||

@@ -2,6 +2,7 @@
 // kernel, with an int8 output quantised from a floating-point result in the scratch.
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "frontend_common.h"
 #include "normalization_general.h"
 #include "tensor_computing.h"
 
@@ -12,14 +13,7 @@
 Status normalization_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo)
 {
     (void)archInfo;
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    outputTensor->resize(inputTensor->get_desc());
-    return SUCCESS;
+    return same_desc_infer_output_size(inputTensor, outputTensor);
 }
 
 Status normalization_infer_forward_tmp_bytes(U32 *bytes, ArchInfo_t archInfo)

@@ -1,17 +1,13 @@
 // Padding front-end: the padded shape and the padding through the CPU layer.
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 
 Status padding_infer_output_size(Tensor *inputTensor, PadParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
 {
     (void)archInfo;
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc inputDesc = inputTensor->get_desc();
     TensorDesc outputDesc = outputTensor->get_desc();
     Status status = padding_infer_output_size_cpu(inputDesc, &p, &outputDesc);

@@ -2,6 +2,7 @@
 #include "axis_view.h"
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 
 namespace {
@@ -38,12 +39,7 @@ bool channel_blocked(DataFormat df)
 Status reduction_infer_output_size(
     Tensor *inputTensor, Tensor maskTensor, ReductionParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
 {
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc inputDesc = inputTensor->get_desc();
     TensorDesc maskDesc = maskTensor.get_desc();
     TensorDesc outputDesc = outputTensor->get_desc();

@@ -1,5 +1,6 @@
 // Scale front-end: y = alpha[k] x + beta[k], k the index along one axis.
 #include "cpu_feature_probe.h"
+#include "frontend_common.h"
 #include "scale_general.h"
 #include "tensor_computing.h"
 
@@ -11,12 +12,7 @@ Status scale_infer_output_size(
     Tensor *inputTensor, ScaleParamSpec p, U32 axisLen, Tensor *outputTensor, ArchInfo_t archInfo)
 {
     (void)archInfo;
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc inputDesc = inputTensor->get_desc();
     U32 n = inputDesc.nDims;
     CHECK_REQUIREMENT(n >= 1 && n <= DIM_LEN);

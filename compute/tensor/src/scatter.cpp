@@ -2,17 +2,13 @@
 // CPU layer.
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 
 Status scatter_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo)
 {
     (void)archInfo;
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc desc = inputTensor->get_desc();
     if (desc.df == DF_NCHWC8) {
         desc.df = DF_NCHW;

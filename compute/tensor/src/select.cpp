@@ -2,16 +2,12 @@
 #include <cstring>
 
 #include "cpu_feature_probe.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 
 Status select_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo)
 {
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     if (!arch_is_cpu(archInfo->arch)) {
         return NOT_SUPPORTED;
     }

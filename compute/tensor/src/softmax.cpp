@@ -2,6 +2,7 @@
 // dispatchers or the portable kernels.
 #include "axis_view.h"
 #include "cpu_feature_probe.h"
+#include "frontend_common.h"
 #include "softmax_general.h"
 #include "tensor_computing.h"
 
@@ -63,12 +64,7 @@ Status softmax_dispatch(Tensor inputTensor, SoftmaxParamSpec p, Tensor outputTen
 
 Status softmax_infer_output_size(Tensor *inputTensor, SoftmaxParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
 {
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     if (arch_is_gpu(archInfo->arch)) {
         return SUCCESS;
     }

@@ -1,18 +1,14 @@
 // Space-to-depth front-end: the output shape and the move through the CPU layer.
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "frontend_common.h"
 #include "space_depth.h"
 #include "tensor_computing.h"
 
 Status space2depth_infer_output_size(
     Tensor *inputTensor, Space2DepthParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
 {
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc outputDesc = inputTensor->get_desc();
     if (!arch_is_gpu(archInfo->arch)) {
         outputDesc = space_depth_output_desc(outputDesc, p.blockSize, true);

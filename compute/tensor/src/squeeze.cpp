@@ -1,16 +1,12 @@
 // Squeeze front-end: removes dimensions of size 1 named by the record.
 #include "cpu_feature_probe.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 
 Status squeeze_infer_output_size(Tensor *inputTensor, SqueezeParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
 {
     (void)archInfo;
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc inputDesc = inputTensor->get_desc();
     CHECK_REQUIREMENT(inputDesc.nDims <= DIM_LEN);
     I32 axesNum = p.num_axes;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cpu_feature_probe.h"
+#include "frontend_common.h"
 #include "shape_index.h"
 #include "tensor_computing.h"
 
@@ -39,12 +40,7 @@ std::vector<I32> tile_repeats(U32 n, TileParamSpec tileParamSpec)
 Status tile_infer_output_size(Tensor *inputTensor, TileParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
 {
     (void)archInfo;
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc desc = inputTensor->get_desc();
     U32 n = desc.nDims;
     CHECK_REQUIREMENT(n >= 1 && n <= DIM_LEN);

@@ -2,17 +2,13 @@
 #include "array_transpose.h"
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 #include "transpose_general.h"
 
 Status transpose_infer_output_size(Tensor *inputTensor, TransposeParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
 {
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     if (arch_is_gpu(archInfo->arch)) {
         return NOT_SUPPORTED;
     }

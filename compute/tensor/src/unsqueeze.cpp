@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "cpu_feature_probe.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 #include "tensor_transpose.h"
 
@@ -60,12 +61,7 @@ Status unsqueeze_infer_output_size_cpu(TensorDesc inputDesc, const I32 *axes, I3
 Status unsqueeze_infer_output_size(Tensor *inputTensor, UnsqueezeParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
 {
     (void)archInfo;
-    if (nullptr == inputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (nullptr == outputTensor) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    check_output_size_tensors(inputTensor, outputTensor);
     TensorDesc inputDesc = inputTensor->get_desc();
     TensorDesc outputDesc = outputTensor->get_desc();
     CHECK_STATUS(unsqueeze_infer_output_size_cpu(inputDesc, p.axes, p.num_axes, &outputDesc));
