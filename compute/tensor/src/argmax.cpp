@@ -44,14 +44,7 @@ Status argmax_infer_forward_tmp_bytes(
     (void)inputTensor;
     (void)p;
     (void)outputTensor;
-    if (nullptr == bytes) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (arch_is_gpu(archInfo->arch)) {
-        return NOT_SUPPORTED;
-    }
-    *bytes = 0;
-    return SUCCESS;
+    return no_tmp_bytes(bytes, archInfo->arch);
 }
 
 Status argmax(Tensor inputTensor, ArgMaxParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo)

@@ -25,14 +25,11 @@ Status depth2space_infer_forward_tmp_bytes(
     (void)inputTensor;
     (void)p;
     (void)outputTensor;
+    // The GPU kinds are refused before the null check.
     if (arch_is_gpu(archInfo->arch)) {
         return NOT_SUPPORTED;
     }
-    if (nullptr == bytes) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    *bytes = 0;
-    return SUCCESS;
+    return no_tmp_bytes(bytes, archInfo->arch);
 }
 
 Status depth2space(

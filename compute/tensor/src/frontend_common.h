@@ -1,4 +1,5 @@
-// Pieces the operator front-ends share: the null checks of an output-size query.
+// Pieces the operator front-ends share: the null checks of an output-size query and the scratch query of an
+// operation that needs no scratch.
 #ifndef QIV_COMPUTE_TENSOR_FRONTEND_COMMON_H
 #define QIV_COMPUTE_TENSOR_FRONTEND_COMMON_H
 
@@ -13,6 +14,20 @@ inline void check_output_size_tensors(const Tensor *inputTensor, const Tensor *o
     if (nullptr == outputTensor) {
         CHECK_STATUS(NULL_POINTER);
     }
+}
+
+// The scratch query of an operation that needs none: a null `bytes` ends the process, the GPU kinds are
+// NOT_SUPPORTED, every other kind needs 0 bytes.
+inline Status no_tmp_bytes(U32 *bytes, Arch arch)
+{
+    if (nullptr == bytes) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    if (arch_is_gpu(arch)) {
+        return NOT_SUPPORTED;
+    }
+    *bytes = 0;
+    return SUCCESS;
 }
 
 #endif

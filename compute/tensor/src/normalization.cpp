@@ -18,14 +18,7 @@ Status normalization_infer_output_size(Tensor *inputTensor, Tensor *outputTensor
 
 Status normalization_infer_forward_tmp_bytes(U32 *bytes, ArchInfo_t archInfo)
 {
-    if (nullptr == bytes) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (arch_is_gpu(archInfo->arch)) {
-        return NOT_SUPPORTED;
-    }
-    *bytes = 0;
-    return SUCCESS;
+    return no_tmp_bytes(bytes, archInfo->arch);
 }
 
 Status layer_normalization(Tensor inputTensor, Tensor weightTensor, Tensor biasTensor, Tensor tmpTensor,

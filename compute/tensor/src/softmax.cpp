@@ -79,14 +79,7 @@ Status softmax_infer_forward_tmp_bytes(Tensor inputTensor, SoftmaxParamSpec p, U
 {
     (void)inputTensor;
     (void)p;
-    if (nullptr == bytes) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (arch_is_gpu(archInfo->arch)) {
-        return NOT_SUPPORTED;
-    }
-    *bytes = 0;
-    return SUCCESS;
+    return no_tmp_bytes(bytes, archInfo->arch);
 }
 
 Status softmax(Tensor inputTensor, SoftmaxParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo)

@@ -20,14 +20,11 @@ Status tfslice_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor, 
 {
     (void)inputTensor;
     (void)outputTensor;
+    // The GPU kinds are refused before the null check.
     if (arch_is_gpu(archInfo->arch)) {
         return NOT_SUPPORTED;
     }
-    if (nullptr == bytes) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    *bytes = 0;
-    return SUCCESS;
+    return no_tmp_bytes(bytes, archInfo->arch);
 }
 
 Status tfslice(Tensor inputTensor, TfSliceParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo)

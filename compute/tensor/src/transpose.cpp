@@ -50,14 +50,7 @@ Status transpose_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor
 {
     (void)inputTensor;
     (void)outputTensor;
-    if (nullptr == bytes) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (arch_is_gpu(archInfo->arch)) {
-        return NOT_SUPPORTED;
-    }
-    *bytes = 0;
-    return SUCCESS;
+    return no_tmp_bytes(bytes, archInfo->arch);
 }
 
 Status transpose(Tensor inputTensor, TransposeParamSpec p, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo)
