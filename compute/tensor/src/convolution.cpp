@@ -70,14 +70,7 @@ Status convolution_transform_filter_by_arch(Tensor filterTensor, Tensor *ftmTens
         ftmTensor->resize(ftmDesc);
         return SUCCESS;
     }
-#if defined(__aarch64__)
-    if (arch_is_arm(arch)) {
-        convolution_missing_kernel(__FILE__, __LINE__, armKernel);
-    }
-#else
-    (void)armKernel;
-#endif
-    return NOT_SUPPORTED;
+    return convolution_unbuilt_arm(arch, armKernel);
 }
 
 Status convolution_residual_sum(Tensor outputTensor, Tensor residualTensor, ActivationMode mode,
@@ -100,6 +93,19 @@ bool convolution_fuses_residual(Arch arch, TensorDesc residualDesc, TensorDesc o
 void convolution_missing_kernel(const char *file, int line, const char *kernel)
 {
     qiv_log_error(file, line, "%s is not built into this library yet.\n", kernel);
+}
+
+Status convolution_unbuilt_arm(Arch arch, const char *armKernel)
+{
+#if defined(__aarch64__)
+    if (arch_is_arm(arch)) {
+        convolution_missing_kernel(__FILE__, __LINE__, armKernel);
+    }
+#else
+    (void)arch;
+    (void)armKernel;
+#endif
+    return NOT_SUPPORTED;
 }
 
 Status convolution_infer_output_size_cpu(TensorDesc inputDesc, TensorDesc filterDesc,
@@ -193,12 +199,7 @@ Status convolution_infer_forward_algorithm(Tensor /*inputTensor*/, Tensor /*filt
     if (arch_is_general(arch)) {
         return SUCCESS;
     }
-#if defined(__aarch64__)
-    if (arch_is_arm(arch)) {
-        CONVOLUTION_MISSING_KERNEL("convolution_infer_forward_algorithm_arm");
-    }
-#endif
-    return NOT_SUPPORTED;
+    return convolution_unbuilt_arm(arch, "convolution_infer_forward_algorithm_arm");
 }
 
 Status convolution_transform_filter_bytes(Tensor filterTensor, ConvolutionParamSpec /*convParamSpec*/,
@@ -212,12 +213,7 @@ Status convolution_transform_filter_bytes(Tensor filterTensor, ConvolutionParamS
         *bytes = tensorNumBytes(filterTensor.get_desc());
         return SUCCESS;
     }
-#if defined(__aarch64__)
-    if (arch_is_arm(arch)) {
-        CONVOLUTION_MISSING_KERNEL("convolution_transform_filter_bytes_arm");
-    }
-#endif
-    return NOT_SUPPORTED;
+    return convolution_unbuilt_arm(arch, "convolution_transform_filter_bytes_arm");
 }
 
 Status convolution_transform_filter(Tensor filterTensor, ConvolutionParamSpec /*convParamSpec*/,
@@ -254,12 +250,9 @@ Status convolution_infer_forward_tmp_bytes(Tensor inputTensor, Tensor filterTens
         }
         *bytes = static_cast<U32>(need);
         status = SUCCESS;
+    } else {
+        status = convolution_unbuilt_arm(arch, "convolution_infer_forward_tmp_bytes_arm");
     }
-#if defined(__aarch64__)
-    else if (arch_is_arm(arch)) {
-        CONVOLUTION_MISSING_KERNEL("convolution_infer_forward_tmp_bytes_arm");
-    }
-#endif
     if (inputDesc.df == DF_NHWC) {
         *bytes += tensorNumBytes(inputDesc);
     }
@@ -315,12 +308,9 @@ Status convolution(std::vector<Tensor> inputTensors, Tensor filterTensor, Convol
     if (arch_is_general(arch)) {
         status = convolution_general(inputDesc, input, eltwiseInput, filterDesc, filter, convParamSpec, scaleDesc,
             scale, biasDesc, bias, tmpBytes, tmp, outputDesc, output, kernelActivation);
+    } else {
+        status = convolution_unbuilt_arm(arch, "convolution_arm");
     }
-#if defined(__aarch64__)
-    else if (arch_is_arm(arch)) {
-        CONVOLUTION_MISSING_KERNEL("convolution_arm");
-    }
-#endif
     if (status != SUCCESS) {
         return status;
     }

@@ -50,4 +50,9 @@ bool convolution_fuses_residual(Arch arch, TensorDesc residualDesc, TensorDesc o
 [[noreturn]] void convolution_missing_kernel(const char *file, int line, const char *kernel);
 #define CONVOLUTION_MISSING_KERNEL(name) convolution_missing_kernel(__FILE__, __LINE__, name)
 
+// The answer of a front-end of the family on a processor kind other than the portable one while its ARM kernel
+// `armKernel` is not built: on aarch64 builds the ARM kinds end the process naming the kernel; any other kind is
+// NOT_SUPPORTED.
+Status convolution_unbuilt_arm(Arch arch, const char *armKernel);
+
 #endif

@@ -106,12 +106,7 @@ Status depthwise_convolution_infer_forward_tmp_bytes(Tensor /*inputTensor*/, Ten
         *bytes = 0;
         return SUCCESS;
     }
-#if defined(__aarch64__)
-    if (arch_is_arm(arch)) {
-        CONVOLUTION_MISSING_KERNEL("depthwise_convolution_infer_forward_tmp_bytes_arm");
-    }
-#endif
-    return NOT_SUPPORTED;
+    return convolution_unbuilt_arm(arch, "depthwise_convolution_infer_forward_tmp_bytes_arm");
 }
 
 Status depthwise_convolution(Tensor inputTensor, Tensor filterTensor, ConvolutionParamSpec convParamSpec,
@@ -133,10 +128,5 @@ Status depthwise_convolution(Tensor inputTensor, Tensor filterTensor, Convolutio
         return depthwise_convolution_general(inputDesc, input, filterDesc, filter, convParamSpec, biasDesc, bias,
             tmpBytes, tmp, outputDesc, output, depthwiseActivationParamSpec);
     }
-#if defined(__aarch64__)
-    if (arch_is_arm(arch)) {
-        CONVOLUTION_MISSING_KERNEL("depthwise_convolution_arm");
-    }
-#endif
-    return NOT_SUPPORTED;
+    return convolution_unbuilt_arm(arch, "depthwise_convolution_arm");
 }

@@ -64,12 +64,7 @@ Status depthwise_pointwise_convolution_infer_forward_algorithm(Tensor /*inputTen
     if (arch_is_general(arch)) {
         return SUCCESS;
     }
-#if defined(__aarch64__)
-    if (arch_is_arm(arch)) {
-        CONVOLUTION_MISSING_KERNEL("depthwise_pointwise_convolution_infer_forward_algorithm_arm");
-    }
-#endif
-    return NOT_SUPPORTED;
+    return convolution_unbuilt_arm(arch, "depthwise_pointwise_convolution_infer_forward_algorithm_arm");
 }
 
 Status depthwise_pointwise_convolution_transform_filter_bytes(Tensor dwFilterTensor, Tensor pwFilterTensor,
@@ -106,12 +101,9 @@ Status depthwise_pointwise_convolution_transform_filter(Tensor dwFilterTensor, T
         convolution_copy_filter(dwFilterTensor, *dwFtmTensor, &dwFtmDesc, arch);
         convolution_copy_filter(pwFilterTensor, *pwFtmTensor, &pwFtmDesc, arch);
         status = SUCCESS;
+    } else {
+        status = convolution_unbuilt_arm(arch, "depthwise_pointwise_convolution_transform_filter_arm");
     }
-#if defined(__aarch64__)
-    else if (arch_is_arm(arch)) {
-        CONVOLUTION_MISSING_KERNEL("depthwise_pointwise_convolution_transform_filter_arm");
-    }
-#endif
     dwFtmTensor->resize(dwFtmDesc);
     pwFtmTensor->resize(pwFtmDesc);
     return status;
@@ -127,12 +119,7 @@ Status depthwise_pointwise_convolution_infer_forward_tmp_bytes(Tensor inputTenso
             dwFilterTensor.get_desc(), pwFilterTensor.get_desc(), outputTensor.get_desc(), convParamSpec,
             static_cast<U32>(algorithm), bytes);
     }
-#if defined(__aarch64__)
-    if (arch_is_arm(arch)) {
-        CONVOLUTION_MISSING_KERNEL("depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm");
-    }
-#endif
-    return NOT_SUPPORTED;
+    return convolution_unbuilt_arm(arch, "depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm");
 }
 
 Status depthwise_pointwise_convolution(std::vector<Tensor> inputTensors, Tensor dwFilterTensor, Tensor pwFilterTensor,
@@ -182,12 +169,9 @@ Status depthwise_pointwise_convolution(std::vector<Tensor> inputTensors, Tensor 
         status = depthwise_pointwise_convolution_general(inputDesc, input, eltwiseInput, dwFilterDesc, dwFilter,
             pwFilterDesc, pwFilter, convParamSpec, dwBiasDesc, dwBias, pwBiasDesc, pwBias, tmpBytes, tmp, outputDesc,
             output, depthwiseActivationParamSpec, kernelPointwiseActivation);
+    } else {
+        status = convolution_unbuilt_arm(arch, "depthwise_pointwise_convolution_arm");
     }
-#if defined(__aarch64__)
-    else if (arch_is_arm(arch)) {
-        CONVOLUTION_MISSING_KERNEL("depthwise_pointwise_convolution_arm");
-    }
-#endif
     if (status != SUCCESS) {
         return status;
     }
