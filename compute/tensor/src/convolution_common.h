@@ -23,6 +23,24 @@ struct WindowAxis {
 // or an extent beyond 2^31 - 1.
 U32 convolution_checked_extent(const char *layer, const WindowAxis &a);
 
+// The type, layout and four extents of a 4-D input and filter, read in this order; a descriptor that is not 4-D
+// ends the process (the reads name their results as the callers do, so that the failed check reads the same).
+struct ConvolutionShapes4d {
+    DataType idt, fdt;
+    DataFormat idf, fdf;
+    U32 in, ic, ih, iw, fn, fc, fh, fw;
+};
+inline ConvolutionShapes4d convolution_shapes_4d(TensorDesc inputDesc, TensorDesc filterDesc)
+{
+    ConvolutionShapes4d s;
+    DataType &idt = s.idt, &fdt = s.fdt;
+    DataFormat &idf = s.idf, &fdf = s.fdf;
+    U32 &in = s.in, &ic = s.ic, &ih = s.ih, &iw = s.iw, &fn = s.fn, &fc = s.fc, &fh = s.fh, &fw = s.fw;
+    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
+    CHECK_STATUS(tensor4dGet(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
+    return s;
+}
+
 // The height and width extents of a 2-D window under the record's strides, paddings and dilations.
 void convolution_spatial_extents(
     const char *layer, U32 ih, U32 iw, U32 fh, U32 fw, const ConvolutionParamSpec &p, U32 *oh, U32 *ow);

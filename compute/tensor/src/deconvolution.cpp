@@ -40,11 +40,7 @@ Status deconvolution_infer_output_size_cpu(TensorDesc inputDesc, TensorDesc filt
     if (nullptr == outputDesc) {
         CHECK_STATUS(NULL_POINTER);
     }
-    DataType idt, fdt;
-    DataFormat idf, fdf;
-    U32 in, ic, ih, iw, fn, fc, fh, fw;
-    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
-    CHECK_STATUS(tensor4dGet(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
+    auto [idt, fdt, idf, fdf, in, ic, ih, iw, fn, fc, fh, fw] = convolution_shapes_4d(inputDesc, filterDesc);
     CHECK_REQUIREMENT(1 == fn || ic == fn);
     if (fw == 0 || fh == 0) {
         CHECK_STATUS(NOT_SUPPORTED);

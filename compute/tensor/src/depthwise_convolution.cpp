@@ -11,11 +11,7 @@ Status depthwise_convolution_infer_output_size_cpu(TensorDesc inputDesc, TensorD
     if (nullptr == outputDesc) {
         CHECK_STATUS(NULL_POINTER);
     }
-    DataType idt, fdt;
-    DataFormat idf, fdf;
-    U32 in, ic, ih, iw, fn, fc, fh, fw;
-    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
-    CHECK_STATUS(tensor4dGet(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
+    auto [idt, fdt, idf, fdf, in, ic, ih, iw, fn, fc, fh, fw] = convolution_shapes_4d(inputDesc, filterDesc);
     if (fh == 0 || fw == 0) {
         CHECK_STATUS(NOT_SUPPORTED);
     }

@@ -70,11 +70,7 @@ Status deconvolution_infer_forward_algorithm_cpu(TensorDesc inputDesc, TensorDes
     if (algorithm == nullptr) {
         CHECK_STATUS(NULL_POINTER);
     }
-    DataType idt, fdt;
-    DataFormat idf, fdf;
-    U32 in, ic, ih, iw, fn, fc, fh, fw;
-    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
-    CHECK_STATUS(tensor4dGet(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
+    auto [idt, fdt, idf, fdf, in, ic, ih, iw, fn, fc, fh, fw] = convolution_shapes_4d(inputDesc, filterDesc);
     *algorithm = (fn == 1 && ic != 1) ? CONV_ALG_DECONV_CHANNELWISE : CONV_ALG_DECONV_GEMM;
     return SUCCESS;
 }
