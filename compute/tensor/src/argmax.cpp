@@ -51,10 +51,8 @@ Status argmax(Tensor inputTensor, ArgMaxParamSpec p, Tensor tmpTensor, Tensor ou
 {
     (void)tmpTensor;
     Arch arch = archInfo->arch;
-    TensorDesc inputDesc = inputTensor.get_desc();
-    void *input = get_ptr_from_tensor(inputTensor, arch);
-    TensorDesc outputDesc = outputTensor.get_desc();
-    void *output = get_ptr_from_tensor(outputTensor, arch);
+    auto [inputDesc, input] = tensor_operand(inputTensor, arch);
+    auto [outputDesc, output] = tensor_operand(outputTensor, arch);
     if (!arch_is_cpu(arch)) {
         return NOT_SUPPORTED;
     }

@@ -1,6 +1,7 @@
 // Clip front-end: every element bounded to [min, max].
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 
 Status clip_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo)
@@ -12,10 +13,8 @@ Status clip_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInf
 Status clip(Tensor inputTensor, ClipParamSpec p, Tensor outputTensor, ArchInfo_t archInfo)
 {
     Arch arch = archInfo->arch;
-    TensorDesc inputDesc = inputTensor.get_desc();
-    void *input = get_ptr_from_tensor(inputTensor, arch);
-    TensorDesc outputDesc = outputTensor.get_desc();
-    void *output = get_ptr_from_tensor(outputTensor, arch);
+    auto [inputDesc, input] = tensor_operand(inputTensor, arch);
+    auto [outputDesc, output] = tensor_operand(outputTensor, arch);
     if (!arch_is_cpu(arch)) {
         return NOT_SUPPORTED;
     }

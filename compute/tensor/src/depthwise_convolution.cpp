@@ -110,16 +110,12 @@ Status depthwise_convolution(Tensor inputTensor, Tensor filterTensor, Convolutio
     ActivationParamSpec depthwiseActivationParamSpec, ArchInfo_t archInfo)
 {
     Arch arch = archInfo->arch;
-    TensorDesc inputDesc = inputTensor.get_desc();
-    void *input = get_ptr_from_tensor(inputTensor, arch);
-    TensorDesc filterDesc = filterTensor.get_desc();
-    void *filter = get_ptr_from_tensor(filterTensor, arch);
-    TensorDesc biasDesc = biasTensor.get_desc();
-    void *bias = get_ptr_from_tensor(biasTensor, arch);
+    auto [inputDesc, input] = tensor_operand(inputTensor, arch);
+    auto [filterDesc, filter] = tensor_operand(filterTensor, arch);
+    auto [biasDesc, bias] = tensor_operand(biasTensor, arch);
     U32 tmpBytes = tmpTensor.bytes();
     void *tmp = get_ptr_from_tensor(tmpTensor, arch);
-    TensorDesc outputDesc = outputTensor.get_desc();
-    void *output = get_ptr_from_tensor(outputTensor, arch);
+    auto [outputDesc, output] = tensor_operand(outputTensor, arch);
     if (arch_is_general(arch)) {
         return depthwise_convolution_general(inputDesc, input, filterDesc, filter, convParamSpec, biasDesc, bias,
             tmpBytes, tmp, outputDesc, output, depthwiseActivationParamSpec);

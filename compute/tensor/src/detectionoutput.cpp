@@ -1,6 +1,7 @@
 // Detection output front-end: the table of keep_top_k + 1 rows and the CPU layer's decoding and suppression.
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 
 Status detectionoutput_infer_output_size_cpu(
@@ -54,8 +55,7 @@ Status detectionoutput(std::vector<Tensor> inputTensors, DetectionOutputParamSpe
     Arch arch = archInfo->arch;
     std::vector<TensorDesc> inputDesc = get_desc_from_tensors(inputTensors);
     std::vector<void *> input = get_data_from_tensors(inputTensors, arch);
-    TensorDesc outputDesc = outputTensor.get_desc();
-    void *output = get_ptr_from_tensor(outputTensor, arch);
+    auto [outputDesc, output] = tensor_operand(outputTensor, arch);
     if (!arch_is_cpu(arch)) {
         return NOT_SUPPORTED;
     }

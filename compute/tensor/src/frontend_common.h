@@ -1,5 +1,5 @@
-// Pieces the operator front-ends share: the null checks of an output-size query and the scratch query of an
-// operation that needs no scratch.
+// Pieces the operator front-ends share: the null checks of an output-size query, the scratch query of an operation
+// that needs no scratch and a tensor's descriptor with its data.
 #ifndef QIV_COMPUTE_TENSOR_FRONTEND_COMMON_H
 #define QIV_COMPUTE_TENSOR_FRONTEND_COMMON_H
 
@@ -28,6 +28,16 @@ inline Status no_tmp_bytes(U32 *bytes, Arch arch)
     }
     *bytes = 0;
     return SUCCESS;
+}
+
+// A tensor's descriptor and its CPU data on `arch` (no data on the GPU kinds).
+struct TensorOperand {
+    TensorDesc desc;
+    void *data;
+};
+inline TensorOperand tensor_operand(Tensor tensor, Arch arch)
+{
+    return {tensor.get_desc(), get_ptr_from_tensor(tensor, arch)};
 }
 
 #endif

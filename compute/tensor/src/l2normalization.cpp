@@ -22,10 +22,8 @@ Status l2normalization_infer_output_size(Tensor *inputTensor, Tensor *outputTens
 Status l2normalization(Tensor inputTensor, Tensor outputTensor, ArchInfo_t archInfo)
 {
     Arch arch = archInfo->arch;
-    TensorDesc inputDesc = inputTensor.get_desc();
-    void *input = get_ptr_from_tensor(inputTensor, arch);
-    TensorDesc outputDesc = outputTensor.get_desc();
-    void *output = get_ptr_from_tensor(outputTensor, arch);
+    auto [inputDesc, input] = tensor_operand(inputTensor, arch);
+    auto [outputDesc, output] = tensor_operand(outputTensor, arch);
     if (!arch_is_cpu(arch)) {
         return NOT_SUPPORTED;
     }

@@ -36,9 +36,7 @@ Status reshape(Tensor inputTensor, Tensor tmpTensor, Tensor outputTensor, ArchIn
     if (arch_is_gpu(arch)) {
         return NOT_SUPPORTED;
     }
-    TensorDesc inputDesc = inputTensor.get_desc();
-    TensorDesc outputDesc = outputTensor.get_desc();
-    void *input = get_ptr_from_tensor(inputTensor, arch);
-    void *output = get_ptr_from_tensor(outputTensor, arch);
+    auto [inputDesc, input] = tensor_operand(inputTensor, arch);
+    auto [outputDesc, output] = tensor_operand(outputTensor, arch);
     return reshape_cpu(inputDesc, input, outputDesc, output);
 }

@@ -1,6 +1,7 @@
 // RoIAlign front-end: the pooled output shape and the CPU layer's sampling.
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "frontend_common.h"
 #include "tensor_computing.h"
 
 Status roialign_infer_output_size_cpu(std::vector<TensorDesc> inputDesc, RoIAlignParamSpec p, TensorDesc *outputDesc)
@@ -58,8 +59,7 @@ Status roialign(
     Arch arch = archInfo->arch;
     std::vector<TensorDesc> inputDesc = get_desc_from_tensors(inputTensors);
     std::vector<void *> input = get_data_from_tensors(inputTensors, arch);
-    TensorDesc outputDesc = outputTensor.get_desc();
-    void *output = get_ptr_from_tensor(outputTensor, arch);
+    auto [outputDesc, output] = tensor_operand(outputTensor, arch);
     if (!arch_is_cpu(arch)) {
         return NOT_SUPPORTED;
     }
