@@ -17,6 +17,17 @@ std::vector<void *> get_data_from_tensor_ptrs(const std::vector<Tensor *> &tenso
     return data;
 }
 
+// The descriptors and read-only data of a list of weight tensors, in its order.
+struct WeightList {
+    std::vector<TensorDesc> descs;
+    std::vector<const void *> data;
+};
+WeightList weight_list(const std::vector<Tensor> &tensors, Arch arch)
+{
+    const std::vector<void *> data = get_data_from_tensors(tensors, arch);
+    return {get_desc_from_tensors(tensors), std::vector<const void *>(data.begin(), data.end())};
+}
+
 // A width of the record that must fit a descriptor dimension.
 U32 record_width(U64 width, const char *what)
 {
@@ -204,12 +215,8 @@ Status rnn(std::vector<Tensor> inputTensors, std::vector<Tensor> filterTensors, 
     if (inputTensors.empty() || outputTensors.empty() || tmpTensors.empty()) {
         CHECK_STATUS(NULL_POINTER);
     }
-    std::vector<TensorDesc> filterDescs = get_desc_from_tensors(filterTensors);
-    std::vector<void *> filterPtrs = get_data_from_tensors(filterTensors, arch);
-    std::vector<const void *> filters(filterPtrs.begin(), filterPtrs.end());
-    std::vector<TensorDesc> biasDescs = get_desc_from_tensors(biasTensors);
-    std::vector<void *> biasPtrs = get_data_from_tensors(biasTensors, arch);
-    std::vector<const void *> biases(biasPtrs.begin(), biasPtrs.end());
+    auto [filterDescs, filters] = weight_list(filterTensors, arch);
+    auto [biasDescs, biases] = weight_list(biasTensors, arch);
     if (filterDescs.size() < rnn_filter_count(rnnParamSpec) || biasDescs.size() < rnn_bias_count(rnnParamSpec)) {
         UNI_ERROR_LOG("RNN: %zu filters and %zu biases given, the record has %u and %u.\n", filterDescs.size(),
             biasDescs.size(), rnn_filter_count(rnnParamSpec), rnn_bias_count(rnnParamSpec));
@@ -229,12 +236,8 @@ Status rnncell(Tensor xTensor, std::vector<Tensor> filterTensors, std::vector<Te
     if (!arch_is_cpu(arch)) {
         return NOT_SUPPORTED;
     }
-    std::vector<TensorDesc> filterDescs = get_desc_from_tensors(filterTensors);
-    std::vector<void *> filterPtrs = get_data_from_tensors(filterTensors, arch);
-    std::vector<const void *> filters(filterPtrs.begin(), filterPtrs.end());
-    std::vector<TensorDesc> biasDescs = get_desc_from_tensors(biasTensors);
-    std::vector<void *> biasPtrs = get_data_from_tensors(biasTensors, arch);
-    std::vector<const void *> biases(biasPtrs.begin(), biasPtrs.end());
+    auto [filterDescs, filters] = weight_list(filterTensors, arch);
+    auto [biasDescs, biases] = weight_list(biasTensors, arch);
     // A cell step reads one direction's lists.
     U32 filterCount = rnn_filter_count(rnnParamSpec) / (rnnParamSpec.biDirection ? 2 : 1);
     U32 biasCount = rnn_bias_count(rnnParamSpec) / (rnnParamSpec.biDirection ? 2 : 1);
