@@ -51,8 +51,7 @@ Status argmax(Tensor inputTensor, ArgMaxParamSpec p, Tensor tmpTensor, Tensor ou
 {
     (void)tmpTensor;
     Arch arch = archInfo->arch;
-    auto [inputDesc, input] = tensor_operand(inputTensor, arch);
-    auto [outputDesc, output] = tensor_operand(outputTensor, arch);
+    auto [inputDesc, input, outputDesc, output] = unary_operands(inputTensor, outputTensor, arch);
     if (!arch_is_cpu(arch)) {
         return NOT_SUPPORTED;
     }

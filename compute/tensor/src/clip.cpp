@@ -13,8 +13,7 @@ Status clip_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInf
 Status clip(Tensor inputTensor, ClipParamSpec p, Tensor outputTensor, ArchInfo_t archInfo)
 {
     Arch arch = archInfo->arch;
-    auto [inputDesc, input] = tensor_operand(inputTensor, arch);
-    auto [outputDesc, output] = tensor_operand(outputTensor, arch);
+    auto [inputDesc, input, outputDesc, output] = unary_operands(inputTensor, outputTensor, arch);
     if (!arch_is_cpu(arch)) {
         return NOT_SUPPORTED;
     }

@@ -53,8 +53,7 @@ Status detectionoutput(std::vector<Tensor> inputTensors, DetectionOutputParamSpe
     Tensor outputTensor, ArchInfo_t archInfo)
 {
     Arch arch = archInfo->arch;
-    std::vector<TensorDesc> inputDesc = get_desc_from_tensors(inputTensors);
-    std::vector<void *> input = get_data_from_tensors(inputTensors, arch);
+    auto [inputDesc, input] = tensor_operands(inputTensors, arch);
     auto [outputDesc, output] = tensor_operand(outputTensor, arch);
     if (!arch_is_cpu(arch)) {
         return NOT_SUPPORTED;

@@ -1,5 +1,5 @@
 // Pieces the operator front-ends share: the null checks of an output-size query, the scratch query of an operation
-// that needs no scratch and a tensor's descriptor with its data.
+// that needs no scratch and the descriptors of tensors with their data.
 #ifndef QIV_COMPUTE_TENSOR_FRONTEND_COMMON_H
 #define QIV_COMPUTE_TENSOR_FRONTEND_COMMON_H
 
@@ -38,6 +38,30 @@ struct TensorOperand {
 inline TensorOperand tensor_operand(Tensor tensor, Arch arch)
 {
     return {tensor.get_desc(), get_ptr_from_tensor(tensor, arch)};
+}
+
+// The input's and output's descriptors and CPU data of a front-end with one input and one output.
+struct UnaryOperands {
+    TensorDesc inputDesc;
+    void *input;
+    TensorDesc outputDesc;
+    void *output;
+};
+inline UnaryOperands unary_operands(Tensor inputTensor, Tensor outputTensor, Arch arch)
+{
+    const TensorOperand in = tensor_operand(inputTensor, arch);
+    const TensorOperand out = tensor_operand(outputTensor, arch);
+    return {in.desc, in.data, out.desc, out.data};
+}
+
+// The descriptors and CPU data of a list of tensors, in its order.
+struct TensorOperands {
+    std::vector<TensorDesc> descs;
+    std::vector<void *> data;
+};
+inline TensorOperands tensor_operands(const std::vector<Tensor> &tensors, Arch arch)
+{
+    return {get_desc_from_tensors(tensors), get_data_from_tensors(tensors, arch)};
 }
 
 #endif

@@ -36,7 +36,6 @@ Status reshape(Tensor inputTensor, Tensor tmpTensor, Tensor outputTensor, ArchIn
     if (arch_is_gpu(arch)) {
         return NOT_SUPPORTED;
     }
-    auto [inputDesc, input] = tensor_operand(inputTensor, arch);
-    auto [outputDesc, output] = tensor_operand(outputTensor, arch);
+    auto [inputDesc, input, outputDesc, output] = unary_operands(inputTensor, outputTensor, arch);
     return reshape_cpu(inputDesc, input, outputDesc, output);
 }

@@ -57,8 +57,7 @@ Status roialign(
 {
     (void)tmpTensor;
     Arch arch = archInfo->arch;
-    std::vector<TensorDesc> inputDesc = get_desc_from_tensors(inputTensors);
-    std::vector<void *> input = get_data_from_tensors(inputTensors, arch);
+    auto [inputDesc, input] = tensor_operands(inputTensors, arch);
     auto [outputDesc, output] = tensor_operand(outputTensor, arch);
     if (!arch_is_cpu(arch)) {
         return NOT_SUPPORTED;

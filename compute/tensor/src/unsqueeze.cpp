@@ -87,8 +87,7 @@ Status unsqueeze(Tensor inputTensor, Tensor tmpTensor, Tensor outputTensor, Arch
     if (arch_is_gpu(arch)) {
         return NOT_SUPPORTED;
     }
-    auto [inputDesc, input] = tensor_operand(inputTensor, arch);
-    auto [outputDesc, output] = tensor_operand(outputTensor, arch);
+    auto [inputDesc, input, outputDesc, output] = unary_operands(inputTensor, outputTensor, arch);
     if (input == output) {
         return SUCCESS;
     }
