@@ -341,6 +341,18 @@ Status convolution_binary(TensorDesc inputDesc, const F16 *input, TensorDesc fil
 
 }  // namespace
 
+void convolution_general_fill_output(const void *eltwiseInput, TensorDesc outputDesc, void *output)
+{
+    const U32 outputBytes = tensorNumBytes(outputDesc);
+    if (eltwiseInput != nullptr) {
+        if (eltwiseInput != output) {
+            std::memmove(output, eltwiseInput, outputBytes);
+        }
+    } else {
+        std::memset(output, 0, outputBytes);
+    }
+}
+
 Status convolution_general(TensorDesc inputDesc, const void *input, const void *eltwiseInput, TensorDesc filterDesc,
     const void *filter, ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, void *scale, TensorDesc biasDesc,
     const void *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec activationDesc)
@@ -351,14 +363,7 @@ Status convolution_general(TensorDesc inputDesc, const void *input, const void *
     if (input == nullptr || filter == nullptr || bias == nullptr || output == nullptr) {
         CHECK_STATUS(NULL_POINTER);
     }
-    const U32 outputBytes = tensorNumBytes(outputDesc);
-    if (eltwiseInput != nullptr) {
-        if (eltwiseInput != output) {
-            std::memmove(output, eltwiseInput, outputBytes);
-        }
-    } else {
-        std::memset(output, 0, outputBytes);
-    }
+    convolution_general_fill_output(eltwiseInput, outputDesc, output);
 
     switch (filterDesc.dt) {
         case DT_F32: {

@@ -27,4 +27,8 @@ Status convolution_general(TensorDesc inputDesc, const void *input, const void *
     const void *filter, ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, void *scale, TensorDesc biasDesc,
     const void *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec activationDesc);
 
+// The output's fill before a portable convolution kernel adds its results: eltwiseInput (moved, as it may overlap
+// the output; nothing to move when it is the output) or zeros when it is null, tensorNumBytes(outputDesc) bytes.
+void convolution_general_fill_output(const void *eltwiseInput, TensorDesc outputDesc, void *output);
+
 #endif

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "activation_template.h"
+#include "convolution_general.h"
 #include "cpu_feature_probe.h"
 
 namespace {
@@ -341,14 +342,7 @@ Status depthwise_pointwise_convolution_general(TensorDesc inputDesc, const void 
     if (input == nullptr || dwFilter == nullptr || dwBias == nullptr || output == nullptr) {
         CHECK_STATUS(NULL_POINTER);
     }
-    const U32 outputBytes = tensorNumBytes(outputDesc);
-    if (eltwiseInput != nullptr) {
-        if (eltwiseInput != output) {
-            std::memmove(output, eltwiseInput, outputBytes);
-        }
-    } else {
-        std::memset(output, 0, outputBytes);
-    }
+    convolution_general_fill_output(eltwiseInput, outputDesc, output);
     switch (inputDesc.dt) {
         case DT_F32:
             return depthwise_pointwise_typed<F32, F32>(inputDesc, static_cast<const F32 *>(input), dwFilterDesc,
