@@ -273,18 +273,35 @@ void depthwise_pointwise_kernel(U64 in, U64 ic, U64 ih, U64 iw, bool inputBlocke
     }
 }
 
+// The type, layout and four extents of the input, the depthwise filter and the output, read in this order; a
+// descriptor that is not 4-D ends the process (the reads name their results as the callers do, so that the failed
+// check reads the same).
+struct DepthwiseShapes {
+    DataType idt = DT_F32, fdt = DT_F32, odt = DT_F32;
+    DataFormat idf = DF_NCHW, fdf = DF_NCHW, odf = DF_NCHW;
+    U32 in = 0, ic = 0, ih = 0, iw = 0, fn = 0, fc = 0, fh = 0, fw = 0, on = 0, oc = 0, oh = 0, ow = 0;
+};
+DepthwiseShapes depthwise_shapes(TensorDesc inputDesc, TensorDesc dwFilterDesc, TensorDesc outputDesc)
+{
+    DepthwiseShapes s;
+    DataType &idt = s.idt, &fdt = s.fdt, &odt = s.odt;
+    DataFormat &idf = s.idf, &fdf = s.fdf, &odf = s.odf;
+    U32 &in = s.in, &ic = s.ic, &ih = s.ih, &iw = s.iw, &fn = s.fn, &fc = s.fc, &fh = s.fh, &fw = s.fw;
+    U32 &on = s.on, &oc = s.oc, &oh = s.oh, &ow = s.ow;
+    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
+    CHECK_STATUS(tensor4dGet(dwFilterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
+    CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
+    return s;
+}
+
 template <typename TI, typename T3>
 Status depthwise_pointwise_typed(TensorDesc inputDesc, const TI *input, TensorDesc dwFilterDesc, const TI *dwFilter,
     TensorDesc pwFilterDesc, const TI *pwFilter, const ConvolutionParamSpec &convParamSpec, const T3 *dwBias,
     const T3 *pwBias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, T3 *output,
     ActivationParamSpec depthwiseActivationParamSpec, ActivationParamSpec pointwiseActivationParamSpec)
 {
-    DataType idt = DT_F32, fdt = DT_F32, odt = DT_F32;
-    DataFormat idf = DF_NCHW, fdf = DF_NCHW, odf = DF_NCHW;
-    U32 in = 0, ic = 0, ih = 0, iw = 0, fn = 0, fc = 0, fh = 0, fw = 0, on = 0, oc = 0, oh = 0, ow = 0;
-    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
-    CHECK_STATUS(tensor4dGet(dwFilterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
-    CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
+    auto [idt, fdt, odt, idf, fdf, odf, in, ic, ih, iw, fn, fc, fh, fw, on, oc, oh, ow] =
+        depthwise_shapes(inputDesc, dwFilterDesc, outputDesc);
 
     // Shapes come from model files: refuse the ones that would address outside the tensors.
     const bool inputBlocked = (idf == DF_NCHWC8);
@@ -320,12 +337,8 @@ Status depthwise_pointwise_convolution_infer_forward_tmp_bytes_general(TensorDes
     if (bytes == nullptr) {
         CHECK_STATUS(NULL_POINTER);
     }
-    DataType idt = DT_F32, fdt = DT_F32, odt = DT_F32;
-    DataFormat idf = DF_NCHW, fdf = DF_NCHW, odf = DF_NCHW;
-    U32 in = 0, ic = 0, ih = 0, iw = 0, fn = 0, fc = 0, fh = 0, fw = 0, on = 0, oc = 0, oh = 0, ow = 0;
-    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
-    CHECK_STATUS(tensor4dGet(dwFilterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
-    CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
+    auto [idt, fdt, odt, idf, fdf, odf, in, ic, ih, iw, fn, fc, fh, fw, on, oc, oh, ow] =
+        depthwise_shapes(inputDesc, dwFilterDesc, outputDesc);
     const U32 elementBytes = (fdt == DT_I8) ? 4u : dataTypeBytes(fdt);
     *bytes = ic * oh * ow * elementBytes;
     return SUCCESS;
