@@ -286,18 +286,6 @@ void minmax_of_half(const void *data, I32 len, F32 *result)
     result[1] = hi;
 }
 
-inline void write_minmax(I32 mode, F32 lo, F32 hi, F32 *result)
-{
-    if (mode == 1) {
-        result[0] = lo;
-    } else if (mode == 2) {
-        result[0] = hi;
-    } else {
-        result[0] = lo;
-        result[1] = hi;
-    }
-}
-
 // ---- int8 ReLU ----
 
 void relu_int8(const INT8 *input, U32 len, INT8 *output)
@@ -417,7 +405,7 @@ Status array_minmax_value_arm(DataType dt, const void *data, I32 len, I32 mode, 
         case DT_F32: minmax_of<F32>(data, len, both); break;
         default: minmax_of_half(data, len, both); break;
     }
-    write_minmax(mode, both[0], both[1], result);
+    array_minmax_write_result(mode, both[0], both[1], result);
     return SUCCESS;
 }
 

@@ -115,14 +115,7 @@ void minmax_loop(const void *data, I32 len, I32 mode, F32 *result)
             hi = v;
         }
     }
-    if (mode == 1) {
-        result[0] = lo;
-    } else if (mode == 2) {
-        result[0] = hi;
-    } else {
-        result[0] = lo;
-        result[1] = hi;
-    }
+    array_minmax_write_result(mode, lo, hi, result);
 }
 
 template <typename T>
@@ -209,6 +202,18 @@ void array_mul_general(DataType dt, const void *a, const void *b, void *c, I32 l
         case DT_F32: binary_loop<F32>(a, b, c, len, op); break;
         case DT_F16: binary_loop<F16>(a, b, c, len, op); break;
         default: CHECK_STATUS(NOT_SUPPORTED);
+    }
+}
+
+void array_minmax_write_result(I32 mode, F32 lo, F32 hi, F32 *result)
+{
+    if (mode == 1) {
+        result[0] = lo;
+    } else if (mode == 2) {
+        result[0] = hi;
+    } else {
+        result[0] = lo;
+        result[1] = hi;
     }
 }
 

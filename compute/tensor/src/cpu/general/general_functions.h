@@ -24,6 +24,10 @@ void array_mul_general(DataType dt, const void *a, const void *b, void *c, I32 l
 // (DT_I32, DT_F16, DT_F32). Another mode or type returns NOT_SUPPORTED and writes nothing; len 0 leaves result.
 Status array_minmax_value_general(DataType dt, const void *data, I32 len, I32 mode, F32 *result);
 
+// The min-max result of a range whose minimum is lo and maximum hi: mode 1 writes result[0] = lo, mode 2
+// result[0] = hi, any other mode result[0] = lo and result[1] = hi.
+void array_minmax_write_result(I32 mode, F32 lo, F32 hi, F32 *result);
+
 // c[i] = a[i] > b[i] ? a[i] : b[i] (DT_F16, DT_F32).
 void array_max_general(DataType dt, const void *a, const void *b, void *c, I32 len);
 
