@@ -59,10 +59,9 @@ struct EltwiseI32 {
     }
 };
 
-struct EltwiseU8 {
+struct EltwiseU8 : EltwiseOwnTypeAcc<U8> {
     typedef U8 T;
     typedef uint8x16_t V;
-    typedef U8 Acc;
     static constexpr U32 W = 16;
     static bool supported(I32 mode)
     {
@@ -87,14 +86,6 @@ struct EltwiseU8 {
             case 9: return vorrq_u8(a, b);
             default: return veorq_u8(a, b);  // 10
         }
-    }
-    static Acc widen(T v)
-    {
-        return v;
-    }
-    static T narrow(Acc v)
-    {
-        return v;
     }
     static Acc step(Acc a, Acc b, I32 mode)
     {

@@ -33,6 +33,21 @@ inline const T *eltwise_period_block(const T *input, U32 s, U32 e, T *scratch)
     return scratch;
 }
 
+// The remainder arithmetic of an element type computed in that type: Acc is the element type, widen and narrow keep
+// the value.
+template <typename E>
+struct EltwiseOwnTypeAcc {
+    typedef E Acc;
+    static Acc widen(E v)
+    {
+        return v;
+    }
+    static E narrow(Acc v)
+    {
+        return v;
+    }
+};
+
 // Ops: T (element), V (vector of W elements), Acc (remainder arithmetic); supported(mode); load(const T *),
 // dup(const T *), store(T *, V); combine(V, V, mode); widen(T) -> Acc, narrow(Acc) -> T, step(Acc, Acc, mode).
 template <typename Ops>

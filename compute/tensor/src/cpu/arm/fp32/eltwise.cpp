@@ -7,10 +7,9 @@
 
 namespace {
 
-struct EltwiseF32 {
+struct EltwiseF32 : EltwiseOwnTypeAcc<F32> {
     typedef F32 T;
     typedef float32x4_t V;
-    typedef F32 Acc;
     static constexpr U32 W = 4;
     static bool supported(I32 mode)
     {
@@ -37,14 +36,6 @@ struct EltwiseF32 {
             case 5: return vdivq_f32(a, b);
             default: return vmulq_f32(a, b);  // 3, 8
         }
-    }
-    static Acc widen(T v)
-    {
-        return v;
-    }
-    static T narrow(Acc v)
-    {
-        return v;
     }
     static Acc step(Acc a, Acc b, I32 mode)
     {
