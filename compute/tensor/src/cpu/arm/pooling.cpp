@@ -6,6 +6,7 @@
 #include "arm/fp32/dequantize_pooling_fp32.h"
 #include "arm/pooling_window_walk.h"
 #include "cpu_feature_probe.h"
+#include "pooling_general.h"
 
 using qiv_arm_pooling::window_bounds;
 
@@ -15,21 +16,16 @@ Status pooling_arm(
     if (nullptr == input || nullptr == output) {
         return NULL_POINTER;
     }
-    DataType idt = DT_F32, odt = DT_F32;
-    DataFormat idf = DF_NCHW, odf = DF_NCHW;
-    U32 in = 0, ic = 0, it = 1, ih = 0, iw = 0, on = 0, oc = 0, ot = 1, oh = 0, ow = 0;
-    if (inputDesc.nDims == 5) {
-        CHECK_STATUS(tensor5dGet(inputDesc, &idt, &idf, &in, &ic, &it, &ih, &iw));
-        CHECK_STATUS(tensor5dGet(outputDesc, &odt, &odf, &on, &oc, &ot, &oh, &ow));
-    } else if (inputDesc.nDims == 4) {
-        CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
-        CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
+    PoolingShapes shapes;
+    if (!pooling_shapes(inputDesc, outputDesc, &shapes)) {
+        return NOT_SUPPORTED;
+    }
+    auto &[idt, odt, idf, odf, in, ic, it, ih, iw, on, oc, ot, oh, ow] = shapes;
+    if (inputDesc.nDims == 4) {
         p.kernel_t = 1;
         p.stride_t = 1;
         p.pad_before = 0;
         p.pad_after = 0;
-    } else {
-        return NOT_SUPPORTED;
     }
     if (p.pad_before >= p.kernel_t || p.pad_top >= p.kernel_h || p.pad_left >= p.kernel_w) {
         return NOT_SUPPORTED;

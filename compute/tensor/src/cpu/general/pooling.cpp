@@ -104,18 +104,11 @@ Status pooling_general(TensorDesc inputDesc, const void *input, PoolingParamSpec
     if (input == nullptr || output == nullptr) {
         CHECK_STATUS(NULL_POINTER);
     }
-    DataType idt = DT_F32, odt = DT_F32;
-    DataFormat idf = DF_NCHW, odf = DF_NCHW;
-    U32 in = 0, ic = 0, it = 1, ih = 0, iw = 0, on = 0, oc = 0, ot = 1, oh = 0, ow = 0;
-    if (inputDesc.nDims == 5) {
-        CHECK_STATUS(tensor5dGet(inputDesc, &idt, &idf, &in, &ic, &it, &ih, &iw));
-        CHECK_STATUS(tensor5dGet(outputDesc, &odt, &odf, &on, &oc, &ot, &oh, &ow));
-    } else if (inputDesc.nDims == 4) {
-        CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
-        CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
-    } else {
+    PoolingShapes shapes;
+    if (!pooling_shapes(inputDesc, outputDesc, &shapes)) {
         return NOT_SUPPORTED;
     }
+    auto &[idt, odt, idf, odf, in, ic, it, ih, iw, on, oc, ot, oh, ow] = shapes;
     if (in != on || odf != DF_NCHWC8 || idf != DF_NCHWC8 || ic != oc) {
         CHECK_STATUS(NOT_MATCH);
     }
