@@ -13,6 +13,7 @@
 
 #include "conv_nets.h"
 #include "convolution_types.h"
+#include "net_builder.h"
 
 namespace qiv_model_writer {
 
@@ -48,18 +49,6 @@ PoolingParamSpec pool_record(U32 k, U32 stride, U32 mode)
     return p;
 }
 
-OperatorRecord layer(
-    const std::string &name, OperatorType type, const std::string &in, const std::string &out, const Bytes &param)
-{
-    OperatorRecord op;
-    op.name = name;
-    op.type = type;
-    op.inputs = {in};
-    op.outputs = {out};
-    op.param = param;
-    return op;
-}
-
 // Weights of `count` values for a fan-in, biases of `biases` values, in the model's weight form.
 WeightRecord weight_record(
     const std::string &owner, DataType modelDt, Random &random, size_t count, U32 fanIn, size_t biases)
@@ -67,35 +56,13 @@ WeightRecord weight_record(
     const float a = std::sqrt(6.0f / static_cast<float>(fanIn));
     std::vector<float> values = random.uniform_vector(count, -a, a);
     std::vector<float> bias = random.uniform_vector(biases, -0.1f, 0.1f);
-    WeightRecord r;
-    r.owner = owner;
-    if (modelDt == DT_F16) {
-        r.dt = DT_F16;
-        r.weight = f16_bytes(values);
-        r.vec = f16_bytes(bias);
-    } else if (modelDt == DT_F32_8Q) {
-        float scale = 1;
-        r.dt = DT_I8;
-        r.weight = i8_bytes(quantize_int8(values, &scale));
-        r.vec = f32_bytes(bias);
-        r.scales = {{scale}};
-    } else {
-        r.dt = DT_F32;
-        r.weight = f32_bytes(values);
-        r.vec = f32_bytes(bias);
-    }
-    return r;
+    return weight_in_form(owner, modelDt, values, bias);
 }
 
 ModelDescription base_model(const std::string &name, DataType modelDt, U32 c, U32 h, U32 w)
 {
-    ModelDescription m;
-    m.name = name;
-    m.dt = modelDt;
-    m.input_names = {"image"};
-    m.input_descs = {tensor4df(modelDt == DT_F16 ? DT_F16 : DT_F32, DF_NCHW, 1, c, h, w)};
-    m.output_names = {"output"};
-    return m;
+    return model_of(
+        name, {"image"}, {tensor4df(modelDt == DT_F16 ? DT_F16 : DT_F32, DF_NCHW, 1, c, h, w)}, {"output"}, modelDt);
 }
 
 }  // namespace
@@ -105,12 +72,12 @@ ModelDescription conv_small_model(uint32_t seed, DataType modelDt)
     Random random(seed);
     ModelDescription m = base_model("conv_small", modelDt, 3, 10, 10);
     m.operators = {
-        layer("conv1", OT_Conv, "image", "conv1",
+        layer("conv1", OT_Conv, {"image"}, {"conv1"},
             param_bytes(conv_record(8, 3, 1, 1, 1, CONV_TYPE_POINTWISE, AM_None, AM_Relu))),
-        layer("pool1", OT_Pooling, "conv1", "pool1", param_bytes(pool_record(2, 2, 0))),
-        layer("conv2", OT_Conv, "pool1", "conv2",
+        layer("pool1", OT_Pooling, {"conv1"}, {"pool1"}, param_bytes(pool_record(2, 2, 0))),
+        layer("conv2", OT_Conv, {"pool1"}, {"conv2"},
             param_bytes(conv_record(16, 3, 2, 1, 2, CONV_TYPE_POINTWISE, AM_None, AM_Relu))),
-        layer("pool2", OT_Pooling, "conv2", "output", param_bytes(pool_record(0, 1, 1))),
+        layer("pool2", OT_Pooling, {"conv2"}, {"output"}, param_bytes(pool_record(0, 1, 1))),
     };
     m.weights = {weight_record("conv1", modelDt, random, 8 * 3 * 9, 3 * 9, 8),
         weight_record("conv2", modelDt, random, 16 * 4 * 9, 4 * 9, 16)};
@@ -122,9 +89,9 @@ ModelDescription dwpw_small_model(uint32_t seed, DataType modelDt)
     Random random(seed);
     ModelDescription m = base_model("dwpw_small", modelDt, 8, 9, 9);
     m.operators = {
-        layer("dw1", OT_Conv, "image", "dw1",
+        layer("dw1", OT_Conv, {"image"}, {"dw1"},
             param_bytes(conv_record(8, 3, 1, 1, 8, CONV_TYPE_DEPTHWISE, AM_Relu, AM_None))),
-        layer("dwpw2", OT_Conv, "dw1", "output",
+        layer("dwpw2", OT_Conv, {"dw1"}, {"output"},
             param_bytes(conv_record(16, 3, 2, 1, 8, CONV_TYPE_DEPTHWISE_POINTWISE, AM_Relu, AM_Relu6))),
     };
     // The depthwise-pointwise layer stores both filters back to back, and both biases back to back.
@@ -155,9 +122,9 @@ ModelDescription deconv_small_model(uint32_t seed, DataType modelDt)
     Random random(seed);
     ModelDescription m = base_model("deconv_small", modelDt, 8, 4, 4);
     m.operators = {
-        layer("deconv1", OT_Deconvolution, "image", "deconv1",
+        layer("deconv1", OT_Deconvolution, {"image"}, {"deconv1"},
             param_bytes(conv_record(8, 4, 2, 1, 1, CONV_TYPE_POINTWISE, AM_None, AM_Relu))),
-        layer("deconv2", OT_Deconvolution, "deconv1", "output",
+        layer("deconv2", OT_Deconvolution, {"deconv1"}, {"output"},
             param_bytes(conv_record(8, 3, 1, 1, 8, CONV_TYPE_POINTWISE, AM_None, AM_None))),
     };
     m.weights = {weight_record("deconv1", modelDt, random, 8 * 8 * 16, 8 * 16 / 4, 8),

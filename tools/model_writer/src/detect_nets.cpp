@@ -1,54 +1,14 @@
 // The detection, RoIAlign and graph attention networks.
 #include "detect_nets.h"
+#include "net_builder.h"
 
 namespace qiv_model_writer {
 
-namespace {
-
-OperatorRecord detect_layer(const std::string &name, OperatorType type, std::vector<std::string> inputs,
-    std::vector<std::string> outputs, Bytes param)
-{
-    OperatorRecord op;
-    op.name = name;
-    op.type = type;
-    op.inputs = std::move(inputs);
-    op.outputs = std::move(outputs);
-    op.param = std::move(param);
-    return op;
-}
-
-// dims outermost first.
-TensorDesc desc(DataType dt, DataFormat df, std::vector<U32> dims)
-{
-    TensorDesc d = tensor0d();
-    d.dt = dt;
-    d.df = df;
-    d.nDims = static_cast<U32>(dims.size());
-    for (size_t i = 0; i < dims.size(); i++) {
-        d.dims[dims.size() - 1 - i] = dims[i];
-    }
-    return d;
-}
-
-ModelDescription detect_model(const std::string &name, std::vector<std::string> inputs, std::vector<TensorDesc> descs,
-    std::vector<std::string> outputs)
-{
-    ModelDescription m;
-    m.name = name;
-    m.dt = DT_F32;
-    m.input_names = std::move(inputs);
-    m.input_descs = std::move(descs);
-    m.output_names = std::move(outputs);
-    return m;
-}
-
-}  // namespace
-
 ModelDescription ssd_detection_model(uint32_t)
 {
-    ModelDescription m = detect_model("detect_ssd", {"feature", "image", "loc", "conf"},
-        {desc(DT_F32, DF_NCHW, {1, 2, 2, 2}), desc(DT_F32, DF_NCHW, {1, 3, 8, 8}), desc(DT_F32, DF_NORMAL, {1, 64}),
-            desc(DT_F32, DF_NORMAL, {1, 48})},
+    ModelDescription m = model_of("detect_ssd", {"feature", "image", "loc", "conf"},
+        {desc_of(DT_F32, DF_NCHW, {1, 2, 2, 2}), desc_of(DT_F32, DF_NCHW, {1, 3, 8, 8}),
+            desc_of(DT_F32, DF_NORMAL, {1, 64}), desc_of(DT_F32, DF_NORMAL, {1, 48})},
         {"priors", "detections"});
     PriorBoxParamSpec prior = zero_record<PriorBoxParamSpec>();
     prior.min_sizes[0] = 4.0f;
@@ -59,17 +19,17 @@ ModelDescription ssd_detection_model(uint32_t)
     prior.variances[0] = prior.variances[1] = 0.1f;
     prior.variances[2] = prior.variances[3] = 0.2f;
     prior.offset = 0.5f;
-    m.operators.push_back(detect_layer("priorbox", OT_PriorBox, {"feature", "image"}, {"priors"}, param_bytes(prior)));
+    m.operators.push_back(layer("priorbox", OT_PriorBox, {"feature", "image"}, {"priors"}, param_bytes(prior)));
     DetectionOutputParamSpec detect = {3, 0.45f, 10, 5, 0.3f};
     m.operators.push_back(
-        detect_layer("detect", OT_DetectionOutput, {"loc", "conf", "priors"}, {"detections"}, param_bytes(detect)));
+        layer("detect", OT_DetectionOutput, {"loc", "conf", "priors"}, {"detections"}, param_bytes(detect)));
     return m;
 }
 
 ModelDescription yolov3_detection_model(uint32_t)
 {
-    ModelDescription m = detect_model("detect_yolov3", {"head0", "head1"},
-        {desc(DT_F32, DF_NCHW, {1, 14, 2, 3}), desc(DT_F32, DF_NCHW, {1, 14, 4, 6})}, {"detections"});
+    ModelDescription m = model_of("detect_yolov3", {"head0", "head1"},
+        {desc_of(DT_F32, DF_NCHW, {1, 14, 2, 3}), desc_of(DT_F32, DF_NCHW, {1, 14, 4, 6})}, {"detections"});
     Yolov3DetectionOutputParamSpec p = zero_record<Yolov3DetectionOutputParamSpec>();
     p.num_class = 2;
     p.num_box = 2;
@@ -86,36 +46,35 @@ ModelDescription yolov3_detection_model(uint32_t)
     for (int i = 0; i < 4; i++) {
         p.mask[i] = masks[i];
     }
-    m.operators.push_back(
-        detect_layer("yolo", OT_Yolov3DetectionOutput, {"head0", "head1"}, {"detections"}, param_bytes(p)));
+    m.operators.push_back(layer("yolo", OT_Yolov3DetectionOutput, {"head0", "head1"}, {"detections"}, param_bytes(p)));
     return m;
 }
 
 ModelDescription roialign_model(uint32_t)
 {
-    ModelDescription m = detect_model("detect_roialign", {"feature", "rois", "batch"},
-        {desc(DT_F32, DF_NCHW, {2, 3, 5, 6}), desc(DT_F32, DF_NORMAL, {3, 4}), desc(DT_F32, DF_NCHW, {3})}, {"pooled"});
+    ModelDescription m = model_of("detect_roialign", {"feature", "rois", "batch"},
+        {desc_of(DT_F32, DF_NCHW, {2, 3, 5, 6}), desc_of(DT_F32, DF_NORMAL, {3, 4}), desc_of(DT_F32, DF_NCHW, {3})},
+        {"pooled"});
     RoIAlignParamSpec p = zero_record<RoIAlignParamSpec>();
     p.output_h = 2;
     p.output_w = 2;
     p.sampling_ratio = 2;
     p.spatial_scale = 0.5f;
-    m.operators.push_back(
-        detect_layer("roialign", OT_RoIAlign, {"feature", "rois", "batch"}, {"pooled"}, param_bytes(p)));
+    m.operators.push_back(layer("roialign", OT_RoIAlign, {"feature", "rois", "batch"}, {"pooled"}, param_bytes(p)));
     return m;
 }
 
 ModelDescription gat_model(uint32_t)
 {
-    ModelDescription m = detect_model("detect_gat", {"src_terms", "src", "dst_terms", "dst", "edge_terms"},
-        {desc(DT_F32, DF_NORMAL, {5, 2}), desc(DT_I32, DF_NCHW, {7}), desc(DT_F32, DF_NORMAL, {5, 2}),
-            desc(DT_I32, DF_NCHW, {7}), desc(DT_F32, DF_NORMAL, {7, 2})},
+    ModelDescription m = model_of("detect_gat", {"src_terms", "src", "dst_terms", "dst", "edge_terms"},
+        {desc_of(DT_F32, DF_NORMAL, {5, 2}), desc_of(DT_I32, DF_NCHW, {7}), desc_of(DT_F32, DF_NORMAL, {5, 2}),
+            desc_of(DT_I32, DF_NCHW, {7}), desc_of(DT_F32, DF_NORMAL, {7, 2})},
         {"attention"});
     GATParamSpec p = zero_record<GATParamSpec>();
     p.num_heads = 2;
     p.edge_activation.mode = AM_Relu;
-    m.operators.push_back(detect_layer(
-        "gat", OT_GAT, {"src_terms", "src", "dst_terms", "dst", "edge_terms"}, {"attention"}, param_bytes(p)));
+    m.operators.push_back(
+        layer("gat", OT_GAT, {"src_terms", "src", "dst_terms", "dst", "edge_terms"}, {"attention"}, param_bytes(p)));
     return m;
 }
 

@@ -1,33 +1,14 @@
 // The element-wise, comparison, selection and control-flow networks.
 #include "eltwise_nets.h"
+#include "net_builder.h"
 
 namespace qiv_model_writer {
 
 namespace {
 
-// One operator record with its parameter record (empty: none).
-OperatorRecord layer(const std::string &name, OperatorType type, std::vector<std::string> inputs,
-    std::vector<std::string> outputs, Bytes param = Bytes())
+TensorDesc nchw(const std::vector<U32> &dims)
 {
-    OperatorRecord op;
-    op.name = name;
-    op.type = type;
-    op.inputs = std::move(inputs);
-    op.outputs = std::move(outputs);
-    op.param = std::move(param);
-    return op;
-}
-
-TensorDesc nchw(std::vector<U32> dims)
-{
-    TensorDesc d = tensor0d();
-    d.dt = DT_F32;
-    d.df = (dims.size() == 2) ? DF_NORMAL : DF_NCHW;
-    d.nDims = static_cast<U32>(dims.size());
-    for (size_t i = 0; i < dims.size(); i++) {
-        d.dims[dims.size() - 1 - i] = dims[i];
-    }
-    return d;
+    return desc_of(DT_F32, (dims.size() == 2) ? DF_NORMAL : DF_NCHW, dims);
 }
 
 Bytes eltwise_param(U32 mode, ActivationMode activation = AM_None)
@@ -56,28 +37,6 @@ Bytes cast_param(DataType dt)
     CastParamSpec p;
     p.target_type = dt;
     return param_bytes(p);
-}
-
-WeightRecord weight(const std::string &owner, const std::vector<float> &values, const std::vector<float> &bias = {})
-{
-    WeightRecord r;
-    r.owner = owner;
-    r.dt = DT_F32;
-    r.weight = f32_bytes(values);
-    r.vec = f32_bytes(bias);
-    return r;
-}
-
-ModelDescription model_of(const std::string &name, std::vector<std::string> inputs, std::vector<TensorDesc> descs,
-    std::vector<std::string> outputs)
-{
-    ModelDescription m;
-    m.name = name;
-    m.dt = DT_F32;
-    m.input_names = std::move(inputs);
-    m.input_descs = std::move(descs);
-    m.output_names = std::move(outputs);
-    return m;
 }
 
 // The loop state: "acc" cleared at every run, "sum" = acc + x, "carry" copies sum back into acc.
@@ -110,7 +69,7 @@ ModelDescription clip_prelu_model(uint32_t seed)
     ClipParamSpec clip = {-0.5f, 0.75f};
     m.operators = {layer("clip", OT_Clip, {"x"}, {"clip"}, param_bytes(clip)),
         layer("prelu", OT_PRelu, {"clip"}, {"prelu"}), layer("output", OT_PRelu, {"prelu"}, {"output"})};
-    m.weights = {weight("prelu", random.uniform_vector(4, -1.0f, 1.0f)), weight("output", {0.25f})};
+    m.weights = {f32_weight("prelu", random.uniform_vector(4, -1.0f, 1.0f)), f32_weight("output", {0.25f})};
     return m;
 }
 
@@ -122,7 +81,7 @@ ModelDescription scale_power_model(uint32_t seed)
     m.operators = {layer("scale", OT_Scale, {"x"}, {"scale"}, param_bytes(axis1)),
         layer("power", OT_Power, {"scale"}, {"power"}, power_param(0.5f, 2.0f, 2.0f)),
         layer("output", OT_Scale, {"power", "v"}, {"output"}, param_bytes(axis1))};
-    m.weights = {weight("scale", random.uniform_vector(4, -2.0f, 2.0f), random.uniform_vector(4, -0.5f, 0.5f))};
+    m.weights = {f32_weight("scale", random.uniform_vector(4, -2.0f, 2.0f), random.uniform_vector(4, -0.5f, 0.5f))};
     return m;
 }
 
@@ -137,7 +96,7 @@ ModelDescription check_select_model(uint32_t seed)
         layer("below", OT_Check, {"x"}, {"below"}, check_param(CHECK_LESS)),
         layer("mask_i32", OT_Cast, {"mask"}, {"mask_i32"}, cast_param(DT_I32)),
         layer("below_i32", OT_Cast, {"below"}, {"below_i32"}, cast_param(DT_I32))};
-    m.weights = {weight("below", {random.uniform(-0.5f, 0.5f)})};
+    m.weights = {f32_weight("below", {random.uniform(-0.5f, 0.5f)})};
     return m;
 }
 
@@ -152,7 +111,7 @@ ModelDescription equal_where_model(uint32_t seed)
         layer("ne", OT_Equal, {"x"}, {"ne"}, param_bytes(differ)),
         layer("kept", OT_Where, {"ne", "x", "minus"}, {"kept"})};
     std::vector<float> values = random.uniform_vector(8, -2.0f, 2.0f);
-    m.weights = {weight("eq", {2.0f}), weight("ne", values)};
+    m.weights = {f32_weight("eq", {2.0f}), f32_weight("ne", values)};
     return m;
 }
 
@@ -183,7 +142,7 @@ ModelDescription repeat_stop_model(int32_t loops, float threshold)
     RepeatParamSpec p = {loops, -1};
     m.operators.push_back(layer("stop", OT_Check, {"sum"}, {"stop"}, check_param(CHECK_GREATER_EQUAL)));
     m.operators.push_back(layer("loop", OT_Repeat, {"sum", "stop"}, {"loop"}, param_bytes(p)));
-    m.weights = {weight("stop", {threshold})};
+    m.weights = {f32_weight("stop", {threshold})};
     return m;
 }
 
@@ -203,7 +162,7 @@ ModelDescription jump_loop_model(float threshold)
     loop_body(&m);
     m.operators.push_back(layer("go", OT_Check, {"sum"}, {"go"}, check_param(CHECK_LESS)));
     m.operators.push_back(layer("back", OT_Jump, {"sum", "go"}, {"back"}));
-    m.weights = {weight("go", {threshold})};
+    m.weights = {f32_weight("go", {threshold})};
     return m;
 }
 

@@ -1,31 +1,10 @@
 // Networks of the reduction, ordering, softmax and normalisation layers.
+#include "net_builder.h"
 #include "reduce_norm_nets.h"
 
 namespace qiv_model_writer {
 
 namespace {
-
-OperatorRecord layer(const std::string &name, OperatorType type, const Bytes &param,
-    const std::vector<std::string> &inputs, const std::vector<std::string> &outputs)
-{
-    OperatorRecord op;
-    op.name = name;
-    op.type = type;
-    op.inputs = inputs;
-    op.outputs = outputs;
-    op.param = param;
-    return op;
-}
-
-WeightRecord weights(const std::string &owner, const std::vector<float> &gamma, const std::vector<float> &beta)
-{
-    WeightRecord r;
-    r.owner = owner;
-    r.dt = DT_F32;
-    r.weight = f32_bytes(gamma);
-    r.vec = f32_bytes(beta);
-    return r;
-}
 
 ModelDescription one_input(const std::string &name, OperatorType type, const Bytes &param, TensorDesc input,
     const std::vector<float> &gamma = {}, const std::vector<float> &beta = {})
@@ -49,15 +28,10 @@ ModelDescription single_layer_model(const std::string &name, OperatorType type, 
     const std::vector<std::string> &inputNames, const std::vector<TensorDesc> &inputs,
     const std::vector<std::string> &outputNames, const std::vector<float> &gamma, const std::vector<float> &beta)
 {
-    ModelDescription m;
-    m.name = name;
-    m.dt = DT_F32;
-    m.input_names = inputNames;
-    m.input_descs = inputs;
-    m.output_names = outputNames;
-    m.operators = {layer(name, type, param, inputNames, outputNames)};
+    ModelDescription m = model_of(name, inputNames, inputs, outputNames);
+    m.operators = {layer(name, type, inputNames, outputNames, param)};
     if (!gamma.empty()) {
-        m.weights = {weights(name, gamma, beta)};
+        m.weights = {f32_weight(name, gamma, beta)};
     }
     return m;
 }
@@ -183,8 +157,8 @@ ModelDescription norm_chain_net(uint32_t seed)
     r.reduction_mode = REDUCTION_MAX;
     r.coeff = 1.0f;
     m.operators.push_back(
-        layer("softmax", OT_Softmax, param_bytes(SoftmaxParamSpec{-1}), {"normalised"}, {"probabilities"}));
-    m.operators.push_back(layer("reduction", OT_Reduction, param_bytes(r), {"probabilities"}, {"output"}));
+        layer("softmax", OT_Softmax, {"normalised"}, {"probabilities"}, param_bytes(SoftmaxParamSpec{-1})));
+    m.operators.push_back(layer("reduction", OT_Reduction, {"probabilities"}, {"output"}, param_bytes(r)));
     return m;
 }
 

@@ -1,35 +1,17 @@
 // The recurrent, matrix multiply, attention and relative position networks.
 #include <cmath>
 
+#include "net_builder.h"
 #include "seq_nets.h"
 
 namespace qiv_model_writer {
 
 namespace {
 
-OperatorRecord op_record(const std::string &name, OperatorType type, std::vector<std::string> inputs,
-    std::vector<std::string> outputs, Bytes param)
-{
-    OperatorRecord op;
-    op.name = name;
-    op.type = type;
-    op.inputs = std::move(inputs);
-    op.outputs = std::move(outputs);
-    op.param = std::move(param);
-    return op;
-}
-
 // dims outermost first.
-TensorDesc f32_desc(DataFormat df, std::vector<U32> dims)
+TensorDesc f32_desc(DataFormat df, const std::vector<U32> &dims)
 {
-    TensorDesc d = tensor0d();
-    d.dt = DT_F32;
-    d.df = df;
-    d.nDims = static_cast<U32>(dims.size());
-    for (size_t i = 0; i < dims.size(); i++) {
-        d.dims[dims.size() - 1 - i] = dims[i];
-    }
-    return d;
+    return desc_of(DT_F32, df, dims);
 }
 
 RNNParamSpec rnn_record(U32 mode, U32 numOutput, I32 steps, I32 numProjection, bool bidirectional)
@@ -73,24 +55,7 @@ WeightRecord rnn_weights(Random &random, const std::string &owner, const RNNPara
             append(&biases, std::vector<float>(p.numOutput, 0.0f));
         }
     }
-    WeightRecord r;
-    r.owner = owner;
-    r.dt = DT_F32;
-    r.weight = f32_bytes(weights);
-    r.vec = f32_bytes(biases);
-    return r;
-}
-
-ModelDescription model_of(const std::string &name, std::vector<std::string> inputs, std::vector<TensorDesc> descs,
-    std::vector<std::string> outputs)
-{
-    ModelDescription m;
-    m.name = name;
-    m.dt = DT_F32;
-    m.input_names = std::move(inputs);
-    m.input_descs = std::move(descs);
-    m.output_names = std::move(outputs);
-    return m;
+    return f32_weight(owner, weights, biases);
 }
 
 Bytes sum_record()
@@ -119,7 +84,7 @@ ModelDescription lstm_seq_model(uint32_t seed)
         model_of("lstm_seq", {"seq"}, {f32_desc(DF_MTK, {2, 5, 12})}, {"lstm_out", "lstm_h", "lstm_c"});
     RNNParamSpec p = rnn_record(1, 24, 0, 40, true);
     p.forgetBias = 1.0f;
-    m.operators = {op_record("lstm", OT_RNN, {"seq"}, {"lstm_out", "lstm_h", "lstm_c"}, param_bytes(p))};
+    m.operators = {layer("lstm", OT_RNN, {"seq"}, {"lstm_out", "lstm_h", "lstm_c"}, param_bytes(p))};
     m.weights = {rnn_weights(random, "lstm", p, 12)};
     return m;
 }
@@ -131,8 +96,8 @@ ModelDescription gru_seq_model(uint32_t seed)
         {f32_desc(DF_MTK, {1, 6, 10}), f32_desc(DF_NORMAL, {1, 48})}, {"gru_out", "gru_state", "gru2_out"});
     RNNParamSpec p = rnn_record(3, 48, 0, 0, false);
     RNNParamSpec p2 = rnn_record(2, 20, 6, 0, false);
-    m.operators = {op_record("gru", OT_RNN, {"seq", "h0"}, {"gru_out", "gru_state"}, param_bytes(p)),
-        op_record("gru2", OT_RNN, {"gru_out"}, {"gru2_out"}, param_bytes(p2))};
+    m.operators = {layer("gru", OT_RNN, {"seq", "h0"}, {"gru_out", "gru_state"}, param_bytes(p)),
+        layer("gru2", OT_RNN, {"gru_out"}, {"gru2_out"}, param_bytes(p2))};
     m.weights = {rnn_weights(random, "gru", p, 10), rnn_weights(random, "gru2", p2, 48)};
     return m;
 }
@@ -145,7 +110,7 @@ ModelDescription lstm_cell_model(uint32_t seed)
     RNNParamSpec p = rnn_record(1, 16, -1, 0, false);
     p.zoneoutCell = 0.25f;
     p.zoneoutOutput = 0.5f;
-    m.operators = {op_record("cell", OT_RNN, {"x", "state"}, {"h", "new_state"}, param_bytes(p))};
+    m.operators = {layer("cell", OT_RNN, {"x", "state"}, {"h", "new_state"}, param_bytes(p))};
     m.weights = {rnn_weights(random, "cell", p, 8)};
     return m;
 }
@@ -155,7 +120,7 @@ ModelDescription relative_shift_model(uint32_t seed)
     (void)seed;
     ModelDescription m = model_of("relative_shift", {"x"}, {f32_desc(DF_NCHW, {1, 2, 3, 4})}, {"output"});
     RelativeShiftParamSpec shift = {3, 1};
-    m.operators = {op_record("output", OT_RelativeShift, {"x"}, {"output"}, param_bytes(shift))};
+    m.operators = {layer("output", OT_RelativeShift, {"x"}, {"output"}, param_bytes(shift))};
     return m;
 }
 
@@ -165,9 +130,9 @@ ModelDescription attention_bias_model(uint32_t seed)
     ModelDescription m = model_of("attention_bias", {"scores", "mask"},
         {f32_desc(DF_NCHW, {2, 2, 3, 4}), f32_desc(DF_NORMAL, {2, 4})}, {"bias", "masked"});
     AttentionParamSpec attention = {2, 3, 4};
-    m.operators = {op_record("bias", OT_Attention, {"mask"}, {"bias"}, param_bytes(attention)),
-        op_record("sum", OT_Eltwise, {"scores", "bias"}, {"sum"}, sum_record()),
-        op_record("masked", OT_AttentionMask, {"sum"}, {"masked"}, window_record(2, 1000.0f))};
+    m.operators = {layer("bias", OT_Attention, {"mask"}, {"bias"}, param_bytes(attention)),
+        layer("sum", OT_Eltwise, {"scores", "bias"}, {"sum"}, sum_record()),
+        layer("masked", OT_AttentionMask, {"sum"}, {"masked"}, window_record(2, 1000.0f))};
     return m;
 }
 
@@ -180,8 +145,8 @@ ModelDescription matmul_model(uint32_t seed)
         {"abw"});
     MatMulParamSpec transposedB = {0, 1};
     MatMulParamSpec plain = {0, 0};
-    m.operators = {op_record("ab", OT_MatMul, {"a", "b", "bias"}, {"ab"}, param_bytes(transposedB)),
-        op_record("abw", OT_MatMul, {"ab", "w"}, {"abw"}, param_bytes(plain))};
+    m.operators = {layer("ab", OT_MatMul, {"a", "b", "bias"}, {"ab"}, param_bytes(transposedB)),
+        layer("abw", OT_MatMul, {"ab", "w"}, {"abw"}, param_bytes(plain))};
     return m;
 }
 
@@ -195,12 +160,12 @@ ModelDescription attention_block_model(uint32_t seed)
     MatMulParamSpec plain = {0, 0};
     AttentionParamSpec attention = {2, 3, 3};
     SoftmaxParamSpec keys = {-1};
-    m.operators = {op_record("scores", OT_MatMul, {"q", "k"}, {"scores"}, param_bytes(transposedB)),
-        op_record("bias", OT_Attention, {"mask"}, {"bias"}, param_bytes(attention)),
-        op_record("biased", OT_Eltwise, {"scores", "bias"}, {"biased"}, sum_record()),
-        op_record("windowed", OT_AttentionMask, {"biased"}, {"windowed"}, window_record(1, 10000.0f)),
-        op_record("probs", OT_Softmax, {"windowed"}, {"probs"}, param_bytes(keys)),
-        op_record("context", OT_MatMul, {"probs", "v"}, {"context"}, param_bytes(plain))};
+    m.operators = {layer("scores", OT_MatMul, {"q", "k"}, {"scores"}, param_bytes(transposedB)),
+        layer("bias", OT_Attention, {"mask"}, {"bias"}, param_bytes(attention)),
+        layer("biased", OT_Eltwise, {"scores", "bias"}, {"biased"}, sum_record()),
+        layer("windowed", OT_AttentionMask, {"biased"}, {"windowed"}, window_record(1, 10000.0f)),
+        layer("probs", OT_Softmax, {"windowed"}, {"probs"}, param_bytes(keys)),
+        layer("context", OT_MatMul, {"probs", "v"}, {"context"}, param_bytes(plain))};
     return m;
 }
 
@@ -211,7 +176,7 @@ ModelDescription relative_position_embedding_model(uint32_t seed)
     RelativePositionEmbedParamSpec p = zero_record<RelativePositionEmbedParamSpec>();
     p.num_output = 3;
     p.axis = 1;
-    m.operators = {op_record("window", OT_RelativePositionEmbedding, {"pos"}, {"window"}, param_bytes(p))};
+    m.operators = {layer("window", OT_RelativePositionEmbedding, {"pos"}, {"window"}, param_bytes(p))};
     return m;
 }
 

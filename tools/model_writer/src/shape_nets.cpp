@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "net_builder.h"
 #include "shape_nets.h"
 
 namespace qiv_model_writer {
@@ -35,37 +36,13 @@ SliceParamSpec slice_record(I32 axis, const std::vector<I32> &points, U32 size)
 
 namespace {
 
-OperatorRecord layer(const std::string &name, OperatorType type, std::vector<std::string> inputs,
-    std::vector<std::string> outputs, Bytes param)
-{
-    OperatorRecord op;
-    op.name = name;
-    op.type = type;
-    op.inputs = std::move(inputs);
-    op.outputs = std::move(outputs);
-    op.param = std::move(param);
-    return op;
-}
-
-ModelDescription network(const std::string &name, std::vector<std::string> inputs, std::vector<TensorDesc> descs,
-    std::vector<std::string> outputs)
-{
-    ModelDescription m;
-    m.name = name;
-    m.dt = DT_F32;
-    m.input_names = std::move(inputs);
-    m.input_descs = std::move(descs);
-    m.output_names = std::move(outputs);
-    return m;
-}
-
 // "shape-slice": input {F32, NCHW, 1 x 6 x 4 x 3}; slice on axis 1 at point 2 into "part0" (1 x 2 x 4 x 3) and
 // "part1" (1 x 4 x 4 x 3); strided slice of part1 with begin {0, 1, 0, 0}, end {1, 4, 4, 3}, strides
 // {1, 2, 1, 2} into "window" (1 x 2 x 4 x 2).
 ModelDescription slice_network(uint32_t)
 {
     ModelDescription m =
-        network("shape_slice", {"input"}, {tensor4df(DT_F32, DF_NCHW, 1, 6, 4, 3)}, {"part0", "window"});
+        model_of("shape_slice", {"input"}, {tensor4df(DT_F32, DF_NCHW, 1, 6, 4, 3)}, {"part0", "window"});
     m.operators.push_back(
         layer("slice", OT_Slice, {"input"}, {"part0", "part1"}, param_bytes(slice_record(1, {2}, 1))));
     TfSliceParamSpec t = zero_record<TfSliceParamSpec>();
@@ -84,7 +61,7 @@ ModelDescription slice_network(uint32_t)
 // the channels from the value of "start" to the end, stride 1, into "window" (1 x (8 - start) x 2 x 2).
 ModelDescription tfslice_dynamic_network(uint32_t)
 {
-    ModelDescription m = network("shape_tfslice_dynamic", {"input", "start"},
+    ModelDescription m = model_of("shape_tfslice_dynamic", {"input", "start"},
         {tensor4df(DT_F32, DF_NCHW, 1, 8, 2, 2), tensor1df(DT_F32, DF_NORMAL, 1)}, {"window"});
     TfSliceParamSpec t = zero_record<TfSliceParamSpec>();
     for (int i = 0; i < 8; i++) {
@@ -103,7 +80,7 @@ ModelDescription tfslice_dynamic_network(uint32_t)
 // plane: 1 x 2 x 5 x 6) and "symmetric" (top 2, bottom 3, left 3: 1 x 2 x 8 x 7).
 ModelDescription padding_network(uint32_t)
 {
-    ModelDescription m = network("shape_padding", {"input"}, {tensor4df(DT_F32, DF_NCHW, 1, 2, 3, 4)},
+    ModelDescription m = model_of("shape_padding", {"input"}, {tensor4df(DT_F32, DF_NCHW, 1, 2, 3, 4)},
         {"constant", "reflect", "edge", "symmetric"});
     m.operators.push_back(
         layer("constant", OT_Pad, {"input"}, {"constant"}, param_bytes(pad_record(1, 0, 0, 0, 0, 1, 1.5f, 0))));
@@ -121,7 +98,7 @@ ModelDescription padding_network(uint32_t)
 ModelDescription space_depth_network(uint32_t)
 {
     ModelDescription m =
-        network("shape_space_depth", {"input"}, {tensor4df(DT_F32, DF_NCHW, 1, 2, 4, 6)}, {"depth", "space"});
+        model_of("shape_space_depth", {"input"}, {tensor4df(DT_F32, DF_NCHW, 1, 2, 4, 6)}, {"depth", "space"});
     Space2DepthParamSpec s2d = zero_record<Space2DepthParamSpec>();
     s2d.blockSize = 2;
     m.operators.push_back(layer("s2d", OT_Space2Depth, {"input"}, {"depth"}, param_bytes(s2d)));
@@ -137,7 +114,7 @@ ModelDescription space_depth_network(uint32_t)
 ModelDescription channel_resize_network(uint32_t)
 {
     ModelDescription m =
-        network("shape_channel_resize", {"input"}, {tensor4df(DT_F32, DF_NCHW, 1, 3, 2, 2)}, {"blocked", "plain"});
+        model_of("shape_channel_resize", {"input"}, {tensor4df(DT_F32, DF_NCHW, 1, 3, 2, 2)}, {"blocked", "plain"});
     ChannelResizeParamSpec pad = zero_record<ChannelResizeParamSpec>();
     m.operators.push_back(layer("pad", OT_ChannelResize, {"input"}, {"blocked"}, param_bytes(pad)));
     ChannelResizeParamSpec cut = zero_record<ChannelResizeParamSpec>();
@@ -163,7 +140,7 @@ GatherParamSpec gather_record(I32 axis, bool elements)
 // column) pairs (the bias of "by_tuples"; 3).
 ModelDescription gather_network(uint32_t seed)
 {
-    ModelDescription m = network("shape_gather", {"data", "rows", "columns"},
+    ModelDescription m = model_of("shape_gather", {"data", "rows", "columns"},
         {tensor2df(DT_F32, DF_NORMAL, 5, 4), tensor1df(DT_I32, DF_NORMAL, 3), tensor1df(DT_I32, DF_NORMAL, 2)},
         {"by_rows", "by_columns", "by_elements", "by_tuples"});
     Random random(seed);
@@ -179,10 +156,7 @@ ModelDescription gather_network(uint32_t seed)
     tuples.index_desc = tensor2df(DT_I32, DF_NORMAL, 3, 2);
     m.operators.push_back(layer("by_tuples", OT_Gather, {"data"}, {"by_tuples"}, param_bytes(tuples)));
 
-    WeightRecord table;
-    table.owner = "by_columns";
-    table.dt = DT_F32;
-    table.weight = f32_bytes(random.uniform_vector(18, -1.0f, 1.0f));
+    WeightRecord table = f32_weight("by_columns", random.uniform_vector(18, -1.0f, 1.0f));
     std::vector<int32_t> elementIndex(10), tupleIndex(6);
     for (int32_t &v : elementIndex) {
         v = static_cast<int32_t>(random.next() % 4);
@@ -209,7 +183,7 @@ ModelDescription gather_network(uint32_t seed)
 // row_update (tuples of one value).
 ModelDescription scatter_network(uint32_t)
 {
-    ModelDescription m = network("shape_scatter", {"data", "index", "update", "rows", "row_update"},
+    ModelDescription m = model_of("shape_scatter", {"data", "index", "update", "rows", "row_update"},
         {tensor2df(DT_F32, DF_NORMAL, 3, 4), tensor2df(DT_I32, DF_NORMAL, 3, 4), tensor2df(DT_F32, DF_NORMAL, 3, 4),
             tensor2df(DT_I32, DF_NORMAL, 2, 1), tensor2df(DT_F32, DF_NORMAL, 2, 4)},
         {"scattered", "row_scattered"});
@@ -239,7 +213,7 @@ OneHotParamSpec onehot_record(I32 axis, I32 depth, F32 off, F32 on)
 ModelDescription onehot_network(uint32_t)
 {
     ModelDescription m =
-        network("shape_onehot", {"classes"}, {tensor2df(DT_I32, DF_NORMAL, 2, 3)}, {"onehot", "onehot_axis0"});
+        model_of("shape_onehot", {"classes"}, {tensor2df(DT_I32, DF_NORMAL, 2, 3)}, {"onehot", "onehot_axis0"});
     m.operators.push_back(
         layer("onehot", OT_OneHot, {"classes"}, {"onehot"}, param_bytes(onehot_record(-1, 3, 0.0f, 1.0f))));
     m.operators.push_back(
@@ -251,7 +225,7 @@ ModelDescription onehot_network(uint32_t)
 // axis put in front of it (1 x 2 x 3); "quantized": a quantise-linear of the input (a copy in an fp32 model).
 ModelDescription squeeze_network(uint32_t)
 {
-    ModelDescription m = network(
+    ModelDescription m = model_of(
         "shape_squeeze", {"input"}, {tensor4df(DT_F32, DF_NCHW, 2, 1, 3, 1)}, {"squeezed", "unsqueezed", "quantized"});
     SqueezeParamSpec s = zero_record<SqueezeParamSpec>();
     s.axes[0] = 1;
@@ -272,7 +246,7 @@ ModelDescription squeeze_network(uint32_t)
 ModelDescription resize_network(uint32_t)
 {
     ModelDescription m =
-        network("shape_resize", {"input"}, {tensor4df(DT_F32, DF_NCHW, 1, 1, 4, 4)}, {"resized", "nearest"});
+        model_of("shape_resize", {"input"}, {tensor4df(DT_F32, DF_NCHW, 1, 1, 4, 4)}, {"resized", "nearest"});
     ResizeParamSpec r = zero_record<ResizeParamSpec>();
     r.sizes[0] = 8;
     r.sizes[1] = 8;
@@ -295,7 +269,7 @@ ModelDescription resize_network(uint32_t)
 // (6 x 3); "tiled_axis": repeats {4} on the last axis (3 x 4).
 ModelDescription expand_tile_network(uint32_t)
 {
-    ModelDescription m = network(
+    ModelDescription m = model_of(
         "shape_expand_tile", {"input"}, {tensor2df(DT_F32, DF_NORMAL, 3, 1)}, {"expanded", "tiled", "tiled_axis"});
     ExpandParamSpec e = zero_record<ExpandParamSpec>();
     e.shape_dims[0] = 2;
@@ -320,17 +294,13 @@ ModelDescription expand_tile_network(uint32_t)
 // weight record "table") read by a gather of its rows into "picked" (2 x 4).
 ModelDescription shared_weight_network(uint32_t seed)
 {
-    ModelDescription m = network("shape_shared_weight", {"rows"}, {tensor1df(DT_I32, DF_NORMAL, 2)}, {"picked"});
+    ModelDescription m = model_of("shape_shared_weight", {"rows"}, {tensor1df(DT_I32, DF_NORMAL, 2)}, {"picked"});
     TensorDesc constant = tensor2df(DT_F32, DF_NORMAL, 3, 4);
     m.operators.push_back(layer("table", OT_SharedWeight, {}, {"table"}, param_bytes(constant)));
     m.operators.push_back(
         layer("pick", OT_Gather, {"table", "rows"}, {"picked"}, param_bytes(gather_record(0, false))));
     Random random(seed);
-    WeightRecord w;
-    w.owner = "table";
-    w.dt = DT_F32;
-    w.weight = f32_bytes(random.uniform_vector(12, -1.0f, 1.0f));
-    m.weights = {w};
+    m.weights = {f32_weight("table", random.uniform_vector(12, -1.0f, 1.0f))};
     return m;
 }
 
