@@ -12,6 +12,7 @@
 
 #include "arm_test_util.h"
 #include "data_type.h"
+#include "desc_util.h"
 #include "tensor_desc.h"
 
 namespace armop {
@@ -60,19 +61,6 @@ inline std::vector<F16> random_f16(size_t n, unsigned seed, F32 lo = -2.0f, F32 
         }
     }
     return h;
-}
-
-// A descriptor from dims given outermost first.
-inline TensorDesc desc_of(DataType dt, DataFormat df, const std::vector<U32> &outerFirst)
-{
-    TensorDesc d = tensor0d();
-    d.dt = dt;
-    d.df = df;
-    d.nDims = static_cast<U32>(outerFirst.size());
-    for (U32 k = 0; k < d.nDims; k++) {
-        d.dims[k] = outerFirst[d.nDims - 1 - k];
-    }
-    return d;
 }
 
 inline U32 bits_of(F32 v)

@@ -48,7 +48,7 @@ void check_attention_mask(DataType dt, Arch arch)
             count *= d;
         }
         std::vector<T> in = convert<T>(random_f32(count, static_cast<unsigned>(count), -8.0f, 8.0f));
-        TensorDesc d = desc_of(dt, DF_NORMAL, s.dims);
+        TensorDesc d = desc_outermost_first(dt, DF_NORMAL, s.dims);
         for (I32 length : {-1, 0, 1, 2, 5}) {
             for (U8 same : {0, 1}) {
                 for (F32 maskValue : {10000.0f, 0.3f}) {
@@ -98,7 +98,7 @@ std::vector<int> kept_of(const std::vector<F32> &out)
 TEST(AttentionMaskArm, BandsOfTheWorkedExamples)
 {
     std::vector<F32> in(8, 1.0f);
-    TensorDesc d = desc_of(DT_F32, DF_NORMAL, {2, 4});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NORMAL, {2, 4});
     struct Row {
         I32 length;
         U8 same;
@@ -143,8 +143,8 @@ void check_attention(DataType dt, Arch arch)
             }
             std::vector<T> in = convert<T>(mask);
             size_t count = static_cast<size_t>(s.batch) * s.heads * s.from * s.to;
-            TensorDesc inDesc = desc_of(dt, DF_NORMAL, {s.batch, s.to});
-            TensorDesc outDesc = desc_of(dt, DF_NCHW, {s.batch, s.heads, s.from, s.to});
+            TensorDesc inDesc = desc_outermost_first(dt, DF_NORMAL, {s.batch, s.to});
+            TensorDesc outDesc = desc_outermost_first(dt, DF_NCHW, {s.batch, s.heads, s.from, s.to});
             std::vector<T> expected(count);
             ASSERT_EQ(SUCCESS, attention_general(inDesc, in.data(), outDesc, expected.data()));
             Guarded<T> out(count, T(3.0f));
@@ -179,8 +179,8 @@ TEST(AttentionArm, WorkedExample)
     std::vector<F32> mask = {1, 1, 1, 0, 0};
     std::vector<F32> out(4 * 5);
     ASSERT_EQ(SUCCESS,
-        attention_arm(desc_of(DT_F32, DF_NORMAL, {1, 5}), mask.data(), desc_of(DT_F32, DF_NCHW, {1, 1, 4, 5}),
-            out.data(), ARM_A76));
+        attention_arm(desc_outermost_first(DT_F32, DF_NORMAL, {1, 5}), mask.data(),
+            desc_outermost_first(DT_F32, DF_NCHW, {1, 1, 4, 5}), out.data(), ARM_A76));
     for (U32 r = 0; r < 3; r++) {
         for (U32 c = 0; c < 3; c++) {
             EXPECT_EQ(bits_of(-0.0f), bits_of(out[r * 5 + c]));
@@ -192,8 +192,8 @@ TEST(AttentionArm, WorkedExample)
     std::vector<F32> two = {1, 0, 0, 0, 0, 1, 1, 1, 0, 0};
     std::vector<F32> both(2 * 4 * 5);
     ASSERT_EQ(SUCCESS,
-        attention_arm(desc_of(DT_F32, DF_NORMAL, {2, 5}), two.data(), desc_of(DT_F32, DF_NCHW, {2, 1, 4, 5}),
-            both.data(), ARM_V8));
+        attention_arm(desc_outermost_first(DT_F32, DF_NORMAL, {2, 5}), two.data(),
+            desc_outermost_first(DT_F32, DF_NCHW, {2, 1, 4, 5}), both.data(), ARM_V8));
     for (U32 r = 0; r < 4; r++) {
         EXPECT_EQ(r < 1 ? 0.0f : -10000.0f, both[r * 5]) << "row " << r;
         EXPECT_EQ(r < 3 ? 0.0f : -10000.0f, both[20 + r * 5]) << "row " << r;
@@ -202,8 +202,8 @@ TEST(AttentionArm, WorkedExample)
         std::vector<F16> twoHalf = convert<F16>(two);
         std::vector<F16> bothHalf(2 * 4 * 5);
         ASSERT_EQ(SUCCESS,
-            attention_arm(desc_of(DT_F16, DF_NORMAL, {2, 5}), twoHalf.data(), desc_of(DT_F16, DF_NCHW, {2, 1, 4, 5}),
-                bothHalf.data(), ARM_A76));
+            attention_arm(desc_outermost_first(DT_F16, DF_NORMAL, {2, 5}), twoHalf.data(),
+                desc_outermost_first(DT_F16, DF_NCHW, {2, 1, 4, 5}), bothHalf.data(), ARM_A76));
         for (U32 r = 0; r < 4; r++) {
             EXPECT_EQ(r < 1 ? 0.0f : -10000.0f, static_cast<F32>(bothHalf[r * 5])) << "row " << r;
             EXPECT_EQ(r < 3 ? 0.0f : -10000.0f, static_cast<F32>(bothHalf[20 + r * 5])) << "row " << r;
@@ -212,8 +212,8 @@ TEST(AttentionArm, WorkedExample)
     // A first row summing to 2.7 gives a valid length of 2.
     std::vector<F32> soft = {0.9f, 0.9f, 0.9f, 0.0f, 0.0f};
     ASSERT_EQ(SUCCESS,
-        attention_arm(desc_of(DT_F32, DF_NORMAL, {1, 5}), soft.data(), desc_of(DT_F32, DF_NCHW, {1, 1, 4, 5}),
-            out.data(), ARM_V8));
+        attention_arm(desc_outermost_first(DT_F32, DF_NORMAL, {1, 5}), soft.data(),
+            desc_outermost_first(DT_F32, DF_NCHW, {1, 1, 4, 5}), out.data(), ARM_V8));
     EXPECT_NE(-10000.0f, out[1 * 5]);
     EXPECT_EQ(-10000.0f, out[2 * 5]);
 }
@@ -232,11 +232,11 @@ TEST(AttentionArm, DispatchTable)
     for (const Row &r : rows) {
         std::vector<U8> in(64, 0), out(256, 0xEE);
         EXPECT_EQ(r.expected,
-            attention_arm(
-                desc_of(r.dt, DF_NORMAL, {2, 4}), in.data(), desc_of(r.dt, DF_NCHW, {2, 2, 3, 4}), out.data(), r.arch))
+            attention_arm(desc_outermost_first(r.dt, DF_NORMAL, {2, 4}), in.data(),
+                desc_outermost_first(r.dt, DF_NCHW, {2, 2, 3, 4}), out.data(), r.arch))
             << DataTypeName[r.dt] << " on " << class_name(r.arch);
         AttentionMaskParamSpec p = {};
-        TensorDesc m = desc_of(r.dt, DF_NORMAL, {2, 4});
+        TensorDesc m = desc_outermost_first(r.dt, DF_NORMAL, {2, 4});
         EXPECT_EQ(r.expected, attention_mask_arm(m, in.data(), p, m, out.data(), r.arch)) << DataTypeName[r.dt];
         if (r.expected != SUCCESS) {
             EXPECT_EQ(std::vector<U8>(256, 0xEE), out);
@@ -247,20 +247,22 @@ TEST(AttentionArm, DispatchTable)
 TEST(AttentionArmDeathTest, ShapesAndNullData)
 {
     std::vector<F32> in(64), out(256);
-    TensorDesc mask = desc_of(DT_F32, DF_NORMAL, {2, 4}), bias = desc_of(DT_F32, DF_NCHW, {2, 2, 3, 4});
-    EXPECT_FATAL(attention_arm(desc_of(DT_F32, DF_NCHW, {1, 2, 4}), in.data(), bias, out.data(), ARM_V8),
+    TensorDesc mask = desc_outermost_first(DT_F32, DF_NORMAL, {2, 4}),
+               bias = desc_outermost_first(DT_F32, DF_NCHW, {2, 2, 3, 4});
+    EXPECT_FATAL(attention_arm(desc_outermost_first(DT_F32, DF_NCHW, {1, 2, 4}), in.data(), bias, out.data(), ARM_V8),
         "failed: Expected true = \\(tensorIs2d\\(inputDesc\\)\\), but got false");
-    EXPECT_FATAL(attention_arm(mask, in.data(), desc_of(DT_F32, DF_NCHW, {2, 3, 4}), out.data(), ARM_V8),
+    EXPECT_FATAL(attention_arm(mask, in.data(), desc_outermost_first(DT_F32, DF_NCHW, {2, 3, 4}), out.data(), ARM_V8),
         "tensorIs4d\\(outputDesc\\)");
     // The mask must hold a row of the output's columns for every batch element.
-    EXPECT_FATAL(attention_arm(desc_of(DT_F32, DF_NORMAL, {1, 4}), in.data(), bias, out.data(), ARM_V8),
+    EXPECT_FATAL(attention_arm(desc_outermost_first(DT_F32, DF_NORMAL, {1, 4}), in.data(), bias, out.data(), ARM_V8),
         "inputDesc.dims\\[1\\] >= outputDesc.dims\\[3\\]");
-    EXPECT_FATAL(attention_arm(desc_of(DT_F32, DF_NORMAL, {2, 3}), in.data(), bias, out.data(), ARM_V8),
+    EXPECT_FATAL(attention_arm(desc_outermost_first(DT_F32, DF_NORMAL, {2, 3}), in.data(), bias, out.data(), ARM_V8),
         "inputDesc.dims\\[0\\] == outputDesc.dims\\[0\\]");
     EXPECT_FATAL(attention_arm(mask, nullptr, bias, out.data(), ARM_V8), "\\(Null Pointer\\) = NULL_POINTER");
     AttentionMaskParamSpec p = {};
     EXPECT_FATAL(attention_mask_arm(mask, in.data(), p, mask, nullptr, ARM_V8), "\\(Null Pointer\\) = NULL_POINTER");
-    EXPECT_FATAL(attention_mask_arm(desc_of(DT_F32, DF_NORMAL, {8}), in.data(), p, mask, out.data(), ARM_V8),
+    EXPECT_FATAL(
+        attention_mask_arm(desc_outermost_first(DT_F32, DF_NORMAL, {8}), in.data(), p, mask, out.data(), ARM_V8),
         "inputDesc.nDims >= 2");
 }
 

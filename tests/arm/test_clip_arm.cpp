@@ -25,7 +25,7 @@ TEST(ClipArm, Fp32MatchesPortableBitExactlyOnEveryClass)
     for (Arch arch : kAllClasses) {
         for (U32 len : kLengths) {
             std::vector<F32> in = random_f32(len, len);
-            TensorDesc d = desc_of(DT_F32, DF_NCHW, {1, len});
+            TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {1, len});
             for (ClipParamSpec p : kLimits) {
                 std::vector<F32> expected(len);
                 ASSERT_EQ(SUCCESS, clip_general(d, in.data(), p, d, expected.data()));
@@ -62,7 +62,7 @@ TEST_P(ClipArmFp16, MatchesPortableBitExactly)
     ARM_SKIP_UNLESS(arch, fp16);
     for (U32 len : kLengths) {
         std::vector<F16> in = random_f16(len, len);
-        TensorDesc d = desc_of(DT_F16, DF_NCHW, {len});
+        TensorDesc d = desc_outermost_first(DT_F16, DF_NCHW, {len});
         for (ClipParamSpec p : kLimits) {
             std::vector<F16> expected(len);
             ASSERT_EQ(SUCCESS, clip_general(d, in.data(), p, d, expected.data()));
@@ -88,13 +88,13 @@ TEST_P(ClipArmFp16, MatchesPortableBitExactly)
     }
     // A NaN stays NaN in a block of 8 and becomes the lower limit in the rest.
     std::vector<F16> nan(9, F16::from_bits(0x7E00)), nanOut(9);
-    TensorDesc nd = desc_of(DT_F16, DF_NCHW, {9});
+    TensorDesc nd = desc_outermost_first(DT_F16, DF_NCHW, {9});
     ASSERT_EQ(SUCCESS, clip_arm(nd, nan.data(), {-1.0f, 2.0f}, nd, nanOut.data(), arch));
     EXPECT_TRUE(std::isnan(static_cast<F32>(nanOut[0])));
     EXPECT_EQ(-1.0f, static_cast<F32>(nanOut[8]));
     // In place gives the same as separate arrays.
     std::vector<F16> in = random_f16(33, 5), separate(33);
-    TensorDesc d = desc_of(DT_F16, DF_NCHW, {33});
+    TensorDesc d = desc_outermost_first(DT_F16, DF_NCHW, {33});
     ASSERT_EQ(SUCCESS, clip_arm(d, in.data(), {0.0f, 1.0f}, d, separate.data(), arch));
     ASSERT_EQ(SUCCESS, clip_arm(d, in.data(), {0.0f, 1.0f}, d, in.data(), arch));
     expect_bits_equal(separate, in.data(), 33, "in place");
@@ -116,7 +116,7 @@ TEST(ClipArm, DispatchTable)
         {DT_I8, ARM_A76, NOT_SUPPORTED}, {DT_F16_8Q, ARM_A76, NOT_SUPPORTED}};
     for (const Row &r : rows) {
         std::vector<U8> in(64, 0x40), out(64, 0xEE);
-        TensorDesc d = desc_of(r.dt, DF_NCHW, {2, 4});
+        TensorDesc d = desc_outermost_first(r.dt, DF_NCHW, {2, 4});
         EXPECT_EQ(r.expected, clip_arm(d, in.data(), {0.0f, 1.0f}, d, out.data(), r.arch))
             << DataTypeName[r.dt] << " on " << class_name(r.arch);
         if (r.expected != SUCCESS) {
@@ -125,7 +125,7 @@ TEST(ClipArm, DispatchTable)
     }
     // Length 0 touches nothing.
     F32 untouched = 5.0f;
-    TensorDesc empty = desc_of(DT_F32, DF_NCHW, {0, 4});
+    TensorDesc empty = desc_outermost_first(DT_F32, DF_NCHW, {0, 4});
     EXPECT_EQ(SUCCESS, clip_arm(empty, &untouched, {0.0f, 1.0f}, empty, &untouched, ARM_V8));
     EXPECT_EQ(5.0f, untouched);
 }
@@ -133,11 +133,11 @@ TEST(ClipArm, DispatchTable)
 TEST(ClipArmDeathTest, NullDataIsFatal)
 {
     std::vector<F32> buf(8);
-    TensorDesc d = desc_of(DT_F32, DF_NCHW, {8});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {8});
     EXPECT_FATAL(clip_arm(d, nullptr, {0.0f, 1.0f}, d, buf.data(), ARM_V8),
         "Invalid return code: Expected SUCCESS, but got \\(Null Pointer\\) = NULL_POINTER");
     if (armtest::row(ARM_A55).fp16) {
-        TensorDesc h = desc_of(DT_F16, DF_NCHW, {8});
+        TensorDesc h = desc_outermost_first(DT_F16, DF_NCHW, {8});
         EXPECT_FATAL(clip_arm(h, buf.data(), {0.0f, 1.0f}, h, nullptr, ARM_A55), "\\(Null Pointer\\) = NULL_POINTER");
     }
 }

@@ -128,7 +128,7 @@ TEST(LayerNormArm, Fp32MatchesModelBitExactlyAndPortableWithinTolerance)
             size_t count = static_cast<size_t>(s.rows) * s.width;
             std::vector<F32> x = random_f32(count, s.width, -2.0f, 3.0f);
             std::vector<F32> alpha = random_f32(s.width, 2), beta = random_f32(s.width, 3);
-            TensorDesc d = desc_of(DT_F32, DF_NORMAL, {s.rows, s.width});
+            TensorDesc d = desc_outermost_first(DT_F32, DF_NORMAL, {s.rows, s.width});
             Guarded<F32> out(count, 9.0f);
             ASSERT_EQ(SUCCESS, layer_normalization_arm(d, x.data(), alpha.data(), beta.data(), d, out.ptr(), arch));
             std::string what = class_name(arch) + " width " + std::to_string(s.width);
@@ -159,7 +159,7 @@ TEST_P(LayerNormArmFp16, MatchesModelBitExactlyAndPortableWithinTolerance)
         size_t count = static_cast<size_t>(s.rows) * s.width;
         std::vector<F16> x = random_f16(count, s.width, -2.0f, 3.0f);
         std::vector<F16> alpha = random_f16(s.width, 2), beta = random_f16(s.width, 3);
-        TensorDesc d = desc_of(DT_F16, DF_NORMAL, {s.rows, s.width});
+        TensorDesc d = desc_outermost_first(DT_F16, DF_NORMAL, {s.rows, s.width});
         Guarded<F16> out(count, F16(9.0f));
         ASSERT_EQ(SUCCESS, layer_normalization_arm(d, x.data(), alpha.data(), beta.data(), d, out.ptr(), arch));
         std::string what = class_name(arch) + " width " + std::to_string(s.width);
@@ -192,7 +192,7 @@ TEST(LayerNormArm, ConstantRowGivesBeta)
     for (int k = 0; k < 12; k++) {
         beta[k] = 0.25f * k;
     }
-    TensorDesc d = desc_of(DT_F32, DF_NORMAL, {1, 12});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NORMAL, {1, 12});
     ASSERT_EQ(SUCCESS, layer_normalization_arm(d, x.data(), alpha.data(), beta.data(), d, out.data(), ARM_V8));
     EXPECT_EQ(beta, out);
 }
@@ -210,7 +210,7 @@ TEST(LayerNormArm, DispatchTableAndEmptyRows)
         {DT_U8, ARM_V8, NOT_SUPPORTED}};
     for (const Row &r : rows) {
         std::vector<U8> in(64, 0x3C), ab(64, 0x3C), out(64, 0xEE);
-        TensorDesc d = desc_of(r.dt, DF_NORMAL, {2, 8});
+        TensorDesc d = desc_outermost_first(r.dt, DF_NORMAL, {2, 8});
         EXPECT_EQ(r.expected, layer_normalization_arm(d, in.data(), ab.data(), ab.data(), d, out.data(), r.arch))
             << DataTypeName[r.dt] << " on " << class_name(r.arch);
         if (r.expected != SUCCESS) {
@@ -219,7 +219,7 @@ TEST(LayerNormArm, DispatchTableAndEmptyRows)
     }
     // A row width of 0 has no rows.
     F32 untouched = 2.0f;
-    TensorDesc empty = desc_of(DT_F32, DF_NORMAL, {3, 0});
+    TensorDesc empty = desc_outermost_first(DT_F32, DF_NORMAL, {3, 0});
     EXPECT_EQ(SUCCESS, layer_normalization_arm(empty, &untouched, &untouched, &untouched, empty, &untouched, ARM_V8));
     EXPECT_EQ(2.0f, untouched);
 }
@@ -227,7 +227,7 @@ TEST(LayerNormArm, DispatchTableAndEmptyRows)
 TEST(LayerNormArmDeathTest, NullDataIsFatal)
 {
     std::vector<F32> buf(16);
-    TensorDesc d = desc_of(DT_F32, DF_NORMAL, {2, 8});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NORMAL, {2, 8});
     EXPECT_FATAL(layer_normalization_arm(d, buf.data(), nullptr, buf.data(), d, buf.data(), ARM_V8),
         "\\(Null Pointer\\) = NULL_POINTER");
     EXPECT_FATAL(layer_normalization_arm(d, buf.data(), buf.data(), nullptr, d, buf.data(), ARM_V8),

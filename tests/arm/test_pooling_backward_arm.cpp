@@ -78,8 +78,8 @@ TEST(PoolingBackwardArm, MatchesModelBitExactly)
             Guarded<F32> out(outCount, 0.0f);
             std::copy(start.begin(), start.end(), out.data.begin());
             ASSERT_EQ(SUCCESS,
-                pooling_backward_arm(desc_of(DT_F32, DF_NCHWC8, {s.n, s.c, s.ih, s.iw}), grad.data(), p,
-                    desc_of(DT_F32, DF_NCHWC8, {s.n, s.c, s.oh, s.ow}), out.ptr()));
+                pooling_backward_arm(desc_outermost_first(DT_F32, DF_NCHWC8, {s.n, s.c, s.ih, s.iw}), grad.data(), p,
+                    desc_outermost_first(DT_F32, DF_NCHWC8, {s.n, s.c, s.oh, s.ow}), out.ptr()));
             std::string what = std::to_string(s.ih) + "x" + std::to_string(s.iw) + " -> " + std::to_string(s.oh) + "x" +
                 std::to_string(s.ow) + " kernel " + std::to_string(s.kernel);
             expect_bits_equal(model_backward(s, grad, start), out.ptr(), outCount, what);
@@ -97,10 +97,12 @@ TEST(PoolingBackwardArm, MaxRecordAddsButReportsNotSupported)
     PoolingParamSpec p = {};
     p.kernel_h = p.kernel_w = 2;
     p.stride_h = p.stride_w = 2;
-    TensorDesc in = desc_of(DT_F32, DF_NCHWC8, {1, 8, 2, 2}), target = desc_of(DT_F32, DF_NCHWC8, {1, 8, 4, 4});
+    TensorDesc in = desc_outermost_first(DT_F32, DF_NCHWC8, {1, 8, 2, 2}),
+               target = desc_outermost_first(DT_F32, DF_NCHWC8, {1, 8, 4, 4});
     EXPECT_EQ(NOT_SUPPORTED, pooling_backward_arm(in, grad.data(), p, target, out.data()));
     expect_bits_equal(model_backward(s, grad, start), out.data(), 128, "max record");
-    TensorDesc none = desc_of(DT_F32, DF_NCHWC8, {0, 8, 2, 2}), noneOut = desc_of(DT_F32, DF_NCHWC8, {0, 8, 4, 4});
+    TensorDesc none = desc_outermost_first(DT_F32, DF_NCHWC8, {0, 8, 2, 2}),
+               noneOut = desc_outermost_first(DT_F32, DF_NCHWC8, {0, 8, 4, 4});
     EXPECT_EQ(SUCCESS, pooling_backward_arm(none, grad.data(), p, noneOut, out.data()));
 }
 
@@ -108,7 +110,8 @@ TEST(PoolingBackwardArm, MaxRecordAddsButReportsNotSupported)
 TEST(PoolingBackwardArm, RefusalsInOrder)
 {
     std::vector<F32> grad(64), out(256, 7.0f);
-    TensorDesc in = desc_of(DT_F32, DF_NCHWC8, {1, 8, 2, 2}), target = desc_of(DT_F32, DF_NCHWC8, {1, 8, 4, 4});
+    TensorDesc in = desc_outermost_first(DT_F32, DF_NCHWC8, {1, 8, 2, 2}),
+               target = desc_outermost_first(DT_F32, DF_NCHWC8, {1, 8, 4, 4});
     PoolingParamSpec p = {};
     p.kernel_h = p.kernel_w = 2;
     p.stride_h = p.stride_w = 2;
@@ -120,8 +123,10 @@ TEST(PoolingBackwardArm, RefusalsInOrder)
         bool nullData;
         Status expected;
     };
-    TensorDesc plain = desc_of(DT_F32, DF_NCHW, {1, 8, 4, 4}), other = desc_of(DT_F32, DF_NCHWC8, {1, 16, 4, 4});
-    TensorDesc half = desc_of(DT_F16, DF_NCHWC8, {1, 8, 2, 2}), halfOut = desc_of(DT_F16, DF_NCHWC8, {1, 8, 4, 4});
+    TensorDesc plain = desc_outermost_first(DT_F32, DF_NCHW, {1, 8, 4, 4}),
+               other = desc_outermost_first(DT_F32, DF_NCHWC8, {1, 16, 4, 4});
+    TensorDesc half = desc_outermost_first(DT_F16, DF_NCHWC8, {1, 8, 2, 2}),
+               halfOut = desc_outermost_first(DT_F16, DF_NCHWC8, {1, 8, 4, 4});
     const Row rows[] = {
         {"pad top equal to the kernel", in, target, 2, 0, false, NOT_SUPPORTED},
         {"pad left above the kernel", in, target, 0, 3, true, NOT_SUPPORTED},  // before the null data
@@ -129,8 +134,8 @@ TEST(PoolingBackwardArm, RefusalsInOrder)
         {"channels differ", in, other, 0, 0, false, NOT_MATCH},
         {"null data", in, target, 1, 1, true, NULL_POINTER},
         {"fp16", half, halfOut, 0, 0, false, NOT_SUPPORTED},
-        {"a partial channel block", desc_of(DT_F32, DF_NCHWC8, {1, 12, 2, 2}),
-            desc_of(DT_F32, DF_NCHWC8, {1, 12, 4, 4}), 0, 0, false, NOT_SUPPORTED},
+        {"a partial channel block", desc_outermost_first(DT_F32, DF_NCHWC8, {1, 12, 2, 2}),
+            desc_outermost_first(DT_F32, DF_NCHWC8, {1, 12, 4, 4}), 0, 0, false, NOT_SUPPORTED},
     };
     for (const Row &r : rows) {
         PoolingParamSpec q = p;
@@ -149,10 +154,13 @@ TEST(PoolingBackwardArmDeathTest, InputAndOutputMustBeFourDimensional)
     PoolingParamSpec p = {};
     p.kernel_h = p.kernel_w = 2;
     p.mode = 1;
-    TensorDesc in = desc_of(DT_F32, DF_NCHWC8, {1, 8, 2, 2}), target = desc_of(DT_F32, DF_NCHWC8, {1, 8, 4, 4});
-    EXPECT_FATAL(pooling_backward_arm(desc_of(DT_F32, DF_NCHWC8, {8, 2, 2}), grad.data(), p, target, out.data()),
+    TensorDesc in = desc_outermost_first(DT_F32, DF_NCHWC8, {1, 8, 2, 2}),
+               target = desc_outermost_first(DT_F32, DF_NCHWC8, {1, 8, 4, 4});
+    EXPECT_FATAL(
+        pooling_backward_arm(desc_outermost_first(DT_F32, DF_NCHWC8, {8, 2, 2}), grad.data(), p, target, out.data()),
         "\\(Not Match\\) = tensor4dGet\\(inputDesc, &idt, &idf, &in, &ic, &ih, &iw\\)");
-    EXPECT_FATAL(pooling_backward_arm(in, grad.data(), p, desc_of(DT_F32, DF_NCHWC8, {1, 1, 8, 4, 4}), out.data()),
+    EXPECT_FATAL(
+        pooling_backward_arm(in, grad.data(), p, desc_outermost_first(DT_F32, DF_NCHWC8, {1, 1, 8, 4, 4}), out.data()),
         "\\(Not Match\\) = tensor4dGet\\(outputDesc, &odt, &odf, &on, &oc, &oh, &ow\\)");
 }
 

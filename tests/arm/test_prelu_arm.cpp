@@ -39,7 +39,7 @@ void check_prelu(DataType dt, Arch arch, std::vector<T> (*make)(size_t, unsigned
         U32 channels = c.dims[1];
         std::vector<T> in = make(count, static_cast<unsigned>(count), -2.0f, 2.0f);
         std::vector<T> slopes = make(channels, 5, -1.0f, 1.0f);
-        TensorDesc d = desc_of(dt, c.df, c.dims);
+        TensorDesc d = desc_outermost_first(dt, c.df, c.dims);
         for (U8 shared : {0, 1}) {
             PReLUParamSpec p = {};
             p.sharedSlope = shared;
@@ -76,7 +76,7 @@ TEST_P(PreluArmFp16, ZeroTakesTheSlopeInBlocksOnly)
     // its zero (x < 0). A negative slope turns +0 into -0 in the block.
     ARM_SKIP_UNLESS(GetParam(), fp16);
     std::vector<F16> in(9, F16(0.0f)), slope = {F16(-0.5f)}, out(9);
-    TensorDesc d = desc_of(DT_F16, DF_MTK, {1, 1, 9});
+    TensorDesc d = desc_outermost_first(DT_F16, DF_MTK, {1, 1, 9});
     PReLUParamSpec p = {};
     p.sharedSlope = 1;
     ASSERT_EQ(SUCCESS, prelu_arm(d, in.data(), slope.data(), p, d, out.data(), GetParam()));
@@ -84,7 +84,7 @@ TEST_P(PreluArmFp16, ZeroTakesTheSlopeInBlocksOnly)
     EXPECT_EQ(0x0000, out[8].bits());
     // The worked example: shared slope 0.25 on [-4, 0, 4] gives [-1, 0, 4].
     std::vector<F16> three = {F16(-4.0f), F16(0.0f), F16(4.0f)}, q = {F16(0.25f)}, r(3);
-    TensorDesc d3 = desc_of(DT_F16, DF_MTK, {1, 1, 3});
+    TensorDesc d3 = desc_outermost_first(DT_F16, DF_MTK, {1, 1, 3});
     ASSERT_EQ(SUCCESS, prelu_arm(d3, three.data(), q.data(), p, d3, r.data(), GetParam()));
     EXPECT_EQ(-1.0f, static_cast<F32>(r[0]));
     EXPECT_EQ(0.0f, static_cast<F32>(r[1]));
@@ -105,15 +105,21 @@ TEST(PreluArm, RanksAndTypesOutsideTheTable)
         Status expected;
     };
     const Row rows[] = {
-        {desc_of(DT_F32, DF_NCHW, {1, 2, 2, 2}), desc_of(DT_F32, DF_NCHW, {1, 2, 4}), ARM_V8, NOT_SUPPORTED},
-        {desc_of(DT_F32, DF_NCHW, {1, 2, 4}), desc_of(DT_F32, DF_NCHW, {1, 2, 2, 2}), ARM_V8, NOT_SUPPORTED},
-        {desc_of(DT_F32, DF_NCHW, {8}), desc_of(DT_F32, DF_NCHW, {8}), ARM_V8, NOT_SUPPORTED},
-        {desc_of(DT_F32, DF_NCHW, {1, 1, 2, 2, 2}), desc_of(DT_F32, DF_NCHW, {1, 1, 2, 2, 2}), ARM_V8, NOT_SUPPORTED},
-        {desc_of(DT_F16, DF_NCHW, {1, 2, 4}), desc_of(DT_F16, DF_NCHW, {1, 2, 4}), ARM_V8, NOT_SUPPORTED},
-        {desc_of(DT_F16, DF_NCHW, {1, 2, 4}), desc_of(DT_F16, DF_NCHW, {1, 2, 4}), ARM_A55,
+        {desc_outermost_first(DT_F32, DF_NCHW, {1, 2, 2, 2}), desc_outermost_first(DT_F32, DF_NCHW, {1, 2, 4}), ARM_V8,
+            NOT_SUPPORTED},
+        {desc_outermost_first(DT_F32, DF_NCHW, {1, 2, 4}), desc_outermost_first(DT_F32, DF_NCHW, {1, 2, 2, 2}), ARM_V8,
+            NOT_SUPPORTED},
+        {desc_outermost_first(DT_F32, DF_NCHW, {8}), desc_outermost_first(DT_F32, DF_NCHW, {8}), ARM_V8, NOT_SUPPORTED},
+        {desc_outermost_first(DT_F32, DF_NCHW, {1, 1, 2, 2, 2}), desc_outermost_first(DT_F32, DF_NCHW, {1, 1, 2, 2, 2}),
+            ARM_V8, NOT_SUPPORTED},
+        {desc_outermost_first(DT_F16, DF_NCHW, {1, 2, 4}), desc_outermost_first(DT_F16, DF_NCHW, {1, 2, 4}), ARM_V8,
+            NOT_SUPPORTED},
+        {desc_outermost_first(DT_F16, DF_NCHW, {1, 2, 4}), desc_outermost_first(DT_F16, DF_NCHW, {1, 2, 4}), ARM_A55,
             fp16 ? SUCCESS : NOT_SUPPORTED},
-        {desc_of(DT_I32, DF_NCHW, {1, 2, 4}), desc_of(DT_I32, DF_NCHW, {1, 2, 4}), ARM_V8, NOT_SUPPORTED},
-        {desc_of(DT_I8, DF_NCHW, {1, 2, 4}), desc_of(DT_I8, DF_NCHW, {1, 2, 4}), ARM_A76, NOT_SUPPORTED},
+        {desc_outermost_first(DT_I32, DF_NCHW, {1, 2, 4}), desc_outermost_first(DT_I32, DF_NCHW, {1, 2, 4}), ARM_V8,
+            NOT_SUPPORTED},
+        {desc_outermost_first(DT_I8, DF_NCHW, {1, 2, 4}), desc_outermost_first(DT_I8, DF_NCHW, {1, 2, 4}), ARM_A76,
+            NOT_SUPPORTED},
     };
     for (const Row &r : rows) {
         std::fill(out.begin(), out.end(), 0xEE);
@@ -129,13 +135,13 @@ TEST(PreluArmDeathTest, ShapesAndNullData)
 {
     std::vector<F32> in(64), w(16), out(64);
     PReLUParamSpec p = {};
-    EXPECT_FATAL(prelu_arm(desc_of(DT_F32, DF_NCHW, {1, 2, 4}), in.data(), w.data(), p,
-                     desc_of(DT_F32, DF_NCHW, {1, 3, 4}), out.data(), ARM_V8),
+    EXPECT_FATAL(prelu_arm(desc_outermost_first(DT_F32, DF_NCHW, {1, 2, 4}), in.data(), w.data(), p,
+                     desc_outermost_first(DT_F32, DF_NCHW, {1, 3, 4}), out.data(), ARM_V8),
         "failed: Expected true = \\(in == on && ic == oc && ih == oh && iw == ow\\)");
-    TensorDesc d = desc_of(DT_F32, DF_NCHW, {1, 2, 4});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {1, 2, 4});
     EXPECT_FATAL(prelu_arm(d, nullptr, w.data(), p, d, out.data(), ARM_V8), "\\(Null Pointer\\) = NULL_POINTER");
     // Channel blocks hold whole blocks of 8 channels: 12 would read slopes past the channels.
-    TensorDesc b = desc_of(DT_F32, DF_NCHWC8, {1, 12, 1, 2});
+    TensorDesc b = desc_outermost_first(DT_F32, DF_NCHWC8, {1, 12, 1, 2});
     EXPECT_FATAL(prelu_arm(b, in.data(), w.data(), p, b, out.data(), ARM_V8), "ic % 8 == 0");
 }
 

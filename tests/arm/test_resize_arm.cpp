@@ -90,8 +90,8 @@ TEST(ResizeBilinearArm, Fp32EqualsItsFusedOrderAndThePortableKernelWithinTheSave
 {
     for (U32 trans = 0; trans < 4; trans++) {
         for (const Shape &s : kShapes) {
-            TensorDesc idesc = desc_of(DT_F32, DF_NCHWC8, {s.n, s.c, s.ih, s.iw});
-            TensorDesc odesc = desc_of(DT_F32, DF_NCHWC8, {s.n, s.c, s.oh, s.ow});
+            TensorDesc idesc = desc_outermost_first(DT_F32, DF_NCHWC8, {s.n, s.c, s.ih, s.iw});
+            TensorDesc odesc = desc_outermost_first(DT_F32, DF_NCHWC8, {s.n, s.c, s.oh, s.ow});
             std::vector<F32> in = random_f32(tensorNumElements(idesc), 3 + trans);
             std::vector<F32> out(tensorNumElements(odesc), 99.0f), portable(out.size());
             ASSERT_EQ(resize_bilinear_arm(idesc, in.data(), bilinear(s.oh, s.ow, trans), odesc, out.data()), SUCCESS);
@@ -114,8 +114,8 @@ TEST(ResizeBilinearArm, Fp16EqualsItsHalfPrecisionFusedOrder)
     ARM_SKIP_UNLESS(ARM_A76, fp16);
     for (U32 trans = 0; trans < 4; trans++) {
         for (const Shape &s : kShapes) {
-            TensorDesc idesc = desc_of(DT_F16, DF_NCHWC8, {s.n, s.c, s.ih, s.iw});
-            TensorDesc odesc = desc_of(DT_F16, DF_NCHWC8, {s.n, s.c, s.oh, s.ow});
+            TensorDesc idesc = desc_outermost_first(DT_F16, DF_NCHWC8, {s.n, s.c, s.ih, s.iw});
+            TensorDesc odesc = desc_outermost_first(DT_F16, DF_NCHWC8, {s.n, s.c, s.oh, s.ow});
             std::vector<F16> in = random_f16(tensorNumElements(idesc), 5 + trans);
             std::vector<F16> out(tensorNumElements(odesc));
             ASSERT_EQ(resize_bilinear_arm(idesc, in.data(), bilinear(s.oh, s.ow, trans), odesc, out.data()), SUCCESS);
@@ -130,7 +130,7 @@ TEST(ResizeBilinearArm, Fp16EqualsItsHalfPrecisionFusedOrder)
 TEST(ResizeBilinearArm, FrontEndBlocksPlainTensorsInTheScratchOnEveryClass)
 {
     // 3 channels padded to a block of 8, resized, and written back in NCHW order.
-    TensorDesc idesc = desc_of(DT_F32, DF_NCHW, {2, 3, 4, 5});
+    TensorDesc idesc = desc_outermost_first(DT_F32, DF_NCHW, {2, 3, 4, 5});
     std::vector<F32> values = random_f32(tensorNumElements(idesc), 17);
     Shape s = {2, 8, 4, 5, 7, 3};
     std::vector<F32> padded((size_t)2 * 8 * 4 * 5, 0.0f);
@@ -175,18 +175,20 @@ TEST(ResizeBilinearArm, FrontEndBlocksPlainTensorsInTheScratchOnEveryClass)
 TEST(ResizeBilinearArmDeathTest, RefusedTypesLayoutsAndTheHalfPrecisionKernelOnAPlainArmv8Core)
 {
     std::vector<F32> in(64), out(256);
-    TensorDesc i8 = desc_of(DT_F32, DF_NCHWC8, {1, 8, 2, 2}), o8 = desc_of(DT_F32, DF_NCHWC8, {1, 8, 4, 4});
-    TensorDesc u8 = desc_of(DT_U8, DF_NCHWC8, {1, 8, 2, 2});
+    TensorDesc i8 = desc_outermost_first(DT_F32, DF_NCHWC8, {1, 8, 2, 2}),
+               o8 = desc_outermost_first(DT_F32, DF_NCHWC8, {1, 8, 4, 4});
+    TensorDesc u8 = desc_outermost_first(DT_U8, DF_NCHWC8, {1, 8, 2, 2});
     EXPECT_FATAL(
         resize_bilinear_arm(u8, in.data(), bilinear(4, 4, 1), o8, out.data()), "Resize currently not support DT_U8\\.");
-    EXPECT_FATAL(
-        resize_bilinear_arm(i8, in.data(), bilinear(4, 4, 1), desc_of(DT_F32, DF_NCHW, {1, 8, 4, 4}), out.data()),
+    EXPECT_FATAL(resize_bilinear_arm(
+                     i8, in.data(), bilinear(4, 4, 1), desc_outermost_first(DT_F32, DF_NCHW, {1, 8, 4, 4}), out.data()),
         "Not Match\\) = NOT_MATCH");
     EXPECT_FATAL(resize_bilinear_arm(i8, in.data(), bilinear(4, 4, 5), o8, out.data()),
         "Resize currently not support this coordinate transformation mode\\.");
     // ARM_V8 has no half-precision arithmetic: the bilinear entry's status check ends the process.
     ArchInfo archInfo = {ARM_V8, nullptr};
-    TensorDesc h8 = desc_of(DT_F16, DF_NCHWC8, {1, 8, 2, 2}), ho8 = desc_of(DT_F16, DF_NCHWC8, {1, 8, 4, 4});
+    TensorDesc h8 = desc_outermost_first(DT_F16, DF_NCHWC8, {1, 8, 2, 2}),
+               ho8 = desc_outermost_first(DT_F16, DF_NCHWC8, {1, 8, 4, 4});
     EXPECT_FATAL(resize_bilinear_cpu(h8, in.data(), ho8, out.data(), nullptr, bilinear(4, 4, 1), &archInfo),
         "Not Supported\\) = ret");
 }

@@ -84,8 +84,8 @@ struct ScaleRun {
     TensorDesc inDesc, outDesc;
     size_t count;
     ScaleRun(const ScaleCase &sc, DataType t, std::vector<T> (*make)(size_t, unsigned))
-        : c(sc), dt(t), inDesc(desc_of(t, sc.df, sc.inDims)), outDesc(desc_of(t, sc.df, sc.outDims)),
-          count(product(sc.outDims))
+        : c(sc), dt(t), inDesc(desc_outermost_first(t, sc.df, sc.inDims)),
+          outDesc(desc_outermost_first(t, sc.df, sc.outDims)), count(product(sc.outDims))
     {
         U32 n = static_cast<U32>(c.outDims.size());
         size_t len = c.outDims[(n + static_cast<U32>(c.axis)) % n];
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ScaleArm, BatchNormFrontEndRunsTheArmKernelOnEveryClass)
 {
     const U32 frames = 400, features = 128;
-    TensorDesc d = desc_of(DT_F32, DF_NORMAL, {frames, features});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NORMAL, {frames, features});
     std::vector<F32> x = random_f32(frames * features, 7), alpha = random_f32(features, 8),
                      beta = random_f32(features, 9);
     auto tensor = [](TensorDesc desc, const std::vector<F32> &v) {
@@ -277,14 +277,14 @@ TEST(ScaleArm, WithoutCoefficientsFp32CopiesAndFp16AddsZero)
     // fp32 without alpha and beta is y = x (a negative zero stays); fp16 adds 0 in fp16 (it becomes +0), in the
     // blocks of 8 and in the rest alike.
     std::vector<F32> x(9, -0.0f), y(9, 1.0f);
-    TensorDesc d = desc_of(DT_F32, DF_NCHW, {1, 1, 1, 9});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {1, 1, 1, 9});
     ASSERT_EQ(SUCCESS, scale_arm(d, x.data(), nullptr, nullptr, {-1, 0}, d, y.data(), ARM_V8));
     for (F32 v : y) {
         EXPECT_EQ(bits_of(-0.0f), bits_of(v));
     }
     if (armtest::row(ARM_A76).fp16) {
         std::vector<F16> hx(9, F16::from_bits(0x8000)), hy(9, F16(1.0f));
-        TensorDesc h = desc_of(DT_F16, DF_NCHW, {1, 1, 1, 9});
+        TensorDesc h = desc_outermost_first(DT_F16, DF_NCHW, {1, 1, 1, 9});
         ASSERT_EQ(SUCCESS, scale_arm(h, hx.data(), nullptr, nullptr, {-1, 0}, h, hy.data(), ARM_A76));
         for (F16 v : hy) {
             EXPECT_EQ(0x0000, v.bits());
@@ -306,14 +306,14 @@ TEST(ScaleArm, RefusalsAndNothingToDo)
     const Row rows[] = {{DT_I8, DF_NCHW, 1, ARM_V8}, {DT_U8, DF_NCHW, 1, ARM_A76}, {DT_F16_8Q, DF_NCHW, 1, ARM_A76},
         {DT_F16, DF_NCHW, 1, ARM_V8}, {DT_F32, DF_NCHWC8, 2, ARM_V8}, {DT_F32, DF_NCHWC8, -1, ARM_A55}};
     for (const Row &r : rows) {
-        TensorDesc d = desc_of(r.dt, r.df, {1, 8, 2, 4});
+        TensorDesc d = desc_outermost_first(r.dt, r.df, {1, 8, 2, 4});
         EXPECT_EQ(NOT_SUPPORTED, scale_arm(d, in.data(), alpha.data(), nullptr, {r.axis, 0}, d, out.data(), r.arch))
             << DataTypeName[r.dt] << " axis " << r.axis;
         EXPECT_EQ(std::vector<F32>(64, 3.0f), out);
     }
     // fp16 along a middle axis of length > 1.
     if (armtest::row(ARM_A76).fp16) {
-        TensorDesc h = desc_of(DT_F16, DF_NCHW, {1, 2, 4, 8});
+        TensorDesc h = desc_outermost_first(DT_F16, DF_NCHW, {1, 2, 4, 8});
         EXPECT_EQ(NOT_SUPPORTED, scale_arm(h, in.data(), alpha.data(), nullptr, {2, 0}, h, out.data(), ARM_A76));
         EXPECT_EQ(std::vector<F32>(64, 3.0f), out);
     }
@@ -321,7 +321,7 @@ TEST(ScaleArm, RefusalsAndNothingToDo)
     TensorDesc none = tensor0d();
     none.dt = DT_F32;
     EXPECT_EQ(SUCCESS, scale_arm(none, in.data(), alpha.data(), nullptr, {0, 0}, none, out.data(), ARM_V8));
-    TensorDesc empty = desc_of(DT_F32, DF_NCHW, {0, 8, 2, 4});
+    TensorDesc empty = desc_outermost_first(DT_F32, DF_NCHW, {0, 8, 2, 4});
     EXPECT_EQ(SUCCESS, scale_arm(empty, in.data(), alpha.data(), nullptr, {1, 0}, empty, out.data(), ARM_V8));
     EXPECT_EQ(std::vector<F32>(64, 3.0f), out);
 }
@@ -330,7 +330,7 @@ TEST(ScaleArmDeathTest, FatalChecks)
 {
     std::vector<F32> in(512, 1.0f), alpha(64, 2.0f), out(512);
     std::vector<I32> iin(512, 1), ialpha(64, 2), iout(512);
-    TensorDesc d = desc_of(DT_F32, DF_NCHW, {1, 4, 2, 8});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {1, 4, 2, 8});
     // Null data.
     EXPECT_FATAL(scale_arm(d, nullptr, alpha.data(), nullptr, {1, 0}, d, out.data(), ARM_V8),
         "\\(Null Pointer\\) = NULL_POINTER");
@@ -339,25 +339,28 @@ TEST(ScaleArmDeathTest, FatalChecks)
     // A middle axis of an NCHW tensor: fp32 "Not Supported", int32 its axis message.
     EXPECT_FATAL(scale_arm(d, in.data(), alpha.data(), nullptr, {2, 0}, d, out.data(), ARM_V8),
         "\\(Not Supported\\) = NOT_SUPPORTED");
-    TensorDesc di = desc_of(DT_I32, DF_NCHW, {1, 4, 2, 8});
+    TensorDesc di = desc_outermost_first(DT_I32, DF_NCHW, {1, 4, 2, 8});
     EXPECT_FATAL(scale_arm(di, iin.data(), ialpha.data(), nullptr, {2, 0}, di, iout.data(), ARM_V8),
         "axis \\(2\\) is not supported by scale int32");
-    TensorDesc bi = desc_of(DT_I32, DF_NCHWC8, {1, 16, 2, 8});
+    TensorDesc bi = desc_outermost_first(DT_I32, DF_NCHWC8, {1, 16, 2, 8});
     EXPECT_FATAL(scale_arm(bi, iin.data(), ialpha.data(), nullptr, {1, 0}, bi, iout.data(), ARM_V8),
         "axis \\(4\\) is not supported by scale int32");
     // An input axis that is neither the output's nor 1.
-    TensorDesc in3 = desc_of(DT_F32, DF_MTK, {2, 4, 3}), out8 = desc_of(DT_F32, DF_MTK, {2, 4, 8});
+    TensorDesc in3 = desc_outermost_first(DT_F32, DF_MTK, {2, 4, 3}),
+               out8 = desc_outermost_first(DT_F32, DF_MTK, {2, 4, 8});
     EXPECT_FATAL(scale_arm(in3, in.data(), alpha.data(), nullptr, {-1, 0}, out8, out.data(), ARM_V8),
         "failed: Expected true = \\(ic == oc\\)");
-    TensorDesc in3i = desc_of(DT_I32, DF_MTK, {2, 4, 3}), out8i = desc_of(DT_I32, DF_MTK, {2, 4, 8});
+    TensorDesc in3i = desc_outermost_first(DT_I32, DF_MTK, {2, 4, 3}),
+               out8i = desc_outermost_first(DT_I32, DF_MTK, {2, 4, 8});
     EXPECT_FATAL(scale_arm(in3i, iin.data(), ialpha.data(), nullptr, {-1, 0}, out8i, iout.data(), ARM_V8),
         "failed: Expected true = \\(ic == oc\\)");
     // Channel blocks need whole blocks of 8 and an input laid out as the output.
-    TensorDesc b12 = desc_of(DT_F32, DF_NCHWC8, {1, 12, 2, 2});
+    TensorDesc b12 = desc_outermost_first(DT_F32, DF_NCHWC8, {1, 12, 2, 2});
     EXPECT_FATAL(scale_arm(b12, in.data(), alpha.data(), nullptr, {1, 0}, b12, out.data(), ARM_V8),
         "axisLen % 8 == 0 && ic == oc");
     // The axis must exist in the input.
-    TensorDesc in1 = desc_of(DT_F32, DF_NORMAL, {8}), out2 = desc_of(DT_F32, DF_NORMAL, {2, 8});
+    TensorDesc in1 = desc_outermost_first(DT_F32, DF_NORMAL, {8}),
+               out2 = desc_outermost_first(DT_F32, DF_NORMAL, {2, 8});
     EXPECT_FATAL(
         scale_arm(in1, in.data(), alpha.data(), nullptr, {-1, 0}, out2, out.data(), ARM_V8), "a < inputDesc.nDims");
 }

@@ -28,7 +28,7 @@ std::vector<UnbuiltDispatcher> dispatchers()
 {
     static std::vector<U8> data(1024);
     void *p = data.data();
-    auto desc = [](DataType dt) { return desc_of(dt, DF_NCHW, {1, 8, 2, 2}); };
+    auto desc = [](DataType dt) { return desc_outermost_first(dt, DF_NCHW, {1, 8, 2, 2}); };
     return {
         {"softmax_arm", "softmax_fp32", "softmax_fp16",
             [=](DataType dt, Arch arch) { return softmax_arm(desc(dt), p, {-1}, desc(dt), p, arch); }},
@@ -49,7 +49,7 @@ std::vector<UnbuiltDispatcher> dispatchers()
             [=](DataType dt, Arch arch) {
                 RNNParamSpec rnn = {};
                 rnn.mode = 1;
-                TensorDesc x = desc_of(dt, DF_NORMAL, {1, 8});
+                TensorDesc x = desc_outermost_first(dt, DF_NORMAL, {1, 8});
                 return rnncell_arm(x, p, nullptr, nullptr, nullptr, nullptr, p, 0, p, rnn, 8, 8, x, p, arch);
             }},
     };

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "desc_util.h"
 #include "tensor_computing.h"
 
 inline ArchInfo arch_info(Arch arch)
@@ -44,18 +45,6 @@ std::vector<T> values_of(Tensor t)
     U32 n = t.bytes() / sizeof(T);
     const T *p = static_cast<const T *>(get_ptr_from_tensor(t, CPU_GENERAL));
     return std::vector<T>(p, p + n);
-}
-
-inline TensorDesc desc_outermost_first(DataType dt, DataFormat df, std::vector<U32> dims)
-{
-    TensorDesc d = tensor0d();
-    d.dt = dt;
-    d.df = df;
-    d.nDims = static_cast<U32>(dims.size());
-    for (size_t i = 0; i < dims.size(); i++) {
-        d.dims[dims.size() - 1 - i] = dims[i];
-    }
-    return d;
 }
 
 inline std::vector<U32> dims_outermost_first(TensorDesc d)

@@ -11,6 +11,7 @@
 
 #include "data_type.h"
 
+#include "desc_util.h"
 #include "fatal_check.h"
 
 namespace scalar_model {
@@ -48,6 +49,28 @@ inline std::vector<F16> to_f16(const std::vector<F32> &v)
         r[i] = F16(v[i]);
     }
     return r;
+}
+
+// An element as F32, and an F32 rounded to an element type.
+inline F32 widen(F32 v)
+{
+    return v;
+}
+inline F32 widen(F16 v)
+{
+    return static_cast<F32>(v);
+}
+template <typename T>
+T narrow(F32 v);
+template <>
+inline F32 narrow<F32>(F32 v)
+{
+    return v;
+}
+template <>
+inline F16 narrow<F16>(F32 v)
+{
+    return F16(v);
 }
 
 // The stored bits of one element, for bit-exact comparison (a NaN equals itself, -0 differs from +0).

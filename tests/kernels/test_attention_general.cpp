@@ -12,39 +12,8 @@
 namespace {
 
 using scalar_model::bits;
-
-F32 widen(F32 v)
-{
-    return v;
-}
-F32 widen(F16 v)
-{
-    return static_cast<F32>(v);
-}
-template <typename T>
-T narrow(F32 v);
-template <>
-F32 narrow<F32>(F32 v)
-{
-    return v;
-}
-template <>
-F16 narrow<F16>(F32 v)
-{
-    return F16(v);
-}
-
-TensorDesc make_desc(DataType dt, const std::vector<U32> &outerFirst)
-{
-    TensorDesc d = tensor0d();
-    d.dt = dt;
-    d.df = DF_NCHW;
-    d.nDims = static_cast<U32>(outerFirst.size());
-    for (U32 k = 0; k < d.nDims; k++) {
-        d.dims[k] = outerFirst[d.nDims - 1 - k];
-    }
-    return d;
-}
+using scalar_model::narrow;
+using scalar_model::widen;
 
 // ---------------------------------------------------------------- attention mask
 
@@ -88,7 +57,7 @@ void run_mask(const MaskCase &c, DataType dt)
     p.attentionLength = c.L;
     p.mask = 1000.0f;
     p.sameLength = c.sameLength ? 1 : 0;
-    TensorDesc d = make_desc(dt, c.dims);
+    TensorDesc d = desc_outermost_first(dt, DF_NCHW, c.dims);
     ASSERT_EQ(SUCCESS, attention_mask_general(d, x.data(), p, d, y.data()));
     for (size_t idx = 0; idx < total; idx++) {
         int j = static_cast<int>(idx % K);
@@ -121,7 +90,7 @@ TEST(AttentionMask, BandExamplesHideTheRest)
     AttentionMaskParamSpec p = {};
     p.attentionLength = 1;
     p.mask = 100.0f;
-    TensorDesc d = make_desc(DT_F32, {4, 4});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {4, 4});
     ASSERT_EQ(SUCCESS, attention_mask_general(d, x.data(), p, d, y.data()));
     std::vector<F32> expected = {5, -100, -100, -100, 5, 5, -100, -100, -100, 5, 5, -100, -100, -100, 5, 5};
     EXPECT_EQ(expected, y);
@@ -130,17 +99,17 @@ TEST(AttentionMask, BandExamplesHideTheRest)
 TEST(AttentionMask, OtherTypesAreNotSupported)
 {
     std::vector<I32> buf(4);
-    TensorDesc d = make_desc(DT_I32, {2, 2});
+    TensorDesc d = desc_outermost_first(DT_I32, DF_NCHW, {2, 2});
     EXPECT_EQ(NOT_SUPPORTED, attention_mask_general(d, buf.data(), AttentionMaskParamSpec{}, d, buf.data()));
 }
 
 TEST(AttentionMaskDeath, NullDataAndMissingQueryAxisAreFatal)
 {
     std::vector<F32> buf(4);
-    TensorDesc d = make_desc(DT_F32, {2, 2});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {2, 2});
     EXPECT_FATAL(attention_mask_general(d, nullptr, AttentionMaskParamSpec{}, d, buf.data()),
         "\\(Null Pointer\\) = NULL_POINTER");
-    TensorDesc one = make_desc(DT_F32, {4});
+    TensorDesc one = desc_outermost_first(DT_F32, DF_NCHW, {4});
     EXPECT_FATAL(
         attention_mask_general(one, buf.data(), AttentionMaskParamSpec{}, one, buf.data()), "inputDesc.nDims >= 2");
 }
@@ -188,7 +157,8 @@ void run_bias(const BiasCase &c, DataType dt)
     size_t total = static_cast<size_t>(c.B) * c.N * c.F * c.S;
     std::vector<T> out(total + 1, narrow<T>(2.0f));
     ASSERT_EQ(SUCCESS,
-        attention_general(make_desc(dt, {c.B, c.S}), mask.data(), make_desc(dt, {c.B, c.N, c.F, c.S}), out.data()));
+        attention_general(desc_outermost_first(dt, DF_NCHW, {c.B, c.S}), mask.data(),
+            desc_outermost_first(dt, DF_NCHW, {c.B, c.N, c.F, c.S}), out.data()));
     std::vector<T> expected = model_attention(mask, c.B, c.N, c.F, c.S);
     for (size_t i = 0; i < total; i++) {
         ASSERT_EQ(bits(expected[i]), bits(out[i])) << "element " << i;
@@ -217,7 +187,8 @@ TEST(Attention, EveryBatchItemKeepsItsOwnValidRows)
     std::vector<F32> mask = {1, 1, 0, 0, 1, 1, 1, 1};
     std::vector<F32> out(2 * 4 * 4);
     ASSERT_EQ(SUCCESS,
-        attention_general(make_desc(DT_F32, {2, 4}), mask.data(), make_desc(DT_F32, {2, 1, 4, 4}), out.data()));
+        attention_general(desc_outermost_first(DT_F32, DF_NCHW, {2, 4}), mask.data(),
+            desc_outermost_first(DT_F32, DF_NCHW, {2, 1, 4, 4}), out.data()));
     for (int q = 0; q < 4; q++) {
         for (int k = 0; k < 4; k++) {
             F32 first = out[q * 4 + k];
@@ -233,7 +204,8 @@ TEST(Attention, MaskedColumnsOfValidRowsAreNegativeZero)
     std::vector<F32> mask = {1, 1, 1, 0};
     std::vector<F32> out(2 * 4 * 4);
     ASSERT_EQ(SUCCESS,
-        attention_general(make_desc(DT_F32, {1, 4}), mask.data(), make_desc(DT_F32, {1, 2, 4, 4}), out.data()));
+        attention_general(desc_outermost_first(DT_F32, DF_NCHW, {1, 4}), mask.data(),
+            desc_outermost_first(DT_F32, DF_NCHW, {1, 2, 4, 4}), out.data()));
     for (int h = 0; h < 2; h++) {
         for (int q = 0; q < 4; q++) {
             for (int k = 0; k < 4; k++) {
@@ -252,21 +224,25 @@ TEST(Attention, OtherOutputTypesAreNotSupported)
 {
     std::vector<I32> buf(16);
     EXPECT_EQ(NOT_SUPPORTED,
-        attention_general(make_desc(DT_I32, {1, 4}), buf.data(), make_desc(DT_I32, {1, 1, 4, 4}), buf.data()));
+        attention_general(desc_outermost_first(DT_I32, DF_NCHW, {1, 4}), buf.data(),
+            desc_outermost_first(DT_I32, DF_NCHW, {1, 1, 4, 4}), buf.data()));
 }
 
 TEST(AttentionDeath, ShapeChecksAreFatal)
 {
     std::vector<F32> buf(64);
-    EXPECT_FATAL(
-        attention_general(make_desc(DT_F32, {1, 1, 4}), buf.data(), make_desc(DT_F32, {1, 1, 4, 4}), buf.data()),
+    EXPECT_FATAL(attention_general(desc_outermost_first(DT_F32, DF_NCHW, {1, 1, 4}), buf.data(),
+                     desc_outermost_first(DT_F32, DF_NCHW, {1, 1, 4, 4}), buf.data()),
         "tensorIs2d\\(inputDesc\\)");
-    EXPECT_FATAL(attention_general(make_desc(DT_F32, {1, 4}), buf.data(), make_desc(DT_F32, {1, 4, 4}), buf.data()),
+    EXPECT_FATAL(attention_general(desc_outermost_first(DT_F32, DF_NCHW, {1, 4}), buf.data(),
+                     desc_outermost_first(DT_F32, DF_NCHW, {1, 4, 4}), buf.data()),
         "tensorIs4d\\(outputDesc\\)");
     // The output's column count comes from the operator's record: a mask of fewer columns would be overread.
-    EXPECT_FATAL(attention_general(make_desc(DT_F32, {1, 4}), buf.data(), make_desc(DT_F32, {1, 1, 2, 8}), buf.data()),
+    EXPECT_FATAL(attention_general(desc_outermost_first(DT_F32, DF_NCHW, {1, 4}), buf.data(),
+                     desc_outermost_first(DT_F32, DF_NCHW, {1, 1, 2, 8}), buf.data()),
         "inputDesc.dims\\[0\\] == outputDesc.dims\\[0\\]");
-    EXPECT_FATAL(attention_general(make_desc(DT_F32, {1, 4}), nullptr, make_desc(DT_F32, {1, 1, 4, 4}), buf.data()),
+    EXPECT_FATAL(attention_general(desc_outermost_first(DT_F32, DF_NCHW, {1, 4}), nullptr,
+                     desc_outermost_first(DT_F32, DF_NCHW, {1, 1, 4, 4}), buf.data()),
         "\\(Null Pointer\\) = NULL_POINTER");
 }
 

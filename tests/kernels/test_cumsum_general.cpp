@@ -11,18 +11,6 @@
 
 namespace {
 
-TensorDesc make_desc(DataType dt, DataFormat df, const std::vector<U32> &outerFirst)
-{
-    TensorDesc d = tensor0d();
-    d.dt = dt;
-    d.df = df;
-    d.nDims = static_cast<U32>(outerFirst.size());
-    for (U32 k = 0; k < d.nDims; k++) {
-        d.dims[k] = outerFirst[d.nDims - 1 - k];
-    }
-    return d;
-}
-
 U32 block_of(DataFormat df)
 {
     return df == DF_NCHWC8 ? 8 : (df == DF_NCHWC16 ? 16 : 1);
@@ -144,8 +132,8 @@ void run_case(const CumSumCase &c, DataType dt)
         std::vector<T> out(total + 1, T(7));
         CumSumParamSpec p = {c.axis, reverse ? 1 : 0, exclusive ? 1 : 0};
         ASSERT_EQ(SUCCESS,
-            cumsum_general(
-                make_desc(dt, c.inDf, c.dims), in.data(), p, tmp.data(), make_desc(dt, c.outDf, c.dims), out.data()));
+            cumsum_general(desc_outermost_first(dt, c.inDf, c.dims), in.data(), p, tmp.data(),
+                desc_outermost_first(dt, c.outDf, c.dims), out.data()));
         std::vector<T> expected = model_cumsum(in, c.inDf, c.dims, c.outDf, c.axis, reverse, exclusive);
         for (size_t i = 0; i < total; i++) {
             ASSERT_EQ(scalar_model::bits(expected[i]), scalar_model::bits(out[i]))
@@ -186,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CumSumTable,
 TEST(CumSum, FourFormsOfTheWorkedExample)
 {
     std::vector<F32> in = {1, 2, 3, 4};
-    TensorDesc d = make_desc(DT_F32, DF_NCHW, {4});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {4});
     struct {
         I32 reverse, exclusive;
         std::vector<F32> expected;
@@ -202,7 +190,7 @@ TEST(CumSum, HalfRoundsEveryPartialSum)
 {
     std::vector<F16> in = {F16(2048.0f), F16(1.0f), F16(1.0f), F16(1.0f)};
     std::vector<F16> out(4);
-    TensorDesc d = make_desc(DT_F16, DF_NCHW, {4});
+    TensorDesc d = desc_outermost_first(DT_F16, DF_NCHW, {4});
     ASSERT_EQ(SUCCESS, cumsum_general(d, in.data(), {-1, 0, 0}, nullptr, d, out.data()));
     for (const F16 &v : out) {
         EXPECT_EQ(2048.0f, static_cast<F32>(v));
@@ -213,7 +201,7 @@ TEST(CumSum, Int32Wraps)
 {
     std::vector<I32> in = {INT_MAX, 1, 1};
     std::vector<I32> out(3);
-    TensorDesc d = make_desc(DT_I32, DF_NCHW, {3});
+    TensorDesc d = desc_outermost_first(DT_I32, DF_NCHW, {3});
     ASSERT_EQ(SUCCESS, cumsum_general(d, in.data(), {0, 0, 0}, nullptr, d, out.data()));
     EXPECT_EQ((std::vector<I32>{INT_MAX, INT_MIN, INT_MIN + 1}), out);
 }
@@ -221,7 +209,7 @@ TEST(CumSum, Int32Wraps)
 TEST(CumSum, InclusiveSumsRunInPlace)
 {
     std::vector<F32> data = {1, 2, 3, 4, 5, 6};
-    TensorDesc d = make_desc(DT_F32, DF_NCHW, {2, 3});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {2, 3});
     ASSERT_EQ(SUCCESS, cumsum_general(d, data.data(), {1, 0, 0}, nullptr, d, data.data()));
     EXPECT_EQ((std::vector<F32>{1, 3, 6, 4, 9, 15}), data);
     ASSERT_EQ(SUCCESS, cumsum_general(d, data.data(), {1, 1, 0}, nullptr, d, data.data()));
@@ -232,7 +220,7 @@ TEST(CumSum, ExclusiveLineOfLengthOneIsZero)
 {
     std::vector<F32> in = {5, 6};
     std::vector<F32> out(2, -1);
-    TensorDesc d = make_desc(DT_F32, DF_NCHW, {2, 1});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {2, 1});
     ASSERT_EQ(SUCCESS, cumsum_general(d, in.data(), {1, 1, 1}, nullptr, d, out.data()));
     EXPECT_EQ((std::vector<F32>{0, 0}), out);
 }
@@ -240,7 +228,7 @@ TEST(CumSum, ExclusiveLineOfLengthOneIsZero)
 TEST(CumSum, EmptyAxisWritesNothing)
 {
     std::vector<F32> in(1, 3.0f), out(1, -1.0f);
-    TensorDesc d = make_desc(DT_F32, DF_NCHW, {2, 0, 3});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {2, 0, 3});
     ASSERT_EQ(SUCCESS, cumsum_general(d, in.data(), {1, 0, 1}, nullptr, d, out.data()));
     EXPECT_EQ(-1.0f, out[0]);
 }
@@ -249,7 +237,7 @@ TEST(CumSum, OtherTypesAreNotSupported)
 {
     std::vector<U8> in(4), out(4);
     for (DataType dt : {DT_U8, DT_I8, DT_U32, DT_F16_8Q}) {
-        TensorDesc d = make_desc(dt, DF_NCHW, {4});
+        TensorDesc d = desc_outermost_first(dt, DF_NCHW, {4});
         EXPECT_EQ(NOT_SUPPORTED, cumsum_general(d, in.data(), {0, 0, 0}, nullptr, d, out.data()));
     }
 }
@@ -257,7 +245,7 @@ TEST(CumSum, OtherTypesAreNotSupported)
 TEST(CumSumDeath, NullDataIsFatal)
 {
     std::vector<F32> buf(4);
-    TensorDesc d = make_desc(DT_F32, DF_NCHW, {4});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {4});
     EXPECT_FATAL(cumsum_general(d, nullptr, {0, 0, 0}, nullptr, d, buf.data()), "\\(Null Pointer\\) = NULL_POINTER");
     EXPECT_FATAL(cumsum_general(d, buf.data(), {0, 0, 0}, nullptr, d, nullptr), "\\(Null Pointer\\) = NULL_POINTER");
 }
@@ -266,8 +254,8 @@ TEST(CumSumDeath, FailedLayoutConversionIsFatal)
 {
     // Converting a blocked input needs the scratch buffer.
     std::vector<F32> buf(16);
-    TensorDesc in = make_desc(DT_F32, DF_NCHWC8, {1, 8, 1, 2});
-    TensorDesc out = make_desc(DT_F32, DF_NCHW, {1, 8, 1, 2});
+    TensorDesc in = desc_outermost_first(DT_F32, DF_NCHWC8, {1, 8, 1, 2});
+    TensorDesc out = desc_outermost_first(DT_F32, DF_NCHW, {1, 8, 1, 2});
     EXPECT_FATAL(cumsum_general(in, buf.data(), {1, 0, 0}, nullptr, out, buf.data()),
         "\\(Null Pointer\\) = transformFormat\\(inputDesc, input, tmpDesc, ptr\\)");
 }
@@ -275,8 +263,8 @@ TEST(CumSumDeath, FailedLayoutConversionIsFatal)
 TEST(CumSumDeath, Int32BlockedInputForAPlainOutputCannotBeConverted)
 {
     std::vector<I32> buf(16), tmp(16);
-    TensorDesc in = make_desc(DT_I32, DF_NCHWC8, {1, 8, 1, 2});
-    TensorDesc out = make_desc(DT_I32, DF_NCHW, {1, 8, 1, 2});
+    TensorDesc in = desc_outermost_first(DT_I32, DF_NCHWC8, {1, 8, 1, 2});
+    TensorDesc out = desc_outermost_first(DT_I32, DF_NCHW, {1, 8, 1, 2});
     EXPECT_FATAL(cumsum_general(in, buf.data(), {1, 0, 0}, tmp.data(), out, buf.data()),
         "\\(Not Supported\\) = transformFormat");
 }
@@ -285,7 +273,7 @@ TEST(CumSumDeath, BlockedViewNeedsRoomForTheBlockDimension)
 {
     // A 6-D blocked tensor would need a seventh dimension for its block.
     std::vector<F32> buf(8 * 2);
-    TensorDesc d = make_desc(DT_F32, DF_NCHWC8, {1, 8, 1, 1, 1, 2});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHWC8, {1, 8, 1, 1, 1, 2});
     EXPECT_FATAL(cumsum_general(d, buf.data(), {1, 0, 0}, nullptr, d, buf.data()), "nDims <= DIM_LEN - 1");
 }
 

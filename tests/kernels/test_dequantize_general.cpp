@@ -11,6 +11,7 @@
 namespace {
 
 using scalar_model::bits;
+using scalar_model::narrow;
 
 struct DequantizeCase {
     std::string name;
@@ -22,19 +23,6 @@ struct DequantizeCase {
 };
 
 class DequantizeTable : public ::testing::TestWithParam<DequantizeCase> {};
-
-template <typename OT>
-OT narrow(F32 v);
-template <>
-F32 narrow<F32>(F32 v)
-{
-    return v;
-}
-template <>
-F16 narrow<F16>(F32 v)
-{
-    return F16(v);
-}
 
 template <typename IT, typename OT>
 void run_case(const DequantizeCase &c)

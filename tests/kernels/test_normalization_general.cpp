@@ -15,39 +15,8 @@
 namespace {
 
 using scalar_model::bits;
-
-TensorDesc make_desc(DataType dt, DataFormat df, const std::vector<U32> &outerFirst)
-{
-    TensorDesc d = tensor0d();
-    d.dt = dt;
-    d.df = df;
-    d.nDims = static_cast<U32>(outerFirst.size());
-    for (U32 k = 0; k < d.nDims; k++) {
-        d.dims[k] = outerFirst[d.nDims - 1 - k];
-    }
-    return d;
-}
-
-F32 widen(F32 v)
-{
-    return v;
-}
-F32 widen(F16 v)
-{
-    return static_cast<F32>(v);
-}
-template <typename T>
-T narrow(F32 v);
-template <>
-F32 narrow<F32>(F32 v)
-{
-    return v;
-}
-template <>
-F16 narrow<F16>(F32 v)
-{
-    return F16(v);
-}
+using scalar_model::narrow;
+using scalar_model::widen;
 
 template <typename T>
 std::vector<T> values(size_t n, unsigned seed, F32 lo = -3.0f, F32 hi = 3.0f)
@@ -106,7 +75,7 @@ void run_layer_norm(const LayerNormCase &c, DataType dt)
     std::vector<T> x = values<T>(total, 11, -4.0f, 6.0f);
     std::vector<T> alpha = values<T>(C, 12), beta = values<T>(C, 13);
     std::vector<T> y(total + 1, narrow<T>(9.0f));
-    TensorDesc d = make_desc(dt, DF_NCHW, c.dims);
+    TensorDesc d = desc_outermost_first(dt, DF_NCHW, c.dims);
     ASSERT_EQ(SUCCESS, layer_normalization_general(d, x.data(), alpha.data(), beta.data(), d, y.data()));
     std::vector<T> expected = model_layer_norm(x, alpha, beta, total / C, C);
     for (size_t i = 0; i < total; i++) {
@@ -130,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, LayerNormTable,
 TEST(LayerNorm, EqualValuesGiveBeta)
 {
     std::vector<F32> x(5, 3.25f), alpha = {1, 2, 3, 4, 5}, beta = {-1, 0.5f, 2, 7, -3}, y(5);
-    TensorDesc d = make_desc(DT_F32, DF_NCHW, {5});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {5});
     ASSERT_EQ(SUCCESS, layer_normalization_general(d, x.data(), alpha.data(), beta.data(), d, y.data()));
     EXPECT_EQ(beta, y);
 }
@@ -138,18 +107,18 @@ TEST(LayerNorm, EqualValuesGiveBeta)
 TEST(LayerNorm, OtherTypesAreNotSupported)
 {
     std::vector<I32> buf(6);
-    TensorDesc d = make_desc(DT_I32, DF_NCHW, {2, 3});
+    TensorDesc d = desc_outermost_first(DT_I32, DF_NCHW, {2, 3});
     EXPECT_EQ(NOT_SUPPORTED, layer_normalization_general(d, buf.data(), buf.data(), buf.data(), d, buf.data()));
 }
 
 TEST(LayerNormDeath, MismatchedLayoutsAndNullDataAreFatal)
 {
     std::vector<F32> buf(16);
-    TensorDesc in = make_desc(DT_F32, DF_NCHWC8, {1, 8, 1, 2});
-    TensorDesc out = make_desc(DT_F32, DF_NCHW, {1, 8, 1, 2});
+    TensorDesc in = desc_outermost_first(DT_F32, DF_NCHWC8, {1, 8, 1, 2});
+    TensorDesc out = desc_outermost_first(DT_F32, DF_NCHW, {1, 8, 1, 2});
     EXPECT_FATAL(layer_normalization_general(in, buf.data(), buf.data(), buf.data(), out, buf.data()),
         "\\(Not Match\\) = NOT_MATCH");
-    TensorDesc half = make_desc(DT_F16, DF_NCHW, {1, 8, 1, 2});
+    TensorDesc half = desc_outermost_first(DT_F16, DF_NCHW, {1, 8, 1, 2});
     EXPECT_FATAL(layer_normalization_general(out, buf.data(), buf.data(), buf.data(), half, buf.data()),
         "\\(Not Match\\) = NOT_MATCH");
     EXPECT_FATAL(layer_normalization_general(out, nullptr, buf.data(), buf.data(), out, buf.data()),
@@ -176,7 +145,7 @@ void run_clip(DataType dt, ClipParamSpec p)
     x[2] = narrow<T>(-INFINITY);
     x[3] = narrow<T>(-0.0f);
     std::vector<T> y(38, narrow<T>(5.0f));
-    TensorDesc d = make_desc(dt, DF_NCHW, {37});
+    TensorDesc d = desc_outermost_first(dt, DF_NCHW, {37});
     ASSERT_EQ(SUCCESS, clip_general(d, x.data(), d, y.data(), p));
     for (size_t i = 0; i < 37; i++) {
         ASSERT_EQ(bits(model_clip(x[i], p.min, p.max)), bits(y[i])) << "element " << i;
@@ -197,7 +166,7 @@ TEST(Clip, EdgeValues)
 {
     std::vector<F32> x = {std::numeric_limits<F32>::quiet_NaN(), INFINITY, -INFINITY, 0.5f};
     std::vector<F32> y(4);
-    TensorDesc d = make_desc(DT_F32, DF_NCHW, {4});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {4});
     ASSERT_EQ(SUCCESS, clip_general(d, x.data(), d, y.data(), ClipParamSpec{-1.0f, 1.0f}));
     EXPECT_EQ((std::vector<F32>{-1.0f, 1.0f, -1.0f, 0.5f}), y);
     // min above max: max everywhere.
@@ -208,7 +177,7 @@ TEST(Clip, EdgeValues)
 TEST(Clip, RecordBeforeOutputFormGivesTheSameResult)
 {
     std::vector<F32> x = {-4, -1, 0, 1, 4}, y(5);
-    TensorDesc d = make_desc(DT_F32, DF_NCHW, {5});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {5});
     ASSERT_EQ(SUCCESS, clip_general(d, x.data(), ClipParamSpec{-2.0f, 2.0f}, d, y.data()));
     EXPECT_EQ((std::vector<F32>{-2, -1, 0, 1, 2}), y);
 }
@@ -216,7 +185,7 @@ TEST(Clip, RecordBeforeOutputFormGivesTheSameResult)
 TEST(Clip, OtherTypesAreNotSupportedAndWriteNothing)
 {
     std::vector<I32> x = {5}, y = {7};
-    TensorDesc d = make_desc(DT_I32, DF_NCHW, {1});
+    TensorDesc d = desc_outermost_first(DT_I32, DF_NCHW, {1});
     EXPECT_EQ(NOT_SUPPORTED, clip_general(d, x.data(), d, y.data(), ClipParamSpec{0.0f, 1.0f}));
     EXPECT_EQ(7, y[0]);
 }
@@ -224,7 +193,7 @@ TEST(Clip, OtherTypesAreNotSupportedAndWriteNothing)
 TEST(ClipDeath, NullDataIsFatal)
 {
     std::vector<F32> buf(4);
-    TensorDesc d = make_desc(DT_F32, DF_NCHW, {4});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {4});
     EXPECT_FATAL(
         clip_general(d, nullptr, d, buf.data(), ClipParamSpec{0.0f, 1.0f}), "\\(Null Pointer\\) = NULL_POINTER");
     EXPECT_FATAL(
@@ -265,7 +234,7 @@ void run_prelu(const PReluCase &c, DataType dt)
     x[0] = narrow<T>(-0.0f);
     std::vector<T> w = values<T>(C, 32, 0.0f, 1.0f);
     std::vector<T> y(total + 1, narrow<T>(3.0f));
-    TensorDesc d = make_desc(dt, c.df, c.dims);
+    TensorDesc d = desc_outermost_first(dt, c.df, c.dims);
     ASSERT_EQ(SUCCESS, prelu_general(d, x.data(), w.data(), PReLUParamSpec{{c.shared ? U8(1) : U8(0)}}, d, y.data()));
     for (U32 n = 0; n < N; n++) {
         for (U32 ch = 0; ch < C; ch++) {
@@ -297,7 +266,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, PReluTable,
 TEST(PRelu, SharedSlopeExample)
 {
     std::vector<F32> x = {-4, 4, 0, -0.0f}, w = {0.25f}, y(4);
-    TensorDesc d = make_desc(DT_F32, DF_NCHW, {1, 4});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {1, 4});
     ASSERT_EQ(SUCCESS, prelu_general(d, x.data(), w.data(), PReLUParamSpec{{1}}, d, y.data()));
     EXPECT_EQ(-1.0f, y[0]);
     EXPECT_EQ(4.0f, y[1]);
@@ -309,7 +278,7 @@ TEST(PRelu, BlockedLaneUsesItsChannelSlope)
 {
     std::vector<F32> x(16, -1.0f), w(16), y(16);
     std::iota(w.begin(), w.end(), 0.0f);
-    TensorDesc d = make_desc(DT_F32, DF_NCHWC8, {1, 16, 1, 1});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHWC8, {1, 16, 1, 1});
     ASSERT_EQ(SUCCESS, prelu_general(d, x.data(), w.data(), PReLUParamSpec{{0}}, d, y.data()));
     EXPECT_EQ(-11.0f, y[8 + 3]);
 }
@@ -318,26 +287,26 @@ TEST(PRelu, RankAndTypeMismatchesAreNotSupported)
 {
     std::vector<F32> buf(64);
     EXPECT_EQ(NOT_SUPPORTED,
-        prelu_general(make_desc(DT_F32, DF_NCHW, {1, 2, 3}), buf.data(), buf.data(), PReLUParamSpec{{1}},
-            make_desc(DT_F32, DF_NCHW, {1, 2, 3, 1}), buf.data()));
+        prelu_general(desc_outermost_first(DT_F32, DF_NCHW, {1, 2, 3}), buf.data(), buf.data(), PReLUParamSpec{{1}},
+            desc_outermost_first(DT_F32, DF_NCHW, {1, 2, 3, 1}), buf.data()));
     EXPECT_EQ(NOT_SUPPORTED,
-        prelu_general(make_desc(DT_F32, DF_NCHW, {2}), buf.data(), buf.data(), PReLUParamSpec{{1}},
-            make_desc(DT_F32, DF_NCHW, {2}), buf.data()));
+        prelu_general(desc_outermost_first(DT_F32, DF_NCHW, {2}), buf.data(), buf.data(), PReLUParamSpec{{1}},
+            desc_outermost_first(DT_F32, DF_NCHW, {2}), buf.data()));
     EXPECT_EQ(NOT_SUPPORTED,
-        prelu_general(make_desc(DT_I32, DF_NCHW, {1, 2, 3, 1}), buf.data(), buf.data(), PReLUParamSpec{{1}},
-            make_desc(DT_I32, DF_NCHW, {1, 2, 3, 1}), buf.data()));
+        prelu_general(desc_outermost_first(DT_I32, DF_NCHW, {1, 2, 3, 1}), buf.data(), buf.data(), PReLUParamSpec{{1}},
+            desc_outermost_first(DT_I32, DF_NCHW, {1, 2, 3, 1}), buf.data()));
 }
 
 TEST(PReluDeath, ShapeMismatchPartialBlockAndNullDataAreFatal)
 {
     std::vector<F32> buf(64);
-    EXPECT_FATAL(prelu_general(make_desc(DT_F32, DF_NCHW, {1, 2, 3, 4}), buf.data(), buf.data(), PReLUParamSpec{{1}},
-                     make_desc(DT_F32, DF_NCHW, {1, 2, 2, 4}), buf.data()),
+    EXPECT_FATAL(prelu_general(desc_outermost_first(DT_F32, DF_NCHW, {1, 2, 3, 4}), buf.data(), buf.data(),
+                     PReLUParamSpec{{1}}, desc_outermost_first(DT_F32, DF_NCHW, {1, 2, 2, 4}), buf.data()),
         "in == on && ic == oc && ih == oh && iw == ow");
-    EXPECT_FATAL(prelu_general(make_desc(DT_F32, DF_NCHWC8, {1, 12, 1, 1}), buf.data(), buf.data(), PReLUParamSpec{{0}},
-                     make_desc(DT_F32, DF_NCHWC8, {1, 12, 1, 1}), buf.data()),
+    EXPECT_FATAL(prelu_general(desc_outermost_first(DT_F32, DF_NCHWC8, {1, 12, 1, 1}), buf.data(), buf.data(),
+                     PReLUParamSpec{{0}}, desc_outermost_first(DT_F32, DF_NCHWC8, {1, 12, 1, 1}), buf.data()),
         "ic % 8 == 0");
-    TensorDesc d = make_desc(DT_F32, DF_NCHW, {1, 4});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {1, 4});
     EXPECT_FATAL(
         prelu_general(d, nullptr, buf.data(), PReLUParamSpec{{1}}, d, buf.data()), "\\(Null Pointer\\) = NULL_POINTER");
 }

@@ -13,27 +13,8 @@
 namespace {
 
 using scalar_model::bits;
-
-F32 widen(F32 v)
-{
-    return v;
-}
-F32 widen(F16 v)
-{
-    return static_cast<F32>(v);
-}
-template <typename T>
-T narrow(F32 v);
-template <>
-F32 narrow<F32>(F32 v)
-{
-    return v;
-}
-template <>
-F16 narrow<F16>(F32 v)
-{
-    return F16(v);
-}
+using scalar_model::narrow;
+using scalar_model::widen;
 
 // Element arithmetic in the type's own precision (F16: each operation rounded to half).
 template <typename T>

@@ -14,18 +14,6 @@ namespace {
 
 using scalar_model::f32_bits;
 
-TensorDesc make_desc(DataType dt, DataFormat df, const std::vector<U32> &outerFirst)
-{
-    TensorDesc d = tensor0d();
-    d.dt = dt;
-    d.df = df;
-    d.nDims = static_cast<U32>(outerFirst.size());
-    for (U32 k = 0; k < d.nDims; k++) {
-        d.dims[k] = outerFirst[d.nDims - 1 - k];
-    }
-    return d;
-}
-
 // Memory offset of a logical coordinate (outermost first); DF_NCHWC8 is 4-D with C a multiple of 8.
 size_t offset_of(const std::vector<U32> &dims, DataFormat df, const std::vector<U32> &coord)
 {
@@ -138,7 +126,8 @@ void run_case(const ScaleCase &c, DataType dt)
     T guard = out.back();
     ScaleParamSpec p = {c.axis, 0};
     ASSERT_EQ(SUCCESS,
-        scale_general(make_desc(dt, c.df, c.inDims), in.data(), ap, bp, p, make_desc(dt, c.df, c.outDims), out.data()));
+        scale_general(desc_outermost_first(dt, c.df, c.inDims), in.data(), ap, bp, p,
+            desc_outermost_first(dt, c.df, c.outDims), out.data()));
     std::vector<T> expected = model_scale(in, c.inDims, c.outDims, c.df, c.axis, ap, bp);
     for (size_t i = 0; i < outCount; i++) {
         ASSERT_EQ(scalar_model::bits(expected[i]), scalar_model::bits(out[i])) << "element " << i;
@@ -177,7 +166,7 @@ TEST(Scale, WorkedExampleChannelAxis)
     std::vector<F32> in = {1, 2, 3, 4, 5, 6};
     std::vector<F32> alpha = {2, 3}, beta = {1, 0};
     std::vector<F32> out(6);
-    TensorDesc d = make_desc(DT_F32, DF_NCHW, {1, 2, 1, 3});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {1, 2, 1, 3});
     for (I32 axis : {1, -3}) {
         ASSERT_EQ(SUCCESS, scale_general(d, in.data(), alpha.data(), beta.data(), {axis, 0}, d, out.data()));
         EXPECT_EQ((std::vector<F32>{3, 5, 7, 12, 15, 18}), out);
@@ -191,7 +180,7 @@ TEST(Scale, BlockedLaneUsesItsChannelCoefficient)
     std::vector<F32> alpha(16), beta(16, 0.0f);
     std::iota(alpha.begin(), alpha.end(), 0.0f);
     std::vector<F32> out(16);
-    TensorDesc d = make_desc(DT_F32, DF_NCHWC8, {1, 16, 1, 1});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHWC8, {1, 16, 1, 1});
     ASSERT_EQ(SUCCESS, scale_general(d, in.data(), alpha.data(), beta.data(), {1, 0}, d, out.data()));
     EXPECT_EQ(11.0f, out[8 + 3]);
 }
@@ -200,7 +189,7 @@ TEST(Scale, AbsentCoefficientsTurnNegativeZeroPositive)
 {
     std::vector<F32> in = {-0.0f, -0.0f};
     std::vector<F32> out(2, 1.0f);
-    TensorDesc d = make_desc(DT_F32, DF_NCHW, {1, 2, 1, 1});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {1, 2, 1, 1});
     ASSERT_EQ(SUCCESS, scale_general(d, in.data(), nullptr, nullptr, {1, 0}, d, out.data()));
     EXPECT_EQ(f32_bits(0.0f), f32_bits(out[0]));
     EXPECT_EQ(f32_bits(0.0f), f32_bits(out[1]));
@@ -211,7 +200,7 @@ TEST(Scale, Int32ProductWrapsBeforeTheSum)
     std::vector<I32> in = {2};
     std::vector<I32> alpha = {INT_MIN}, beta = {5};
     std::vector<I32> out(1);
-    TensorDesc d = make_desc(DT_I32, DF_NCHW, {1, 1, 1, 1});
+    TensorDesc d = desc_outermost_first(DT_I32, DF_NCHW, {1, 1, 1, 1});
     ASSERT_EQ(SUCCESS, scale_general(d, in.data(), alpha.data(), beta.data(), {1, 0}, d, out.data()));
     EXPECT_EQ(5, out[0]);
 }
@@ -223,7 +212,7 @@ TEST(Scale, HalfRoundsOnceAfterTheSum)
     std::vector<F16> in = {F16(683.0f)};
     std::vector<F16> alpha = {F16(3.0f)}, beta = {F16(1.0f)};
     std::vector<F16> out(1);
-    TensorDesc d = make_desc(DT_F16, DF_NCHW, {1, 1, 1, 1});
+    TensorDesc d = desc_outermost_first(DT_F16, DF_NCHW, {1, 1, 1, 1});
     ASSERT_EQ(SUCCESS, scale_general(d, in.data(), alpha.data(), beta.data(), {1, 0}, d, out.data()));
     EXPECT_EQ(2050.0f, static_cast<F32>(out[0]));
 }
@@ -231,16 +220,16 @@ TEST(Scale, HalfRoundsOnceAfterTheSum)
 TEST(Scale, UnsupportedAxisAndType)
 {
     std::vector<F32> in(24), alpha(4), beta(4), out(24);
-    TensorDesc d = make_desc(DT_F32, DF_NCHW, {1, 2, 4, 3});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {1, 2, 4, 3});
     EXPECT_EQ(NOT_SUPPORTED, scale_general(d, in.data(), alpha.data(), beta.data(), {2, 0}, d, out.data()));
-    TensorDesc u8 = make_desc(DT_U8, DF_NCHW, {1, 2, 4, 3});
+    TensorDesc u8 = desc_outermost_first(DT_U8, DF_NCHW, {1, 2, 4, 3});
     EXPECT_EQ(NOT_SUPPORTED, scale_general(u8, in.data(), alpha.data(), beta.data(), {1, 0}, u8, out.data()));
 }
 
 TEST(ScaleDeath, NullDataIsFatal)
 {
     std::vector<F32> buf(6);
-    TensorDesc d = make_desc(DT_F32, DF_NCHW, {1, 2, 1, 3});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {1, 2, 1, 3});
     EXPECT_FATAL(
         scale_general(d, buf.data(), nullptr, nullptr, {1, 0}, d, nullptr), "\\(Null Pointer\\) = NULL_POINTER");
     EXPECT_FATAL(
@@ -251,7 +240,7 @@ TEST(ScaleDeath, BlockedTensorWithPartialBlockIsFatal)
 {
     // 12 channels in DF_NCHWC8 would leave channels 8 to 11 unwritten.
     std::vector<F32> buf(16), alpha(12);
-    TensorDesc d = make_desc(DT_F32, DF_NCHWC8, {1, 12, 1, 1});
+    TensorDesc d = desc_outermost_first(DT_F32, DF_NCHWC8, {1, 12, 1, 1});
     EXPECT_FATAL(scale_general(d, buf.data(), alpha.data(), nullptr, {1, 0}, d, buf.data()), "C % D == 0");
 }
 
@@ -259,8 +248,8 @@ TEST(ScaleDeath, InputWithoutTheAxisIsFatal)
 {
     // A 2-D input for a 4-D output scaled along its innermost axis: the input has no such axis.
     std::vector<F32> buf(64), alpha(4);
-    TensorDesc in = make_desc(DT_F32, DF_NCHW, {4, 4});
-    TensorDesc out = make_desc(DT_F32, DF_NCHW, {1, 2, 2, 4});
+    TensorDesc in = desc_outermost_first(DT_F32, DF_NCHW, {4, 4});
+    TensorDesc out = desc_outermost_first(DT_F32, DF_NCHW, {1, 2, 2, 4});
     EXPECT_FATAL(scale_general(in, buf.data(), alpha.data(), nullptr, {-1, 0}, out, buf.data()), "a < inputDesc.nDims");
 }
 
@@ -268,8 +257,8 @@ TEST(ScaleDeath, BroadcastInputOfOtherLengthIsFatal)
 {
     // The input's axis must be 1 (broadcast) or the output's length; 2 of 4 would leave rows unread or overrun.
     std::vector<F32> buf(64), alpha(4);
-    TensorDesc in = make_desc(DT_F32, DF_MTK, {1, 3, 2});
-    TensorDesc out = make_desc(DT_F32, DF_MTK, {1, 3, 4});
+    TensorDesc in = desc_outermost_first(DT_F32, DF_MTK, {1, 3, 2});
+    TensorDesc out = desc_outermost_first(DT_F32, DF_MTK, {1, 3, 4});
     EXPECT_FATAL(scale_general(in, buf.data(), alpha.data(), nullptr, {-1, 0}, out, buf.data()), "Cin == 1");
 }
 

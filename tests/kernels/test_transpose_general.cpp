@@ -10,19 +10,6 @@
 
 namespace {
 
-// Descriptor from dimensions given outermost first.
-TensorDesc make_desc(DataType dt, const std::vector<U32> &outerFirst)
-{
-    TensorDesc d = tensor0d();
-    d.dt = dt;
-    d.df = DF_NCHW;
-    d.nDims = static_cast<U32>(outerFirst.size());
-    for (U32 k = 0; k < d.nDims; k++) {
-        d.dims[k] = outerFirst[d.nDims - 1 - k];
-    }
-    return d;
-}
-
 // Reference: input axis perm[j] takes output coordinate j, the axes assigned from the innermost output axis
 // outwards (so when two output axes name one input axis, the outer one wins); unnamed input axes stay at 0; the
 // input offset is row-major over the input dims.
@@ -81,7 +68,8 @@ void run_case(const TransposeCase &c, DataType dt)
     }
     std::vector<T> out(outCount + 1, static_cast<T>(0));
     ASSERT_EQ(SUCCESS,
-        transpose_general(make_desc(dt, c.inDims), in.data(), c.perm.data(), make_desc(dt, outDims), out.data()));
+        transpose_general(desc_outermost_first(dt, DF_NCHW, c.inDims), in.data(), c.perm.data(),
+            desc_outermost_first(dt, DF_NCHW, outDims), out.data()));
     std::vector<T> expected = model_transpose(in, c.inDims, outDims, c.perm);
     expected.push_back(static_cast<T>(0));  // nothing written past the output
     EXPECT_EQ(expected, out);
@@ -113,7 +101,8 @@ TEST(Transpose, FewerOutputDimsReadsSliceZeroOfTheUnnamedAxis)
     std::iota(in.begin(), in.end(), 0.0f);
     std::vector<F32> out(2 * 4 * 5, -1.0f);
     ASSERT_EQ(SUCCESS,
-        transpose_general(make_desc(DT_F32, inDims), in.data(), perm.data(), make_desc(DT_F32, outDims), out.data()));
+        transpose_general(desc_outermost_first(DT_F32, DF_NCHW, inDims), in.data(), perm.data(),
+            desc_outermost_first(DT_F32, DF_NCHW, outDims), out.data()));
     // The slice at coordinate 0 of the outermost input axis, unchanged.
     std::vector<F32> expected(in.begin(), in.begin() + 40);
     EXPECT_EQ(expected, out);
@@ -128,7 +117,8 @@ TEST(Transpose, RepeatedAxisTakesTheLaterOutputCoordinate)
     std::vector<F32> in = {1, 2, 3, 4, 5, 6, 7, 8, 9};
     std::vector<F32> out(9, 0.0f);
     ASSERT_EQ(SUCCESS,
-        transpose_general(make_desc(DT_F32, inDims), in.data(), perm.data(), make_desc(DT_F32, {3, 3}), out.data()));
+        transpose_general(desc_outermost_first(DT_F32, DF_NCHW, inDims), in.data(), perm.data(),
+            desc_outermost_first(DT_F32, DF_NCHW, {3, 3}), out.data()));
     EXPECT_EQ((std::vector<F32>{1, 1, 1, 2, 2, 2, 3, 3, 3}), out);
     EXPECT_EQ(model_transpose(in, inDims, {3, 3}, perm), out);
 }
@@ -139,8 +129,8 @@ TEST(Transpose, TypeWithoutElementSizeCopiesNothing)
     std::vector<U8> in(6, 0xAB);
     std::vector<U8> out(6, 0x11);
     ASSERT_EQ(SUCCESS,
-        transpose_general(
-            make_desc(DT_RELAX, {2, 3}), in.data(), perm.data(), make_desc(DT_RELAX, {3, 2}), out.data()));
+        transpose_general(desc_outermost_first(DT_RELAX, DF_NCHW, {2, 3}), in.data(), perm.data(),
+            desc_outermost_first(DT_RELAX, DF_NCHW, {3, 2}), out.data()));
     EXPECT_EQ(std::vector<U8>(6, 0x11), out);
 }
 
@@ -148,8 +138,8 @@ TEST(TransposeDeath, NullPointersAreFatal)
 {
     std::vector<U32> perm = {1, 0};
     std::vector<F32> buf(6);
-    TensorDesc in = make_desc(DT_F32, {2, 3});
-    TensorDesc out = make_desc(DT_F32, {3, 2});
+    TensorDesc in = desc_outermost_first(DT_F32, DF_NCHW, {2, 3});
+    TensorDesc out = desc_outermost_first(DT_F32, DF_NCHW, {3, 2});
     EXPECT_FATAL(transpose_general(in, buf.data(), nullptr, out, buf.data()), "\\(Null Pointer\\) = NULL_POINTER");
     EXPECT_FATAL(transpose_general(in, nullptr, perm.data(), out, buf.data()), "\\(Null Pointer\\) = NULL_POINTER");
     EXPECT_FATAL(transpose_general(in, buf.data(), perm.data(), out, nullptr), "\\(Null Pointer\\) = NULL_POINTER");
@@ -159,8 +149,8 @@ TEST(TransposeDeath, MoreOutputThanInputDimsIsFatal)
 {
     std::vector<U32> perm = {0, 1, 1};
     std::vector<F32> buf(6);
-    EXPECT_FATAL(
-        transpose_general(make_desc(DT_F32, {2, 3}), buf.data(), perm.data(), make_desc(DT_F32, {2, 3, 3}), buf.data()),
+    EXPECT_FATAL(transpose_general(desc_outermost_first(DT_F32, DF_NCHW, {2, 3}), buf.data(), perm.data(),
+                     desc_outermost_first(DT_F32, DF_NCHW, {2, 3, 3}), buf.data()),
         "inputDim >= outputDim");
 }
 
@@ -169,8 +159,8 @@ TEST(TransposeDeath, PermutationEntryOutsideTheInputIsFatal)
     // A model file's permutation naming axis 4 of a 3-D input would index outside the coordinate array.
     std::vector<U32> perm = {0, 4, 1};
     std::vector<F32> in(24), out(24);
-    EXPECT_FATAL(transpose_general(
-                     make_desc(DT_F32, {2, 3, 4}), in.data(), perm.data(), make_desc(DT_F32, {2, 4, 3}), out.data()),
+    EXPECT_FATAL(transpose_general(desc_outermost_first(DT_F32, DF_NCHW, {2, 3, 4}), in.data(), perm.data(),
+                     desc_outermost_first(DT_F32, DF_NCHW, {2, 4, 3}), out.data()),
         "perm\\[j\\] < inputDim");
 }
 
@@ -178,8 +168,8 @@ TEST(TransposeDeath, OutputAxisLongerThanItsInputAxisIsFatal)
 {
     std::vector<U32> perm = {1, 0};
     std::vector<F32> in(6), out(12);
-    EXPECT_FATAL(
-        transpose_general(make_desc(DT_F32, {2, 3}), in.data(), perm.data(), make_desc(DT_F32, {4, 3}), out.data()),
+    EXPECT_FATAL(transpose_general(desc_outermost_first(DT_F32, DF_NCHW, {2, 3}), in.data(), perm.data(),
+                     desc_outermost_first(DT_F32, DF_NCHW, {4, 3}), out.data()),
         "outputDesc.dims\\[outputDim - 1 - j\\] <= inputDesc.dims\\[inputDim - 1 - perm\\[j\\]\\]");
 }
 
