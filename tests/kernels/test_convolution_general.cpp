@@ -10,9 +10,13 @@
 
 #include "activation_template.h"
 #include "convolution_general.h"
+#include "combination_table.h"
+#include "conv_family_models.h"
 #include "scalar_model_util.h"
 
 namespace {
+
+using conv_model::activation;
 
 F32 h(F32 v)  // round to half precision and back
 {
@@ -178,15 +182,6 @@ ConvolutionParamSpec record_of(const ConvCase &k)
     return p;
 }
 
-ActivationParamSpec activation(ActivationMode mode, F32 slope = 0.0f)
-{
-    ActivationParamSpec a;
-    std::memset(&a, 0, sizeof(a));
-    a.mode = mode;
-    a.value[0] = slope;
-    return a;
-}
-
 TensorDesc desc_of(U32 nDims, DataType dt, DataFormat df, Shape s)
 {
     return nDims == 4 ? tensor4df(dt, df, s.N, s.C, s.H, s.W) : tensor5df(dt, df, s.N, s.C, s.T, s.H, s.W);
@@ -303,25 +298,7 @@ const TypeCase kTypes[] = {
     {"bin11", Kind::BIN11, DT_F16, DT_F16},
 };
 
-struct Combination {
-    ConvCase shape;
-    TypeCase type;
-};
-
-void PrintTo(const Combination &c, std::ostream *os)
-{
-    *os << c.shape.name << "/" << c.type.name;
-}
-
-std::vector<Combination> all_combinations()
-{
-    std::vector<Combination> r;
-    for (const auto &s : kShapes)
-        for (const auto &t : kTypes) {
-            r.push_back({s, t});
-        }
-    return r;
-}
+using Combination = combination_table::Combination<ConvCase, TypeCase>;
 
 class ConvolutionModel : public ::testing::TestWithParam<Combination> {};
 
@@ -443,12 +420,8 @@ TEST_P(ConvolutionModel, MatchesScalarModel)
     }
 }
 
-std::string combination_name(const ::testing::TestParamInfo<Combination> &info)
-{
-    return std::string(info.param.shape.name) + "_" + info.param.type.name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, ConvolutionModel, ::testing::ValuesIn(all_combinations()), combination_name);
+INSTANTIATE_TEST_SUITE_P(Table, ConvolutionModel,
+    ::testing::ValuesIn(combination_table::all_combinations(kShapes, kTypes)), combination_table::CombinationName());
 
 // ---- fixed cases from the definition ----
 

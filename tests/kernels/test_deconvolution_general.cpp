@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "deconvolution_general.h"
+#include "combination_table.h"
+#include "conv_family_models.h"
 #include "scalar_model_util.h"
 
 namespace {
+
+using conv_model::activation;
 
 F32 h(F32 v)
 {
@@ -53,24 +57,7 @@ const TypeCase kTypes[] = {
     {"f16_none", DT_F16, AM_None, 0.0f},
 };
 
-struct Combination {
-    DeconvCase shape;
-    TypeCase type;
-};
-
-void PrintTo(const Combination &c, std::ostream *os)
-{
-    *os << c.shape.name << "/" << c.type.name;
-}
-
-ActivationParamSpec activation(ActivationMode mode, F32 slope)
-{
-    ActivationParamSpec a;
-    std::memset(&a, 0, sizeof(a));
-    a.mode = mode;
-    a.value[0] = slope;
-    return a;
-}
+using Combination = combination_table::Combination<DeconvCase, TypeCase>;
 
 ConvolutionParamSpec record_of(const DeconvCase &k)
 {
@@ -195,19 +182,8 @@ TEST_P(DeconvolutionModel, MatchesScalarModel)
     EXPECT_EQ(mismatches, 0u);
 }
 
-std::vector<Combination> all_combinations()
-{
-    std::vector<Combination> r;
-    for (const auto &s : kShapes)
-        for (const auto &t : kTypes)
-            r.push_back({s, t});
-    return r;
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, DeconvolutionModel, ::testing::ValuesIn(all_combinations()),
-    [](const ::testing::TestParamInfo<Combination> &paramInfo) {
-        return std::string(paramInfo.param.shape.name) + "_" + paramInfo.param.type.name;
-    });
+INSTANTIATE_TEST_SUITE_P(Table, DeconvolutionModel,
+    ::testing::ValuesIn(combination_table::all_combinations(kShapes, kTypes)), combination_table::CombinationName());
 
 // ---- fixed cases ----
 

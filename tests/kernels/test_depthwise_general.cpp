@@ -9,22 +9,17 @@
 
 #include "activation_template.h"
 #include "depthwise_pointwise_convolution_general.h"
+#include "combination_table.h"
+#include "conv_family_models.h"
 #include "scalar_model_util.h"
 
 namespace {
 
+using conv_model::activation;
+
 F32 h(F32 v)
 {
     return float(F16(v));
-}
-
-ActivationParamSpec activation(ActivationMode mode, F32 slope = 0.0f)
-{
-    ActivationParamSpec a;
-    std::memset(&a, 0, sizeof(a));
-    a.mode = mode;
-    a.value[0] = slope;
-    return a;
 }
 
 // Element index of logical (n, c, y, x) in storage: DF_NCHWC8 blocked, every other layout plain.
@@ -71,15 +66,7 @@ const TypeCase kTypes[] = {
     {"i8", DT_I8, AM_None, AM_Relu},
 };
 
-struct Combination {
-    DwCase shape;
-    TypeCase type;
-};
-
-void PrintTo(const Combination &c, std::ostream *os)
-{
-    *os << c.shape.name << "/" << c.type.name;
-}
+using Combination = combination_table::Combination<DwCase, TypeCase>;
 
 class DepthwiseModel : public ::testing::TestWithParam<Combination> {};
 
@@ -296,19 +283,8 @@ TEST_P(DepthwiseModel, MatchesScalarModel)
     }
 }
 
-std::vector<Combination> all_combinations()
-{
-    std::vector<Combination> r;
-    for (const auto &s : kShapes)
-        for (const auto &t : kTypes)
-            r.push_back({s, t});
-    return r;
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, DepthwiseModel, ::testing::ValuesIn(all_combinations()),
-    [](const ::testing::TestParamInfo<Combination> &paramInfo) {
-        return std::string(paramInfo.param.shape.name) + "_" + paramInfo.param.type.name;
-    });
+INSTANTIATE_TEST_SUITE_P(Table, DepthwiseModel,
+    ::testing::ValuesIn(combination_table::all_combinations(kShapes, kTypes)), combination_table::CombinationName());
 
 // ---- fixed cases ----
 
