@@ -10,6 +10,7 @@
 #include "arm/fp32/operator_kernels_fp32.h"
 #include "arm/int32/operator_kernels_int32.h"
 #include "arm/operators_arm.h"
+#include "../kernels/scale_case.h"
 #include "arm_op_test_util.h"
 #include "fatal_check.h"
 #include "scale_general.h"
@@ -18,21 +19,7 @@
 namespace {
 
 using namespace armop;
-
-struct ScaleCase {
-    std::string name;
-    std::vector<U32> inDims;  // outermost first
-    std::vector<U32> outDims;
-    DataFormat df;
-    I32 axis;
-    bool withAlpha;
-    bool withBeta;
-};
-
-void PrintTo(const ScaleCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using scale_case::ScaleCase;
 
 size_t product(const std::vector<U32> &d)
 {

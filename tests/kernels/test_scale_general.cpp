@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "scalar_model_util.h"
+#include "scale_case.h"
 #include "scale_general.h"
 
 namespace {
@@ -76,15 +77,7 @@ std::vector<T> model_scale(const std::vector<T> &in, const std::vector<U32> &inD
     return out;
 }
 
-struct ScaleCase {
-    std::string name;
-    std::vector<U32> inDims;  // outermost first
-    std::vector<U32> outDims;
-    DataFormat df;
-    I32 axis;
-    bool withAlpha;
-    bool withBeta;
-};
+using scale_case::ScaleCase;
 
 class ScaleTable : public ::testing::TestWithParam<ScaleCase> {};
 
