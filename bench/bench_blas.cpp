@@ -9,10 +9,10 @@
 #include <benchmark/benchmark.h>
 #include <cblas.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_random.h"
 #include "blas_enhance.h"
 #include "blas_general.h"
 #include "extract_pooling_general.h"
@@ -20,17 +20,6 @@
 #include "tensor_desc.h"
 
 namespace {
-
-std::vector<F32> uniform(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<F32> dist(-1.0f, 1.0f);
-    std::vector<F32> v(n);
-    for (auto &x : v) {
-        x = dist(gen);
-    }
-    return v;
-}
 
 struct GemmOperands {
     U32 M, K, N;

@@ -5,25 +5,14 @@
 #include <cblas.h>
 
 #include <cstring>
-#include <random>
 #include <vector>
 
+#include "bench_random.h"
 #include "tensor_computing.h"
 
 namespace {
 
 const U32 kChannels = 64, kSize = 56, kKernel = 3;
-
-std::vector<F32> uniform(size_t n, unsigned seed)
-{
-    std::mt19937 gen(seed);
-    std::uniform_real_distribution<F32> dist(-1.0f, 1.0f);
-    std::vector<F32> v(n);
-    for (auto &x : v) {
-        x = dist(gen);
-    }
-    return v;
-}
 
 Tensor tensor_with(TensorDesc desc, const std::vector<F32> &values)
 {
