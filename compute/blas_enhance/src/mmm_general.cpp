@@ -183,9 +183,9 @@ struct TileKernel {
 constexpr U32 STRIP_MAX = 16;  // the widest strip of B that a tile reads
 
 #if !defined(__x86_64__)
-void mmm_general_tile_portable(U32 K, U32 rows, const F32 *a, const F32 *b, F32 *sums)
+void mmm_general_tile_portable(U32 K, U32 rows, const F32 *a, const F32 *b, F32 *out, U32 outStride, bool accumulate)
 {
-    mmm_general_tile<4, 4>(K, rows, a, b, sums);
+    mmm_general_tile<4, 4>(K, rows, a, b, out, outStride, accumulate);
 }
 #endif
 
@@ -220,7 +220,14 @@ void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool tr
             for (U32 r = 0; r < h; r++) {
                 __builtin_prefetch(C + (size_t)(m0 + r) * N + n0);
             }
-            kernel.tile(K, h, packedA + (size_t)m0 * K, packedB, sums);
+            if constexpr (std::is_same<TC, F32>::value) {
+                // A whole strip of single-precision outputs: the tile adds its sums to C itself (s + C, as update).
+                if (w == nr) {
+                    kernel.tile(K, h, packedA + (size_t)m0 * K, packedB, C + (size_t)m0 * N + n0, N, true);
+                    continue;
+                }
+            }
+            kernel.tile(K, h, packedA + (size_t)m0 * K, packedB, sums, nr, false);
             store_tile(N, h, w, nr, sums, C, m0, n0);
         }
     }

@@ -20,9 +20,11 @@ struct MmmGeneralVec {
     typedef F32 type __attribute__((vector_size(VW * sizeof(F32))));
 };
 
-// sums[r·NR + j] = sum over k of a[k·H + r]·b[k·NR + j], k ascending, from zero, multiply then add; NR = VW·NV.
+// s(r, j) = sum over k of a[k·H + r]·b[k·NR + j], k ascending, from zero, multiply then add; NR = VW·NV. Then
+// out[r·outStride + j] = s(r, j), or, when `accumulate` is set, s(r, j) + out[r·outStride + j].
 template <int VW, int NV, U32 H>
-inline __attribute__((always_inline)) void mmm_general_tile_rows(U32 K, const F32 *a, const F32 *b, F32 *sums)
+inline __attribute__((always_inline)) void mmm_general_tile_rows(
+    U32 K, const F32 *a, const F32 *b, F32 *out, U32 outStride, bool accumulate)
 {
     typedef typename MmmGeneralVec<VW>::type V;
     V acc[H][NV];
@@ -51,26 +53,40 @@ inline __attribute__((always_inline)) void mmm_general_tile_rows(U32 K, const F3
         a += H;
         b += NV * VW;
     }
+    if (accumulate) {
+#pragma GCC unroll 8
+        for (U32 r = 0; r < H; r++) {
+#pragma GCC unroll 8
+            for (int v = 0; v < NV; v++) {
+                F32 *o = out + (size_t)r * outStride + v * VW;
+                V c;
+                memcpy(&c, o, sizeof(V));
+                c = acc[r][v] + c;
+                memcpy(o, &c, sizeof(V));
+            }
+        }
+        return;
+    }
 #pragma GCC unroll 8
     for (U32 r = 0; r < H; r++) {
 #pragma GCC unroll 8
         for (int v = 0; v < NV; v++) {
-            memcpy(sums + (r * NV + v) * VW, &acc[r][v], sizeof(V));
+            memcpy(out + (size_t)r * outStride + v * VW, &acc[r][v], sizeof(V));
         }
     }
 }
 
 // The tile for a panel of `rows` rows (1 to MMM_GENERAL_TILE_ROWS).
 template <int VW, int NV>
-inline void mmm_general_tile(U32 K, U32 rows, const F32 *a, const F32 *b, F32 *sums)
+inline void mmm_general_tile(U32 K, U32 rows, const F32 *a, const F32 *b, F32 *out, U32 outStride, bool accumulate)
 {
     switch (rows) {
-        case 6: mmm_general_tile_rows<VW, NV, 6>(K, a, b, sums); break;
-        case 5: mmm_general_tile_rows<VW, NV, 5>(K, a, b, sums); break;
-        case 4: mmm_general_tile_rows<VW, NV, 4>(K, a, b, sums); break;
-        case 3: mmm_general_tile_rows<VW, NV, 3>(K, a, b, sums); break;
-        case 2: mmm_general_tile_rows<VW, NV, 2>(K, a, b, sums); break;
-        case 1: mmm_general_tile_rows<VW, NV, 1>(K, a, b, sums); break;
+        case 6: mmm_general_tile_rows<VW, NV, 6>(K, a, b, out, outStride, accumulate); break;
+        case 5: mmm_general_tile_rows<VW, NV, 5>(K, a, b, out, outStride, accumulate); break;
+        case 4: mmm_general_tile_rows<VW, NV, 4>(K, a, b, out, outStride, accumulate); break;
+        case 3: mmm_general_tile_rows<VW, NV, 3>(K, a, b, out, outStride, accumulate); break;
+        case 2: mmm_general_tile_rows<VW, NV, 2>(K, a, b, out, outStride, accumulate); break;
+        case 1: mmm_general_tile_rows<VW, NV, 1>(K, a, b, out, outStride, accumulate); break;
         default: break;
     }
 }

@@ -90,14 +90,17 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2);
 // ---------------------------------------------------------------------------------------------------------------------
 // x86-64 (x86-64 builds)
 
-// The register tile of the portable matrix-matrix product: sums[r·columns + j] = the sum over ascending k, from zero,
-// of a[k·rows + r]·b[k·columns + j] in single precision (multiply, then add), for r < rows (1 to 6), j < columns.
-typedef void (*MmmGeneralTileKernel)(U32 K, U32 rows, const F32 *a, const F32 *b, F32 *sums);
+// The register tile of the portable matrix-matrix product: s(r, j) = the sum over ascending k, from zero, of
+// a[k·rows + r]·b[k·columns + j] in single precision (multiply, then add), for r < rows (1 to 6), j < columns; it
+// stores out[r·outStride + j] = s(r, j), or with `accumulate` adds it: out[r·outStride + j] = s(r, j) + out[...].
+typedef void (*MmmGeneralTileKernel)(
+    U32 K, U32 rows, const F32 *a, const F32 *b, F32 *out, U32 outStride, bool accumulate);
 
 // The variants the x86 row holds: 8 columns with SSE2 (every x86-64 processor), 16 columns with AVX2. Both give the
 // same bits.
-void mmm_general_tile_x86_baseline(U32 K, U32 rows, const F32 *a, const F32 *b, F32 *sums);
-void mmm_general_tile_x86_avx2(U32 K, U32 rows, const F32 *a, const F32 *b, F32 *sums);
+void mmm_general_tile_x86_baseline(
+    U32 K, U32 rows, const F32 *a, const F32 *b, F32 *out, U32 outStride, bool accumulate);
+void mmm_general_tile_x86_avx2(U32 K, U32 rows, const F32 *a, const F32 *b, F32 *out, U32 outStride, bool accumulate);
 
 struct X86Kernels {
     const char *variant;  // "baseline" or "avx2"
