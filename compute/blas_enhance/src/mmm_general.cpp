@@ -45,28 +45,14 @@ void mmm_plain(U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A
 
 constexpr U32 MR = MMM_GENERAL_TILE_ROWS;
 
-// Rows m0 .. m0+h-1 of A, widened, k-major: element (m0 + r, k) at dst[k·h + r].
+// Rows m0 .. m0+h-1 of A, widened, k-major: element (m0 + r, k) at dst[k·h + r]. (Single-precision rows that are
+// not transposed are read in place by the tile.)
 template <typename T>
 BLAS_INLINE void pack_a_panel(U32 M, U32 K, bool transposeA, const T *A, U32 m0, U32 h, F32 *dst)
 {
     if (h == MR && !transposeA) {
         const T *src = A + (size_t)m0 * K;
-        U32 k = 0;
-        if constexpr (std::is_same<T, F32>::value && MR == 6) {
-            // Rows 0 to 3 four k at a time through a register transpose, rows 4 and 5 value by value.
-            for (; k + 4 <= K; k += 4) {
-                BlasV4 c[4];
-                blas_transpose_4x4(src + k, K, c);
-#pragma GCC unroll 4
-                for (U32 j = 0; j < 4; j++) {
-                    F32 *d = dst + (size_t)(k + j) * MR;
-                    memcpy(d, &c[j], sizeof(BlasV4));
-                    d[4] = src[(size_t)4 * K + k + j];
-                    d[5] = src[(size_t)5 * K + k + j];
-                }
-            }
-        }
-        for (; k < K; k++) {
+        for (U32 k = 0; k < K; k++) {
 #pragma GCC unroll 8
             for (U32 r = 0; r < MR; r++) {
                 dst[(size_t)k * MR + r] = widen(src[(size_t)r * K + k]);
@@ -183,9 +169,9 @@ struct TileKernel {
 constexpr U32 STRIP_MAX = 16;  // the widest strip of B that a tile reads
 
 #if !defined(__x86_64__)
-void mmm_general_tile_portable(U32 K, U32 rows, const F32 *a, const F32 *b, F32 *out, U32 outStride, bool accumulate)
+void mmm_general_tile_portable(U32 K, U32 rows, const MmmGeneralTileOperands &op)
 {
-    mmm_general_tile<4, 4>(K, rows, a, b, out, outStride, accumulate);
+    mmm_general_tile<4, 4>(K, rows, op);
 }
 #endif
 
@@ -200,16 +186,26 @@ TileKernel default_tile()
 #endif
 }
 
-// packedA holds M·K values, packedB K·nr values.
+// Whether the tile reads A where it is (single-precision rows, not transposed) instead of from a packed copy.
+template <typename T>
+constexpr bool reads_a_in_place(bool transposeA)
+{
+    return std::is_same<T, F32>::value && !transposeA;
+}
+
+// packedA holds M·K values (unused when the tile reads A in place), packedB K·nr values.
 template <typename T, typename TC>
 void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C,
     F32 *packedA, F32 *packedB)
 {
     const U32 nr = kernel.columns;
     alignas(64) F32 sums[MR * STRIP_MAX];
-    for (U32 m0 = 0; m0 < M; m0 += MR) {
-        U32 h = (M - m0 < MR) ? M - m0 : MR;
-        pack_a_panel(M, K, transposeA, A, m0, h, packedA + (size_t)m0 * K);
+    const bool inPlace = reads_a_in_place<T>(transposeA);
+    if (!inPlace) {
+        for (U32 m0 = 0; m0 < M; m0 += MR) {
+            U32 h = (M - m0 < MR) ? M - m0 : MR;
+            pack_a_panel(M, K, transposeA, A, m0, h, packedA + (size_t)m0 * K);
+        }
     }
     for (U32 n0 = 0; n0 < N; n0 += nr) {
         U32 w = (N - n0 < nr) ? N - n0 : nr;
@@ -220,14 +216,25 @@ void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool tr
             for (U32 r = 0; r < h; r++) {
                 __builtin_prefetch(C + (size_t)(m0 + r) * N + n0);
             }
+            MmmGeneralTileOperands op = {packedA + (size_t)m0 * K, h, 1, packedB, sums, nr, false};
+            if constexpr (std::is_same<T, F32>::value) {
+                if (inPlace) {
+                    op.a = reinterpret_cast<const F32 *>(A) + (size_t)m0 * K;
+                    op.aStep = 1;
+                    op.aRowStride = K;
+                }
+            }
             if constexpr (std::is_same<TC, F32>::value) {
                 // A whole strip of single-precision outputs: the tile adds its sums to C itself (s + C, as update).
                 if (w == nr) {
-                    kernel.tile(K, h, packedA + (size_t)m0 * K, packedB, C + (size_t)m0 * N + n0, N, true);
+                    op.out = C + (size_t)m0 * N + n0;
+                    op.outStride = N;
+                    op.accumulate = true;
+                    kernel.tile(K, h, op);
                     continue;
                 }
             }
-            kernel.tile(K, h, packedA + (size_t)m0 * K, packedB, sums, nr, false);
+            kernel.tile(K, h, op);
             store_tile(N, h, w, nr, sums, C, m0, n0);
         }
     }
@@ -240,8 +247,9 @@ void mmm_dispatch(
     if (M == 0 || N == 0) {
         return;
     }
-    // Packed A (M·K values) and one strip of B (K·STRIP_MAX values).
-    unsigned long long elements = (unsigned long long)M * K + (unsigned long long)K * STRIP_MAX;
+    // Packed A (M·K values, unless the tile reads A in place) and one strip of B (K·STRIP_MAX values).
+    unsigned long long packedAElements = reads_a_in_place<T>(transposeA) ? 0 : (unsigned long long)M * K;
+    unsigned long long elements = packedAElements + (unsigned long long)K * STRIP_MAX;
     F32 *buffer = nullptr;
     if (elements < (unsigned long long)(SIZE_MAX / sizeof(F32)) - 16) {
         buffer = static_cast<F32 *>(

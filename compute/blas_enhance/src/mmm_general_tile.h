@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "data_type.h"
+#include "kernel_table.h"
 
 namespace {
 
@@ -20,11 +21,10 @@ struct MmmGeneralVec {
     typedef F32 type __attribute__((vector_size(VW * sizeof(F32))));
 };
 
-// s(r, j) = sum over k of a[k·H + r]·b[k·NR + j], k ascending, from zero, multiply then add; NR = VW·NV. Then
-// out[r·outStride + j] = s(r, j), or, when `accumulate` is set, s(r, j) + out[r·outStride + j].
+// s(r, j) = sum over k of A(r, k)·b[k·NR + j], k ascending, from zero, multiply then add; NR = VW·NV. Then
+// out[r·outStride + j] = s(r, j), or, when accumulating, s(r, j) + out[r·outStride + j].
 template <int VW, int NV, U32 H>
-inline __attribute__((always_inline)) void mmm_general_tile_rows(
-    U32 K, const F32 *a, const F32 *b, F32 *out, U32 outStride, bool accumulate)
+inline __attribute__((always_inline)) void mmm_general_tile_rows(U32 K, const MmmGeneralTileOperands &op)
 {
     typedef typename MmmGeneralVec<VW>::type V;
     V acc[H][NV];
@@ -35,6 +35,13 @@ inline __attribute__((always_inline)) void mmm_general_tile_rows(
             acc[r][v] = V{};
         }
     }
+    const F32 *a = op.a, *b = op.b;
+    const size_t aStep = op.aStep;
+    size_t rowOffset[H];
+#pragma GCC unroll 8
+    for (U32 r = 0; r < H; r++) {
+        rowOffset[r] = (size_t)r * op.aRowStride;
+    }
     for (U32 k = 0; k < K; k++) {
         V bv[NV];
 #pragma GCC unroll 8
@@ -43,22 +50,24 @@ inline __attribute__((always_inline)) void mmm_general_tile_rows(
         }
 #pragma GCC unroll 8
         for (U32 r = 0; r < H; r++) {
-            F32 av = a[r];
+            F32 av = a[rowOffset[r]];
 #pragma GCC unroll 8
             for (int v = 0; v < NV; v++) {
                 V p = bv[v] * av;
                 acc[r][v] = acc[r][v] + p;
             }
         }
-        a += H;
+        a += aStep;
         b += NV * VW;
     }
-    if (accumulate) {
+    F32 *out = op.out;
+    const size_t outStride = op.outStride;
+    if (op.accumulate) {
 #pragma GCC unroll 8
         for (U32 r = 0; r < H; r++) {
 #pragma GCC unroll 8
             for (int v = 0; v < NV; v++) {
-                F32 *o = out + (size_t)r * outStride + v * VW;
+                F32 *o = out + r * outStride + v * VW;
                 V c;
                 memcpy(&c, o, sizeof(V));
                 c = acc[r][v] + c;
@@ -71,22 +80,22 @@ inline __attribute__((always_inline)) void mmm_general_tile_rows(
     for (U32 r = 0; r < H; r++) {
 #pragma GCC unroll 8
         for (int v = 0; v < NV; v++) {
-            memcpy(out + (size_t)r * outStride + v * VW, &acc[r][v], sizeof(V));
+            memcpy(out + r * outStride + v * VW, &acc[r][v], sizeof(V));
         }
     }
 }
 
 // The tile for a panel of `rows` rows (1 to MMM_GENERAL_TILE_ROWS).
 template <int VW, int NV>
-inline void mmm_general_tile(U32 K, U32 rows, const F32 *a, const F32 *b, F32 *out, U32 outStride, bool accumulate)
+inline void mmm_general_tile(U32 K, U32 rows, const MmmGeneralTileOperands &op)
 {
     switch (rows) {
-        case 6: mmm_general_tile_rows<VW, NV, 6>(K, a, b, out, outStride, accumulate); break;
-        case 5: mmm_general_tile_rows<VW, NV, 5>(K, a, b, out, outStride, accumulate); break;
-        case 4: mmm_general_tile_rows<VW, NV, 4>(K, a, b, out, outStride, accumulate); break;
-        case 3: mmm_general_tile_rows<VW, NV, 3>(K, a, b, out, outStride, accumulate); break;
-        case 2: mmm_general_tile_rows<VW, NV, 2>(K, a, b, out, outStride, accumulate); break;
-        case 1: mmm_general_tile_rows<VW, NV, 1>(K, a, b, out, outStride, accumulate); break;
+        case 6: mmm_general_tile_rows<VW, NV, 6>(K, op); break;
+        case 5: mmm_general_tile_rows<VW, NV, 5>(K, op); break;
+        case 4: mmm_general_tile_rows<VW, NV, 4>(K, op); break;
+        case 3: mmm_general_tile_rows<VW, NV, 3>(K, op); break;
+        case 2: mmm_general_tile_rows<VW, NV, 2>(K, op); break;
+        case 1: mmm_general_tile_rows<VW, NV, 1>(K, op); break;
         default: break;
     }
 }

@@ -90,17 +90,25 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2);
 // ---------------------------------------------------------------------------------------------------------------------
 // x86-64 (x86-64 builds)
 
-// The register tile of the portable matrix-matrix product: s(r, j) = the sum over ascending k, from zero, of
-// a[k·rows + r]·b[k·columns + j] in single precision (multiply, then add), for r < rows (1 to 6), j < columns; it
-// stores out[r·outStride + j] = s(r, j), or with `accumulate` adds it: out[r·outStride + j] = s(r, j) + out[...].
-typedef void (*MmmGeneralTileKernel)(
-    U32 K, U32 rows, const F32 *a, const F32 *b, F32 *out, U32 outStride, bool accumulate);
+// The operands of one call of the register tile of the portable matrix-matrix product.
+struct MmmGeneralTileOperands {
+    const F32 *a;  // element (r, k) of A at a[k·aStep + r·aRowStride]: a packed panel (aStep = rows,
+    U32 aStep;     // aRowStride = 1) or rows of the caller's own matrix (aStep = 1, aRowStride = its row length)
+    U32 aRowStride;
+    const F32 *b;  // element (k, j) of B at b[k·columns + j]: a packed strip
+    F32 *out;      // output (r, j) at out[r·outStride + j]
+    U32 outStride;
+    bool accumulate;  // add the sums to the outputs (s + out) instead of storing them
+};
+
+// The register tile: s(r, j) = the sum over ascending k, from zero, of A(r, k)·B(k, j) in single precision (multiply,
+// then add), for r < rows (1 to 6), j < columns; stored to, or added to, the outputs.
+typedef void (*MmmGeneralTileKernel)(U32 K, U32 rows, const MmmGeneralTileOperands &op);
 
 // The variants the x86 row holds: 8 columns with SSE2 (every x86-64 processor), 16 columns with AVX2. Both give the
 // same bits.
-void mmm_general_tile_x86_baseline(
-    U32 K, U32 rows, const F32 *a, const F32 *b, F32 *out, U32 outStride, bool accumulate);
-void mmm_general_tile_x86_avx2(U32 K, U32 rows, const F32 *a, const F32 *b, F32 *out, U32 outStride, bool accumulate);
+void mmm_general_tile_x86_baseline(U32 K, U32 rows, const MmmGeneralTileOperands &op);
+void mmm_general_tile_x86_avx2(U32 K, U32 rows, const MmmGeneralTileOperands &op);
 
 struct X86Kernels {
     const char *variant;  // "baseline" or "avx2"

@@ -4,8 +4,7 @@
 #include "kernel_table.h"
 #include "mmm_general_tile.h"
 
-void mmm_general_tile_x86_baseline(
-    U32 K, U32 rows, const F32 *a, const F32 *b, F32 *out, U32 outStride, bool accumulate)
+void mmm_general_tile_x86_baseline(U32 K, U32 rows, const MmmGeneralTileOperands &op)
 {
-    mmm_general_tile<4, 2>(K, rows, a, b, out, outStride, accumulate);
+    mmm_general_tile<4, 2>(K, rows, op);
 }
