@@ -273,9 +273,7 @@ void fc_prepare_int8(FcCall *call, Tensor &inputTensor, F32 scaleF, const FcScra
             }
             I32 *biasI32 = reinterpret_cast<I32 *>(scratch.bias);
             for (U32 i = 0; i < biasLength; i++) {
-                F32 value = (bdt == DT_F16) ? static_cast<F32>(static_cast<const F16 *>(call->bias)[i])
-                                            : static_cast<const F32 *>(call->bias)[i];
-                biasI32[i] = round_to_i32(value * call->scaleO);
+                biasI32[i] = scaled_bias_i32(bdt, call->bias, i, call->scaleO);
             }
             call->biasDesc.dt = DT_I32;
             call->bias = biasI32;

@@ -106,14 +106,6 @@ private:
     U64 left_;
 };
 
-F32 load_float(DataType dt, const void *data, U64 i)
-{
-    if (dt == DT_F16) {
-        return static_cast<F32>(static_cast<const F16 *>(data)[i]);
-    }
-    return static_cast<const F32 *>(data)[i];
-}
-
 // The bias repeated over the destination: whole copies only, so its length must divide the destination's.
 void tile_bias(TensorDesc biasDesc, const void *bias, DataType destDt, U64 destElements, void *dest, F32 scaleO)
 {
@@ -129,7 +121,7 @@ void tile_bias(TensorDesc biasDesc, const void *bias, DataType destDt, U64 destE
         }
         I32 *d = static_cast<I32 *>(dest);
         for (U64 j = 0; j < destElements; j++) {
-            d[j] = round_to_i32(load_float(biasDesc.dt, bias, j % biasLen) * scaleO);
+            d[j] = scaled_bias_i32(biasDesc.dt, bias, j % biasLen, scaleO);
         }
         return;
     }

@@ -185,6 +185,15 @@ inline I32 round_to_i32(F32 v)
     return static_cast<I32>(r);
 }
 
+// Element i of an fp16 or fp32 bias times the scale of an int8 product, rounded to int32 as above: the int32 bias the
+// integer products start from.
+inline I32 scaled_bias_i32(DataType dt, const void *bias, U64 i, F32 scale)
+{
+    F32 value =
+        (dt == DT_F16) ? static_cast<F32>(static_cast<const F16 *>(bias)[i]) : static_cast<const F32 *>(bias)[i];
+    return round_to_i32(value * scale);
+}
+
 // ---- reduction, ordering and normalisation family (reduction.cpp, argmax.cpp, topk.cpp, l2normalization.cpp,
 // instance_norm.cpp) ----
 
