@@ -13,6 +13,21 @@
 
 namespace conv_model {
 
+// A value rounded to half precision and back.
+inline F32 h(F32 v)
+{
+    return float(F16(v));
+}
+
+// Element index of logical (n, c, y, x) in storage: DF_NCHWC8 blocked, every other layout plain.
+inline size_t storage_index(DataFormat df, size_t n, size_t c, size_t y, size_t x, size_t C, size_t H, size_t W)
+{
+    if (df == DF_NCHWC8) {
+        return (((n * (C / 8) + c / 8) * H + y) * W + x) * 8 + c % 8;
+    }
+    return ((n * C + c) * H + y) * W + x;
+}
+
 struct Shape {
     U32 n, c, h, w;
     size_t count() const

@@ -17,11 +17,7 @@
 namespace {
 
 using conv_model::activation;
-
-F32 h(F32 v)  // round to half precision and back
-{
-    return float(F16(v));
-}
+using conv_model::h;
 
 U32 block_of(DataFormat df)
 {

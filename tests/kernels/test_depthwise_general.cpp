@@ -16,20 +16,8 @@
 namespace {
 
 using conv_model::activation;
-
-F32 h(F32 v)
-{
-    return float(F16(v));
-}
-
-// Element index of logical (n, c, y, x) in storage: DF_NCHWC8 blocked, every other layout plain.
-size_t storage_index(DataFormat df, size_t n, size_t c, size_t y, size_t x, size_t C, size_t H, size_t W)
-{
-    if (df == DF_NCHWC8) {
-        return (((n * (C / 8) + c / 8) * H + y) * W + x) * 8 + c % 8;
-    }
-    return ((n * C + c) * H + y) * W + x;
-}
+using conv_model::h;
+using conv_model::storage_index;
 
 struct DwCase {
     const char *name;
