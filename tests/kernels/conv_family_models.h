@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "activation_template.h"
+#include "blocked_layout.h"
 #include "parameter_spec.h"
 
 namespace conv_model {
@@ -17,15 +18,6 @@ namespace conv_model {
 inline F32 h(F32 v)
 {
     return float(F16(v));
-}
-
-// Element index of logical (n, c, y, x) in storage: DF_NCHWC8 blocked, every other layout plain.
-inline size_t storage_index(DataFormat df, size_t n, size_t c, size_t y, size_t x, size_t C, size_t H, size_t W)
-{
-    if (df == DF_NCHWC8) {
-        return (((n * (C / 8) + c / 8) * H + y) * W + x) * 8 + c % 8;
-    }
-    return ((n * C + c) * H + y) * W + x;
 }
 
 struct Shape {
@@ -223,23 +215,11 @@ inline std::vector<F32> pooling(const std::vector<F32> &x, Shape in, const Pooli
 // Logical NCHW values to a DF_NCHWC8 buffer (channels a multiple of 8) and back.
 inline std::vector<F32> to_nchwc8(const std::vector<F32> &x, Shape s)
 {
-    std::vector<F32> b(x.size());
-    for (U32 n = 0; n < s.n; n++)
-        for (U32 c = 0; c < s.c; c++)
-            for (U32 i = 0; i < s.h * s.w; i++) {
-                b[(((size_t)n * (s.c / 8) + c / 8) * s.h * s.w + i) * 8 + c % 8] = x[s.at(n, c, 0, 0) + i];
-            }
-    return b;
+    return ::to_nchwc8(x, s.n, s.c, (size_t)s.h * s.w);
 }
 inline std::vector<F32> from_nchwc8(const std::vector<F32> &b, Shape s)
 {
-    std::vector<F32> x(b.size());
-    for (U32 n = 0; n < s.n; n++)
-        for (U32 c = 0; c < s.c; c++)
-            for (U32 i = 0; i < s.h * s.w; i++) {
-                x[s.at(n, c, 0, 0) + i] = b[(((size_t)n * (s.c / 8) + c / 8) * s.h * s.w + i) * 8 + c % 8];
-            }
-    return x;
+    return ::from_nchwc8(b, s.n, s.c, (size_t)s.h * s.w);
 }
 
 }  // namespace conv_model

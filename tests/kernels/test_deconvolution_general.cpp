@@ -16,7 +16,6 @@ namespace {
 
 using conv_model::activation;
 using conv_model::h;
-using conv_model::storage_index;
 
 struct DeconvCase {
     const char *name;

@@ -17,7 +17,6 @@ namespace {
 
 using conv_model::activation;
 using conv_model::h;
-using conv_model::storage_index;
 
 struct DwCase {
     const char *name;

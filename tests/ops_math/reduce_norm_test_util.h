@@ -12,6 +12,7 @@
 
 #include "../frontend/frontend_util.h"
 #include "../kernels/scalar_model_util.h"
+#include "blocked_layout.h"
 #include "fatal_check.h"
 #include "tensor_computing.h"
 
@@ -79,35 +80,8 @@ inline U64 at(const Split &s, U64 o, U64 r, U64 i)
     return (o * s.len + r) * s.inner + i;
 }
 
-// The NCHWC8 order of an NCHW array of n x c x spatial values (c a multiple of 8) and back.
-template <typename T>
-std::vector<T> to_nchwc8(const std::vector<T> &nchw, U32 n, U32 c, U64 spatial)
-{
-    std::vector<T> b(nchw.size());
-    for (U32 i = 0; i < n; i++) {
-        for (U32 ch = 0; ch < c; ch++) {
-            for (U64 s = 0; s < spatial; s++) {
-                b[((static_cast<U64>(i) * (c / 8) + ch / 8) * spatial + s) * 8 + ch % 8] =
-                    nchw[(static_cast<U64>(i) * c + ch) * spatial + s];
-            }
-        }
-    }
-    return b;
-}
-template <typename T>
-std::vector<T> from_nchwc8(const std::vector<T> &blocked, U32 n, U32 c, U64 spatial)
-{
-    std::vector<T> p(blocked.size());
-    for (U32 i = 0; i < n; i++) {
-        for (U32 ch = 0; ch < c; ch++) {
-            for (U64 s = 0; s < spatial; s++) {
-                p[(static_cast<U64>(i) * c + ch) * spatial + s] =
-                    blocked[((static_cast<U64>(i) * (c / 8) + ch / 8) * spatial + s) * 8 + ch % 8];
-            }
-        }
-    }
-    return p;
-}
+using ::from_nchwc8;
+using ::to_nchwc8;
 
 inline void expect_near_all(const std::vector<F32> &got, const std::vector<F32> &want, F32 tolerance)
 {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../ops_math/eltwise_ops_test_util.h"
+#include "blocked_layout.h"
 #include "detect_models.h"
 
 namespace detect_test {
@@ -80,22 +81,6 @@ inline void expect_detection_table(
                 << what << " box " << k << " value " << v;
         }
     }
-}
-
-// NCHW values (n images of c channels, hw pixels) in the blocked layout: channel ch of pixel q of image b at
-// ((b x c / 8 + ch / 8) x hw + q) x 8 + ch % 8.
-template <typename T>
-std::vector<T> blocked_by_8(const std::vector<T> &nchw, size_t n, size_t c, size_t hw)
-{
-    std::vector<T> packed(nchw.size());
-    for (size_t b = 0; b < n; b++) {
-        for (size_t ch = 0; ch < c; ch++) {
-            for (size_t q = 0; q < hw; q++) {
-                packed[((b * c / 8 + ch / 8) * hw + q) * 8 + ch % 8] = nchw[(b * c + ch) * hw + q];
-            }
-        }
-    }
-    return packed;
 }
 
 }  // namespace detect_test

@@ -146,15 +146,6 @@ TEST(ResizeScratchDeathTest, ANullByteCountEndsTheProcess)
 
 // ---- scalar models ----
 
-// Position of (n, c, y, x) in NCHW or DF_NCHWC8 order.
-size_t model_index(DataFormat df, U32 C, U32 H, U32 W, U32 n, U32 c, U32 y, U32 x)
-{
-    if (df == DF_NCHWC8) {
-        return ((((size_t)n * (C / 8) + c / 8) * H + y) * W + x) * 8 + c % 8;
-    }
-    return (((size_t)n * C + c) * H + y) * W + x;
-}
-
 struct ModelTap {
     U32 lo, hi;
     F32 wlo, whi;
@@ -197,11 +188,11 @@ std::vector<F32> model_bilinear(const std::vector<F32> &in, TensorDesc idesc, Te
                 ModelTap ty = model_tap(y, IH, OH, mode);
                 for (U32 x = 0; x < OW; x++) {
                     ModelTap tx = model_tap(x, IW, OW, mode);
-                    auto at = [&](U32 yy, U32 xx) { return in[model_index(idesc.df, C, IH, IW, n, c, yy, xx)]; };
+                    auto at = [&](U32 yy, U32 xx) { return in[storage_index(idesc.df, n, c, yy, xx, C, IH, IW)]; };
                     F32 v = (ty.wlo * tx.wlo) * at(ty.lo, tx.lo) + (ty.wlo * tx.whi) * at(ty.lo, tx.hi);
                     v = v + (ty.whi * tx.wlo) * at(ty.hi, tx.lo);
                     v = v + (ty.whi * tx.whi) * at(ty.hi, tx.hi);
-                    out[model_index(odesc.df, C, OH, OW, n, c, y, x)] = v;
+                    out[storage_index(odesc.df, n, c, y, x, C, OH, OW)] = v;
                 }
             }
         }
@@ -415,8 +406,8 @@ TEST(ResizeNearest, RowsColumnsChannelsAndLayouts)
                 for (U32 y = 0; y < 7; y++) {
                     for (U32 x = 0; x < 2; x++) {
                         U32 sy = y * 3 / 7, sx = x * 5 / 2;
-                        ASSERT_EQ(out[model_index(pair[1], 8, 7, 2, n, c, y, x)],
-                            in[model_index(pair[0], 8, 3, 5, n, c, sy, sx)]);
+                        ASSERT_EQ(out[storage_index(pair[1], n, c, y, x, 8, 7, 2)],
+                            in[storage_index(pair[0], n, c, sy, sx, 8, 3, 5)]);
                     }
                 }
             }
@@ -500,7 +491,7 @@ TEST(ResizeFrontEnd, EqualSizesCopyWhateverTheModeAndReLayABlockedOutput)
     for (U32 c = 0; c < 8; c++) {
         for (U32 y = 0; y < 2; y++) {
             for (U32 x = 0; x < 3; x++) {
-                EXPECT_EQ(got[model_index(DF_NCHWC8, 8, 2, 3, 0, c, y, x)], values[(c * 2 + y) * 3 + x]);
+                EXPECT_EQ(got[storage_index(DF_NCHWC8, 0, c, y, x, 8, 2, 3)], values[(c * 2 + y) * 3 + x]);
             }
         }
     }

@@ -101,7 +101,7 @@ std::vector<F32> run_roi(const RoiFixture &f, const RoIAlignParamSpec &p, DataFo
     DataType dt = type_of<T>();
     std::vector<T> map = typed_values<T>(f.map);
     if (df == DF_NCHWC8) {
-        map = blocked_by_8(map, f.n, f.c, (size_t)f.h * f.w);
+        map = to_nchwc8(map, f.n, f.c, (size_t)f.h * f.w);
     }
     U32 R = (U32)f.rois.size() / 4;
     std::vector<Tensor> inputs = {tensor_with(desc_of(dt, df, {f.n, f.c, f.h, f.w}), map),

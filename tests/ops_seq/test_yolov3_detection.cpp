@@ -79,7 +79,7 @@ std::vector<F32> run_yolo(const YoloCase &c, const std::vector<std::vector<F32>>
         if (df == DF_NCHWC8) {
             TensorDesc blocked = nchw;
             blocked.df = DF_NCHWC8;
-            t = tensor_with(blocked, blocked_by_8(data, 1, channels, (size_t)c.heads[i].H * c.heads[i].W));
+            t = tensor_with(blocked, to_nchwc8(data, 1, channels, (size_t)c.heads[i].H * c.heads[i].W));
         }
         tensors.push_back(t);
     }
