@@ -25,13 +25,7 @@ class FullyConnectedShape : public ::testing::TestWithParam<ShapeCase> {};
 TEST_P(FullyConnectedShape, OutputDescriptor)
 {
     const ShapeCase &c = GetParam();
-    TensorDesc in = tensor0d();
-    in.dt = DT_F32;
-    in.df = DF_NCHW;
-    in.nDims = static_cast<U32>(c.input.size());
-    for (size_t i = 0; i < c.input.size(); i++) {
-        in.dims[i] = c.input[i];
-    }
+    TensorDesc in = desc_innermost_first(DT_F32, DF_NCHW, c.input);
     Tensor input;
     input.resize(in);
     Tensor filter;

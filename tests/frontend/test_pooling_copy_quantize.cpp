@@ -38,13 +38,7 @@ class ExtractPoolingShape : public ::testing::TestWithParam<PoolShapeCase> {};
 TEST_P(ExtractPoolingShape, OutputDescriptor)
 {
     const PoolShapeCase &c = GetParam();
-    TensorDesc d = tensor0d();
-    d.dt = DT_F32;
-    d.df = DF_MTK;
-    d.nDims = static_cast<U32>(c.input.size());
-    for (size_t i = 0; i < c.input.size(); i++) {
-        d.dims[i] = c.input[i];
-    }
+    TensorDesc d = desc_innermost_first(DT_F32, DF_MTK, c.input);
     Tensor input;
     input.resize(d);
     Tensor output;

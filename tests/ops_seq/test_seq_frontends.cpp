@@ -28,13 +28,7 @@ class RnnOutputShapes : public ::testing::TestWithParam<SequenceShapeCase> {};
 TEST_P(RnnOutputShapes, FollowTheRecord)
 {
     const SequenceShapeCase &c = GetParam();
-    TensorDesc in = tensor0d();
-    in.dt = DT_F32;
-    in.df = DF_MTK;
-    in.nDims = static_cast<U32>(c.input.size());
-    for (size_t i = 0; i < c.input.size(); i++) {
-        in.dims[i] = c.input[i];
-    }
+    TensorDesc in = desc_innermost_first(DT_F32, DF_MTK, c.input);
     Tensor input;
     input.resize(in);
     std::vector<Tensor> outputs(c.outputs);

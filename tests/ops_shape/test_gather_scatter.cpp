@@ -19,14 +19,7 @@ const I32 kTuples = 2147483647;
 // dims innermost first, as the engine stores them.
 TensorDesc inner_first(DataType dt, std::vector<U32> dims, DataFormat df = DF_NORMAL)
 {
-    TensorDesc d = tensor0d();
-    d.dt = dt;
-    d.df = df;
-    d.nDims = static_cast<U32>(dims.size());
-    for (size_t i = 0; i < dims.size(); i++) {
-        d.dims[i] = dims[i];
-    }
-    return d;
+    return desc_innermost_first(dt, df, dims);
 }
 
 GatherParamSpec gather_record(I32 axis, bool elements = false, I32 batchDims = 0, bool scalar = false)
