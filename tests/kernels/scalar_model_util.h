@@ -51,6 +51,15 @@ inline std::vector<F16> to_f16(const std::vector<F32> &v)
     return r;
 }
 
+inline std::vector<F32> to_f32(const std::vector<F16> &v)
+{
+    std::vector<F32> r(v.size());
+    for (size_t i = 0; i < v.size(); i++) {
+        r[i] = static_cast<F32>(v[i]);
+    }
+    return r;
+}
+
 // An element as F32, and an F32 rounded to an element type.
 inline F32 widen(F32 v)
 {

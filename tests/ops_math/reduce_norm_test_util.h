@@ -23,6 +23,7 @@ using ::scratch;
 using ::tensor_with;
 using ::values_of;
 using scalar_model::to_f16;
+using scalar_model::to_f32;
 
 // A descriptor from dims written outermost first, and back.
 inline TensorDesc desc_of(DataType dt, DataFormat df, std::vector<U32> dims)
@@ -45,15 +46,6 @@ inline Tensor described(TensorDesc desc)
 inline std::vector<F32> random_values(size_t n, unsigned seed, F32 lo = -2.0f, F32 hi = 2.0f)
 {
     return scalar_model::random_f32(n, seed, lo, hi);
-}
-
-inline std::vector<F32> to_f32(const std::vector<F16> &v)
-{
-    std::vector<F32> r;
-    for (F16 x : v) {
-        r.push_back(static_cast<F32>(x));
-    }
-    return r;
 }
 
 inline U64 product(const std::vector<U32> &shape, size_t from, size_t to)

@@ -26,15 +26,7 @@ using eltwise_test::ptr_of;
 using eltwise_test::random_values;
 using eltwise_test::tensor_with;
 using eltwise_test::values_of;
-
-inline std::vector<F32> halves_to_floats(const std::vector<F16> &h)
-{
-    std::vector<F32> f(h.size());
-    for (size_t i = 0; i < h.size(); i++) {
-        f[i] = (F32)h[i];
-    }
-    return f;
-}
+using scalar_model::to_f32;
 
 // Values in the element type T (F32 or F16), and back as floats.
 template <typename T>

@@ -134,7 +134,7 @@ TEST(PriorBox, PriorsAndVariancesAgainstAScalarModel)
             ASSERT_EQ(priorbox({feature, image}, c.p, out, &arch), SUCCESS) << c.name;
             std::vector<double> expected =
                 detect_model::prior_boxes(c.feature[2], c.feature[3], c.image_h, c.image_w, c.step_h, c.step_w, c.p);
-            std::vector<F32> got = (dt == DT_F32) ? values_of<F32>(out) : halves_to_floats(values_of<F16>(out));
+            std::vector<F32> got = (dt == DT_F32) ? values_of<F32>(out) : to_f32(values_of<F16>(out));
             ASSERT_EQ(got.size(), expected.size()) << c.name;
             for (size_t k = 0; k < got.size(); k++) {
                 double tol = (dt == DT_F32) ? 1e-6 : 2e-3 * std::max(1.0, std::fabs(expected[k]));

@@ -282,7 +282,7 @@ TEST(ResizeBilinearGeneral, HalfAndByteInputs)
     i16.dt = o16.dt = DT_F16;
     ASSERT_EQ(
         resize_bilinear_general(i16, h.data(), o16, hout.data(), sizes_param(4, 5, 2, 0, COORD_ASYMMETRIC)), SUCCESS);
-    std::vector<F32> want = model_bilinear(halves_to_floats(h), i32, o32, COORD_ASYMMETRIC);
+    std::vector<F32> want = model_bilinear(to_f32(h), i32, o32, COORD_ASYMMETRIC);
     for (size_t i = 0; i < want.size(); i++) {
         EXPECT_EQ(hout[i].bits(), F16(want[i]).bits()) << i;
     }
