@@ -5,6 +5,7 @@
 #ifndef QIV_TESTS_COMMON_ENGINE_NETWORK_H
 #define QIV_TESTS_COMMON_ENGINE_NETWORK_H
 
+#include <gtest/gtest.h>
 #include <sched.h>
 
 #include <cstdint>
@@ -117,6 +118,18 @@ inline std::vector<TensorData> run_network(const std::vector<uint8_t> &image,
     DestroyModel(model);
     sched_setaffinity(0, sizeof(saved), &saved);
     return out;
+}
+
+// The output of that name; a test failure (and the first output) when there is none.
+inline const TensorData &output_named(const std::vector<TensorData> &outputs, const std::string &name)
+{
+    for (const TensorData &t : outputs) {
+        if (t.name == name) {
+            return t;
+        }
+    }
+    ADD_FAILURE() << "no output " << name;
+    return outputs.at(0);
 }
 
 }  // namespace enginetest

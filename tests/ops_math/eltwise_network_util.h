@@ -47,17 +47,7 @@ inline mw::OperatorRecord *operator_of(mw::ModelDescription *m, const std::strin
     return nullptr;
 }
 
-inline const enginetest::TensorData &output_of(
-    const std::vector<enginetest::TensorData> &outputs, const std::string &name)
-{
-    for (const enginetest::TensorData &t : outputs) {
-        if (t.name == name) {
-            return t;
-        }
-    }
-    ADD_FAILURE() << "no output " << name;
-    return outputs.at(0);
-}
+using enginetest::output_named;
 
 template <typename T>
 std::vector<T> typed(const enginetest::TensorData &t)

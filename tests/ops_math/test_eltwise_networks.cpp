@@ -16,7 +16,7 @@ TEST(EltwiseNetwork, ChannelVectorSumMaximumWithReluAndProduct)
     mw::ModelDescription m = mw::eltwise_model(1);
     std::vector<float> a = random_values(24, 31), b = random_values(3, 32), c = random_values(4, 33);
     std::vector<enginetest::TensorData> out = run_model(m, {a, b, c});
-    std::vector<float> got = output_of(out, "output").floats();
+    std::vector<float> got = output_named(out, "output").floats();
     ASSERT_EQ(got.size(), 24u);
     // a (2, 3, 4) + b[channel]; maximum with c[w]; ReLU; times a twice.
     for (size_t n = 0; n < 2; n++) {
@@ -39,7 +39,7 @@ TEST(EltwiseNetwork, ClipThenPerChannelAndSharedPRelu)
     mw::ModelDescription m = mw::clip_prelu_model(2);
     std::vector<float> slopes = floats_of(weight_of(m, "prelu").weight);
     std::vector<float> x = random_values(24, 41);
-    std::vector<float> got = output_of(run_model(m, {x}), "output").floats();
+    std::vector<float> got = output_named(run_model(m, {x}), "output").floats();
     ASSERT_EQ(got.size(), 24u);
     for (size_t e = 0; e < 24; e++) {
         float v = (x[e] > -0.5f) ? x[e] : -0.5f;
@@ -55,7 +55,7 @@ TEST(EltwiseNetwork, ScaleByWeightsPowerAndScaleByAnInput)
     mw::ModelDescription m = mw::scale_power_model(3);
     std::vector<float> w = floats_of(weight_of(m, "scale").weight), bias = floats_of(weight_of(m, "scale").vec);
     std::vector<float> x = random_values(16, 51), v = random_values(4, 52);
-    std::vector<float> got = output_of(run_model(m, {x, v}), "output").floats();
+    std::vector<float> got = output_named(run_model(m, {x, v}), "output").floats();
     ASSERT_EQ(got.size(), 16u);
     for (size_t e = 0; e < 16; e++) {
         size_t ch = e / 4;

@@ -205,7 +205,7 @@ TEST_P(RepeatNetwork, FixedCount)
 {
     I32 loops = GetParam();
     std::vector<float> x = random_values(8, 91);
-    std::vector<float> got = output_of(run_model(mw::repeat_loop_model(loops), {x}, 2), "sum").floats();
+    std::vector<float> got = output_named(run_model(mw::repeat_loop_model(loops), {x}, 2), "sum").floats();
     EXPECT_EQ(got, summed(x, static_cast<size_t>(std::max(loops, 0) + 1)));
 }
 
@@ -216,7 +216,7 @@ TEST(RepeatNetwork, CountedByAnInputsOutermostDim)
     std::vector<float> x = random_values(8, 92);
     for (U32 k : {1u, 3u, 5u}) {
         std::vector<float> got =
-            output_of(run_model(mw::repeat_axis_model(k), {x, std::vector<float>(k, 0.0f)}), "sum").floats();
+            output_named(run_model(mw::repeat_axis_model(k), {x, std::vector<float>(k, 0.0f)}), "sum").floats();
         EXPECT_EQ(got, summed(x, k)) << k;
     }
 }
@@ -240,7 +240,7 @@ TEST(RepeatNetwork, EndedByAStopTensor)
     for (I32 loops : {2, 100}) {
         size_t passes = passes_until(x, static_cast<size_t>(loops) + 1,
             [](const std::vector<float> &acc) { return *std::max_element(acc.begin(), acc.end()) < 3.0f; });
-        std::vector<float> got = output_of(run_model(mw::repeat_stop_model(loops, 3.0f), {x}), "sum").floats();
+        std::vector<float> got = output_named(run_model(mw::repeat_stop_model(loops, 3.0f), {x}), "sum").floats();
         EXPECT_EQ(got, summed(x, passes)) << loops;
     }
 }
@@ -251,7 +251,7 @@ TEST(JumpNetwork, LoopsWhileTheConditionHolds)
     size_t passes = passes_until(
         x, 1000, [](const std::vector<float> &acc) { return *std::min_element(acc.begin(), acc.end()) < 3.0f; });
     ASSERT_GT(passes, 3u);
-    std::vector<float> got = output_of(run_model(mw::jump_loop_model(3.0f), {x}, 2), "sum").floats();
+    std::vector<float> got = output_named(run_model(mw::jump_loop_model(3.0f), {x}, 2), "sum").floats();
     EXPECT_EQ(got, summed(x, passes));
 }
 

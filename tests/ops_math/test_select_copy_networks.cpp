@@ -16,9 +16,9 @@ TEST(SelectNetwork, CheckSelectAndCast)
     std::vector<float> x = random_values(12, 61), y = random_values(6, 62);
     x[3] = y[3];  // equal values are not greater
     std::vector<enginetest::TensorData> out = run_model(m, {x, y});
-    std::vector<float> selected = output_of(out, "selected").floats();
-    std::vector<I32> mask = typed<I32>(output_of(out, "mask_i32"));
-    std::vector<I32> below = typed<I32>(output_of(out, "below_i32"));
+    std::vector<float> selected = output_named(out, "selected").floats();
+    std::vector<I32> mask = typed<I32>(output_named(out, "mask_i32"));
+    std::vector<I32> below = typed<I32>(output_named(out, "below_i32"));
     ASSERT_EQ(selected.size(), 12u);
     ASSERT_EQ(mask.size(), 12u);
     ASSERT_EQ(below.size(), 12u);
@@ -39,8 +39,8 @@ TEST(SelectNetwork, EqualAndWhere)
     x[6] = 2.0f;
     x[4] = w[4];
     std::vector<enginetest::TensorData> out = run_model(m, {x});
-    std::vector<float> got = output_of(out, "output").floats();
-    std::vector<float> kept = output_of(out, "kept").floats();
+    std::vector<float> got = output_named(out, "output").floats();
+    std::vector<float> kept = output_named(out, "kept").floats();
     ASSERT_EQ(got.size(), 8u);
     ASSERT_EQ(kept.size(), 8u);
     for (size_t e = 0; e < 8; e++) {
@@ -56,8 +56,8 @@ TEST(SelectNetwork, ShapePreallocatedMemoryAndCopy)
     std::vector<float> x = random_values(24, 81);
     // Two runs: the buffer is cleared again at the start of the second.
     std::vector<enginetest::TensorData> out = run_model(m, {x}, 2);
-    EXPECT_EQ(typed<U32>(output_of(out, "shape")), (std::vector<U32>{2, 3, 4}));
-    std::vector<float> buf = output_of(out, "buf").floats();
+    EXPECT_EQ(typed<U32>(output_named(out, "shape")), (std::vector<U32>{2, 3, 4}));
+    std::vector<float> buf = output_named(out, "buf").floats();
     ASSERT_EQ(buf.size(), 32u);
     for (size_t b = 0; b < 2; b++) {
         for (size_t k = 0; k < 16; k++) {

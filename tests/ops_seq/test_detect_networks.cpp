@@ -85,16 +85,7 @@ TEST(DetectOperatorsDeathTest, AGraphAttentionLayerWithoutItsFiveInputs)
 
 // ---- networks through the C interface ----
 
-const enginetest::TensorData &output_named(const std::vector<enginetest::TensorData> &outputs, const std::string &name)
-{
-    for (const enginetest::TensorData &t : outputs) {
-        if (t.name == name) {
-            return t;
-        }
-    }
-    ADD_FAILURE() << "no output " << name;
-    return outputs.at(0);
-}
+using enginetest::output_named;
 
 std::vector<F32> rounded_to_f32(const std::vector<double> &v)
 {

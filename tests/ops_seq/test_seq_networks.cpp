@@ -70,16 +70,7 @@ std::vector<CellWeights> cell_weights(const mw::ModelDescription &m, const std::
     return directions;
 }
 
-const enginetest::TensorData &output_of(const std::vector<enginetest::TensorData> &outputs, const std::string &name)
-{
-    for (const enginetest::TensorData &t : outputs) {
-        if (t.name == name) {
-            return t;
-        }
-    }
-    ADD_FAILURE() << "no output " << name;
-    return outputs.at(0);
-}
+using enginetest::output_named;
 
 struct Sequence {
     std::vector<double> outputs;                   // per batch item and step, the directions' outputs
@@ -125,7 +116,7 @@ TEST(SeqNetworks, BidirectionalLstmWithProjection)
     std::vector<F32> x = random_values(2 * 5 * 12, 1, -1.0f, 1.0f);
     std::vector<enginetest::TensorData> out = enginetest::run_network(mw::model_bytes(m), {enginetest::raw_bytes(x)});
     Sequence expected = run_sequence(p, cell_weights(m, "lstm", 12), widen(x), 2, 5, 12);
-    const enginetest::TensorData &seq = output_of(out, "lstm_out");
+    const enginetest::TensorData &seq = output_named(out, "lstm_out");
     expect_shape(seq, 2, 5, 48, 0);
     EXPECT_EQ(seq.df, FORMAT_MTK);
     expect_near(seq.floats(), expected.outputs, 5e-5, "lstm_out");
@@ -137,10 +128,10 @@ TEST(SeqNetworks, BidirectionalLstmWithProjection)
             h.insert(h.end(), s.begin() + 40, s.end());
         }
     }
-    expect_shape(output_of(out, "lstm_h"), 2, 48, 0, 0);
-    expect_shape(output_of(out, "lstm_c"), 2, 80, 0, 0);
-    expect_near(output_of(out, "lstm_h").floats(), h, 5e-5, "lstm_h");
-    expect_near(output_of(out, "lstm_c").floats(), c, 5e-5, "lstm_c");
+    expect_shape(output_named(out, "lstm_h"), 2, 48, 0, 0);
+    expect_shape(output_named(out, "lstm_c"), 2, 80, 0, 0);
+    expect_near(output_named(out, "lstm_h").floats(), h, 5e-5, "lstm_h");
+    expect_near(output_named(out, "lstm_c").floats(), c, 5e-5, "lstm_c");
 }
 
 TEST(SeqNetworks, GrusFromAGivenStateAndStacked)
@@ -151,11 +142,11 @@ TEST(SeqNetworks, GrusFromAGivenStateAndStacked)
         enginetest::run_network(mw::model_bytes(m), {enginetest::raw_bytes(x), enginetest::raw_bytes(h0)});
     Sequence first = run_sequence(record_of(m, "gru"), cell_weights(m, "gru", 10), widen(x), 1, 6, 10, {widen(h0)});
     Sequence second = run_sequence(record_of(m, "gru2"), cell_weights(m, "gru2", 48), first.outputs, 1, 6, 48);
-    expect_shape(output_of(out, "gru_out"), 1, 6, 48, 0);
-    expect_near(output_of(out, "gru_out").floats(), first.outputs, 5e-5, "gru_out");
-    expect_near(output_of(out, "gru_state").floats(), first.finalStates[0], 5e-5, "gru_state");
-    expect_shape(output_of(out, "gru2_out"), 1, 6, 20, 0);
-    expect_near(output_of(out, "gru2_out").floats(), second.outputs, 1e-4, "gru2_out");
+    expect_shape(output_named(out, "gru_out"), 1, 6, 48, 0);
+    expect_near(output_named(out, "gru_out").floats(), first.outputs, 5e-5, "gru_out");
+    expect_near(output_named(out, "gru_state").floats(), first.finalStates[0], 5e-5, "gru_state");
+    expect_shape(output_named(out, "gru2_out"), 1, 6, 20, 0);
+    expect_near(output_named(out, "gru2_out").floats(), second.outputs, 1e-4, "gru2_out");
 }
 
 TEST(SeqNetworks, OneLstmStepWithZoneouts)
@@ -174,9 +165,9 @@ TEST(SeqNetworks, OneLstmStepWithZoneouts)
         h.insert(h.end(), o.begin(), o.end());
         newState.insert(newState.end(), s.begin(), s.end());
     }
-    expect_shape(output_of(out, "h"), 3, 16, 0, 0);
-    expect_near(output_of(out, "h").floats(), h, 2e-5, "h");
-    expect_near(output_of(out, "new_state").floats(), newState, 2e-5, "new_state");
+    expect_shape(output_named(out, "h"), 3, 16, 0, 0);
+    expect_near(output_named(out, "h").floats(), h, 2e-5, "h");
+    expect_near(output_named(out, "new_state").floats(), newState, 2e-5, "new_state");
 }
 
 TEST(SeqNetworks, RelativeShiftAlongTheInnermostAxis)
@@ -196,8 +187,8 @@ TEST(SeqNetworks, RelativeShiftAlongTheInnermostAxis)
             expected.push_back(v);
         }
     }
-    expect_shape(output_of(out, "output"), 1, 2, 3, 4);
-    expect_near(output_of(out, "output").floats(), expected, 0, "output");
+    expect_shape(output_named(out, "output"), 1, 2, 3, 4);
+    expect_near(output_named(out, "output").floats(), expected, 0, "output");
 }
 
 // The bias of each batch row: its first (valid length) query rows open the mask's valid keys, every other
@@ -228,10 +219,10 @@ TEST(SeqNetworks, AttentionBiasAndWindowOverTheScores)
             }
         }
     }
-    expect_shape(output_of(out, "bias"), 2, 2, 3, 4);
-    expect_near(output_of(out, "bias").floats(), bias, 0, "bias");
-    expect_shape(output_of(out, "masked"), 2, 2, 3, 4);
-    expect_near(output_of(out, "masked").floats(), masked, 1e-7, "masked");
+    expect_shape(output_named(out, "bias"), 2, 2, 3, 4);
+    expect_near(output_named(out, "bias").floats(), bias, 0, "bias");
+    expect_shape(output_named(out, "masked"), 2, 2, 3, 4);
+    expect_near(output_named(out, "masked").floats(), masked, 1e-7, "masked");
 }
 
 // Batches of C = A x op(B) over row-major operands, outermost first: A batches x M x K, B (bBatches of) K x N, or
@@ -267,8 +258,8 @@ TEST(SeqNetworks, MatrixProductsWithABiasAndASharedMatrix)
         ab[i] += bias[i % 5];
     }
     std::vector<double> abw = products(ab, widen(w), 2, 1, 3, 5, 2, false);
-    expect_shape(output_of(out, "abw"), 2, 3, 2, 0);
-    expect_near(output_of(out, "abw").floats(), abw, 2e-6, "abw");
+    expect_shape(output_named(out, "abw"), 2, 3, 2, 0);
+    expect_near(output_named(out, "abw").floats(), abw, 2e-6, "abw");
 }
 
 // Two heads over 3 positions: the mask [1, 1, 0] opens keys 0 and 1 to queries 0 and 1 and leaves query 2 at the
@@ -302,8 +293,8 @@ TEST(SeqNetworks, AttentionBlockOfTwoHeads)
         }
     }
     std::vector<double> context = products(probs, widen(v), N, N, S, S, D, false);
-    expect_shape(output_of(out, "context"), 1, 2, 3, 4);
-    expect_near(output_of(out, "context").floats(), context, 2e-5, "context");
+    expect_shape(output_named(out, "context"), 1, 2, 3, 4);
+    expect_near(output_named(out, "context").floats(), context, 2e-5, "context");
 }
 
 // Slice 0 takes positions 3 to 5 of its 6, slice 1 positions 2 to 4.
@@ -322,8 +313,8 @@ TEST(SeqNetworks, RelativePositionWindows)
             expected.push_back(x[(slice * 6 + start) * 4 + i]);
         }
     }
-    expect_shape(output_of(out, "window"), 2, 3, 4, 0);
-    expect_near(output_of(out, "window").floats(), expected, 0, "window");
+    expect_shape(output_named(out, "window"), 2, 3, 4, 0);
+    expect_near(output_named(out, "window").floats(), expected, 0, "window");
 }
 
 }  // namespace

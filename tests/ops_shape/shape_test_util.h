@@ -114,18 +114,7 @@ inline std::vector<enginetest::TensorData> run_registered(const std::string &nam
     return enginetest::run_network(qiv_model_writer::model_bytes(m), inputs);
 }
 
-// The output of that name.
-inline const enginetest::TensorData &output_named(
-    const std::vector<enginetest::TensorData> &outputs, const std::string &name)
-{
-    for (const auto &o : outputs) {
-        if (o.name == name) {
-            return o;
-        }
-    }
-    ADD_FAILURE() << "no output " << name;
-    return outputs.at(0);
-}
+using enginetest::output_named;
 
 }  // namespace shapetest
 
