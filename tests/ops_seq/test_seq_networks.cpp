@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "../ops_math/eltwise_network_util.h"
 #include "engine_network.h"
 #include "seq_nets.h"
 #include "seq_test_util.h"
@@ -14,25 +15,8 @@ namespace mw = qiv_model_writer;
 
 namespace {
 
-std::vector<F32> floats_of(const mw::Bytes &bytes)
-{
-    std::vector<F32> v(bytes.size() / sizeof(F32));
-    if (!v.empty()) {
-        std::memcpy(v.data(), bytes.data(), v.size() * sizeof(F32));
-    }
-    return v;
-}
-
-const mw::WeightRecord &weight_of(const mw::ModelDescription &m, const std::string &owner)
-{
-    for (const mw::WeightRecord &w : m.weights) {
-        if (w.owner == owner) {
-            return w;
-        }
-    }
-    ADD_FAILURE() << "no weight record of " << owner;
-    return m.weights.at(0);
-}
+using eltwise_test::floats_of;
+using eltwise_test::weight_of;
 
 RNNParamSpec record_of(const mw::ModelDescription &m, const std::string &name)
 {
