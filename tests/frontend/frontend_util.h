@@ -33,6 +33,14 @@ inline Tensor tensor_of(TensorDesc desc)
     return make_tensor_from_desc(desc);
 }
 
+// A CPU tensor of the descriptor with no buffer: for shape queries.
+inline Tensor described(TensorDesc desc)
+{
+    Tensor t(CPUMem);
+    t.resize(desc);
+    return t;
+}
+
 // A scratch tensor of n bytes.
 inline Tensor scratch(U32 bytes)
 {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../frontend/frontend_util.h"
 #include "../kernels/conv_family_models.h"
 #include "cpu_functions.h"
 #include "fatal_check.h"
@@ -32,27 +33,6 @@ ConvolutionParamSpec record(U32 oc, U32 k, U32 stride, U32 pad, U32 dilation = 1
     p.dilation_t = 1;
     p.dilation_h = p.dilation_w = dilation;
     return p;
-}
-
-Tensor tensor_of(TensorDesc desc)
-{
-    Tensor t(CPUMem);
-    t.resize(desc);
-    return t;
-}
-
-Tensor data_tensor(TensorDesc desc, const std::vector<F32> &values)
-{
-    Tensor t = make_tensor_from_desc(desc);
-    std::memcpy(static_cast<CpuMemory *>(t.get_memory().get())->get_ptr(), values.data(), values.size() * 4);
-    return t;
-}
-
-std::vector<F32> values_of(Tensor t)
-{
-    std::vector<F32> v(t.length());
-    std::memcpy(v.data(), static_cast<CpuMemory *>(t.get_memory().get())->get_ptr(), v.size() * 4);
-    return v;
 }
 
 void expect_bits(const std::vector<F32> &actual, const std::vector<F32> &expected)
@@ -90,8 +70,8 @@ class ConvolutionShape : public ::testing::TestWithParam<ConvShapeCase> {};
 TEST_P(ConvolutionShape, OutputDescriptor)
 {
     const ConvShapeCase &c = GetParam();
-    Tensor input = tensor_of(tensor4df(DT_F32, DF_NCHW, 2, c.ic, c.ih, c.iw));
-    Tensor filter = tensor_of(tensor4df(DT_F32, DF_NCHW, c.oc, c.ic / c.group, c.k, c.k));
+    Tensor input = described(tensor4df(DT_F32, DF_NCHW, 2, c.ic, c.ih, c.iw));
+    Tensor filter = described(tensor4df(DT_F32, DF_NCHW, c.oc, c.ic / c.group, c.k, c.k));
     Tensor output(CPUMem);
     ASSERT_EQ(convolution_infer_output_size(
                   &input, filter, record(c.oc, c.k, c.stride, c.pad, c.dilation, c.group), &output, DT_F16, &general),
@@ -162,9 +142,9 @@ class ConvolutionRefusal : public ::testing::TestWithParam<RefusedCase> {};
 TEST_P(ConvolutionRefusal, EndsTheProcess)
 {
     const RefusedCase &c = GetParam();
-    Tensor input = tensor_of(tensor4df(DT_F32, DF_NCHW, 1, c.ic, c.ih, c.iw));
+    Tensor input = described(tensor4df(DT_F32, DF_NCHW, 1, c.ic, c.ih, c.iw));
     Tensor filter =
-        tensor_of(tensor4df(DT_F32, DF_NCHW, c.filterOutputs, c.filterChannels, c.p.kernel_h, c.p.kernel_w));
+        described(tensor4df(DT_F32, DF_NCHW, c.filterOutputs, c.filterChannels, c.p.kernel_h, c.p.kernel_w));
     Tensor output(CPUMem);
     EXPECT_FATAL(convolution_infer_output_size(&input, filter, c.p, &output, DT_F32, &general), c.message);
 }
@@ -196,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ConvolutionRefusal,
 
 TEST(ConvolutionRefusal, FilterRankMustMatchTheInput)
 {
-    Tensor input = tensor_of(tensor4df(DT_F32, DF_NCHW, 1, 8, 5, 5));
-    Tensor filter = tensor_of(tensor5df(DT_F32, DF_NCHW, 8, 8, 1, 3, 3));
+    Tensor input = described(tensor4df(DT_F32, DF_NCHW, 1, 8, 5, 5));
+    Tensor filter = described(tensor5df(DT_F32, DF_NCHW, 8, 8, 1, 3, 3));
     Tensor output(CPUMem);
     EXPECT_FATAL(convolution_infer_output_size(&input, filter, record(8, 3, 1, 1), &output, DT_F32, &general),
         "Not Match\\) = tensor4dGet\\(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw\\)");
@@ -209,26 +189,26 @@ TEST(ConvolutionRefusal, FilterRankMustMatchTheInput)
 
 TEST(ConvolutionSizes, PortableScheduleAnswers)
 {
-    Tensor filter = tensor_of(tensor4df(DT_F32, DF_NCHW, 8, 4, 3, 3));
+    Tensor filter = described(tensor4df(DT_F32, DF_NCHW, 8, 4, 3, 3));
     U32 bytes = 7;
     EXPECT_EQ(
         convolution_transform_filter_bytes(filter, record(8, 3, 1, 1), CONV_ALG_UNSET, &bytes, &general), SUCCESS);
     EXPECT_EQ(bytes, 8u * 4 * 9 * 4);
 
-    Tensor input = tensor_of(tensor4df(DT_F16, DF_NCHW, 1, 4, 10, 10));
-    Tensor output = tensor_of(tensor4df(DT_I8, DF_NCHWC8, 1, 8, 5, 25));  // 1000 elements
-    Tensor floatFilter = tensor_of(tensor4df(DT_F16, DF_NCHW, 8, 4, 3, 3));
+    Tensor input = described(tensor4df(DT_F16, DF_NCHW, 1, 4, 10, 10));
+    Tensor output = described(tensor4df(DT_I8, DF_NCHWC8, 1, 8, 5, 25));  // 1000 elements
+    Tensor floatFilter = described(tensor4df(DT_F16, DF_NCHW, 8, 4, 3, 3));
     bytes = 7;
     EXPECT_EQ(convolution_infer_forward_tmp_bytes(
                   input, floatFilter, output, record(8, 3, 1, 1), CONV_ALG_UNSET, &bytes, &general),
         SUCCESS);
     EXPECT_EQ(bytes, 0u);
-    Tensor int8Filter = tensor_of(tensor4df(DT_I8, DF_NCHW, 8, 4, 3, 3));
+    Tensor int8Filter = described(tensor4df(DT_I8, DF_NCHW, 8, 4, 3, 3));
     EXPECT_EQ(convolution_infer_forward_tmp_bytes(
                   input, int8Filter, output, record(8, 3, 1, 1), CONV_ALG_UNSET, &bytes, &general),
         SUCCESS);
     EXPECT_EQ(bytes, 2000u + 4 * 10 * 10 * 2);
-    Tensor nhwc = tensor_of(tensor4df(DT_F32, DF_NHWC, 1, 4, 10, 10));
+    Tensor nhwc = described(tensor4df(DT_F32, DF_NHWC, 1, 4, 10, 10));
     ArchInfo x86{X86_AVX2, nullptr};
     bytes = 0;
     EXPECT_EQ(convolution_infer_forward_tmp_bytes(
@@ -252,13 +232,13 @@ TEST(ConvolutionSizes, PortableScheduleAnswers)
 TEST(ConvolutionSizes, FilterCopyTakesTheFilterDescriptor)
 {
     std::vector<F32> w = random_values(8 * 4 * 9, 3);
-    Tensor filter = data_tensor(tensor4df(DT_F32, DF_NCHW, 8, 4, 3, 3), w);
+    Tensor filter = tensor_with(tensor4df(DT_F32, DF_NCHW, 8, 4, 3, 3), w);
     Tensor target = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, (U32)w.size() * 4));
     EXPECT_EQ(
         convolution_transform_filter(filter, record(8, 3, 1, 1), CONV_ALG_UNSET, Tensor(), &target, &general), SUCCESS);
     EXPECT_EQ(target.get_desc().nDims, 4u);
     EXPECT_EQ(target.get_desc().dt, DT_F32);
-    expect_bits(values_of(target), w);
+    expect_bits(values_of<F32>(target), w);
     Tensor small = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, 16));
     EXPECT_FATAL(convolution_transform_filter(filter, record(8, 3, 1, 1), CONV_ALG_UNSET, Tensor(), &small, &general),
         "does not fit its target of 16 bytes");
@@ -286,16 +266,16 @@ TEST_P(ConvolutionResult, MatchesTheScalarModel)
     Shape o;
     std::vector<F32> expected = conv_model::convolution(x, in, w, b, p, act, &o);
 
-    Tensor input = data_tensor(tensor4df(DT_F32, c.inputLayout, c.n, c.ic, c.ih, c.iw),
+    Tensor input = tensor_with(tensor4df(DT_F32, c.inputLayout, c.n, c.ic, c.ih, c.iw),
         c.inputLayout == DF_NCHWC8 ? conv_model::to_nchwc8(x, in) : x);
-    Tensor filter = data_tensor(tensor4df(DT_F32, DF_NCHW, c.oc, c.ic / c.group, c.k, c.k), w);
-    Tensor bias = data_tensor(tensor1df(DT_F32, DF_NCHW, c.oc), b);
+    Tensor filter = tensor_with(tensor4df(DT_F32, DF_NCHW, c.oc, c.ic / c.group, c.k, c.k), w);
+    Tensor bias = tensor_with(tensor1df(DT_F32, DF_NCHW, c.oc), b);
     Tensor output(CPUMem);
     ASSERT_EQ(convolution_infer_output_size(&input, filter, p, &output, DT_F32, &general), SUCCESS);
     output.alloc();
     Tensor tmp = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, 1));
     ASSERT_EQ(convolution({input}, filter, p, CONV_ALG_UNSET, nullptr, bias, {tmp}, output, act, &general), SUCCESS);
-    expect_bits(conv_model::from_nchwc8(values_of(output), o), expected);
+    expect_bits(conv_model::from_nchwc8(values_of<F32>(output), o), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConvolutionResult,
@@ -316,11 +296,11 @@ TEST(ConvolutionResult, ResidualIsAddedBeforeTheActivationInEveryLayout)
                      r = random_values(in.count(), 8);
     Shape o;
     std::vector<F32> linear = conv_model::convolution(x, in, w, b, p, conv_model::activation(AM_None), &o);
-    Tensor input = data_tensor(tensor4df(DT_F32, DF_NCHW, 1, 8, 6, 6), x);
-    Tensor blockedResidual = data_tensor(tensor4df(DT_F32, DF_NCHWC8, 1, 8, 6, 6), conv_model::to_nchwc8(r, in));
-    Tensor plainResidual = data_tensor(tensor4df(DT_F32, DF_NCHW, 1, 8, 6, 6), r);
-    Tensor filter = data_tensor(tensor4df(DT_F32, DF_NCHW, 8, 8, 3, 3), w);
-    Tensor bias = data_tensor(tensor1df(DT_F32, DF_NCHW, 8), b);
+    Tensor input = tensor_with(tensor4df(DT_F32, DF_NCHW, 1, 8, 6, 6), x);
+    Tensor blockedResidual = tensor_with(tensor4df(DT_F32, DF_NCHWC8, 1, 8, 6, 6), conv_model::to_nchwc8(r, in));
+    Tensor plainResidual = tensor_with(tensor4df(DT_F32, DF_NCHW, 1, 8, 6, 6), r);
+    Tensor filter = tensor_with(tensor4df(DT_F32, DF_NCHW, 8, 8, 3, 3), w);
+    Tensor bias = tensor_with(tensor1df(DT_F32, DF_NCHW, 8), b);
     Tensor output(CPUMem);
     ASSERT_EQ(convolution_infer_output_size(&input, filter, p, &output, DT_F32, &general), SUCCESS);
     output.alloc();
@@ -342,7 +322,7 @@ TEST(ConvolutionResult, ResidualIsAddedBeforeTheActivationInEveryLayout)
         ASSERT_EQ(
             convolution({input, c.residual}, filter, p, CONV_ALG_UNSET, nullptr, bias, {tmp}, output, act, &general),
             SUCCESS);
-        std::vector<F32> actual = conv_model::from_nchwc8(values_of(output), o);
+        std::vector<F32> actual = conv_model::from_nchwc8(values_of<F32>(output), o);
         for (size_t i = 0; i < linear.size(); i++) {
             const F32 e = conv_model::activate(act, linear[i] + r[i]);
             ASSERT_NEAR(actual[i], e, 1e-6f) << "at " << i;
@@ -376,8 +356,8 @@ class DepthwiseShape : public ::testing::TestWithParam<DepthwiseShapeCase> {};
 TEST_P(DepthwiseShape, OutputDescriptor)
 {
     const DepthwiseShapeCase &c = GetParam();
-    Tensor input = tensor_of(tensor4df(DT_F32, DF_NCHW, 1, c.ic, c.ih, c.iw));
-    Tensor filter = tensor_of(tensor4df(DT_F32, DF_NCHW, 1, c.ic, c.k, c.k));
+    Tensor input = described(tensor4df(DT_F32, DF_NCHW, 1, c.ic, c.ih, c.iw));
+    Tensor filter = described(tensor4df(DT_F32, DF_NCHW, 1, c.ic, c.k, c.k));
     Tensor output(CPUMem);
     ASSERT_EQ(depthwise_convolution_infer_output_size(
                   &input, filter, record(c.ic, c.k, c.stride, c.pad, c.dilation), &output, DT_F32, &general),
@@ -398,20 +378,20 @@ INSTANTIATE_TEST_SUITE_P(Table, DepthwiseShape,
 TEST(DepthwiseShape, Refusals)
 {
     Tensor output(CPUMem);
-    Tensor input12 = tensor_of(tensor4df(DT_F32, DF_NCHW, 1, 12, 5, 5));
-    Tensor filter12 = tensor_of(tensor4df(DT_F32, DF_NCHW, 1, 12, 3, 3));
+    Tensor input12 = described(tensor4df(DT_F32, DF_NCHW, 1, 12, 5, 5));
+    Tensor filter12 = described(tensor4df(DT_F32, DF_NCHW, 1, 12, 3, 3));
     EXPECT_FATAL(
         depthwise_convolution_infer_output_size(&input12, filter12, record(12, 3, 1, 1), &output, DT_F32, &general),
         "Not Supported\\) = NOT_SUPPORTED");
-    Tensor input = tensor_of(tensor4df(DT_F32, DF_NCHW, 1, 8, 5, 5));
-    Tensor nhwc = tensor_of(tensor4df(DT_F32, DF_NHWC, 1, 8, 3, 3));
+    Tensor input = described(tensor4df(DT_F32, DF_NCHW, 1, 8, 5, 5));
+    Tensor nhwc = described(tensor4df(DT_F32, DF_NHWC, 1, 8, 3, 3));
     EXPECT_FATAL(depthwise_convolution_infer_output_size(&input, nhwc, record(8, 3, 1, 1), &output, DT_F32, &general),
         "fdf == DF_NCHW \\|\\| fdf == DF_NCHWC8");
-    Tensor filter4 = tensor_of(tensor4df(DT_F32, DF_NCHW, 1, 4, 3, 3));
+    Tensor filter4 = described(tensor4df(DT_F32, DF_NCHW, 1, 4, 3, 3));
     EXPECT_FATAL(
         depthwise_convolution_infer_output_size(&input, filter4, record(8, 3, 1, 1), &output, DT_F32, &general),
         "a filter of 1 x 4 kernels for 8 input channels");
-    Tensor filter = tensor_of(tensor4df(DT_F32, DF_NCHW, 1, 8, 3, 3));
+    Tensor filter = described(tensor4df(DT_F32, DF_NCHW, 1, 8, 3, 3));
     EXPECT_FATAL(depthwise_convolution_infer_output_size(&input, filter, record(8, 3, 0, 1), &output, DT_F32, &general),
         "depthwise convolution: the height stride is 0");
     EXPECT_FATAL(
@@ -421,9 +401,9 @@ TEST(DepthwiseShape, Refusals)
 
 TEST(DepthwiseSizes, AlgorithmFilterAndScratch)
 {
-    Tensor input = tensor_of(tensor4df(DT_F32, DF_NCHW, 1, 16, 5, 5));
-    Tensor filter = tensor_of(tensor4df(DT_F32, DF_NCHW, 1, 16, 3, 3));
-    Tensor output = tensor_of(tensor4df(DT_F32, DF_NCHWC8, 1, 16, 5, 5));
+    Tensor input = described(tensor4df(DT_F32, DF_NCHW, 1, 16, 5, 5));
+    Tensor filter = described(tensor4df(DT_F32, DF_NCHW, 1, 16, 3, 3));
+    Tensor output = described(tensor4df(DT_F32, DF_NCHWC8, 1, 16, 5, 5));
     ActivationParamSpec none = conv_model::activation(AM_None);
     DepthwiseConvolutionAlgorithm alg = static_cast<DepthwiseConvolutionAlgorithm>(5);
     EXPECT_EQ(depthwise_convolution_infer_forward_algorithm(
@@ -486,15 +466,15 @@ TEST_P(DepthwiseResult, MatchesTheScalarModel)
     ActivationParamSpec act = conv_model::activation(c.mode, c.slope);
     Shape o;
     std::vector<F32> expected = conv_model::depthwise(x, in, w, b, p, act, &o);
-    Tensor input = data_tensor(tensor4df(DT_F32, c.inputLayout, c.n, c.ic, c.ih, c.iw),
+    Tensor input = tensor_with(tensor4df(DT_F32, c.inputLayout, c.n, c.ic, c.ih, c.iw),
         c.inputLayout == DF_NCHWC8 ? conv_model::to_nchwc8(x, in) : x);
-    Tensor filter = data_tensor(tensor4df(DT_F32, DF_NCHW, 1, c.ic, c.k, c.k), w);
-    Tensor bias = data_tensor(tensor1df(DT_F32, DF_NCHW, c.ic), b);
+    Tensor filter = tensor_with(tensor4df(DT_F32, DF_NCHW, 1, c.ic, c.k, c.k), w);
+    Tensor bias = tensor_with(tensor1df(DT_F32, DF_NCHW, c.ic), b);
     Tensor output(CPUMem);
     ASSERT_EQ(depthwise_convolution_infer_output_size(&input, filter, p, &output, DT_F32, &general), SUCCESS);
     output.alloc();
     ASSERT_EQ(depthwise_convolution(input, filter, p, DW_ALG_DIRECT, bias, Tensor(), output, act, &general), SUCCESS);
-    expect_bits(conv_model::from_nchwc8(values_of(output), o), expected);
+    expect_bits(conv_model::from_nchwc8(values_of<F32>(output), o), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DepthwiseResult,
@@ -511,9 +491,9 @@ INSTANTIATE_TEST_SUITE_P(Table, DepthwiseResult,
 
 TEST(DepthwisePointwise, ShapesAndSizes)
 {
-    Tensor input = tensor_of(tensor4df(DT_F32, DF_NCHW, 1, 8, 112, 112));
-    Tensor dw = tensor_of(tensor4df(DT_F32, DF_NCHW, 1, 8, 3, 3));
-    Tensor pw = tensor_of(tensor4df(DT_F32, DF_NCHW, 24, 8, 1, 1));
+    Tensor input = described(tensor4df(DT_F32, DF_NCHW, 1, 8, 112, 112));
+    Tensor dw = described(tensor4df(DT_F32, DF_NCHW, 1, 8, 3, 3));
+    Tensor pw = described(tensor4df(DT_F32, DF_NCHW, 24, 8, 1, 1));
     Tensor output(CPUMem);
     ASSERT_EQ(depthwise_pointwise_convolution_infer_output_size(
                   &input, dw, pw, record(24, 3, 2, 1), &output, DT_F32, &general),
@@ -539,11 +519,11 @@ TEST(DepthwisePointwise, ShapesAndSizes)
                   dw, pw, record(24, 3, 2, 1), DWPW_ALG_DIRECT, &bytes, &extra, &x86),
         NOT_SUPPORTED);
 
-    Tensor pw12 = tensor_of(tensor4df(DT_F32, DF_NCHW, 12, 8, 1, 1));
+    Tensor pw12 = described(tensor4df(DT_F32, DF_NCHW, 12, 8, 1, 1));
     EXPECT_FATAL(depthwise_pointwise_convolution_infer_output_size(
                      &input, dw, pw12, record(12, 3, 2, 1), &output, DT_F32, &general),
         "Not Supported\\) = NOT_SUPPORTED");
-    Tensor pwWrong = tensor_of(tensor4df(DT_F32, DF_NCHW, 16, 4, 1, 1));
+    Tensor pwWrong = described(tensor4df(DT_F32, DF_NCHW, 16, 4, 1, 1));
     EXPECT_FATAL(depthwise_pointwise_convolution_infer_output_size(
                      &input, dw, pwWrong, record(16, 3, 2, 1), &output, DT_F32, &general),
         "filters of 1 x 8 kernels and 16 x 4 x 1 x 1 for 8 input channels");
@@ -559,11 +539,11 @@ TEST(DepthwisePointwise, MatchesTheScalarModelWithAndWithoutResidual)
     Shape s1, s2;
     std::vector<F32> expected =
         conv_model::pointwise(conv_model::depthwise(x, in, dw, db, p, relu, &s1), s1, pw, 16, pb, relu6, &s2);
-    Tensor input = data_tensor(tensor4df(DT_F32, DF_NCHWC8, 1, 8, 7, 9), conv_model::to_nchwc8(x, in));
-    Tensor dwFilter = data_tensor(tensor4df(DT_F32, DF_NCHW, 1, 8, 3, 3), dw);
-    Tensor pwFilter = data_tensor(tensor4df(DT_F32, DF_NCHW, 16, 8, 1, 1), pw);
-    Tensor dwBias = data_tensor(tensor1df(DT_F32, DF_NCHW, 8), db);
-    Tensor pwBias = data_tensor(tensor1df(DT_F32, DF_NCHW, 16), pb);
+    Tensor input = tensor_with(tensor4df(DT_F32, DF_NCHWC8, 1, 8, 7, 9), conv_model::to_nchwc8(x, in));
+    Tensor dwFilter = tensor_with(tensor4df(DT_F32, DF_NCHW, 1, 8, 3, 3), dw);
+    Tensor pwFilter = tensor_with(tensor4df(DT_F32, DF_NCHW, 16, 8, 1, 1), pw);
+    Tensor dwBias = tensor_with(tensor1df(DT_F32, DF_NCHW, 8), db);
+    Tensor pwBias = tensor_with(tensor1df(DT_F32, DF_NCHW, 16), pb);
     Tensor output(CPUMem);
     ASSERT_EQ(
         depthwise_pointwise_convolution_infer_output_size(&input, dwFilter, pwFilter, p, &output, DT_F32, &general),
@@ -578,10 +558,10 @@ TEST(DepthwisePointwise, MatchesTheScalarModelWithAndWithoutResidual)
     ASSERT_EQ(depthwise_pointwise_convolution({input}, dwFilter, pwFilter, p, DWPW_ALG_DIRECT, dwBias, pwBias, {tmp},
                   output, relu, relu6, &general),
         SUCCESS);
-    expect_bits(conv_model::from_nchwc8(values_of(output), s2), expected);
+    expect_bits(conv_model::from_nchwc8(values_of<F32>(output), s2), expected);
 
     std::vector<F32> r = random_values(s2.count(), 26);
-    Tensor residual = data_tensor(output.get_desc(), conv_model::to_nchwc8(r, s2));
+    Tensor residual = tensor_with(output.get_desc(), conv_model::to_nchwc8(r, s2));
     ASSERT_EQ(depthwise_pointwise_convolution({input, residual}, dwFilter, pwFilter, p, DWPW_ALG_DIRECT, dwBias, pwBias,
                   {tmp}, output, relu, relu6, &general),
         SUCCESS);
@@ -589,7 +569,7 @@ TEST(DepthwisePointwise, MatchesTheScalarModelWithAndWithoutResidual)
     ActivationParamSpec none = conv_model::activation(AM_None);
     std::vector<F32> linear =
         conv_model::pointwise(conv_model::depthwise(x, in, dw, db, p, relu, &s1), s1, pw, 16, pb, none, &s2);
-    std::vector<F32> actual = conv_model::from_nchwc8(values_of(output), s2);
+    std::vector<F32> actual = conv_model::from_nchwc8(values_of<F32>(output), s2);
     for (size_t i = 0; i < linear.size(); i++) {
         ASSERT_NEAR(actual[i], conv_model::activate(relu6, linear[i] + r[i]), 1e-6f) << "at " << i;
     }
@@ -600,7 +580,7 @@ TEST(DepthwisePointwise, MatchesTheScalarModelWithAndWithoutResidual)
     for (size_t i = 0; i < linear.size(); i++) {
         linear[i] = r[i] + linear[i];
     }
-    expect_bits(conv_model::from_nchwc8(values_of(output), s2), linear);
+    expect_bits(conv_model::from_nchwc8(values_of<F32>(output), s2), linear);
 }
 
 // ---- deconvolution ----
@@ -616,8 +596,8 @@ class DeconvolutionShape : public ::testing::TestWithParam<DeconvShapeCase> {};
 TEST_P(DeconvolutionShape, OutputDescriptor)
 {
     const DeconvShapeCase &c = GetParam();
-    Tensor input = tensor_of(tensor4df(DT_F32, DF_NCHWC8, 1, c.ic, c.ih, c.ih));
-    Tensor filter = tensor_of(tensor4df(DT_F32, DF_NCHW, c.fn, c.oc, c.k, c.k));
+    Tensor input = described(tensor4df(DT_F32, DF_NCHWC8, 1, c.ic, c.ih, c.ih));
+    Tensor filter = described(tensor4df(DT_F32, DF_NCHW, c.fn, c.oc, c.k, c.k));
     ConvolutionParamSpec p = record(c.oc, c.k, c.stride, c.pad, 1, c.ic / c.fn);
     p.output_size_rule = c.rule;
     Tensor output(CPUMem);
@@ -639,14 +619,14 @@ INSTANTIATE_TEST_SUITE_P(Table, DeconvolutionShape,
 TEST(DeconvolutionShape, Refusals)
 {
     Tensor output(CPUMem);
-    Tensor input = tensor_of(tensor4df(DT_F32, DF_NCHWC8, 1, 4, 7, 7));
-    Tensor filter3 = tensor_of(tensor4df(DT_F32, DF_NCHW, 3, 8, 4, 4));
+    Tensor input = described(tensor4df(DT_F32, DF_NCHWC8, 1, 4, 7, 7));
+    Tensor filter3 = described(tensor4df(DT_F32, DF_NCHW, 3, 8, 4, 4));
     EXPECT_FATAL(deconvolution_infer_output_size(&input, filter3, record(8, 4, 2, 1), &output, DT_F32, &general),
         "Expected true = \\(1 == fn \\|\\| ic == fn\\)");
-    Tensor filter12 = tensor_of(tensor4df(DT_F32, DF_NCHW, 4, 12, 4, 4));
+    Tensor filter12 = described(tensor4df(DT_F32, DF_NCHW, 4, 12, 4, 4));
     EXPECT_FATAL(deconvolution_infer_output_size(&input, filter12, record(12, 4, 2, 1), &output, DT_F32, &general),
         "Not Supported\\) = NOT_SUPPORTED");
-    Tensor filter = tensor_of(tensor4df(DT_F32, DF_NCHW, 4, 8, 4, 4));
+    Tensor filter = described(tensor4df(DT_F32, DF_NCHW, 4, 8, 4, 4));
     EXPECT_FATAL(deconvolution_infer_output_size(&input, filter, record(8, 4, 0, 1), &output, DT_F32, &general),
         "deconvolution: the height stride 0");
     EXPECT_FATAL(deconvolution_infer_output_size(&input, filter, record(8, 4, 2, 4), &output, DT_F32, &general),
@@ -657,9 +637,9 @@ TEST(DeconvolutionShape, Refusals)
 
 TEST(DeconvolutionSizes, PortableScheduleAnswers)
 {
-    Tensor input = tensor_of(tensor4df(DT_F32, DF_NCHWC8, 1, 8, 7, 7));
-    Tensor filter = tensor_of(tensor4df(DT_F32, DF_NCHW, 8, 16, 4, 4));
-    Tensor output = tensor_of(tensor4df(DT_F32, DF_NCHWC8, 1, 16, 14, 14));
+    Tensor input = described(tensor4df(DT_F32, DF_NCHWC8, 1, 8, 7, 7));
+    Tensor filter = described(tensor4df(DT_F32, DF_NCHW, 8, 16, 4, 4));
+    Tensor output = described(tensor4df(DT_F32, DF_NCHWC8, 1, 16, 14, 14));
     ConvolutionAlgorithm alg = CONV_ALG_UNSET;
     ActivationParamSpec none = conv_model::activation(AM_None);
     EXPECT_EQ(deconvolution_infer_forward_algorithm(
@@ -690,21 +670,21 @@ TEST(DeconvolutionResult, MatchesTheScalarModelOverABatch)
     ActivationParamSpec act = conv_model::activation(AM_Relu, 0.25f);
     Shape o;
     std::vector<F32> expected = conv_model::deconvolution(x, in, w, b, p, act, &o);
-    Tensor input = data_tensor(tensor4df(DT_F32, DF_NCHWC8, 2, 8, 5, 6), conv_model::to_nchwc8(x, in));
-    Tensor filter = data_tensor(tensor4df(DT_F32, DF_NCHW, 8, 16, 4, 4), w);
-    Tensor bias = data_tensor(tensor1df(DT_F32, DF_NCHW, 16), b);
+    Tensor input = tensor_with(tensor4df(DT_F32, DF_NCHWC8, 2, 8, 5, 6), conv_model::to_nchwc8(x, in));
+    Tensor filter = tensor_with(tensor4df(DT_F32, DF_NCHW, 8, 16, 4, 4), w);
+    Tensor bias = tensor_with(tensor1df(DT_F32, DF_NCHW, 16), b);
     Tensor output(CPUMem);
     ASSERT_EQ(deconvolution_infer_output_size(&input, filter, p, &output, DT_F32, &general), SUCCESS);
     output.alloc();
     ASSERT_EQ(deconvolution(input, filter, p, CONV_ALG_UNSET, nullptr, bias, Tensor(), output, act, &general), SUCCESS);
-    expect_bits(conv_model::from_nchwc8(values_of(output), o), expected);
+    expect_bits(conv_model::from_nchwc8(values_of<F32>(output), o), expected);
 
     // An activation the portable kernel does not apply is refused before the output is written.
-    std::vector<F32> before = values_of(output);
+    std::vector<F32> before = values_of<F32>(output);
     EXPECT_EQ(deconvolution(input, filter, p, CONV_ALG_UNSET, nullptr, bias, Tensor(), output,
                   conv_model::activation(AM_Sigmoid), &general),
         NOT_SUPPORTED);
-    expect_bits(values_of(output), before);
+    expect_bits(values_of<F32>(output), before);
 }
 
 // ---- the deconvolution CPU layer ----

@@ -35,13 +35,7 @@ inline std::vector<U32> dims_of(TensorDesc d)
     return dims_outermost_first(d);
 }
 
-// An empty CPU tensor of the descriptor (no buffer).
-inline Tensor described(TensorDesc desc)
-{
-    Tensor t(CPUMem);
-    t.resize(desc);
-    return t;
-}
+using ::described;
 
 inline std::vector<F32> random_values(size_t n, unsigned seed, F32 lo = -2.0f, F32 hi = 2.0f)
 {
