@@ -15,6 +15,7 @@
 #include "c_api.h"
 #include "seq_nets.h"
 #include "seq_test_util.h"
+#include "temp_dir.h"
 #include "xvector_nets.h"
 
 namespace {
@@ -251,9 +252,9 @@ INSTANTIATE_TEST_SUITE_P(Networks, CloneOrderTest,
 TEST(CloneModel, AlgorithmMapFilesAreWrittenOnce)
 {
     AffinityGuard guard;
-    char pattern[] = "/tmp/qiv_clone_algo_XXXXXX";
-    std::string dir = mkdtemp(pattern);
-    std::string modelPath = dir + "/xv.zarn";
+    TempDir tmp("qiv_clone_algo");
+    const std::string &dir = tmp.path();
+    std::string modelPath = tmp.file("xv.zarn");
     ASSERT_TRUE(mw::write_file(modelPath, mw::model_bytes(mw::xvector_model(mw::xv_small_shape(), 11, false))));
     for (bool sourceFirst : {true, false}) {
         Handle source(CreateModel(modelPath.c_str(), AFFINITY_HIGH_PERFORMANCE, dir.c_str()));
@@ -268,8 +269,6 @@ TEST(CloneModel, AlgorithmMapFilesAreWrittenOnce)
         EXPECT_TRUE(algorithm_map_files(dir).empty())
             << "the second handle wrote the files again; source first: " << sourceFirst;
     }
-    unlink(modelPath.c_str());
-    rmdir(dir.c_str());
 }
 
 }  // namespace
