@@ -2,28 +2,11 @@
 #ifndef QIV_ENGINE_ARGMAX_HPP
 #define QIV_ENGINE_ARGMAX_HPP
 
-#include "operator.hpp"
+#include "record_operator.hpp"
 
-class ArgMax : public Operator {
+class ArgMax : public RecordOperator<ArgMaxParamSpec, OT_ArgMax> {
 public:
-    ArgMax(DataType dataType, ArgMaxParamSpec paramSpec)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-    }
-
-    OperatorType op_type() override
-    {
-        return OT_ArgMax;
-    }
-
-    ArgMaxParamSpec get_param() const
-    {
-        return this->p;
-    }
-
-protected:
-    ArgMaxParamSpec p;
+    using RecordOperator::RecordOperator;
 };
 
 #endif

@@ -2,28 +2,11 @@
 #ifndef QIV_ENGINE_CUMSUM_HPP
 #define QIV_ENGINE_CUMSUM_HPP
 
-#include "operator.hpp"
+#include "record_operator.hpp"
 
-class CumSum : public Operator {
+class CumSum : public RecordOperator<CumSumParamSpec, OT_CumSum> {
 public:
-    CumSum(DataType dataType, CumSumParamSpec paramSpec)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-    }
-
-    OperatorType op_type() override
-    {
-        return OT_CumSum;
-    }
-
-    CumSumParamSpec get_param() const
-    {
-        return this->p;
-    }
-
-protected:
-    CumSumParamSpec p;
+    using RecordOperator::RecordOperator;
 };
 
 #endif

@@ -4,28 +4,11 @@
 #ifndef QIV_ENGINE_GAT_HPP
 #define QIV_ENGINE_GAT_HPP
 
-#include "operator.hpp"
+#include "record_operator.hpp"
 
-class GAT : public Operator {
+class GAT : public RecordOperator<GATParamSpec, OT_GAT> {
 public:
-    GAT(DataType dataType, GATParamSpec paramSpec)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-    }
-
-    OperatorType op_type() override
-    {
-        return OT_GAT;
-    }
-
-    GATParamSpec get_param() const
-    {
-        return this->p;
-    }
-
-protected:
-    GATParamSpec p;
+    using RecordOperator::RecordOperator;
 };
 
 #endif

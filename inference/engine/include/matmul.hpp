@@ -3,28 +3,11 @@
 #ifndef QIV_ENGINE_MATMUL_HPP
 #define QIV_ENGINE_MATMUL_HPP
 
-#include "operator.hpp"
+#include "record_operator.hpp"
 
-class MatMul : public Operator {
+class MatMul : public RecordOperator<MatMulParamSpec, OT_MatMul> {
 public:
-    MatMul(DataType dataType, MatMulParamSpec paramSpec)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-    }
-
-    OperatorType op_type() override
-    {
-        return OT_MatMul;
-    }
-
-    MatMulParamSpec get_param() const
-    {
-        return this->p;
-    }
-
-protected:
-    MatMulParamSpec p;
+    using RecordOperator::RecordOperator;
 };
 
 #endif

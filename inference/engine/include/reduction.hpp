@@ -2,28 +2,11 @@
 #ifndef QIV_ENGINE_REDUCTION_HPP
 #define QIV_ENGINE_REDUCTION_HPP
 
-#include "operator.hpp"
+#include "record_operator.hpp"
 
-class Reduction : public Operator {
+class Reduction : public RecordOperator<ReductionParamSpec, OT_Reduction> {
 public:
-    Reduction(DataType dataType, ReductionParamSpec paramSpec)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-    }
-
-    OperatorType op_type() override
-    {
-        return OT_Reduction;
-    }
-
-    ReductionParamSpec get_param() const
-    {
-        return this->p;
-    }
-
-protected:
-    ReductionParamSpec p;
+    using RecordOperator::RecordOperator;
 };
 
 #endif

@@ -2,28 +2,11 @@
 #ifndef QIV_ENGINE_RELATIVE_POSITION_EMBEDDING_HPP
 #define QIV_ENGINE_RELATIVE_POSITION_EMBEDDING_HPP
 
-#include "operator.hpp"
+#include "record_operator.hpp"
 
-class RelativePositionEmbedding : public Operator {
+class RelativePositionEmbedding : public RecordOperator<RelativePositionEmbedParamSpec, OT_RelativePositionEmbedding> {
 public:
-    RelativePositionEmbedding(DataType dataType, RelativePositionEmbedParamSpec paramSpec)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-    }
-
-    OperatorType op_type() override
-    {
-        return OT_RelativePositionEmbedding;
-    }
-
-    RelativePositionEmbedParamSpec get_param() const
-    {
-        return this->p;
-    }
-
-protected:
-    RelativePositionEmbedParamSpec p;
+    using RecordOperator::RecordOperator;
 };
 
 #endif

@@ -2,28 +2,11 @@
 #ifndef QIV_ENGINE_SOFTMAX_HPP
 #define QIV_ENGINE_SOFTMAX_HPP
 
-#include "operator.hpp"
+#include "record_operator.hpp"
 
-class Softmax : public Operator {
+class Softmax : public RecordOperator<SoftmaxParamSpec, OT_Softmax> {
 public:
-    Softmax(DataType dataType, SoftmaxParamSpec paramSpec)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-    }
-
-    OperatorType op_type() override
-    {
-        return OT_Softmax;
-    }
-
-    SoftmaxParamSpec get_param() const
-    {
-        return this->p;
-    }
-
-protected:
-    SoftmaxParamSpec p;
+    using RecordOperator::RecordOperator;
 };
 
 #endif

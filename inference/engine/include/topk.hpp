@@ -2,28 +2,11 @@
 #ifndef QIV_ENGINE_TOPK_HPP
 #define QIV_ENGINE_TOPK_HPP
 
-#include "operator.hpp"
+#include "record_operator.hpp"
 
-class TopK : public Operator {
+class TopK : public RecordOperator<TopKParamSpec, OT_TopK> {
 public:
-    TopK(DataType dataType, TopKParamSpec paramSpec)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-    }
-
-    OperatorType op_type() override
-    {
-        return OT_TopK;
-    }
-
-    TopKParamSpec get_param() const
-    {
-        return this->p;
-    }
-
-protected:
-    TopKParamSpec p;
+    using RecordOperator::RecordOperator;
 };
 
 #endif

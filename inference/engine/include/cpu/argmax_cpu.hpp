@@ -7,13 +7,11 @@
 
 class ArgMaxCPU : public ArgMax {
 public:
-    ArgMaxCPU(DataType dataType, ArgMaxParamSpec paramSpec) : ArgMax(dataType, paramSpec) {}
+    using ArgMax::ArgMax;
 
     std::shared_ptr<Operator> clone() override
     {
-        std::shared_ptr<ArgMaxCPU> mem = std::shared_ptr<ArgMaxCPU>(new ArgMaxCPU(this->dt, this->p));
-        *mem = *this;
-        return mem;
+        return clone_record_operator(*this);
     }
 
     ArgMaxCPU &operator=(const ArgMaxCPU &) = default;

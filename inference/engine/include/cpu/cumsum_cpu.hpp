@@ -7,13 +7,11 @@
 
 class CumSumCPU : public CumSum {
 public:
-    CumSumCPU(DataType dataType, CumSumParamSpec paramSpec) : CumSum(dataType, paramSpec) {}
+    using CumSum::CumSum;
 
     std::shared_ptr<Operator> clone() override
     {
-        std::shared_ptr<CumSumCPU> mem = std::shared_ptr<CumSumCPU>(new CumSumCPU(this->dt, this->p));
-        *mem = *this;
-        return mem;
+        return clone_record_operator(*this);
     }
 
     CumSumCPU &operator=(const CumSumCPU &) = default;

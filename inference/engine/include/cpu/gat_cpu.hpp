@@ -7,13 +7,11 @@
 
 class GATCPU : public GAT {
 public:
-    GATCPU(DataType dataType, GATParamSpec paramSpec) : GAT(dataType, paramSpec) {}
+    using GAT::GAT;
 
     std::shared_ptr<Operator> clone() override
     {
-        std::shared_ptr<GATCPU> mem = std::shared_ptr<GATCPU>(new GATCPU(this->dt, this->p));
-        *mem = *this;
-        return mem;
+        return clone_record_operator(*this);
     }
 
     GATCPU &operator=(const GATCPU &other)

@@ -8,13 +8,11 @@
 
 class MatMulCPU : public MatMul {
 public:
-    MatMulCPU(DataType dataType, MatMulParamSpec paramSpec) : MatMul(dataType, paramSpec) {}
+    using MatMul::MatMul;
 
     std::shared_ptr<Operator> clone() override
     {
-        std::shared_ptr<MatMulCPU> mem = std::shared_ptr<MatMulCPU>(new MatMulCPU(this->dt, this->p));
-        *mem = *this;
-        return mem;
+        return clone_record_operator(*this);
     }
 
     MatMulCPU &operator=(const MatMulCPU &) = default;

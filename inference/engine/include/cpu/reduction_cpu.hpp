@@ -8,13 +8,11 @@
 
 class ReductionCPU : public Reduction {
 public:
-    ReductionCPU(DataType dataType, ReductionParamSpec paramSpec) : Reduction(dataType, paramSpec) {}
+    using Reduction::Reduction;
 
     std::shared_ptr<Operator> clone() override
     {
-        std::shared_ptr<ReductionCPU> mem = std::shared_ptr<ReductionCPU>(new ReductionCPU(this->dt, this->p));
-        *mem = *this;
-        return mem;
+        return clone_record_operator(*this);
     }
 
     ReductionCPU &operator=(const ReductionCPU &) = default;

@@ -7,16 +7,11 @@
 
 class RelativePositionEmbeddingCPU : public RelativePositionEmbedding {
 public:
-    RelativePositionEmbeddingCPU(DataType dataType, RelativePositionEmbedParamSpec paramSpec)
-        : RelativePositionEmbedding(dataType, paramSpec)
-    {}
+    using RelativePositionEmbedding::RelativePositionEmbedding;
 
     std::shared_ptr<Operator> clone() override
     {
-        std::shared_ptr<RelativePositionEmbeddingCPU> mem =
-            std::shared_ptr<RelativePositionEmbeddingCPU>(new RelativePositionEmbeddingCPU(this->dt, this->p));
-        *mem = *this;
-        return mem;
+        return clone_record_operator(*this);
     }
 
     RelativePositionEmbeddingCPU &operator=(const RelativePositionEmbeddingCPU &) = default;

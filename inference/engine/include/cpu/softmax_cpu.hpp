@@ -7,13 +7,11 @@
 
 class SoftmaxCPU : public Softmax {
 public:
-    SoftmaxCPU(DataType dataType, SoftmaxParamSpec paramSpec) : Softmax(dataType, paramSpec) {}
+    using Softmax::Softmax;
 
     std::shared_ptr<Operator> clone() override
     {
-        std::shared_ptr<SoftmaxCPU> mem = std::shared_ptr<SoftmaxCPU>(new SoftmaxCPU(this->dt, this->p));
-        *mem = *this;
-        return mem;
+        return clone_record_operator(*this);
     }
 
     SoftmaxCPU &operator=(const SoftmaxCPU &) = default;

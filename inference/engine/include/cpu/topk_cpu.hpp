@@ -7,13 +7,11 @@
 
 class TopKCPU : public TopK {
 public:
-    TopKCPU(DataType dataType, TopKParamSpec paramSpec) : TopK(dataType, paramSpec) {}
+    using TopK::TopK;
 
     std::shared_ptr<Operator> clone() override
     {
-        std::shared_ptr<TopKCPU> mem = std::shared_ptr<TopKCPU>(new TopKCPU(this->dt, this->p));
-        *mem = *this;
-        return mem;
+        return clone_record_operator(*this);
     }
 
     TopKCPU &operator=(const TopKCPU &) = default;
