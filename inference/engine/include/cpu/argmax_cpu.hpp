@@ -3,6 +3,7 @@
 #define QIV_ENGINE_ARGMAX_CPU_HPP
 
 #include "argmax.hpp"
+#include "shape_checks.h"
 #include "tensor_computing.h"
 
 class ArgMaxCPU : public ArgMax {
@@ -25,7 +26,7 @@ public:
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
     {
-        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
+        if (!first_tensors_given(inTensors, outTensors)) {
             return NULL_POINTER;
         }
         CHECK_STATUS(argmax_infer_output_size(inTensors[0], this->p, outTensors[0], &this->archInfo));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "convolution.hpp"
+#include "shape_checks.h"
 #include "tensor_computing.h"
 #include "widened_tensors.hpp"
 
@@ -28,7 +29,7 @@ public:
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
     {
-        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
+        if (!first_tensors_given(inTensors, outTensors)) {
             return NULL_POINTER;
         }
         TensorDesc inputDesc = tensor_3d_as_4d(inTensors[0]->get_desc());

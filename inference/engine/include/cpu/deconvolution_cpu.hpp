@@ -4,6 +4,7 @@
 #define QIV_ENGINE_DECONVOLUTION_CPU_HPP
 
 #include "deconvolution.hpp"
+#include "shape_checks.h"
 #include "tensor_computing.h"
 #include "widened_tensors.hpp"
 
@@ -25,7 +26,7 @@ public:
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
     {
-        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
+        if (!first_tensors_given(inTensors, outTensors)) {
             return NULL_POINTER;
         }
         TensorDesc inDim = tensor_3d_as_4d(inTensors[0]->get_desc());

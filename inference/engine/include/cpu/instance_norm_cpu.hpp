@@ -5,6 +5,7 @@
 
 #include "instance_norm.hpp"
 #include "norm_weights.hpp"
+#include "shape_checks.h"
 #include "tensor_computing.h"
 
 class InstanceNormCPU : public InstanceNorm {
@@ -29,7 +30,7 @@ public:
     // The output takes the input's descriptor; the groups are checked against the input when the layer runs.
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
     {
-        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
+        if (!first_tensors_given(inTensors, outTensors)) {
             return NULL_POINTER;
         }
         this->compute_weight_num();

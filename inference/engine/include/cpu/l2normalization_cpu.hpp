@@ -3,6 +3,7 @@
 #define QIV_ENGINE_L2NORMALIZATION_CPU_HPP
 
 #include "l2normalization.hpp"
+#include "shape_checks.h"
 #include "tensor_computing.h"
 
 class L2NormalizationCPU : public L2Normalization {
@@ -25,7 +26,7 @@ public:
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
     {
-        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
+        if (!first_tensors_given(inTensors, outTensors)) {
             return NULL_POINTER;
         }
         CHECK_STATUS(l2normalization_infer_output_size(inTensors[0], outTensors[0], &this->archInfo));

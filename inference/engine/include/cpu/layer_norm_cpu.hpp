@@ -6,6 +6,7 @@
 
 #include "layer_norm.hpp"
 #include "norm_weights.hpp"
+#include "shape_checks.h"
 #include "tensor_computing.h"
 
 class LayerNormCPU : public LayerNorm {
@@ -33,7 +34,7 @@ public:
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
     {
-        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
+        if (!first_tensors_given(inTensors, outTensors)) {
             return NULL_POINTER;
         }
         CHECK_STATUS(normalization_infer_output_size(inTensors[0], outTensors[0], &this->archInfo));

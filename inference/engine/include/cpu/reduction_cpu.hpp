@@ -4,6 +4,7 @@
 #define QIV_ENGINE_REDUCTION_CPU_HPP
 
 #include "reduction.hpp"
+#include "shape_checks.h"
 #include "tensor_computing.h"
 
 class ReductionCPU : public Reduction {
@@ -27,7 +28,7 @@ public:
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
     {
-        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
+        if (!first_tensors_given(inTensors, outTensors)) {
             return NULL_POINTER;
         }
         if (this->p.axes_num == 0) {

@@ -1,4 +1,5 @@
-// Checks shared by the shape, layout and indexing operators on the CPU schedules.
+// Checks shared by the operators on the CPU schedules: the tensors they are given and, for the shape, layout and
+// indexing operators, outputs whose shape is known only at run time.
 #ifndef QIV_ENGINE_CPU_SHAPE_CHECKS_H
 #define QIV_ENGINE_CPU_SHAPE_CHECKS_H
 

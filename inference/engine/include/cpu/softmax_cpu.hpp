@@ -2,6 +2,7 @@
 #ifndef QIV_ENGINE_SOFTMAX_CPU_HPP
 #define QIV_ENGINE_SOFTMAX_CPU_HPP
 
+#include "shape_checks.h"
 #include "softmax.hpp"
 #include "tensor_computing.h"
 
@@ -23,7 +24,7 @@ public:
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
     {
-        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
+        if (!first_tensors_given(inTensors, outTensors)) {
             return NULL_POINTER;
         }
         CHECK_STATUS(softmax_infer_output_size(inTensors[0], this->p, outTensors[0], &this->archInfo));
