@@ -75,8 +75,8 @@ public:
         check_input_count(this->name, this->inputTensors.size(), 1);
         Tensor inputTensor = this->inputTensors[0];
         Tensor outputTensor = this->outputTensors[0];
-        TensorDesc inputDesc = view_4d(inputTensor.get_desc());
-        TensorDesc outputDesc = view_4d(outputTensor.get_desc());
+        TensorDesc inputDesc = tensor_3d_as_4d(inputTensor.get_desc());
+        TensorDesc outputDesc = tensor_3d_as_4d(outputTensor.get_desc());
         U8 *input = static_cast<U8 *>(static_cast<CpuMemory *>(inputTensor.get_memory().get())->get_ptr());
         U8 *output = static_cast<U8 *>(static_cast<CpuMemory *>(outputTensor.get_memory().get())->get_ptr());
         U32 inputSize = tensorNumBytes(inputDesc);
@@ -99,19 +99,6 @@ public:
     }
 
 private:
-    // A 3-D descriptor (d0, d1, d2, innermost first) as the 4-D one (1, d0, d1, d2): its channels stay d1.
-    static TensorDesc view_4d(TensorDesc desc)
-    {
-        if (desc.nDims == 3) {
-            desc.dims[3] = desc.dims[2];
-            desc.dims[2] = desc.dims[1];
-            desc.dims[1] = desc.dims[0];
-            desc.dims[0] = 1;
-            desc.nDims = 4;
-        }
-        return desc;
-    }
-
     void check_rank(TensorDesc desc) const
     {
         if (desc.nDims != 3 && desc.nDims != 4) {
