@@ -101,13 +101,7 @@ CNN::CNN(AffinityPolicy affinityPolicy, DataType dataType, std::string modelName
     this->storagePlan.storageOutdated = true;
 }
 
-CNN::CNN(const CNN &cnn)
-    : Model(cnn), tensorMap(cnn.tensorMap), operatorMap(cnn.operatorMap), operatorTensorMap(cnn.operatorTensorMap),
-      sharedWeightTensorNames(cnn.sharedWeightTensorNames), modelInputNames(cnn.modelInputNames),
-      inputTensors(cnn.inputTensors), modelOutputNames(cnn.modelOutputNames), outputTensors(cnn.outputTensors),
-      storageMemory(cnn.storageMemory), tmpTensor(cnn.tmpTensor), operatorNames(cnn.operatorNames),
-      storagePlan(cnn.storagePlan)
-{}
+CNN::CNN(const CNN &) = default;
 
 CNN &CNN::operator=(CNN &&cnn)
 {
