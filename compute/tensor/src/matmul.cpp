@@ -356,32 +356,23 @@ Status matmul(Tensor matrixATensor, bool transposeA, Tensor matrixBTensor, bool 
         } else {
             computedDt = t.c;
         }
-        if (matrixADesc.dt != t.a) {
-            TensorDesc qADesc = matrixADesc;
-            qADesc.dt = t.a;
-            void *tmp = regions.take(tensorNumBytes64(qADesc), "the quantised A");
-            F32 scale = matrixATensor.get_scale();
-            CHECK_STATUS(quantize_cpu(matrixADesc, matrixA, &qADesc, tmp, &scale, arch));
-            matrixATensor.set_scale(scale);
-            matrixADesc = qADesc;
-            matrixA = tmp;
-            scaleO = scale;
-        } else {
-            scaleO = matrixATensor.get_scale();
-        }
-        if (matrixBDesc.dt != t.b) {
-            TensorDesc qBDesc = matrixBDesc;
-            qBDesc.dt = t.b;
-            void *tmp = regions.take(tensorNumBytes64(qBDesc), "the quantised B");
-            F32 scale = matrixBTensor.get_scale();
-            CHECK_STATUS(quantize_cpu(matrixBDesc, matrixB, &qBDesc, tmp, &scale, arch));
-            matrixBTensor.set_scale(scale);
-            matrixBDesc = qBDesc;
-            matrixB = tmp;
-            scaleO *= scale;
-        } else {
-            scaleO *= matrixBTensor.get_scale();
-        }
+        // An operand not of the type the product takes is quantised into the scratch; gives the operand's scale.
+        auto operand_scale = [&](Tensor &tensor, TensorDesc *desc, void **data, DataType dt, const char *what) {
+            if (desc->dt == dt) {
+                return tensor.get_scale();
+            }
+            TensorDesc qDesc = *desc;
+            qDesc.dt = dt;
+            void *tmp = regions.take(tensorNumBytes64(qDesc), what);
+            F32 scale = tensor.get_scale();
+            CHECK_STATUS(quantize_cpu(*desc, *data, &qDesc, tmp, &scale, arch));
+            tensor.set_scale(scale);
+            *desc = qDesc;
+            *data = tmp;
+            return scale;
+        };
+        scaleO = operand_scale(matrixATensor, &matrixADesc, &matrixA, t.a, "the quantised A");
+        scaleO *= operand_scale(matrixBTensor, &matrixBDesc, &matrixB, t.b, "the quantised B");
         if (!(scaleO > 0 && scaleO < INFINITY)) {
             UNI_ERROR_LOG("MatMul: the operand scales give the product scale %g.\n", static_cast<double>(scaleO));
         }
