@@ -64,16 +64,21 @@ struct ScaleAndAddBias {
 
 constexpr U32 kTileRows = 6;
 
+// The extent of one axis of the zero-bordered copy: what the windows of `out` outputs reach, or the input after its
+// leading padding, whichever is larger (out and kernel at least 1).
+U64 bordered_extent(U32 stride, U32 out, U32 dilation, U32 kernel, U32 input, U32 padBefore)
+{
+    return std::max((U64)stride * (out - 1) + (U64)dilation * (kernel - 1) + 1, (U64)input + padBefore);
+}
+
 // The tiled form serves a 4-D fp32 convolution whose padded copies and panels stay small enough to index in 32 bits.
 bool tiled_convolution_fits(U32 fc, U32 fh, U32 fw, U32 oh, U32 ow, const ConvolutionParamSpec &p, U32 ih, U32 iw)
 {
     if (p.pad_before != 0 || oh == 0 || ow == 0 || fh == 0 || fw == 0 || fc == 0) {
         return false;
     }
-    const U64 rows = (U64)p.stride_h * (oh - 1) + (U64)p.dilation_h * (fh - 1) + 1;
-    const U64 columns = (U64)p.stride_w * (ow - 1) + (U64)p.dilation_w * (fw - 1) + 1;
-    const U64 paddedRows = rows > (U64)ih + p.pad_top ? rows : (U64)ih + p.pad_top;
-    const U64 paddedColumns = columns > (U64)iw + p.pad_left ? columns : (U64)iw + p.pad_left;
+    const U64 paddedRows = bordered_extent(p.stride_h, oh, p.dilation_h, fh, ih, p.pad_top);
+    const U64 paddedColumns = bordered_extent(p.stride_w, ow, p.dilation_w, fw, iw, p.pad_left);
     return paddedRows * paddedColumns * fc <= (1ull << 28) && (U64)fc * fh * fw <= (1ull << 20);
 }
 
@@ -89,8 +94,8 @@ void convolution_fp32_tiled(TensorDesc inputDesc, const F32 *input, const F32 *f
     const U32 group = p.group, ocPerGroup = oc / group;
     const U32 K = fc * fh * fw;
     // The zero-bordered copy: row r, column x of channel c hold input (r - pad_top, x - pad_left).
-    const U32 PH = std::max((U64)p.stride_h * (oh - 1) + (U64)p.dilation_h * (fh - 1) + 1, (U64)ih + p.pad_top);
-    const U32 PW = std::max((U64)p.stride_w * (ow - 1) + (U64)p.dilation_w * (fw - 1) + 1, (U64)iw + p.pad_left);
+    const U32 PH = (U32)bordered_extent(p.stride_h, oh, p.dilation_h, fh, ih, p.pad_top);
+    const U32 PW = (U32)bordered_extent(p.stride_w, ow, p.dilation_w, fw, iw, p.pad_left);
     const U32 strips = (ocPerGroup + NR - 1) / NR;
     std::vector<F32> padded((size_t)fc * PH * PW);
     std::vector<F32> packedFilter((size_t)strips * K * NR);
