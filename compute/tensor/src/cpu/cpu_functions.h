@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "activation_template.h"
 #include "data_type.h"
 #include "error.h"
 #include "general_functions.h"
@@ -169,29 +170,13 @@ Status power_cpu(
 Status check_cpu(TensorDesc inputADesc, void *inputA, TensorDesc inputBDesc, void *inputB, CheckParamSpec p,
     TensorDesc outputDesc, void *output);
 
-// Rounds to nearest with ties away from zero to a saturated 32-bit integer; NaN gives 0.
-inline I32 round_to_i32(F32 v)
-{
-    F32 r = roundf(v);
-    if (!(r == r)) {
-        return 0;
-    }
-    if (r >= 2147483648.0f) {
-        return 2147483647;
-    }
-    if (r <= -2147483648.0f) {
-        return static_cast<I32>(-2147483647 - 1);
-    }
-    return static_cast<I32>(r);
-}
-
-// Element i of an fp16 or fp32 bias times the scale of an int8 product, rounded to int32 as above: the int32 bias the
-// integer products start from.
+// Element i of an fp16 or fp32 bias times the scale of an int8 product, rounded to nearest with ties away from zero
+// and saturated to int32 (NaN gives 0): the int32 bias the integer products start from.
 inline I32 scaled_bias_i32(DataType dt, const void *bias, U64 i, F32 scale)
 {
     F32 value =
         (dt == DT_F16) ? static_cast<F32>(static_cast<const F16 *>(bias)[i]) : static_cast<const F32 *>(bias)[i];
-    return round_to_i32(value * scale);
+    return qiv_activation::saturate_to_i32(roundf(value * scale));
 }
 
 // ---- reduction, ordering and normalisation family (reduction.cpp, argmax.cpp, topk.cpp, l2normalization.cpp,
