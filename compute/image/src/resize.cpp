@@ -236,10 +236,7 @@ Status resize(Tensor inputTensor, Tensor tmpTensor, Tensor outputTensor, ResizeP
         return SUCCESS;
     }
     if (p.mode == RESIZE_NEAREST) {
-        if (arch_is_general(arch) || arch_is_arm(arch)) {
-            return resize_nearest_cpu(inputDesc, input, p, outputDesc, output);
-        }
-        return NOT_SUPPORTED;
+        return resize_nearest_by_arch(inputDesc, input, outputDesc, output, tmp, p, archInfo);
     }
     return NOT_SUPPORTED;
 }
