@@ -54,8 +54,8 @@ BilinearTap resize_bilinear_tap(U32 d, U32 I, U32 O, U32 transMode);
 // The walk of the portable resize kernels: the shapes checked (resize_kernel_shapes) and nothing written for an
 // output without elements; then the output in its order (batch n, channel block k, row y, column x), one block of
 // s.block channels per position: emit(s, n, k, row, column, out) writes the block at out from the sources
-// row = source(y, s.ih, s.oh) of the output row and column = source(x, s.iw, s.ow) of the output column (the
-// columns' computed once per call, a row's once per row of each block).
+// row = source(y, s.ih, s.oh) of the output row and column = source(x, s.iw, s.ow) of the output column (each
+// computed once per call).
 template <typename TO, typename Source, typename Emit>
 void resize_walk_output(
     TensorDesc inputDesc, const void *input, TensorDesc outputDesc, void *output, Source source, Emit emit)
@@ -65,7 +65,10 @@ void resize_walk_output(
         return;
     }
     typedef decltype(source(0u, 1u, 1u)) Tap;
-    std::vector<Tap> columns(s.ow);
+    std::vector<Tap> rows(s.oh), columns(s.ow);
+    for (U32 y = 0; y < s.oh; y++) {
+        rows[y] = source(y, s.ih, s.oh);
+    }
     for (U32 x = 0; x < s.ow; x++) {
         columns[x] = source(x, s.iw, s.ow);
     }
@@ -73,7 +76,7 @@ void resize_walk_output(
     for (U32 n = 0; n < s.on; n++) {
         for (U32 k = 0; k < s.blocks; k++) {
             for (U32 y = 0; y < s.oh; y++) {
-                Tap row = source(y, s.ih, s.oh);
+                const Tap &row = rows[y];
                 for (U32 x = 0; x < s.ow; x++) {
                     emit(s, n, k, row, columns[x], out);
                     out += s.block;
