@@ -145,13 +145,12 @@ BLAS_INLINE void store_tile(U32 N, U32 h, U32 w, U32 nr, const F32 *sums, TC *C,
         U32 j = 0;
         if constexpr (std::is_same<TC, F32>::value) {
             // Four outputs at a time: each lane is its own output's s + C.
-            typedef F32 V4 __attribute__((vector_size(16)));
             for (; j + 4 <= w; j += 4) {
-                V4 sv, cv;
-                memcpy(&sv, s + j, sizeof(V4));
-                memcpy(&cv, c + j, sizeof(V4));
+                BlasV4 sv, cv;
+                memcpy(&sv, s + j, sizeof(BlasV4));
+                memcpy(&cv, c + j, sizeof(BlasV4));
                 cv = sv + cv;
-                memcpy(c + j, &cv, sizeof(V4));
+                memcpy(c + j, &cv, sizeof(BlasV4));
             }
         }
         for (; j < w; j++) {
