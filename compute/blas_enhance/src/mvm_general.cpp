@@ -13,7 +13,6 @@
 
 namespace {
 
-typedef F32 V4 __attribute__((vector_size(16)));
 constexpr U32 LANES = 16;  // four vectors of four sums
 
 template <typename T, typename TY>
@@ -21,7 +20,7 @@ void mvm_transposed(U32 N, U32 K, const T *matrix, const T *x, TY *y)
 {
     U32 n0 = 0;
     for (; n0 + LANES <= N; n0 += LANES) {
-        V4 acc[4] = {V4{}, V4{}, V4{}, V4{}};
+        BlasV4 acc[4] = {BlasV4{}, BlasV4{}, BlasV4{}, BlasV4{}};
         for (U32 k = 0; k < K; k++) {
             const T *row = matrix + (size_t)k * N + n0;
             F32 values[LANES];
@@ -30,9 +29,9 @@ void mvm_transposed(U32 N, U32 K, const T *matrix, const T *x, TY *y)
             }
             F32 xk = widen(x[k]);
             for (int v = 0; v < 4; v++) {
-                V4 m;
+                BlasV4 m;
                 memcpy(&m, values + 4 * v, sizeof(m));
-                V4 p = m * xk;
+                BlasV4 p = m * xk;
                 acc[v] = acc[v] + p;
             }
         }
