@@ -3,8 +3,9 @@
 // The result of every output is fixed: s = 0; for k = 0 .. K-1 in ascending order s += A(m, k)·B(k, n) in single
 // precision (the product rounded, then added); then the output becomes s + C(m, n) in the output's type. The kernel
 // keeps exactly that order and computes many outputs at once: a register tile of MR rows by NR columns holds MR·NR
-// independent sums, one per vector lane, over a packed copy of A (panels of MR rows, k-major) and of one NR-column
-// strip of B (k-major, zero padded). fp16 and int8 operands are widened to single precision while they are packed;
+// independent sums, one per vector lane, over MR rows of A (read where they are for single-precision rows that are
+// not transposed, else from a packed copy in panels of MR rows, k-major) and a packed NR-column strip of B (k-major,
+// zero padded). fp16 and int8 operands are widened to single precision while they are packed;
 // a product of two widened int8 values is exact, so it equals the exact integer product converted to single
 // precision.
 //
@@ -216,12 +217,10 @@ void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool tr
                 __builtin_prefetch(C + (size_t)(m0 + r) * N + n0);
             }
             MmmGeneralTileOperands op = {packedA + (size_t)m0 * K, h, 1, packedB, sums, nr, false};
-            if constexpr (std::is_same<T, F32>::value) {
-                if (inPlace) {
-                    op.a = reinterpret_cast<const F32 *>(A) + (size_t)m0 * K;
-                    op.aStep = 1;
-                    op.aRowStride = K;
-                }
+            if (inPlace) {
+                op.a = reinterpret_cast<const F32 *>(A) + (size_t)m0 * K;  // T is F32 here
+                op.aStep = 1;
+                op.aRowStride = K;
             }
             if constexpr (std::is_same<TC, F32>::value) {
                 // A whole strip of single-precision outputs: the tile adds its sums to C itself (s + C, as update).

@@ -90,10 +90,12 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2);
 // ---------------------------------------------------------------------------------------------------------------------
 // x86-64 (x86-64 builds)
 
-// The operands of one call of the register tile of the portable matrix-matrix product.
+// The operands of one call of the register tile of the portable matrix-matrix product. Element (r, k) of A is at
+// a[k·aStep + r·aRowStride]: a packed panel (aStep = rows, aRowStride = 1) or rows of the caller's own matrix
+// (aStep = 1, aRowStride = its row length).
 struct MmmGeneralTileOperands {
-    const F32 *a;  // element (r, k) of A at a[k·aStep + r·aRowStride]: a packed panel (aStep = rows,
-    U32 aStep;     // aRowStride = 1) or rows of the caller's own matrix (aStep = 1, aRowStride = its row length)
+    const F32 *a;
+    U32 aStep;
     U32 aRowStride;
     const F32 *b;  // element (k, j) of B at b[k·columns + j]: a packed strip
     F32 *out;      // output (r, j) at out[r·outStride + j]
