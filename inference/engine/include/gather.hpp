@@ -14,7 +14,7 @@ public:
         this->p = paramSpec;
     }
 
-    // `table` is released by its ByteBuffer (unless borrowed).
+    // `table` is freed by its ByteBuffer when its last holder (this operator or a clone) goes.
     ~Gather() override = default;
 
     OperatorType op_type() override
