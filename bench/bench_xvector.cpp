@@ -23,6 +23,7 @@
 #include "bench_utterance.h"
 #include "c_api.h"
 #include "compute_embedding.h"
+#include "engine_input.h"
 #include "qiv_auto_learn.h"
 #include "xvector_nets.h"
 
@@ -112,20 +113,11 @@ void BM_Features(benchmark::State &state)
     }
 }
 
-struct Io {
-    char name[128] = {0};
-    char *names[1] = {name};
-    int n[1], c[1], h[1], w[1];
-    DATA_TYPE dt[1];
-    DATA_FORMAT df[1];
-};
-
-ModelHandle create_and_prepare(const Network &n, Io *io)
+ModelHandle create_and_prepare(const Network &n, EngineInput *io)
 {
     ModelHandle model = CreateModelWithFileStreamSize(
         reinterpret_cast<const char *>(n.image.data()), n.image.size(), AFFINITY_HIGH_PERFORMANCE, nullptr);
-    GetInputDataInfoFromModel(model, 1, io->names, io->n, io->c, io->h, io->w, io->dt, io->df);
-    PrepareModel(model, 1, io->names, io->n, io->c, io->h, io->w, io->dt, io->df);
+    io->prepare(model);
     return model;
 }
 
@@ -134,7 +126,7 @@ void BM_CreateAndPrepare(benchmark::State &state)
     const Network &n = network(state.range(0));
     long before = start_peak_measurement();
     for (auto _ : state) {
-        Io io;
+        EngineInput io;
         ModelHandle model = create_and_prepare(n, &io);
         DestroyModel(model);
     }
@@ -146,7 +138,7 @@ void BM_Run(benchmark::State &state)
     const Network &n = network(state.range(0));
     int size = 0;
     std::shared_ptr<float> input = bench_features(&size);
-    Io io;
+    EngineInput io;
     ModelHandle model = create_and_prepare(n, &io);
     ResultHandle result = AllocAllResultHandle(model);
     void *data[1] = {input.get()};
@@ -166,7 +158,7 @@ void BM_Network(benchmark::State &state)
     std::shared_ptr<float> input = bench_features(&size);
     long before = start_peak_measurement();
     for (auto _ : state) {
-        Io io;
+        EngineInput io;
         ModelHandle model = create_and_prepare(n, &io);
         ResultHandle result = AllocAllResultHandle(model);
         void *data[1] = {input.get()};

@@ -14,6 +14,7 @@
 
 #include "bench_utterance.h"
 #include "c_api.h"
+#include "engine_input.h"
 #include "model_spec.h"
 
 namespace {
@@ -120,24 +121,16 @@ int main(int argc, char **argv)
     std::shared_ptr<float> features = bench_features(&size);
 
     ModelHandle model = CreateModel(argv[1], AFFINITY_HIGH_PERFORMANCE, nullptr);
-    char name[128] = {0};
-    char *names[1] = {name};
-    int n[1], c[1], h[1], w[1];
-    DATA_TYPE dt[1];
-    DATA_FORMAT df[1];
-    GetInputDataInfoFromModel(model, 1, names, n, c, h, w, dt, df);
-    size_t values = 1;
-    for (int extent : {n[0], c[0], h[0], w[0]}) {
-        values *= extent > 0 ? (size_t)extent : 1;  // a 3-D input has no width
-    }
+    EngineInput input;
+    input.prepare(model);
+    size_t values = input.values();
     if ((size_t)size < values) {
         fprintf(stderr, "export_network: %d feature values, the network reads %zu\n", size, values);
         return 1;
     }
-    PrepareModel(model, 1, names, n, c, h, w, dt, df);
     ResultHandle result = AllocAllResultHandle(model);
     void *data[1] = {features.get()};
-    RunModel(model, result, 1, names, data);
+    RunModel(model, result, 1, input.names, data);
     uint64_t bytes = 0;
     GetOutputDataSizeFromResultHandle(result, 1, &bytes);
     void *out[1] = {nullptr};
