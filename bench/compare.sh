@@ -23,26 +23,9 @@ py=/usr/bin/python3
 
 # What the comparison needs beyond the build's packages.
 "$root/scripts/deps.sh"
-pkgs=(python3-torch python3-torchaudio python3-onnx python3-numpy)
-missing=()
-for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-command -v node >/dev/null || missing+=(nodejs)
-command -v npm >/dev/null || missing+=(npm)
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "compare.sh: missing packages: ${missing[*]}; run this script as root to install them" >&2
-    exit 1
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-if [ ! -d "$node_dir/node_modules/onnxruntime-node" ]; then
-  mkdir -p "$node_dir"
-  [ -f "$node_dir/package.json" ] || echo '{"private": true}' >"$node_dir/package.json"
-  (cd "$node_dir" && ONNXRUNTIME_NODE_INSTALL=skip npm install --no-audit --no-fund onnxruntime-node >/dev/null)
-fi
+source "$root/bench/comparison_packages.sh"
+install_missing compare.sh python3-torch python3-torchaudio python3-onnx python3-numpy
+install_onnxruntime_node "$node_dir" onnxruntime-node
 
 echo "=== build ($build)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build_root/compare.configure.log" 2>&1
@@ -114,12 +97,15 @@ for k in sorted(med):
 def ratio(label, num, dens):
     per_round = [n / sum(d[i] for d in dens) for i, n in enumerate(num)]
     print("  %-58s %6.2fx   (%s)" % (label, statistics.median(per_round), ", ".join("%.2f" % x for x in per_round)))
+    return statistics.median(per_round)
 print("=== ratios, median of the rounds' ratios (engine / other; below 1 is faster)")
+run_ratios = []
 for net in ("xv-small", "xv-full"):
-    ratio("%s run / onnxruntime" % net, rows["engine run " + net], [rows["onnxruntime " + net]])
+    run_ratios.append(ratio("%s run / onnxruntime" % net, rows["engine run " + net], [rows["onnxruntime " + net]]))
     ratio("%s run / torchscript" % net, rows["engine run " + net], [rows["torchscript " + net]])
     ratio("%s network with creation / onnxruntime" % net, rows["engine network " + net], [rows["onnxruntime " + net]])
 ratio("features / torchaudio mfcc", rows["engine features"], [rows["torchaudio mfcc"]])
 ratio("process xv-full / (onnxruntime xv-full + torchaudio mfcc)", rows["engine process xv-full"],
       [rows["onnxruntime xv-full"], rows["torchaudio mfcc"]])
+print("=== one run / onnxruntime side by side: xv-small %.2fx, xv-full %.2fx" % tuple(run_ratios))
 PY
