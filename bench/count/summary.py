@@ -9,6 +9,7 @@ process's count ("insns N") and <that>.status its exit status. One run is (two r
 preparation is (created and prepared) - (file read only); both in millions of instructions.
 """
 import os
+import re
 import sys
 
 NOT_AVAILABLE = 3  # count_kernel's exit status for a kernel the front-end reports NOT_SUPPORTED
@@ -29,8 +30,15 @@ def count(d, key):
         status = int(open(path + ".status").read().strip())
     except (OSError, ValueError):
         return "not counted"
-    if status == NOT_AVAILABLE or (status != 0 and NOT_BUILT in read(path + ".err")):
-        return "not available"
+    if status == NOT_AVAILABLE:
+        return "not available (NOT_SUPPORTED)"
+    # The engine logs on standard output.
+    said = read(path + ".stdout") + read(path + ".err")
+    if status != 0 and NOT_BUILT in said:
+        return "not available (not built yet)"
+    lacks = re.search(r"needs the (.*?) instructions, which \S+ on this processor lacks", said)
+    if status != 0 and lacks:
+        return "not available (needs the %s instructions)" % lacks.group(1)
     if status != 0:
         return "failed (exit %d, see %s.err)" % (status, path)
     try:
@@ -47,6 +55,10 @@ def differences(d, key):
         if isinstance(x, str):
             return x
     return c[1] - c[0], c[2] - c[1], c[3] - c[2]
+
+
+def line(text):
+    print(text.rstrip())
 
 
 def rows(path):
@@ -87,34 +99,34 @@ def engine_tables(d):
         head = ("network", "form", "class", "qemu", "create+prep", "one run", "per MAC", "prep/run", "1st run+",
                 "ORT run", "engine/ORT")
         fmt = "  %-9s %-9s %-12s %-10s %11s %9s %8s %8s %9s %8s %10s"
-        print(fmt % head)
+        line(fmt % head)
         for net, cls, cpu, macs in nets:
             base, form = split_network(net)
             r = differences(d, "net.%s.%s.%s" % (net, cls, cpu))
             anchor = ort.get((base, cpu), "-")
             if isinstance(r, str):
                 failed = failed or r.startswith("failed")
-                print(fmt % (base, form, cls, cpu, r, "", "", "", "", m(anchor), ""))
+                line(fmt % (base, form, cls, cpu, r, "", "", "", "", m(anchor), ""))
                 continue
             prep, first, run = r
             ratio = "%.2f" % (run / 1e6 / anchor) if not isinstance(anchor, str) else "-"
-            print(fmt % (base, form, cls, cpu, m(prep / 1e6), m(run / 1e6), "%.3f" % (run / int(macs)),
+            line(fmt % (base, form, cls, cpu, m(prep / 1e6), m(run / 1e6), "%.3f" % (run / int(macs)),
                          "%.2f" % (prep / run), m((first - run) / 1e6), m(anchor), ratio))
         print("  (per MAC: instructions of one run per multiply-add; 1st run+: what the first run costs beyond a"
               " later one; ORT run: ONNX Runtime's fp32 run of the same shapes under the same qemu processor)")
     kernels = rows(os.path.join(d, "kernels.txt"))
     if kernels:
         print("=== kernels: guest instructions (millions); prepare = the B or filter transform and scratch")
-        fmt = "  %-28s %-12s %-10s %10s %10s %8s"
-        print(fmt % ("kernel", "class", "qemu", "prepare", "one call", "per MAC"))
+        fmt = "  %-32s %-12s %-10s %10s %10s %8s"
+        line(fmt % ("kernel", "class", "qemu", "prepare", "one call", "per MAC"))
         for name, cls, cpu, macs in kernels:
             r = differences(d, "kernel.%s.%s.%s" % (name, cls, cpu))
             if isinstance(r, str):
                 failed = failed or r.startswith("failed")
-                print(fmt % (name, cls, cpu, r, "", ""))
+                line(fmt % (name, cls, cpu, r, "", ""))
                 continue
             prep, _, run = r
-            print(fmt % (name, cls, cpu, m(prep / 1e6), m(run / 1e6), "%.3f" % (run / int(macs))))
+            line(fmt % (name, cls, cpu, m(prep / 1e6), m(run / 1e6), "%.3f" % (run / int(macs))))
     return failed
 
 
@@ -127,16 +139,16 @@ def ort_table(d):
             engine.setdefault((net, cpu), []).append((cls, r[2] / 1e6))
     print("=== ONNX Runtime (arm64, fp32): guest instructions of one run (millions), two runs - one run")
     fmt = "  %-9s %-10s %9s %8s   %s"
-    print(fmt % ("network", "qemu", "one run", "per MAC", "engine fp32 / ORT by class"))
+    line(fmt % ("network", "qemu", "one run", "per MAC", "engine fp32 / ORT by class"))
     failed = False
     for net, cpu, macs in rows(os.path.join(d, "ort.txt")):
         run = ort[(net, cpu)]
         if isinstance(run, str):
             failed = failed or run.startswith("failed")
-            print(fmt % (net, cpu, run, "", ""))
+            line(fmt % (net, cpu, run, "", ""))
             continue
         side = ", ".join("%s %.1f M = %.2f" % (cls, e, e / run) for cls, e in engine.get((net, cpu), []))
-        print(fmt % (net, cpu, m(run), "%.3f" % (run * 1e6 / int(macs)), side or "-"))
+        line(fmt % (net, cpu, m(run), "%.3f" % (run * 1e6 / int(macs)), side or "-"))
     return failed
 
 
