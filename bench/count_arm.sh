@@ -32,9 +32,14 @@ build=$build_root/count-aarch64
 work=$build_root/count
 jobs=${QIV_JOBS:-6}
 what=${1:-all}
-classes=${CLASSES:-"ARM_V8:phone_armv8_a53:cortex-a53 ARM_A55:phone_armv82_a55:cortex-a76 ARM_A76:phone_armv82_a55_a76:cortex-a76 CPU_GENERAL:host_without_cpu_part:cortex-a76"}
+default_classes="ARM_V8:phone_armv8_a53:cortex-a53 ARM_A55:phone_armv82_a55:cortex-a76"
+default_classes+=" ARM_A76:phone_armv82_a55_a76:cortex-a76 CPU_GENERAL:host_without_cpu_part:cortex-a76"
+classes=${CLASSES:-$default_classes}
 networks=${NETWORKS:-'^xv-(small|full)(-f16|-int8|-int8-f16)?$'}
-case $what in networks | kernels | all) ;; *) echo "usage: bench/count_arm.sh [networks|kernels|all]" >&2; exit 2 ;; esac
+case $what in
+  networks | kernels | all) ;;
+  *) echo "usage: bench/count_arm.sh [networks|kernels|all]" >&2; exit 2 ;;
+esac
 case $root in *" "*) echo "count_arm.sh: the tree's path must not hold spaces" >&2; exit 1 ;; esac
 
 "$root/scripts/deps.sh"

@@ -45,8 +45,10 @@ bool parse_arch(const char *name, Arch *arch)
 
 bool parse_type(const char *name, DataType *dt)
 {
-    *dt = strcmp(name, "f32") == 0 ? DT_F32 : strcmp(name, "f16") == 0 ? DT_F16 : strcmp(name, "i8") == 0 ? DT_I8
-                                                                                                          : DT_U8;
+    *dt = strcmp(name, "f32") == 0 ? DT_F32
+        : strcmp(name, "f16") == 0 ? DT_F16
+        : strcmp(name, "i8") == 0  ? DT_I8
+                                   : DT_U8;
     return *dt != DT_U8;
 }
 
@@ -109,8 +111,8 @@ int matrix_matrix(Arch arch, int runs, DataType dt, U32 M, U32 K, U32 N)
     std::vector<uint8_t> tmp(bytes);
     TensorDesc cDesc = tensor2df(dt, DF_NORMAL, M, N);
     for (int r = 0; r < runs; r++) {
-        failed = report(matrix_matrix_multiply(aDesc, A.data(), bDesc, packed.data(), bytes, tmp.data(), cDesc,
-                            C.data(), nullptr, arch),
+        failed = report(matrix_matrix_multiply(
+                            aDesc, A.data(), bDesc, packed.data(), bytes, tmp.data(), cDesc, C.data(), nullptr, arch),
             "mmm");
         if (failed) {
             return failed;
@@ -198,8 +200,8 @@ int convolution_layer(Arch arch, int runs, const char *algorithmName, U32 ic, U3
     }
     int failed = 0;
     if (algorithm == CONV_ALG_UNSET) {
-        failed = report(convolution_infer_forward_algorithm(input, filter, output, p, ALG_POLICY_HEURISTIC,
-                            &algorithm, DT_F32, act, &archInfo),
+        failed = report(convolution_infer_forward_algorithm(
+                            input, filter, output, p, ALG_POLICY_HEURISTIC, &algorithm, DT_F32, act, &archInfo),
             "convolution algorithm");
         if (failed) {
             return failed;
@@ -224,8 +226,8 @@ int convolution_layer(Arch arch, int runs, const char *algorithmName, U32 ic, U3
         return failed;
     }
     for (int r = 0; r < runs; r++) {
-        failed = report(
-            convolution({input}, transformed, p, algorithm, nullptr, bias, {tmp}, output, act, &archInfo), "convolution");
+        failed = report(convolution({input}, transformed, p, algorithm, nullptr, bias, {tmp}, output, act, &archInfo),
+            "convolution");
         if (failed) {
             return failed;
         }

@@ -41,6 +41,18 @@ std::vector<uint8_t> input_bytes(size_t values, bool half)
     return bytes;
 }
 
+// The name bench/count_arm.sh gives a processor class.
+const char *class_name(Arch arch)
+{
+    switch (arch) {
+        case ARM_V8: return "ARM_V8";
+        case ARM_A55: return "ARM_A55";
+        case ARM_A76: return "ARM_A76";
+        case CPU_GENERAL: return "CPU_GENERAL";
+        default: return "other";
+    }
+}
+
 // The multiply-adds of one run of a chain of TDNN, statistics pooling and fully connected layers on the model's
 // input (dims[0] frames of dims[1] features); the other layers of the chain add none.
 int print_multiply_adds(const char *path)
@@ -103,9 +115,7 @@ int main(int argc, char **argv)
             return 2;
         }
         CNN probe(POLICY_HIGH_PERFORMANCE, DT_F32, "probe");
-        Arch schedule = probe.get_device_info().schedule;
-        printf("%s\n", schedule == ARM_V8 ? "ARM_V8" : schedule == ARM_A55 ? "ARM_A55" : schedule == ARM_A76 ? "ARM_A76"
-                       : schedule == CPU_GENERAL ? "CPU_GENERAL" : "other");
+        printf("%s\n", class_name(probe.get_device_info().schedule));
         return 0;
     }
     std::vector<char> image;
