@@ -5,9 +5,11 @@
 // The axis counts outermost first and may be negative: it is (nDims + axis) mod nDims in unsigned arithmetic. A
 // DF_NCHWC8 input along any other axis is viewed in its blocked order, with the 8 channels of a block innermost; its
 // channel count must then be a multiple of 8. Integer code only, with internal linkage: the portable, baseline and
-// half-precision units each compile their own copy.
+// half-precision units each compile their own copy. softmax_source is compiled once, in a portable unit.
 #ifndef QIV_COMPUTE_TENSOR_CPU_SOFTMAX_VIEW_H
 #define QIV_COMPUTE_TENSOR_CPU_SOFTMAX_VIEW_H
+
+#include <vector>
 
 #include "error.h"
 #include "tensor_desc.h"
@@ -65,5 +67,10 @@ static inline SoftmaxView softmax_view(TensorDesc desc, I32 axis)
     view.outer = (view.len * view.inner == 0) ? 0 : total / (view.len * view.inner);
     return view;
 }
+
+// The values a kernel computes `view` on: `input` itself, or, when the view needs NCHW order, an NCHW copy of it
+// made in `copy` (the output is then written in NCHW order). A conversion that fails ends the process instead of
+// leaving the copy's zeros to be computed on.
+const void *softmax_source(TensorDesc inputDesc, const void *input, const SoftmaxView &view, std::vector<U8> *copy);
 
 #endif

@@ -1,5 +1,5 @@
 // The operand checks shared by the ARM recurrent cell kernels (single and half precision), before anything is
-// written. Every failure ends the process through the fatal check.
+// written, and the operand of a batch row's gate product. Every failure ends the process through the fatal check.
 #ifndef QIV_COMPUTE_TENSOR_CPU_ARM_RNN_CELL_CHECKS_H
 #define QIV_COMPUTE_TENSOR_CPU_ARM_RNN_CELL_CHECKS_H
 
@@ -28,5 +28,15 @@ struct RnnCellShape {
 RnnCellShape rnn_cell_checked_shape(TensorDesc xDesc, const void *currentX, const TensorDesc *filterDesc,
     const void **filter, const TensorDesc *biasDesc, const void **bias, const void *state, U32 tmpBytes,
     const void *tmp, const RNNParamSpec &p, U32 batchStrideH, TensorDesc hDesc, const void *output, DataType dt);
+
+// The vector batch row m's gate product reads, and where its gate values go, for elements of `elementBytes`: with an
+// input (ix > 0), [x_m | h] copied to the front of the scratch (x_m at m x batchStrideX elements of currentX) and the
+// gates after it; without one, h itself and the gates at the front of the scratch.
+struct RnnCellRow {
+    void *v;
+    void *gate;
+};
+RnnCellRow rnn_cell_row(const RnnCellShape &s, const void *currentX, U32 batchStrideX, void *h, void *tmp, U32 m,
+    U32 elementBytes);
 
 #endif

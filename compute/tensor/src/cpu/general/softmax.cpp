@@ -6,7 +6,6 @@
 
 #include "cpu_feature_probe.h"
 #include "softmax_view.h"
-#include "tensor_transpose.h"
 
 namespace {
 
@@ -66,16 +65,9 @@ Status softmax_typed(TensorDesc inputDesc, const T *input, I32 axis, T *output)
     if (view.outer == 0) {
         return SUCCESS;  // no elements
     }
-    const T *source = input;
-    std::vector<T> converted;
-    if (view.toNchw) {
-        // Channels lie 8 apart in blocks: compute from an NCHW copy, written in NCHW order.
-        converted.resize(tensorNumElements64(inputDesc));
-        TensorDesc nchwDesc = inputDesc;
-        nchwDesc.df = DF_NCHW;
-        CHECK_STATUS(transformToNCHW(inputDesc, input, nchwDesc, converted.data()));
-        source = converted.data();
-    }
+    // Channels lie 8 apart in blocks: compute from an NCHW copy, written in NCHW order.
+    std::vector<U8> converted;
+    const T *source = static_cast<const T *>(softmax_source(inputDesc, input, view, &converted));
     softmax_rows<T, LOG>(source, (size_t)view.outer, (size_t)view.len, (size_t)view.inner, output);
     return SUCCESS;
 }

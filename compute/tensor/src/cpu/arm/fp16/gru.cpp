@@ -44,15 +44,9 @@ Status gru_fp16(TensorDesc xDesc, const void *currentX, const TensorDesc *filter
         float16_t *hPrev = static_cast<float16_t *>(state) + static_cast<size_t>(m) * V;
         float16_t *out = static_cast<float16_t *>(output) + static_cast<size_t>(m) * batchStrideH;
         const float16_t *biasRow = biasTable + m * s.biasRow;
-        float16_t *v = hPrev;
-        float16_t *gate = static_cast<float16_t *>(tmp);
-        if (ix > 0) {
-            v = static_cast<float16_t *>(tmp);
-            std::memcpy(v, static_cast<const float16_t *>(currentX) + static_cast<size_t>(m) * batchStrideX,
-                ix * sizeof(float16_t));
-            std::memcpy(v + ix, hPrev, V * sizeof(float16_t));
-            gate = v + ix + V;
-        }
+        const RnnCellRow row = rnn_cell_row(s, currentX, batchStrideX, hPrev, tmp, m, sizeof(float16_t));
+        float16_t *v = static_cast<float16_t *>(row.v);
+        float16_t *gate = static_cast<float16_t *>(row.gate);
         float16_t *z = gate;
         float16_t *r = gate + V;
         float16_t *c = gate + 2 * V;

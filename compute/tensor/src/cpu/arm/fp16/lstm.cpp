@@ -74,7 +74,7 @@ Status lstm_fp16(TensorDesc xDesc, const void *currentX, const TensorDesc *filte
     (void)arch;
     const RnnCellShape s = rnn_cell_checked_shape(xDesc, currentX, filterDesc, filter, biasDesc, bias, state,
         tmpBytes, tmp, rnnParamSpec, batchStrideH, hDesc, output, DT_F16);
-    const U32 ix = s.ix, H = s.hidden, C = s.cell;
+    const U32 H = s.hidden, C = s.cell;
     const bool projection = rnnParamSpec.numProjection > 0;
     const F32 zc = rnnParamSpec.zoneoutCell, zo = rnnParamSpec.zoneoutOutput;
     const F32 keepC = 1.0f - zc, keepO = 1.0f - zo;
@@ -86,16 +86,9 @@ Status lstm_fp16(TensorDesc xDesc, const void *currentX, const TensorDesc *filte
         float16_t *cState = static_cast<float16_t *>(state) + static_cast<size_t>(m) * (C + H);
         float16_t *hState = cState + C;
         float16_t *out = static_cast<float16_t *>(output) + static_cast<size_t>(m) * batchStrideH;
-        const float16_t *v = hState;
-        float16_t *gate = static_cast<float16_t *>(tmp);
-        if (ix > 0) {
-            float16_t *joined = static_cast<float16_t *>(tmp);
-            std::memcpy(joined, static_cast<const float16_t *>(currentX) + static_cast<size_t>(m) * batchStrideX,
-                ix * sizeof(float16_t));
-            std::memcpy(joined + ix, hState, H * sizeof(float16_t));
-            v = joined;
-            gate = joined + ix + H;
-        }
+        const RnnCellRow row = rnn_cell_row(s, currentX, batchStrideX, hState, tmp, m, sizeof(float16_t));
+        const float16_t *v = static_cast<const float16_t *>(row.v);
+        float16_t *gate = static_cast<float16_t *>(row.gate);
         std::memcpy(gate, biasTable + m * s.biasRow, static_cast<size_t>(s.gates) * sizeof(float16_t));
         mvm_nkn32_fp16(s.gates, s.fk, gateFilter, v, gate);
 

@@ -11,7 +11,6 @@
 #include "arm/fp32/activation_blocks_fp32.h"
 #include "softmax_view.h"
 #include "kernel_table.h"
-#include "tensor_transpose.h"
 
 using namespace qiv_neon_fp32;
 
@@ -153,6 +152,46 @@ void strided_max_sum(const float16_t *x, U32 len, U32 inner, float16_t *maxRow, 
     }
 }
 
+// y = e / sum over every position j of the axis, the exponentials e already in y.
+void divide_by_sums(U32 len, U32 inner, const float16_t *sumRow, float16_t *y)
+{
+    for (U32 j = 0; j < len; j++) {
+        float16_t *yj = y + static_cast<U64>(j) * inner;
+        U32 i = 0;
+        for (; i + 8 <= inner; i += 8) {
+            vst1q_f16(yj + i, vdivq_f16(vld1q_f16(yj + i), vld1q_f16(sumRow + i)));
+        }
+        for (; i < inner; i++) {
+            yj[i] = yj[i] / sumRow[i];
+        }
+    }
+}
+
+// y = x - (max + ln sum) over every position j of the axis; the offset replaces the sum in sumRow: the bit-level
+// logarithm over blocks of 8, logf for the rest.
+void subtract_log_sums(const float16_t *x, U32 len, U32 inner, const float16_t *maxRow, float16_t *sumRow, float16_t *y)
+{
+    U32 i = 0;
+    for (; i + 8 <= inner; i += 8) {
+        vst1q_f16(sumRow + i, vaddq_f16(vld1q_f16(maxRow + i), vector_log_fp16(vld1q_f16(sumRow + i))));
+    }
+    for (; i < inner; i++) {
+        sumRow[i] = static_cast<float16_t>(logf(static_cast<F32>(sumRow[i])) + static_cast<F32>(maxRow[i]));
+    }
+    for (U32 j = 0; j < len; j++) {
+        const float16_t *xj = x + static_cast<U64>(j) * inner;
+        float16_t *yj = y + static_cast<U64>(j) * inner;
+        for (i = 0; i + 8 <= inner; i += 8) {
+            vst1q_f16(yj + i, vsubq_f16(vld1q_f16(xj + i), vld1q_f16(sumRow + i)));
+        }
+        for (; i < inner; i++) {
+            yj[i] = xj[i] - sumRow[i];
+        }
+    }
+}
+
+// Softmax (log-softmax when LOG) of every outer slice along an axis whose positions lie `inner` apart.
+template <bool LOG>
 void softmax_strided_fp16(const float16_t *input, U64 outer, U32 len, U32 inner, float16_t *output)
 {
     std::vector<float16_t> rows(2 * static_cast<size_t>(inner), static_cast<float16_t>(0.0f));
@@ -161,45 +200,11 @@ void softmax_strided_fp16(const float16_t *input, U64 outer, U32 len, U32 inner,
     for (U64 o = 0; o < outer; o++) {
         const float16_t *x = input + o * len * inner;
         float16_t *y = output + o * len * inner;
-        strided_max_sum(x, len, inner, maxRow, sumRow, y);
-        for (U32 j = 0; j < len; j++) {
-            float16_t *yj = y + static_cast<U64>(j) * inner;
-            U32 i = 0;
-            for (; i + 8 <= inner; i += 8) {
-                vst1q_f16(yj + i, vdivq_f16(vld1q_f16(yj + i), vld1q_f16(sumRow + i)));
-            }
-            for (; i < inner; i++) {
-                yj[i] = yj[i] / sumRow[i];
-            }
-        }
-    }
-}
-
-void logsoftmax_strided_fp16(const float16_t *input, U64 outer, U32 len, U32 inner, float16_t *output)
-{
-    std::vector<float16_t> rows(2 * static_cast<size_t>(inner), static_cast<float16_t>(0.0f));
-    float16_t *maxRow = rows.data();
-    float16_t *sumRow = maxRow + inner;
-    for (U64 o = 0; o < outer; o++) {
-        const float16_t *x = input + o * len * inner;
-        float16_t *y = output + o * len * inner;
-        strided_max_sum(x, len, inner, maxRow, sumRow, nullptr);
-        U32 i = 0;
-        for (; i + 8 <= inner; i += 8) {
-            vst1q_f16(sumRow + i, vaddq_f16(vld1q_f16(maxRow + i), vector_log_fp16(vld1q_f16(sumRow + i))));
-        }
-        for (; i < inner; i++) {
-            sumRow[i] = static_cast<float16_t>(logf(static_cast<F32>(sumRow[i])) + static_cast<F32>(maxRow[i]));
-        }
-        for (U32 j = 0; j < len; j++) {
-            const float16_t *xj = x + static_cast<U64>(j) * inner;
-            float16_t *yj = y + static_cast<U64>(j) * inner;
-            for (i = 0; i + 8 <= inner; i += 8) {
-                vst1q_f16(yj + i, vsubq_f16(vld1q_f16(xj + i), vld1q_f16(sumRow + i)));
-            }
-            for (; i < inner; i++) {
-                yj[i] = xj[i] - sumRow[i];
-            }
+        strided_max_sum(x, len, inner, maxRow, sumRow, LOG ? nullptr : y);
+        if (LOG) {
+            subtract_log_sums(x, len, inner, maxRow, sumRow, y);
+        } else {
+            divide_by_sums(len, inner, sumRow, y);
         }
     }
 }
@@ -217,22 +222,15 @@ Status softmax_any_fp16(TensorDesc inputDesc, const void *inputData, I32 axis, v
         return SUCCESS;
     }
     CHECK_REQUIREMENT(view.len <= 0xFFFFFFFFull && view.inner <= 0xFFFFFFFFull);
-    std::vector<float16_t> nchw;
-    const float16_t *source = input;
-    if (view.toNchw) {
-        // Computed on an NCHW copy, written in NCHW order; a failed conversion ends the process.
-        nchw.assign(tensorNumElements64(inputDesc), static_cast<float16_t>(0.0f));
-        TensorDesc nchwDesc = inputDesc;
-        nchwDesc.df = DF_NCHW;
-        CHECK_STATUS(transformToNCHW(inputDesc, input, nchwDesc, nchw.data()));
-        source = nchw.data();
-    }
+    // Computed on an NCHW copy, written in NCHW order, where the channels lie 8 apart in blocks.
+    std::vector<U8> nchw;
+    const float16_t *source = static_cast<const float16_t *>(softmax_source(inputDesc, input, view, &nchw));
     const U32 len = static_cast<U32>(view.len);
     const U32 inner = static_cast<U32>(view.inner);
     if (inner == 1) {
         (LOG ? logsoftmax_row_fp16 : softmax_row_fp16)(source, view.outer, len, output);
     } else {
-        (LOG ? logsoftmax_strided_fp16 : softmax_strided_fp16)(source, view.outer, len, inner, output);
+        softmax_strided_fp16<LOG>(source, view.outer, len, inner, output);
     }
     return SUCCESS;
 }

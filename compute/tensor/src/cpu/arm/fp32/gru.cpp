@@ -79,15 +79,9 @@ Status gru_fp32(TensorDesc xDesc, const void *currentX, const TensorDesc *filter
         F32 *hPrev = static_cast<F32 *>(state) + static_cast<size_t>(m) * N;
         F32 *out = static_cast<F32 *>(output) + static_cast<size_t>(m) * batchStrideH;
         const F32 *biasRow = biasTable + m * s.biasRow;
-        F32 *v = hPrev;
-        F32 *gate = static_cast<F32 *>(tmp);
-        if (ix > 0) {
-            v = static_cast<F32 *>(tmp);
-            std::memcpy(v, static_cast<const F32 *>(currentX) + static_cast<size_t>(m) * batchStrideX,
-                ix * sizeof(F32));
-            std::memcpy(v + ix, hPrev, N * sizeof(F32));
-            gate = v + ix + N;
-        }
+        const RnnCellRow row = rnn_cell_row(s, currentX, batchStrideX, hPrev, tmp, m, sizeof(F32));
+        F32 *v = static_cast<F32 *>(row.v);
+        F32 *gate = static_cast<F32 *>(row.gate);
         F32 *z = gate;
         F32 *r = gate + N;
         F32 *n = gate + 2 * N;

@@ -70,7 +70,7 @@ Status lstm_fp32(TensorDesc xDesc, const void *currentX, const TensorDesc *filte
     (void)arch;
     const RnnCellShape s = rnn_cell_checked_shape(xDesc, currentX, filterDesc, filter, biasDesc, bias, state,
         tmpBytes, tmp, rnnParamSpec, batchStrideH, hDesc, output, DT_F32);
-    const U32 ix = s.ix, H = s.hidden, C = s.cell;
+    const U32 H = s.hidden, C = s.cell;
     const bool projection = rnnParamSpec.numProjection > 0;
     const F32 zc = rnnParamSpec.zoneoutCell, zo = rnnParamSpec.zoneoutOutput;
     const F32 keepC = 1.0f - zc, keepO = 1.0f - zo;
@@ -83,16 +83,9 @@ Status lstm_fp32(TensorDesc xDesc, const void *currentX, const TensorDesc *filte
         F32 *cState = static_cast<F32 *>(state) + static_cast<size_t>(m) * (C + H);
         F32 *hState = cState + C;
         F32 *out = static_cast<F32 *>(output) + static_cast<size_t>(m) * batchStrideH;
-        const F32 *v = hState;
-        F32 *gate = static_cast<F32 *>(tmp);
-        if (ix > 0) {
-            F32 *joined = static_cast<F32 *>(tmp);
-            std::memcpy(joined, static_cast<const F32 *>(currentX) + static_cast<size_t>(m) * batchStrideX,
-                ix * sizeof(F32));
-            std::memcpy(joined + ix, hState, H * sizeof(F32));
-            v = joined;
-            gate = joined + ix + H;
-        }
+        const RnnCellRow row = rnn_cell_row(s, currentX, batchStrideX, hState, tmp, m, sizeof(F32));
+        const F32 *v = static_cast<const F32 *>(row.v);
+        F32 *gate = static_cast<F32 *>(row.gate);
         std::memcpy(gate, biasTable + m * s.biasRow, static_cast<size_t>(s.gates) * sizeof(F32));
         mvm_nkn32_fp32(s.gates, s.fk, gateFilter, v, gate);
 

@@ -10,7 +10,6 @@
 #include "arm/fp32/activation_blocks_fp32.h"
 #include "softmax_view.h"
 #include "kernel_table.h"
-#include "tensor_transpose.h"
 
 using namespace qiv_neon_fp32;
 
@@ -134,6 +133,46 @@ void strided_max_sum(const F32 *x, U32 len, U32 inner, F32 *maxRow, F32 *sumRow,
     }
 }
 
+// y = e / sum over every position j of the axis, the exponentials e already in y.
+void divide_by_sums(U32 len, U32 inner, const F32 *sumRow, F32 *y)
+{
+    for (U32 j = 0; j < len; j++) {
+        F32 *yj = y + static_cast<U64>(j) * inner;
+        U32 i = 0;
+        for (; i + 4 <= inner; i += 4) {
+            vst1q_f32(yj + i, vdivq_f32(vld1q_f32(yj + i), vld1q_f32(sumRow + i)));
+        }
+        for (; i < inner; i++) {
+            yj[i] = yj[i] / sumRow[i];
+        }
+    }
+}
+
+// y = x - (max + ln sum) over every position j of the axis; the offset replaces the sum in sumRow: the bit-level
+// logarithm over blocks of 4, logf for the rest.
+void subtract_log_sums(const F32 *x, U32 len, U32 inner, const F32 *maxRow, F32 *sumRow, F32 *y)
+{
+    U32 i = 0;
+    for (; i + 4 <= inner; i += 4) {
+        vst1q_f32(sumRow + i, vaddq_f32(vld1q_f32(maxRow + i), log_ps(vld1q_f32(sumRow + i))));
+    }
+    for (; i < inner; i++) {
+        sumRow[i] = maxRow[i] + logf(sumRow[i]);
+    }
+    for (U32 j = 0; j < len; j++) {
+        const F32 *xj = x + static_cast<U64>(j) * inner;
+        F32 *yj = y + static_cast<U64>(j) * inner;
+        for (i = 0; i + 4 <= inner; i += 4) {
+            vst1q_f32(yj + i, vsubq_f32(vld1q_f32(xj + i), vld1q_f32(sumRow + i)));
+        }
+        for (; i < inner; i++) {
+            yj[i] = xj[i] - sumRow[i];
+        }
+    }
+}
+
+// Softmax (log-softmax when LOG) of every outer slice along an axis whose positions lie `inner` apart.
+template <bool LOG>
 void softmax_strided_fp32(const F32 *input, U64 outer, U32 len, U32 inner, F32 *output)
 {
     std::vector<F32> rows(2 * static_cast<size_t>(inner), 0.0f);
@@ -142,46 +181,11 @@ void softmax_strided_fp32(const F32 *input, U64 outer, U32 len, U32 inner, F32 *
     for (U64 o = 0; o < outer; o++) {
         const F32 *x = input + o * len * inner;
         F32 *y = output + o * len * inner;
-        strided_max_sum(x, len, inner, maxRow, sumRow, y);
-        for (U32 j = 0; j < len; j++) {
-            F32 *yj = y + static_cast<U64>(j) * inner;
-            U32 i = 0;
-            for (; i + 4 <= inner; i += 4) {
-                vst1q_f32(yj + i, vdivq_f32(vld1q_f32(yj + i), vld1q_f32(sumRow + i)));
-            }
-            for (; i < inner; i++) {
-                yj[i] = yj[i] / sumRow[i];
-            }
-        }
-    }
-}
-
-void logsoftmax_strided_fp32(const F32 *input, U64 outer, U32 len, U32 inner, F32 *output)
-{
-    std::vector<F32> rows(2 * static_cast<size_t>(inner), 0.0f);
-    F32 *maxRow = rows.data();
-    F32 *sumRow = maxRow + inner;
-    for (U64 o = 0; o < outer; o++) {
-        const F32 *x = input + o * len * inner;
-        F32 *y = output + o * len * inner;
-        strided_max_sum(x, len, inner, maxRow, sumRow, nullptr);
-        // The offset max + ln(sum) replaces the sum: the bit-level logarithm over blocks of 4, logf for the rest.
-        U32 i = 0;
-        for (; i + 4 <= inner; i += 4) {
-            vst1q_f32(sumRow + i, vaddq_f32(vld1q_f32(maxRow + i), log_ps(vld1q_f32(sumRow + i))));
-        }
-        for (; i < inner; i++) {
-            sumRow[i] = maxRow[i] + logf(sumRow[i]);
-        }
-        for (U32 j = 0; j < len; j++) {
-            const F32 *xj = x + static_cast<U64>(j) * inner;
-            F32 *yj = y + static_cast<U64>(j) * inner;
-            for (i = 0; i + 4 <= inner; i += 4) {
-                vst1q_f32(yj + i, vsubq_f32(vld1q_f32(xj + i), vld1q_f32(sumRow + i)));
-            }
-            for (; i < inner; i++) {
-                yj[i] = xj[i] - sumRow[i];
-            }
+        strided_max_sum(x, len, inner, maxRow, sumRow, LOG ? nullptr : y);
+        if (LOG) {
+            subtract_log_sums(x, len, inner, maxRow, sumRow, y);
+        } else {
+            divide_by_sums(len, inner, sumRow, y);
         }
     }
 }
@@ -198,23 +202,15 @@ Status softmax_any_fp32(TensorDesc inputDesc, const F32 *input, I32 axis, F32 *o
     }
     // The kernels count positions in 32 bits.
     CHECK_REQUIREMENT(view.len <= 0xFFFFFFFFull && view.inner <= 0xFFFFFFFFull);
-    std::vector<F32> nchw;
-    const F32 *source = input;
-    if (view.toNchw) {
-        // The blocked channels lie 8 apart: the computation runs on an NCHW copy and writes NCHW order. A
-        // conversion that fails ends the process instead of leaving the copy's zeros to be computed on.
-        nchw.assign(tensorNumElements64(inputDesc), 0.0f);
-        TensorDesc nchwDesc = inputDesc;
-        nchwDesc.df = DF_NCHW;
-        CHECK_STATUS(transformToNCHW(inputDesc, input, nchwDesc, nchw.data()));
-        source = nchw.data();
-    }
+    // The blocked channels lie 8 apart: such an input is computed on an NCHW copy and written in NCHW order.
+    std::vector<U8> nchw;
+    const F32 *source = static_cast<const F32 *>(softmax_source(inputDesc, input, view, &nchw));
     const U32 len = static_cast<U32>(view.len);
     const U32 inner = static_cast<U32>(view.inner);
     if (inner == 1) {
         (LOG ? logsoftmax_row_fp32 : softmax_row_fp32)(source, view.outer, len, output);
     } else {
-        (LOG ? logsoftmax_strided_fp32 : softmax_strided_fp32)(source, view.outer, len, inner, output);
+        softmax_strided_fp32<LOG>(source, view.outer, len, inner, output);
     }
     return SUCCESS;
 }
