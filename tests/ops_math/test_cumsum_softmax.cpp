@@ -251,11 +251,11 @@ TEST(SoftmaxDeathTest, RefusedRecordsAndShapes)
     ArchInfo arm = rn::arch_info(ARM_A76);
     Tensor same = rn::tensor_with(desc_of(DT_F32, DF_NORMAL, {2, 3}), std::vector<F32>{});
 #if defined(__aarch64__)
-    // The ARM dispatcher ends naming the kernel it does not carry yet.
-    EXPECT_FATAL(softmax(input, SoftmaxParamSpec{-1}, rn::scratch(0), same, &arm),
-        "softmax_fp32 is not built into this library yet");
-    EXPECT_FATAL(logsoftmax(input, SoftmaxParamSpec{-1}, rn::scratch(0), same, &arm),
-        "logsoftmax_fp32 is not built into this library yet");
+    // The ARM kernels run: all six values equal gives 1/3 along the rows of 3, and their logarithm.
+    EXPECT_EQ(SUCCESS, softmax(input, SoftmaxParamSpec{-1}, rn::scratch(0), same, &arm));
+    EXPECT_NEAR(1.0f / 3.0f, rn::values_of<F32>(same)[5], 1e-6);
+    EXPECT_EQ(SUCCESS, logsoftmax(input, SoftmaxParamSpec{-1}, rn::scratch(0), same, &arm));
+    EXPECT_NEAR(-std::log(3.0f), rn::values_of<F32>(same)[0], 1e-6);
 #else
     EXPECT_FATAL(
         softmax(input, SoftmaxParamSpec{-1}, rn::scratch(0), same, &arm), "softmax_arm is not available in this build");

@@ -24,6 +24,9 @@
 
 #include "arm_cpu_info.h"  // the AT_HWCAP bits the ARM rows read (QIV_HWCAP_*)
 #include "data_type.h"
+#include "error.h"
+#include "parameter_spec.h"
+#include "tensor_desc.h"
 
 // ---------------------------------------------------------------------------------------------------------------------
 // ARM (AArch64 builds)
@@ -59,6 +62,32 @@ void mvm_rows_int8(U32 N, U32 K, DataFormat df, const INT8 *W, const INT8 *x, I3
 // int8 with the int8 matrix multiply (I8MM): the matrix-matrix kernel over B packed in the matrix-multiply form.
 void mmm_int8_I8MM(U32 N, U32 M, U32 K, bool transposeA, const INT8 *A, const INT8 *B, INT8 *tmp, I32 *C);
 
+// Softmax or log-softmax along one axis (the axis outermost first, negative from the end); outputDesc is not read.
+// A DF_NCHWC8 input is computed in its blocked order, except along the channel axis with a spatial extent above 1
+// (converted to NCHW first, written in NCHW order). The output may be the input. A null input or output ends the
+// process.
+typedef Status (*SoftmaxFp32Kernel)(
+    TensorDesc inputDesc, const F32 *input, I32 axis, TensorDesc outputDesc, F32 *output);
+typedef Status (*SoftmaxFp16Kernel)(
+    TensorDesc inputDesc, const void *input, I32 axis, TensorDesc outputDesc, void *output);
+// One step of a recurrent cell for every batch row (mode 1 LSTM, 2 GRU, 3 GRU with the reset after the recurrent
+// product; any other mode returns NOT_SUPPORTED): the arguments of rnncell_arm.
+typedef Status (*RnnCellKernel)(TensorDesc xDesc, const void *currentX, const TensorDesc *filterDesc,
+    const void **filter, const TensorDesc *biasDesc, const void **bias, void *state, U32 tmpBytes, void *tmp,
+    RNNParamSpec rnnParamSpec, U32 batchStrideX, U32 batchStrideH, TensorDesc hDesc, void *output, Arch arch);
+
+// Single precision (every ARM class) and half precision (ARMv8.2-A FP16) softmax, log-softmax and recurrent cells.
+Status softmax_fp32(TensorDesc inputDesc, const F32 *input, I32 axis, TensorDesc outputDesc, F32 *output);
+Status logsoftmax_fp32(TensorDesc inputDesc, const F32 *input, I32 axis, TensorDesc outputDesc, F32 *output);
+Status rnncell_fp32(TensorDesc xDesc, const void *currentX, const TensorDesc *filterDesc, const void **filter,
+    const TensorDesc *biasDesc, const void **bias, void *state, U32 tmpBytes, void *tmp, RNNParamSpec rnnParamSpec,
+    U32 batchStrideX, U32 batchStrideH, TensorDesc hDesc, void *output, Arch arch);
+Status softmax_fp16(TensorDesc inputDesc, const void *input, I32 axis, TensorDesc outputDesc, void *output);
+Status logsoftmax_fp16(TensorDesc inputDesc, const void *input, I32 axis, TensorDesc outputDesc, void *output);
+Status rnncell_fp16(TensorDesc xDesc, const void *currentX, const TensorDesc *filterDesc, const void **filter,
+    const TensorDesc *biasDesc, const void **bias, void *state, U32 tmpBytes, void *tmp, RNNParamSpec rnnParamSpec,
+    U32 batchStrideX, U32 batchStrideH, TensorDesc hDesc, void *output, Arch arch);
+
 // The capabilities and the multi-variant kernels of one ARM processor class.
 struct ArmKernels {
     Arch arch;     // the class this row describes
@@ -79,6 +108,14 @@ struct ArmKernels {
     MmmInt8Kernel mmm_int8_sdot;
     MmmInt8Kernel mmm_int8_i8mm;
     MvmRowsInt8Kernel mvm_rows_int8;
+    // Softmax, log-softmax and the recurrent cells: the single-precision kernels on every class, the half-precision
+    // ones (softmax_fp16, logsoftmax_fp16, rnncell_fp16) null without fp16.
+    SoftmaxFp32Kernel softmax_fp32;
+    SoftmaxFp32Kernel logsoftmax_fp32;
+    RnnCellKernel rnncell_fp32;
+    SoftmaxFp16Kernel softmax_fp16;
+    SoftmaxFp16Kernel logsoftmax_fp16;
+    RnnCellKernel rnncell_fp16;
 };
 
 // The row of an ARM class (ARM_V7, ARM_V8, ARM_A55, ARM_A76); any other Arch ends the process through the fatal check.

@@ -26,6 +26,13 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2)
     row.mmm_int8_sdot = row.dotprod ? (big ? mmm_int8_A76 : mmm_int8_A55) : nullptr;
     row.mmm_int8_i8mm = row.i8mm ? mmm_int8_I8MM : nullptr;
     row.mvm_rows_int8 = row.dotprod ? mvm_rows_int8 : nullptr;
+    // Softmax, log-softmax and recurrent cells.
+    row.softmax_fp32 = softmax_fp32;
+    row.logsoftmax_fp32 = logsoftmax_fp32;
+    row.rnncell_fp32 = rnncell_fp32;
+    row.softmax_fp16 = row.fp16 ? softmax_fp16 : nullptr;
+    row.logsoftmax_fp16 = row.fp16 ? logsoftmax_fp16 : nullptr;
+    row.rnncell_fp16 = row.fp16 ? rnncell_fp16 : nullptr;
     return row;
 }
 

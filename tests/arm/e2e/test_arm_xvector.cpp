@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "arm_model_run.h"
 #include "arm_phone.h"
 #include "arm_test_util.h"
 #include "cnn.h"
@@ -46,92 +47,23 @@ struct Embedding {
     std::vector<float> values;
 };
 
-// Runs the model image in a child process whose processor detection reads `phone`: the class a model of that process
-// runs on, and the output as floats. The input goes in the element type the model declares on that class.
+// Runs the model image on the class the phone's files give: the class, and the embedding as floats.
 Embedding run_on(
     const Phone &phone, const std::vector<uint8_t> &image, bool halfModel, const std::vector<float> &features)
 {
-    armphone::ChildResult child = armphone::run_in_child([&]() {
-        std::vector<uint8_t> bytes;
-        if (!armphone::use_phone(phone)) {
-            return bytes;
-        }
-        I32 schedule;
-        {
-            CNN probe(POLICY_HIGH_PERFORMANCE, DT_F32, "probe");
-            schedule = probe.get_device_info().schedule;
-        }
-        // An fp16 model keeps its fp16 input where the processor class has the fp16 capability.
-        bool halfInput = halfModel && cpu_supports_fp16();
-        std::vector<uint8_t> input;
-        if (halfInput) {
-            std::vector<U16> halves(features.size());
-            for (size_t i = 0; i < features.size(); i++) {
-                halves[i] = F16(features[i]).bits();
-            }
-            input = enginetest::raw_bytes(halves);
-        } else {
-            input = enginetest::raw_bytes(features);
-        }
-        std::vector<enginetest::TensorData> out = enginetest::run_network(image, {input});
-        I32 dt = out.empty() ? -1 : out[0].dt;
-        std::vector<float> values;
-        if (!out.empty() && out[0].dt == TYPE_F16) {
-            for (size_t i = 0; i + 1 < out[0].bytes.size(); i += 2) {
-                U16 h;
-                std::memcpy(&h, out[0].bytes.data() + i, 2);
-                values.push_back(static_cast<float>(F16::from_bits(h)));
-            }
-        } else if (!out.empty()) {
-            values = out[0].floats();
-        }
-        armphone::append(&bytes, &schedule, 1);
-        armphone::append(&bytes, &dt, 1);
-        armphone::append(&bytes, values.data(), values.size());
-        return bytes;
-    });
+    armphone::ModelRun run = armphone::run_model_on(phone, image, halfModel, {features});
     Embedding e;
-    EXPECT_EQ(0, child.exitCode) << "the run on " << phone.name << " did not end normally";
-    size_t offset = 0;
-    I32 schedule = -1, dt = -1;
-    if (armphone::take(child.bytes, &offset, &schedule, 1) && armphone::take(child.bytes, &offset, &dt, 1)) {
-        e.schedule = static_cast<Arch>(schedule);
-        e.dt = static_cast<DATA_TYPE>(dt);
-        e.values.resize((child.bytes.size() - offset) / sizeof(float));
-        armphone::take(child.bytes, &offset, e.values.data(), e.values.size());
+    e.schedule = run.schedule;
+    if (!run.outputs.empty()) {
+        e.dt = run.outputs[0].dt;
+        e.values = run.outputs[0].values;
     }
     return e;
 }
 
-double max_abs(const std::vector<float> &v)
-{
-    double m = 0;
-    for (float x : v) {
-        m = std::max(m, std::fabs(static_cast<double>(x)));
-    }
-    return m;
-}
-
-// The largest difference relative to the largest reference value.
-double relative_error(const std::vector<float> &got, const std::vector<float> &want)
-{
-    double worst = 0;
-    for (size_t i = 0; i < want.size() && i < got.size(); i++) {
-        worst = std::max(worst, std::fabs(static_cast<double>(got[i]) - want[i]));
-    }
-    return worst / max_abs(want);
-}
-
-double cosine(const std::vector<float> &a, const std::vector<float> &b)
-{
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); i++) {
-        ab += static_cast<double>(a[i]) * b[i];
-        aa += static_cast<double>(a[i]) * a[i];
-        bb += static_cast<double>(b[i]) * b[i];
-    }
-    return ab / std::sqrt(aa * bb);
-}
+using armphone::cosine;
+using armphone::max_abs;
+using armphone::relative_error;
 
 enum class Needs { Nothing, Fp16, Fp16AndDotprod };
 

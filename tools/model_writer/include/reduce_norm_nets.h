@@ -36,7 +36,7 @@ ModelDescription instance_norm_model(
 //   "argmax"          argmax over axis 1 of [2, 5, 3]
 //   "topk"            the 3 largest of [2, 7] along the last axis, sorted
 //   "cumsum"          running sums along axis 1 of [2, 5, 3]
-//   "softmax", "logsoftmax"  along the last axis of [2, 3, 8]
+//   "softmax", "logsoftmax"  along the last axis of [2, 3, 8] ("softmax-f16": the same as an fp16 model)
 //   "layer-norm"      over the last 8 of [2, 3, 8], weights from the seed
 //   "l2-norm"         the rows of [4, 6]
 //   "instance-norm"   per channel of [2, 4, 3, 3], weights from the seed

@@ -116,6 +116,13 @@ ModelDescription softmax_net(uint32_t)
     return softmax_model(OT_Softmax, SoftmaxParamSpec{-1}, tensor3df(DT_F32, DF_MTK, 2, 3, 8));
 }
 
+ModelDescription softmax_f16_net(uint32_t)
+{
+    ModelDescription m = softmax_model(OT_Softmax, SoftmaxParamSpec{-1}, tensor3df(DT_F16, DF_MTK, 2, 3, 8));
+    m.dt = DT_F16;
+    return m;
+}
+
 ModelDescription logsoftmax_net(uint32_t)
 {
     return softmax_model(OT_LogSoftmax, SoftmaxParamSpec{-1}, tensor3df(DT_F32, DF_MTK, 2, 3, 8));
@@ -168,6 +175,8 @@ const NetworkRegistration kArgMax("argmax", "argmax over axis 1 of [2, 5, 3]; fp
 const NetworkRegistration kTopK("topk", "the 3 largest of [2, 7] along the last axis, sorted; fp32", topk_net);
 const NetworkRegistration kCumSum("cumsum", "running sums along axis 1 of [2, 5, 3]; fp32", cumsum_net);
 const NetworkRegistration kSoftmax("softmax", "softmax along the last axis of [2, 3, 8]; fp32", softmax_net);
+const NetworkRegistration kSoftmaxF16(
+    "softmax-f16", "softmax along the last axis of [2, 3, 8]; an fp16 model", softmax_f16_net);
 const NetworkRegistration kLogSoftmax(
     "logsoftmax", "log-softmax along the last axis of [2, 3, 8]; fp32", logsoftmax_net);
 const NetworkRegistration kLayerNorm("layer-norm", "layer normalisation of [2, 3, 8]; fp32", layer_norm_net);

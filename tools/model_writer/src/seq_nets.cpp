@@ -14,6 +14,12 @@ TensorDesc f32_desc(DataFormat df, const std::vector<U32> &dims)
     return desc_of(DT_F32, df, dims);
 }
 
+// The tensors of a model of type dt: fp16 in an fp16 model, fp32 otherwise.
+TensorDesc desc_in(DataType dt, DataFormat df, const std::vector<U32> &dims)
+{
+    return desc_of(dt == DT_F16 ? DT_F16 : DT_F32, df, dims);
+}
+
 RNNParamSpec rnn_record(U32 mode, U32 numOutput, I32 steps, I32 numProjection, bool bidirectional)
 {
     RNNParamSpec p = zero_record<RNNParamSpec>();
@@ -34,7 +40,8 @@ void append(std::vector<float> *to, const std::vector<float> &values)
 // The weight record of a recurrent layer: per direction a gate filter of gates x cells rows of (input + outputs)
 // values (uniform in +-sqrt(6 / columns)), the projection filter of outputs rows of cells values, the gate biases
 // and the second biases (+-0.1; zeros for a projection).
-WeightRecord rnn_weights(Random &random, const std::string &owner, const RNNParamSpec &p, U32 xDim)
+WeightRecord rnn_weights(
+    Random &random, const std::string &owner, const RNNParamSpec &p, U32 xDim, DataType modelDt = DT_F32)
 {
     U32 gates = (p.mode == 1) ? 4 : 3;
     U32 cells = p.numProjection > 0 ? static_cast<U32>(p.numProjection) : p.numOutput;
@@ -55,7 +62,7 @@ WeightRecord rnn_weights(Random &random, const std::string &owner, const RNNPara
             append(&biases, std::vector<float>(p.numOutput, 0.0f));
         }
     }
-    return f32_weight(owner, weights, biases);
+    return weight_in_form(owner, modelDt, weights, biases);
 }
 
 Bytes sum_record()
@@ -77,28 +84,28 @@ Bytes window_record(I32 length, float mask)
 
 }  // namespace
 
-ModelDescription lstm_seq_model(uint32_t seed)
+ModelDescription lstm_seq_model(uint32_t seed, DataType dt)
 {
     Random random(seed);
     ModelDescription m =
-        model_of("lstm_seq", {"seq"}, {f32_desc(DF_MTK, {2, 5, 12})}, {"lstm_out", "lstm_h", "lstm_c"});
+        model_of("lstm_seq", {"seq"}, {desc_in(dt, DF_MTK, {2, 5, 12})}, {"lstm_out", "lstm_h", "lstm_c"}, dt);
     RNNParamSpec p = rnn_record(1, 24, 0, 40, true);
     p.forgetBias = 1.0f;
     m.operators = {layer("lstm", OT_RNN, {"seq"}, {"lstm_out", "lstm_h", "lstm_c"}, param_bytes(p))};
-    m.weights = {rnn_weights(random, "lstm", p, 12)};
+    m.weights = {rnn_weights(random, "lstm", p, 12, dt)};
     return m;
 }
 
-ModelDescription gru_seq_model(uint32_t seed)
+ModelDescription gru_seq_model(uint32_t seed, DataType dt)
 {
     Random random(seed);
     ModelDescription m = model_of("gru_seq", {"seq", "h0"},
-        {f32_desc(DF_MTK, {1, 6, 10}), f32_desc(DF_NORMAL, {1, 48})}, {"gru_out", "gru_state", "gru2_out"});
+        {desc_in(dt, DF_MTK, {1, 6, 10}), desc_in(dt, DF_NORMAL, {1, 48})}, {"gru_out", "gru_state", "gru2_out"}, dt);
     RNNParamSpec p = rnn_record(3, 48, 0, 0, false);
     RNNParamSpec p2 = rnn_record(2, 20, 6, 0, false);
     m.operators = {layer("gru", OT_RNN, {"seq", "h0"}, {"gru_out", "gru_state"}, param_bytes(p)),
         layer("gru2", OT_RNN, {"gru_out"}, {"gru2_out"}, param_bytes(p2))};
-    m.weights = {rnn_weights(random, "gru", p, 10), rnn_weights(random, "gru2", p2, 48)};
+    m.weights = {rnn_weights(random, "gru", p, 10, dt), rnn_weights(random, "gru2", p2, 48, dt)};
     return m;
 }
 
@@ -150,12 +157,12 @@ ModelDescription matmul_model(uint32_t seed)
     return m;
 }
 
-ModelDescription attention_block_model(uint32_t seed)
+ModelDescription attention_block_model(uint32_t seed, DataType dt)
 {
     (void)seed;
-    TensorDesc heads = f32_desc(DF_NCHW, {1, 2, 3, 4});
-    ModelDescription m = model_of(
-        "attention_block", {"q", "k", "v", "mask"}, {heads, heads, heads, f32_desc(DF_NORMAL, {1, 3})}, {"context"});
+    TensorDesc heads = desc_in(dt, DF_NCHW, {1, 2, 3, 4});
+    ModelDescription m = model_of("attention_block", {"q", "k", "v", "mask"},
+        {heads, heads, heads, desc_in(dt, DF_NORMAL, {1, 3})}, {"context"}, dt);
     MatMulParamSpec transposedB = {0, 1};
     MatMulParamSpec plain = {0, 0};
     AttentionParamSpec attention = {2, 3, 3};
@@ -186,17 +193,23 @@ const NetworkRegistration kMatmul("matmul",
     matmul_model);
 const NetworkRegistration kAttentionBlock("attention-block",
     "two heads of attention: scores of queries and keys, the mask's bias, a window, softmax, the values' mixture",
-    attention_block_model);
+    [](uint32_t seed) { return attention_block_model(seed, DT_F32); });
+const NetworkRegistration kAttentionBlockF16("attention-block-f16", "attention-block as an fp16 model",
+    [](uint32_t seed) { return attention_block_model(seed, DT_F16); });
 const NetworkRegistration kRelativePositionEmbedding("relative-position-embedding",
     "a window of 3 of 6 relative positions for each of 2 slices", relative_position_embedding_model);
 const NetworkRegistration kAttentionBias("attention-bias",
     "attention bias of a key mask added to the scores, then a window of 2 keys over the sum", attention_bias_model);
 const NetworkRegistration kLstmSeq("lstm-seq",
     "bidirectional LSTM of 40 cells projected to 24 outputs over 5 steps of a batch of 2; sequence, last h and c",
-    lstm_seq_model);
+    [](uint32_t seed) { return lstm_seq_model(seed, DT_F32); });
+const NetworkRegistration kLstmSeqF16("lstm-seq-f16", "lstm-seq as an fp16 model (fp16 weights and biases)",
+    [](uint32_t seed) { return lstm_seq_model(seed, DT_F16); });
 const NetworkRegistration kGruSeq("gru-seq",
     "GRU (mode 3, 48 outputs) from a given initial state, then a GRU (mode 2, 20 outputs) over its sequence",
-    gru_seq_model);
+    [](uint32_t seed) { return gru_seq_model(seed, DT_F32); });
+const NetworkRegistration kGruSeqF16("gru-seq-f16", "gru-seq as an fp16 model (fp16 weights and biases)",
+    [](uint32_t seed) { return gru_seq_model(seed, DT_F16); });
 const NetworkRegistration kLstmCell(
     "lstm-cell", "one LSTM step (16 outputs, zoneouts) for 3 input rows and their states", lstm_cell_model);
 const NetworkRegistration kRelativeShift(

@@ -510,17 +510,21 @@ Status rnn_cpu(TensorDesc inputDesc, const void *input, const TensorDesc *filter
             useFilter[1] = filter[filterIndex + 1];
         }
         const void *useBias[2] = {nullptr, nullptr};
+        // The cell reads its gate rows from the precomputed table: from step s on, (batch x steps - s) rows.
+        TensorDesc useBiasDesc[2] = {tensor0d(), tensor0d()};
         if (rnnParamSpec.mode == 3) {
             useBias[1] = bias[biasIndex + 1];
+            useBiasDesc[1] = biasDesc[biasIndex + 1];
         }
         check_cell_filters(useFilterDesc, rnnParamSpec, 0, idt);
         U8 *cellState = stateBlock + static_cast<U64>(d) * batch * (static_cast<U64>(C) + H) * e;
         for (U32 i = 0; i < steps; i++) {
             U32 s = (d == 0) ? i : steps - 1 - i;
             useBias[0] = interGate + static_cast<U64>(s) * rowBytes;
+            useBiasDesc[0] = tensor2df(idt, DF_NORMAL, batch * steps - s, fn);
             U8 *currentH = static_cast<U8 *>(output) + (static_cast<U64>(s) * D + d) * H * e;
             CHECK_STATUS(
-                rnncell_step(xDesc, nullptr, useFilterDesc, useFilter, biasDesc, useBias, cellState, rnnParamSpec,
+                rnncell_step(xDesc, nullptr, useFilterDesc, useFilter, useBiasDesc, useBias, cellState, rnnParamSpec,
                     batchStrideX, batchStrideH, static_cast<U32>(cellBytes), intermediateH, hDesc, currentH, arch));
         }
     }

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cpu_feature_probe.h"
-#include "tensor_transpose.h"
+#include "softmax_view.h"
 
 namespace {
 
@@ -61,61 +61,14 @@ void softmax_rows(const T *input, size_t outer, size_t len, size_t inner, T *out
 template <typename T, bool LOG>
 Status softmax_typed(TensorDesc inputDesc, const T *input, I32 axis, T *output)
 {
-    const U32 nDims = inputDesc.nDims;
-    CHECK_REQUIREMENT(nDims <= DIM_LEN);
-    if (nDims == 0) {
+    const SoftmaxView view = softmax_view(inputDesc, axis);
+    if (view.outer == 0) {
         return SUCCESS;  // no elements
     }
-    const U32 a = (nDims + static_cast<U32>(axis)) % nDims;
-
-    // The dimensions walked (innermost first) and the axis position among them.
-    U64 dims[DIM_LEN + 1];
-    U32 viewDims = nDims;
-    U32 d = nDims - 1 - a;
-    for (U32 i = 0; i < nDims; i++) {
-        dims[i] = inputDesc.dims[i];
-    }
-    const T *source = input;
-    std::vector<T> converted;
-    if (inputDesc.df == DF_NCHWC8 && nDims >= 2) {
-        U64 spatial = 1;
-        for (U32 i = 0; i + 2 < nDims; i++) {
-            spatial *= inputDesc.dims[i];
-        }
-        if (a != 1) {
-            // The blocked buffer as a plain array: 8, the spatial dims, C / 8, N.
-            const U32 channels = inputDesc.dims[nDims - 2];
-            CHECK_REQUIREMENT(channels % 8 == 0);
-            dims[0] = 8;
-            for (U32 i = 0; i + 2 < nDims; i++) {
-                dims[i + 1] = inputDesc.dims[i];
-            }
-            dims[nDims - 1] = channels / 8;
-            dims[nDims] = inputDesc.dims[nDims - 1];
-            viewDims = nDims + 1;
-            d = nDims - a;
-        } else if (spatial != 1) {
-            // Channels lie 8 apart in blocks: compute from an NCHW copy, written in NCHW order.
-            converted.resize(tensorNumElements(inputDesc));
-            TensorDesc nchwDesc = inputDesc;
-            nchwDesc.df = DF_NCHW;
-            CHECK_STATUS(transformToNCHW(inputDesc, input, nchwDesc, converted.data()));
-            source = converted.data();
-        }
-    }
-
-    U64 total = 1, inner = 1;
-    for (U32 i = 0; i < viewDims; i++) {
-        total *= dims[i];
-        if (i < d) {
-            inner *= dims[i];
-        }
-    }
-    const U64 len = dims[d];
-    if (total == 0 || len * inner == 0) {
-        return SUCCESS;
-    }
-    softmax_rows<T, LOG>(source, (size_t)(total / (len * inner)), (size_t)len, (size_t)inner, output);
+    // Channels lie 8 apart in blocks: compute from an NCHW copy, written in NCHW order.
+    std::vector<U8> converted;
+    const T *source = static_cast<const T *>(softmax_source(inputDesc, input, view, &converted));
+    softmax_rows<T, LOG>(source, (size_t)view.outer, (size_t)view.len, (size_t)view.inner, output);
     return SUCCESS;
 }
 

@@ -18,8 +18,9 @@ static inline float32x4_t bits_f32(uint32_t bits)
 }
 
 // e^x: t = min(x, 88.37626); n = trunc(t * log2(e)); r = t - n * ln2 (fused); a degree-7 polynomial in r, each
-// step fused; the result's exponent raised by n with saturating integer operations; lanes with n < -14 give 0.
-static inline float32x4_t exp_ps(float32x4_t x)
+// step fused; the result's exponent raised by n with saturating integer operations; lanes with n < minExponent
+// give 0.
+static inline float32x4_t exp_ps_from(float32x4_t x, int32_t minExponent)
 {
     const float32x4_t t = vminq_f32(x, bits_f32(0x42B0C0A5u));                    // 88.37626
     const int32x4_t n = vcvtq_s32_f32(vmulq_f32(t, bits_f32(0x3FB8AA3Bu)));       // 1.442695
@@ -34,8 +35,22 @@ static inline float32x4_t exp_ps(float32x4_t x)
     float32x4_t p = vfmaq_f32(a, r2, b);
     p = vfmaq_f32(p, r4, e);
     const int32x4_t bits = vqaddq_s32(vreinterpretq_s32_f32(p), vqshlq_n_s32(n, 23));
-    const uint32x4_t underflow = vcltq_s32(n, vdupq_n_s32(-14));
+    const uint32x4_t underflow = vcltq_s32(n, vdupq_n_s32(minExponent));
     return vbslq_f32(underflow, vdupq_n_f32(0.0f), vreinterpretq_f32_s32(bits));
+}
+
+// The exponential of the activations and the recurrent cells: 0 once n falls below -14 (e^x below about 6e-5).
+static inline float32x4_t exp_ps(float32x4_t x)
+{
+    return exp_ps_from(x, -14);
+}
+
+// The full-range exponential of softmax, log-softmax and the recurrent cells: 0 only once 2^n falls below the
+// smallest normal power of two (n < -125, e^x below about 2.4e-38), so that every lane agrees with the math
+// library's expf, which serves the values after the blocks, to the polynomial's error.
+static inline float32x4_t exp_ps_full(float32x4_t x)
+{
+    return exp_ps_from(x, -125);
 }
 
 // ln y from the bit pattern of y (for y = e^x + 1 >= 1): m = the mantissa of y scaled into [0.5, 1);
@@ -57,17 +72,19 @@ static inline float32x4_t log_ps(float32x4_t y)
 }
 
 // 1 / (1 + e^-x) by the processor's reciprocal estimate and one Newton-Raphson step, no division.
+template <float32x4_t (*EXP)(float32x4_t) = exp_ps>
 static inline float32x4_t sigmoid_ps(float32x4_t x)
 {
-    const float32x4_t d = vaddq_f32(vdupq_n_f32(1.0f), exp_ps(vnegq_f32(x)));
+    const float32x4_t d = vaddq_f32(vdupq_n_f32(1.0f), EXP(vnegq_f32(x)));
     const float32x4_t r0 = vrecpeq_f32(d);
     return vmulq_f32(r0, vrecpsq_f32(d, r0));
 }
 
 // 1 - 2 / (e^2x + 1) with a true division.
+template <float32x4_t (*EXP)(float32x4_t) = exp_ps>
 static inline float32x4_t tanh_ps(float32x4_t x)
 {
-    const float32x4_t e = exp_ps(vmulq_f32(vdupq_n_f32(2.0f), x));
+    const float32x4_t e = EXP(vmulq_f32(vdupq_n_f32(2.0f), x));
     return vsubq_f32(vdupq_n_f32(1.0f), vdivq_f32(vdupq_n_f32(2.0f), vaddq_f32(e, vdupq_n_f32(1.0f))));
 }
 

@@ -1,0 +1,152 @@
+// A model image run through the engine's C interface in a child process whose processor detection reads a phone's
+// files (arm_phone.h), and the measures the ARM end-to-end tests compare its outputs with.
+#ifndef QIV_TESTS_ARM_E2E_ARM_MODEL_RUN_H
+#define QIV_TESTS_ARM_E2E_ARM_MODEL_RUN_H
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "arm_phone.h"
+#include "cnn.h"
+#include "engine_network.h"
+
+namespace armphone {
+
+// One output of a run, as floats whatever its element type.
+struct RunOutput {
+    std::string name;
+    DATA_TYPE dt = TYPE_F32;  // the element type the interface reported
+    std::vector<float> values;
+};
+
+struct ModelRun {
+    Arch schedule = ARCH_UNKNOWN;  // the class a model of the child process ran on
+    std::vector<RunOutput> outputs;  // in the interface's order
+};
+
+// Runs the model image in a child process whose processor detection reads `phone`. The inputs, one per model input
+// in the model's order, go in the element type the model declares on that class: fp16 for an fp16 model
+// (`halfModel`) where the class has the fp16 capability, fp32 otherwise.
+inline ModelRun run_model_on(const Phone &phone, const std::vector<uint8_t> &image, bool halfModel,
+    const std::vector<std::vector<float>> &inputs)
+{
+    ChildResult child = run_in_child([&]() {
+        std::vector<uint8_t> bytes;
+        if (!use_phone(phone)) {
+            return bytes;
+        }
+        I32 schedule;
+        {
+            CNN probe(POLICY_HIGH_PERFORMANCE, DT_F32, "probe");
+            schedule = probe.get_device_info().schedule;
+        }
+        bool halfInput = halfModel && cpu_supports_fp16();
+        std::vector<std::vector<uint8_t>> raw;
+        for (const std::vector<float> &input : inputs) {
+            if (halfInput) {
+                std::vector<U16> halves(input.size());
+                for (size_t i = 0; i < input.size(); i++) {
+                    halves[i] = F16(input[i]).bits();
+                }
+                raw.push_back(enginetest::raw_bytes(halves));
+            } else {
+                raw.push_back(enginetest::raw_bytes(input));
+            }
+        }
+        std::vector<enginetest::TensorData> out = enginetest::run_network(image, raw);
+        append(&bytes, &schedule, 1);
+        U32 count = static_cast<U32>(out.size());
+        append(&bytes, &count, 1);
+        for (const enginetest::TensorData &t : out) {
+            std::vector<float> values;
+            if (t.dt == TYPE_F16) {
+                for (size_t i = 0; i + 1 < t.bytes.size(); i += 2) {
+                    U16 h;
+                    std::memcpy(&h, t.bytes.data() + i, 2);
+                    values.push_back(static_cast<float>(F16::from_bits(h)));
+                }
+            } else {
+                values = t.floats();
+            }
+            U32 nameLength = static_cast<U32>(t.name.size());
+            I32 dt = t.dt;
+            U32 valueCount = static_cast<U32>(values.size());
+            append(&bytes, &nameLength, 1);
+            append(&bytes, t.name.data(), nameLength);
+            append(&bytes, &dt, 1);
+            append(&bytes, &valueCount, 1);
+            append(&bytes, values.data(), values.size());
+        }
+        return bytes;
+    });
+    ModelRun run;
+    EXPECT_EQ(0, child.exitCode) << "the run on " << phone.name << " did not end normally";
+    size_t offset = 0;
+    I32 schedule = -1;
+    U32 count = 0;
+    if (!take(child.bytes, &offset, &schedule, 1) || !take(child.bytes, &offset, &count, 1)) {
+        return run;
+    }
+    run.schedule = static_cast<Arch>(schedule);
+    for (U32 k = 0; k < count; k++) {
+        RunOutput o;
+        U32 nameLength = 0, valueCount = 0;
+        I32 dt = -1;
+        if (!take(child.bytes, &offset, &nameLength, 1)) {
+            break;
+        }
+        o.name.resize(nameLength);
+        if (!take(child.bytes, &offset, &o.name[0], nameLength) || !take(child.bytes, &offset, &dt, 1) ||
+            !take(child.bytes, &offset, &valueCount, 1)) {
+            break;
+        }
+        o.dt = static_cast<DATA_TYPE>(dt);
+        o.values.resize(valueCount);
+        if (!take(child.bytes, &offset, o.values.data(), valueCount)) {
+            break;
+        }
+        run.outputs.push_back(o);
+    }
+    EXPECT_EQ(count, run.outputs.size()) << "the run on " << phone.name << " sent back too few bytes";
+    return run;
+}
+
+inline double max_abs(const std::vector<float> &v)
+{
+    double m = 0;
+    for (float x : v) {
+        m = std::max(m, std::fabs(static_cast<double>(x)));
+    }
+    return m;
+}
+
+// The largest difference relative to the largest reference value.
+inline double relative_error(const std::vector<float> &got, const std::vector<float> &want)
+{
+    double worst = 0;
+    for (size_t i = 0; i < want.size() && i < got.size(); i++) {
+        worst = std::max(worst, std::fabs(static_cast<double>(got[i]) - want[i]));
+    }
+    return worst / max_abs(want);
+}
+
+inline double cosine(const std::vector<float> &a, const std::vector<float> &b)
+{
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); i++) {
+        ab += static_cast<double>(a[i]) * b[i];
+        aa += static_cast<double>(a[i]) * a[i];
+        bb += static_cast<double>(b[i]) * b[i];
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
+}  // namespace armphone
+
+#endif
