@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <set>
 
 #include "learner.h"
 #include "make_shared_no_throw.h"
@@ -43,6 +45,15 @@ std::unique_lock<std::mutex> LockPcm(PcmLockSite site)
     return lock;
 }
 
+// The live engines of AdmitEngine and ClaimEngine. Never destroyed, so that an engine destroyed by another static
+// destructor still finds it.
+std::mutex liveEnginesMutex;
+std::set<const QivAutoLearnEngine *> &LiveEngines()
+{
+    static std::set<const QivAutoLearnEngine *> *engines = new std::set<const QivAutoLearnEngine *>();
+    return *engines;
+}
+
 constexpr int PCM_MIN_WRITE_SAMPLES = 160;
 constexpr int PCM_TYPE_LEARN = 11;
 constexpr int PCM_TYPE_LEARN_ALT = 100;
@@ -54,10 +65,28 @@ void SetPcmLockHook(PcmLockHook hook)
     pcmLockHook.store(hook);
 }
 
+bool AdmitEngine(const QivAutoLearnEngine *engine)
+{
+    std::lock_guard<std::mutex> guard(liveEnginesMutex);
+    try {
+        LiveEngines().insert(engine);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+bool ClaimEngine(const QivAutoLearnEngine *engine)
+{
+    std::lock_guard<std::mutex> guard(liveEnginesMutex);
+    return LiveEngines().erase(engine) > 0;
+}
+
 QivAutoLearnEngine::QivAutoLearnEngine() = default;
 
 QivAutoLearnEngine::~QivAutoLearnEngine()
 {
+    (void)ClaimEngine(this);
     if (learner) {
         (void)learner->LearnRelease();
     }
