@@ -45,14 +45,19 @@ std::unique_lock<std::mutex> LockPcm(PcmLockSite site)
     return lock;
 }
 
-// The live engines of AdmitEngine and ClaimEngine. Never destroyed, so that an engine destroyed by another static
-// destructor still finds it.
+// The live engines of AdmitEngine and ClaimEngine: made by the first AdmitEngine, freed when the library is
+// unloaded (or the process ends). The pointer itself is never destroyed, so an engine destroyed after that, by
+// another static destructor, finds no record instead of a freed one.
 std::mutex liveEnginesMutex;
-std::set<const QivAutoLearnEngine *> &LiveEngines()
-{
-    static std::set<const QivAutoLearnEngine *> *engines = new std::set<const QivAutoLearnEngine *>();
-    return *engines;
-}
+std::set<const QivAutoLearnEngine *> *liveEngines = nullptr;
+struct LiveEnginesRelease {
+    ~LiveEnginesRelease()
+    {
+        std::lock_guard<std::mutex> guard(liveEnginesMutex);
+        delete liveEngines;
+        liveEngines = nullptr;
+    }
+} liveEnginesRelease;
 
 constexpr int PCM_MIN_WRITE_SAMPLES = 160;
 constexpr int PCM_TYPE_LEARN = 11;
@@ -69,7 +74,10 @@ bool AdmitEngine(const QivAutoLearnEngine *engine)
 {
     std::lock_guard<std::mutex> guard(liveEnginesMutex);
     try {
-        LiveEngines().insert(engine);
+        if (liveEngines == nullptr) {
+            liveEngines = new std::set<const QivAutoLearnEngine *>();
+        }
+        liveEngines->insert(engine);
     } catch (const std::bad_alloc &) {
         return false;
     }
@@ -79,7 +87,7 @@ bool AdmitEngine(const QivAutoLearnEngine *engine)
 bool ClaimEngine(const QivAutoLearnEngine *engine)
 {
     std::lock_guard<std::mutex> guard(liveEnginesMutex);
-    return LiveEngines().erase(engine) > 0;
+    return liveEngines != nullptr && liveEngines->erase(engine) > 0;
 }
 
 QivAutoLearnEngine::QivAutoLearnEngine() = default;
