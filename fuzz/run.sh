@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Fuzzes the model reader and the C interface: configures a clang build in BUILD_DIR, builds both targets, writes
-# their seed corpora from the model writer and runs each fuzzer for SECONDS (default 60). Exits non-zero when a
-# fuzzer finds a fault; the reproducer is left in BUILD_DIR/fuzz/artifacts.
+# their seed corpora from the model writer and runs each fuzzer for SECONDS (default 60), one after the other.
+# Exits non-zero when a fuzzer finds a fault; every input that crashed, leaked, ran out of memory or time is kept in
+# the crash folder (named "<target>-crash-<sha1>", "-leak-", "-oom-", "-timeout-").
 #   fuzz/run.sh BUILD_DIR [SECONDS]
-# Environment: QIV_JOBS (build jobs, default 6).
+# Environment: QIV_JOBS (build jobs, default 6); QIV_FUZZ_JOBS (fuzzing processes per target, default 1: the
+# first finding ends the run; with more, the processes go on after each finding until SECONDS are up);
+# QIV_FUZZ_CRASHES (the crash folder, default BUILD_DIR/fuzz/artifacts).
 set -uo pipefail
 
 if [ $# -lt 1 ]; then
@@ -19,9 +22,17 @@ cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   || { cat "$BUILD_DIR.configure.log" >&2; exit 1; }
 cmake --build "$BUILD_DIR" --target qiv_fuzz_model_reader qiv_fuzz_c_api qiv_fuzz_corpus -j"${QIV_JOBS:-6}" || exit 1
 
-ARTIFACTS="$BUILD_DIR/fuzz/artifacts"
+ARTIFACTS=${QIV_FUZZ_CRASHES:-$BUILD_DIR/fuzz/artifacts}
+FUZZ_JOBS=${QIV_FUZZ_JOBS:-1}
 mkdir -p "$ARTIFACTS"
+ARTIFACTS=$(cd "$ARTIFACTS" && pwd)
 status=0
+
+# findings NAME: the number of inputs of NAME in the crash folder (slow units, kept beside them, are none).
+findings() {
+  find "$ARTIFACTS" -maxdepth 1 -type f \( -name "$1-crash-*" -o -name "$1-leak-*" -o -name "$1-oom-*" \
+    -o -name "$1-timeout-*" \) | wc -l
+}
 
 # run_fuzzer NAME TARGET MAX_LEN TIMEOUT SEED-ARGS...: writes the seeds, runs the target for RUN_SECONDS; an input
 # that takes longer than TIMEOUT seconds is a finding. MAX_LEN "seeds" takes the largest seed's length.
@@ -36,11 +47,28 @@ run_fuzzer() {
   if [ "$max_len" = seeds ]; then
     max_len=$(find "$seeds" -type f -printf '%s\n' | sort -n | tail -1)
   fi
-  echo "=== fuzzing $name for $RUN_SECONDS s"
+  # The inputs that once were findings are seeds too (read only: new inputs go to the first folder).
+  local regression=()
+  [ -d "$SOURCE_DIR/tests/data/regression" ] && regression=("$SOURCE_DIR/tests/data/regression")
+  local mode=()
+  if [ "$FUZZ_JOBS" -gt 1 ]; then
+    mode=(-fork="$FUZZ_JOBS" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
+  fi
+  local before after
+  before=$(findings "$name")
+  echo "=== fuzzing $name for $RUN_SECONDS s on $FUZZ_JOBS process(es), findings in $ARTIFACTS"
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
   UBSAN_OPTIONS=print_stacktrace=1 \
     "$BUILD_DIR/fuzz/$target" -max_total_time="$RUN_SECONDS" -close_fd_mask=1 -max_len="$max_len" \
-    -rss_limit_mb=2048 -timeout="$timeout" -print_final_stats=1 -artifact_prefix="$ARTIFACTS/$name-" "$corpus" "$seeds"
+    -rss_limit_mb=2048 -timeout="$timeout" -print_final_stats=1 "${mode[@]}" -artifact_prefix="$ARTIFACTS/$name-" \
+    "$corpus" "$seeds" "${regression[@]}"
+  local rc=$?
+  after=$(findings "$name")
+  if [ "$after" -gt "$before" ]; then
+    echo "=== $name: $((after - before)) new finding(s) in $ARTIFACTS"
+    return 1
+  fi
+  return $rc
 }
 
 run_fuzzer model-reader qiv_fuzz_model_reader 16384 10 || status=1

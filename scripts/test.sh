@@ -6,6 +6,9 @@
 # then fuzzes the model reader and the C interface for a bounded time each. Ends with one line "N passed, N failed".
 # Usage: scripts/test.sh [host|asan|aarch64|fuzz ...]   (default: all)
 # Environment: QIV_BUILD_ROOT (default build/ in the tree), QIV_JOBS (default: nproc), QIV_FUZZ_SECONDS (60, per fuzz target).
+# Longer fuzzing: QIV_FUZZ_SECONDS=3600 QIV_FUZZ_JOBS=4 QIV_FUZZ_CRASHES=DIR scripts/test.sh fuzz runs each target for an
+# hour on 4 processes that go on after each finding, and keeps every input that crashed, leaked or hung in DIR
+# (default build/fuzz/fuzz/artifacts).
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -65,8 +68,10 @@ for stage in "${stages[@]}"; do
       run_stage aarch64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" ;;
     fuzz)
       if [ -x "$root/fuzz/run.sh" ]; then
-        echo "=== fuzz: model reader, C interface"
-        if QIV_JOBS=$jobs "$root/fuzz/run.sh" "$build_root/fuzz" "${QIV_FUZZ_SECONDS:-60}" >"$build_root/fuzz.log" 2>&1; then
+        echo "=== fuzz: model reader, C interface (${QIV_FUZZ_SECONDS:-60} s each, ${QIV_FUZZ_JOBS:-1} process(es))"
+        if QIV_JOBS=$jobs QIV_FUZZ_JOBS=${QIV_FUZZ_JOBS:-1} \
+          QIV_FUZZ_CRASHES=${QIV_FUZZ_CRASHES:-$build_root/fuzz/fuzz/artifacts} \
+          "$root/fuzz/run.sh" "$build_root/fuzz" "${QIV_FUZZ_SECONDS:-60}" >"$build_root/fuzz.log" 2>&1; then
           passed=$((passed + 1)); summary+=("fuzz: 1 passed, 0 failed")
         else
           tail -40 "$build_root/fuzz.log"

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +160,29 @@ TEST(CApi, AnOutputWithoutDimsReportsNoBytes)
     FreeResultHandle(result);
 }
 
+// A run with no inputs takes the buffers the previous run bound: the outputs are those of the same inputs.
+TEST(CApi, ARunWithoutInputsReusesTheBoundBuffers)
+{
+    Model model(tiny_model());
+    Io io = model.query();
+    model.prepare(io);
+    ResultHandle result = AllocAllResultHandle(model.handle);
+    std::vector<float> input(16);
+    for (size_t i = 0; i < input.size(); i++) {
+        input[i] = 0.25f * static_cast<float>(i) - 2.0f;
+    }
+    void *data[1] = {input.data()};
+    RunModel(model.handle, result, 1, io.names.data(), data);
+    void *outputs[1] = {nullptr};
+    GetOutputDataFromResultHandle(result, 1, outputs);
+    std::vector<float> first(static_cast<float *>(outputs[0]), static_cast<float *>(outputs[0]) + 4);
+    std::fill(static_cast<float *>(outputs[0]), static_cast<float *>(outputs[0]) + 4, -7.0f);
+    RunModel(model.handle, result, 0, nullptr, nullptr);
+    GetOutputDataFromResultHandle(result, 1, outputs);
+    EXPECT_EQ(first, std::vector<float>(static_cast<float *>(outputs[0]), static_cast<float *>(outputs[0]) + 4));
+    FreeResultHandle(result);
+}
+
 // A result handle is a record of its own: it stays usable, and must still be freed, once its model is gone.
 TEST(CApi, ResultHandlesOutliveTheirModel)
 {
@@ -248,6 +272,11 @@ struct Prepared {
     void run()
     {
         RunModel(model.handle, result, 1, io.names.data(), data);
+    }
+    void resize()
+    {
+        ResizeModelInput(model.handle, 1, io.names.data(), io.n.data(), io.c.data(), io.h.data(), io.w.data(),
+            io.dt.data(), io.df.data());
     }
     Model model;
     Io io;
@@ -554,6 +583,42 @@ INSTANTIATE_TEST_SUITE_P(Messages, CApiDeathTest,
                 p.run();
             },
             "C API RunModel received null ptr name[index].\n"},
+        FatalCase{"run with more inputs than the model has",
+            [] {
+                Prepared p;
+                // Arrays of one entry, as the model has one input: the count must not make the run read past them.
+                std::vector<char *> names(p.io.names.begin(), p.io.names.end());
+                std::vector<void *> data(p.data, p.data + 1);
+                RunModel(p.model.handle, p.result, 2, names.data(), data.data());
+            },
+            "C API RunModel: number of inputs is not match, please use GetNumInputsFromModel to get the right "
+            "value.\n"},
+        FatalCase{"run with a negative input count",
+            [] {
+                Prepared p;
+                p.run();
+                RunModel(p.model.handle, p.result, -1, p.io.names.data(), p.data);
+            },
+            "C API RunModel: number of inputs is not match, please use GetNumInputsFromModel to get the right "
+            "value.\n"},
+        FatalCase{"resize to another data type",
+            [] {
+                Prepared p;
+                p.io.dt[0] = TYPE_I32;
+                p.resize();
+                p.run();
+            },
+            "C API ResizeModelInput5D: model input input is prepared as DT_F32 DF_NORMAL, not DT_I32 DF_NORMAL; a "
+            "resize changes shapes only.\n"},
+        FatalCase{"resize to another layout",
+            [] {
+                Prepared p;
+                p.io.df[0] = FORMAT_NCHW;
+                p.resize();
+                p.run();
+            },
+            "C API ResizeModelInput5D: model input input is prepared as DT_F32 DF_NORMAL, not DT_F32 DF_NCHW; a "
+            "resize changes shapes only.\n"},
         FatalCase{"run into a result handle without outputs",
             [] {
                 Prepared p;

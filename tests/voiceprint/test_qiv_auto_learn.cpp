@@ -31,7 +31,7 @@ protected:
 
     void TearDown() override
     {
-        // Engines are destroyed directly: QivAutolearnRelease destroys only while an initialisation is pending.
+        // Engines that a test has not released are destroyed directly.
         vptest::CaptureStdout([&]() {
             delete engine;
             delete fresh;
@@ -238,34 +238,64 @@ TEST_F(AutoLearnTest, GetInstancePrintsTheHandle)
     delete h;
 }
 
-TEST_F(AutoLearnTest, ReleaseDestroysOnceThenDoesNothing)
+// Every engine is released by its own release, in any order, whatever other engines did before: none is left
+// behind (the sanitizer build's leak check fails the test otherwise). Each handle is released once; a second
+// release is refused without touching it.
+TEST_F(AutoLearnTest, EachReleaseDestroysItsOwnEngineOnce)
 {
-    std::string text;
-    int ret = 1;
-    text = vptest::CaptureStdout([&]() { ret = QivAutolearnRelease(engine); });
-    EXPECT_EQ(ret, 0);
-    EXPECT_NE(text.find("funtion QivAutolearnRelease is called1:0.\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("learner release:0\nLearnRelease:\nAutoLearnRelease succ:0\n"), std::string::npos) << text;
-    // The handle is gone; a second release must not touch it.
-    QivAutoLearnHandle released = engine;
+    QivAutoLearnHandle second = nullptr;
+    vptest::CaptureStdout([&]() {
+        ASSERT_EQ(QivAutoLearnGetInstance(&second), 0);
+        ASSERT_EQ(QivAutoLearnInit(second, {}, 0, {}), 0);
+    });
+    // The entry line and the last line of each release (the learner prints its own lines in between).
+    const std::string live = "funtion QivAutolearnRelease is called1:0.\n";
+    const std::string gone = "funtion QivAutolearnRelease is called1:1.\n";
+    struct Step {
+        QivAutoLearnHandle handle;
+        int expected;
+        std::string first, last;
+    };
+    const std::vector<Step> steps = {
+        {engine, 0, live, "AutoLearnRelease succ:0\n"},
+        {second, 0, live, "AutoLearnRelease succ:0\n"},
+        {fresh, -1, live, "learner is null AutoLearnProcess\n"},
+        {second, -9, gone, "funtion QivAutolearnRelease has called.\n"},
+        {engine, -9, gone, "funtion QivAutolearnRelease has called.\n"},
+        {fresh, -9, gone, "funtion QivAutolearnRelease has called.\n"},
+    };
     engine = nullptr;
-    text = vptest::CaptureStdout([&]() { ret = QivAutolearnRelease(released); });
-    EXPECT_EQ(ret, 0);
-    EXPECT_EQ(text, "funtion QivAutolearnRelease is called1:1.\nfuntion QivAutolearnRelease has called.\n");
-    // Nor an engine that was never initialised: it stays usable.
-    text = vptest::CaptureStdout([&]() { ret = QivAutolearnRelease(fresh); });
-    EXPECT_EQ(ret, 0);
-    vptest::CaptureStdout([&]() { EXPECT_EQ(QivAutolearnSetParameter(fresh, "sec_path:/x"), 0); });
+    fresh = nullptr;
+    for (size_t i = 0; i < steps.size(); i++) {
+        int ret = 1;
+        std::string text = vptest::CaptureStdout([&]() { ret = QivAutolearnRelease(steps[i].handle); });
+        EXPECT_EQ(ret, steps[i].expected) << "release " << i;
+        EXPECT_EQ(text.rfind(steps[i].first, 0), 0u) << "release " << i << ": " << text;
+        ASSERT_GE(text.size(), steps[i].last.size()) << text;
+        EXPECT_EQ(text.substr(text.size() - steps[i].last.size()), steps[i].last) << "release " << i << ": " << text;
+    }
 }
 
+// A release that fails for want of a learner destroys the engine all the same; an engine initialised again after
+// a failed initialisation is released normally.
 TEST_F(AutoLearnTest, ReleaseOfAnEngineWithoutLearnerStillDestroysIt)
 {
-    // An initialisation is pending (SetUp), so the release destroys the engine it is given.
+    std::vector<float> values(320, 0.0f);
+    std::vector<TemplateRecord> refused = {TemplateRecord{values, -5}};
+    vptest::CaptureStdout([&]() { EXPECT_NE(QivAutoLearnInit(engine, refused, 0, {}), 0); });
     int ret = 0;
-    std::string text = vptest::CaptureStdout([&]() { ret = QivAutolearnRelease(fresh); });
-    fresh = nullptr;
+    std::string text = vptest::CaptureStdout([&]() { ret = QivAutolearnRelease(engine); });
+    engine = nullptr;
     EXPECT_EQ(ret, -1);
-    EXPECT_NE(text.find("learner is null AutoLearnProcess\n"), std::string::npos) << text;
+    EXPECT_EQ(text, "funtion QivAutolearnRelease is called1:0.\nlearner is null AutoLearnProcess\n");
+
+    vptest::CaptureStdout([&]() {
+        EXPECT_NE(QivAutoLearnInit(fresh, refused, 0, {}), 0);
+        EXPECT_EQ(QivAutoLearnInit(fresh, {}, 0, {}), 0);
+        ret = QivAutolearnRelease(fresh);
+    });
+    fresh = nullptr;
+    EXPECT_EQ(ret, 0);
 }
 
 TEST_F(AutoLearnTest, AShortUtteranceLeavesTheTailOfThePreviousOne)

@@ -1,5 +1,6 @@
-// Right after the library is loaded no engine is initialised: a release does nothing and leaves the engine
-// alive. (One test per process: the state is process-wide.)
+// Right after the library is loaded, before any engine is initialised, a release destroys the engine it is given
+// (the sanitizer build's leak check fails the test otherwise) and says that it had no learner. (A process of its
+// own: nothing has run before it.)
 #include <gtest/gtest.h>
 
 #include "qiv_auto_learn.h"
@@ -8,21 +9,22 @@
 
 namespace {
 
-TEST(ReleaseAfterLoadTest, ReleaseBeforeAnyInitialisationDoesNothing)
+TEST(ReleaseAfterLoadTest, ReleaseBeforeAnyInitialisationDestroysTheEngine)
 {
     QivAutoLearnHandle engine = nullptr;
-    int ret = -1;
+    int ret = 0;
     std::string text = vptest::CaptureStdout([&]() {
         ASSERT_EQ(QivAutoLearnGetInstance(&engine), 0);
         ret = QivAutolearnRelease(engine);
     });
-    EXPECT_EQ(ret, 0);
-    EXPECT_NE(text.find("funtion QivAutolearnRelease is called1:1.\nfuntion QivAutolearnRelease has called.\n"),
+    EXPECT_EQ(ret, -1);
+    EXPECT_NE(text.find("funtion QivAutolearnRelease is called1:0.\nlearner is null AutoLearnProcess\n"),
         std::string::npos)
         << text;
-    // Still alive and usable.
-    vptest::CaptureStdout([&]() { EXPECT_EQ(QivAutolearnSetParameter(engine, "sec_path:/data/x"), 0); });
-    delete engine;
+    // Gone: a second release does not touch it.
+    text = vptest::CaptureStdout([&]() { ret = QivAutolearnRelease(engine); });
+    EXPECT_EQ(ret, -9);
+    EXPECT_EQ(text, "funtion QivAutolearnRelease is called1:1.\nfuntion QivAutolearnRelease has called.\n");
 }
 
 }  // namespace

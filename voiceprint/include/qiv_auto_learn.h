@@ -56,7 +56,9 @@ QIV_EXPORT int QivAutolearnProcess(QivAutoLearnHandle handle);
 QIV_EXPORT int QivAutolearnGetInfo(QivAutoLearnHandle handle, std::vector<Tavrin::Qiv::TemplateRecord> *templates,
     int *state, std::vector<float> *model);
 
-// Releases and destroys an initialised engine.
+// Releases and destroys an engine made by QivAutoLearnGetInstance, initialised or not. 0: released; -1: it had no
+// learner (never initialised, or its initialisation failed), destroyed all the same; -9: a null handle, or one
+// destroyed already, which is left alone.
 QIV_EXPORT int QivAutolearnRelease(QivAutoLearnHandle handle);
 
 }  // extern "C"

@@ -34,6 +34,13 @@ using PcmLockHook = void (*)(PcmLockSite site, PcmLockEvent event);
 // return from HELD keeps the lock held.
 void SetPcmLockHook(PcmLockHook hook);
 
+// The engines QivAutoLearnGetInstance has made and QivAutolearnRelease has not destroyed yet (not exported).
+// AdmitEngine records one (false when no memory is left for the record); ClaimEngine takes one out of the record
+// and says whether it was there, so that exactly one release destroys each engine and a release of a handle that
+// was destroyed already, or never made, touches nothing. Destroying an engine takes it out of the record too.
+bool AdmitEngine(const QivAutoLearnEngine *engine);
+bool ClaimEngine(const QivAutoLearnEngine *engine);
+
 class QIV_EXPORT QivAutoLearnEngine {
 public:
     QivAutoLearnEngine();

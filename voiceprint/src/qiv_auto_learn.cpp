@@ -17,9 +17,6 @@ using Tavrin::Qiv::TemplateRecord;
 
 namespace {
 
-// Set while no engine is initialised: when the library is loaded and after a release that destroyed an engine.
-bool engineReleased = true;
-
 // Runs an engine operation; an exception becomes failureCode and a message.
 template <typename Operation>
 int Guarded(const char *function, int failureCode, Operation &&operation)
@@ -49,6 +46,10 @@ int QivAutoLearnGetInstance(QivAutoLearnHandle *handle)
     if (engine == nullptr) {
         return -1;
     }
+    if (!Tavrin::Qiv::AdmitEngine(engine)) {
+        delete engine;
+        return -1;
+    }
     *handle = engine;
     // The low 32 bits of the address, as an unsigned value for the %x conversion.
     printf("funtion QivAutoLearnGetInstance is called succ:%0x .\n",
@@ -64,9 +65,7 @@ int QivAutoLearnInit(
         puts("qivLearnHandle is nullptr");
         return -2;
     }
-    int ret = Guarded("QivAutoLearnInit", -2, [&]() { return handle->InitLearner(templates, state, model); });
-    engineReleased = false;
-    return ret;
+    return Guarded("QivAutoLearnInit", -2, [&]() { return handle->InitLearner(templates, state, model); });
 }
 
 int QivAutolearnSetParameter(QivAutoLearnHandle handle, const std::string &param)
@@ -126,18 +125,19 @@ int QivAutolearnGetInfo(
     return Guarded("QivAutolearnGetInfo", -1, [&]() { return handle->AutoLearnGetInfo(templates, state, model); });
 }
 
+// Destroys each engine once, initialised or not; the handle of one destroyed already (or never made) is not touched.
 int QivAutolearnRelease(QivAutoLearnHandle handle)
 {
-    printf("funtion QivAutolearnRelease is called1:%d.\n", engineReleased ? 1 : 0);
+    bool live = handle != nullptr && Tavrin::Qiv::ClaimEngine(handle);
+    printf("funtion QivAutolearnRelease is called1:%d.\n", live ? 0 : 1);
     if (handle == nullptr) {
         puts("qivLearnHandle is nullptr");
         return -9;
     }
-    if (engineReleased) {
+    if (!live) {
         puts("funtion QivAutolearnRelease has called.");
-        return 0;
+        return -9;
     }
-    engineReleased = true;
     int ret = Guarded("QivAutolearnRelease", -1, [&]() { return handle->AutoLearnRelease(); });
     delete handle;
     return ret;

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <set>
 
 #include "learner.h"
 #include "make_shared_no_throw.h"
@@ -43,6 +45,20 @@ std::unique_lock<std::mutex> LockPcm(PcmLockSite site)
     return lock;
 }
 
+// The live engines of AdmitEngine and ClaimEngine: made by the first AdmitEngine, freed when the library is
+// unloaded (or the process ends). The pointer itself is never destroyed, so an engine destroyed after that, by
+// another static destructor, finds no record instead of a freed one.
+std::mutex liveEnginesMutex;
+std::set<const QivAutoLearnEngine *> *liveEngines = nullptr;
+struct LiveEnginesRelease {
+    ~LiveEnginesRelease()
+    {
+        std::lock_guard<std::mutex> guard(liveEnginesMutex);
+        delete liveEngines;
+        liveEngines = nullptr;
+    }
+} liveEnginesRelease;
+
 constexpr int PCM_MIN_WRITE_SAMPLES = 160;
 constexpr int PCM_TYPE_LEARN = 11;
 constexpr int PCM_TYPE_LEARN_ALT = 100;
@@ -54,10 +70,31 @@ void SetPcmLockHook(PcmLockHook hook)
     pcmLockHook.store(hook);
 }
 
+bool AdmitEngine(const QivAutoLearnEngine *engine)
+{
+    std::lock_guard<std::mutex> guard(liveEnginesMutex);
+    try {
+        if (liveEngines == nullptr) {
+            liveEngines = new std::set<const QivAutoLearnEngine *>();
+        }
+        liveEngines->insert(engine);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    return true;
+}
+
+bool ClaimEngine(const QivAutoLearnEngine *engine)
+{
+    std::lock_guard<std::mutex> guard(liveEnginesMutex);
+    return liveEngines != nullptr && liveEngines->erase(engine) > 0;
+}
+
 QivAutoLearnEngine::QivAutoLearnEngine() = default;
 
 QivAutoLearnEngine::~QivAutoLearnEngine()
 {
+    (void)ClaimEngine(this);
     if (learner) {
         (void)learner->LearnRelease();
     }

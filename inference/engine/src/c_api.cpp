@@ -565,8 +565,21 @@ void PrepareModel(
 void ResizeModelInput5D(
     ModelHandle ih, int num_input, char **name, int *n, int *c, int *t, int *h, int *w, DATA_TYPE *dt, DATA_FORMAT *df)
 {
-    ModelHandleInfo *handle = prepared_model_handle(ih, "ResizeModelInput5D");
+    const char *function = "ResizeModelInput5D";
+    ModelHandleInfo *handle = prepared_model_handle(ih, function);
     std::map<std::string, TensorDesc> descs = getInputDataFormatFromUser(ih, num_input, name, n, c, t, h, w, dt, df);
+    // The operators, their weights and algorithms were prepared for each input's data type and layout: a resize
+    // changes shapes only.
+    std::map<std::string, TensorDesc> prepared = handle->cnn->input_descs();
+    for (const auto &entry : descs) {
+        const TensorDesc &was = prepared[entry.first];
+        const TensorDesc &now = entry.second;
+        if (now.dt != was.dt || now.df != was.df) {
+            UNI_ERROR_LOG("C API %s: model input %s is prepared as %s %s, not %s %s; a resize changes shapes only.\n",
+                function, entry.first.c_str(), DataTypeName[was.dt], DataFormatName[was.df], DataTypeName[now.dt],
+                DataFormatName[now.df]);
+        }
+    }
     handle->cnn->resize_inputs(descs);
 }
 
@@ -776,6 +789,14 @@ void RunModel(ModelHandle ih, ResultHandle ir, int num_input, char **name, void 
     const char *function = "RunModel";
     ModelHandleInfo *handle = prepared_model_handle(ih, function);
     ResultHandleInfo *result = result_handle(ir, function);
+    // 0 runs on the buffers bound by an earlier run; any other count must be the model's, so that the caller's
+    // arrays hold an entry for every index read.
+    int modelInputs = static_cast<int>(handle->cnn->input_names().size());
+    if (num_input != 0 && num_input != modelInputs) {
+        UNI_ERROR_LOG("C API %s: number of inputs is not match, please use GetNumInputsFromModel to get the right "
+                      "value.\n",
+            function);
+    }
     std::map<std::string, std::shared_ptr<U8>> inputs;
     if (num_input >= 1) {
         CHECK_NULL(name, function, "name");
