@@ -12,6 +12,7 @@
 #include "convolution_types.h"
 #include "engine_network.h"
 #include "model_writer.h"
+#include "regression_nets.h"
 
 namespace {
 
@@ -187,6 +188,22 @@ TEST_P(ConvNetworks, DeconvolutionPair)
     EXPECT_EQ(outShape.h, 8u);
     EXPECT_EQ(outShape.w, 8u);
     expect_close(actual, expected);
+}
+
+// Layers without a weight record convolve with zero filters and add zero biases of their own type: a depthwise ReLU
+// then a depthwise-pointwise ReLU6 give zeros, the same on every run.
+TEST(ConvNetworksWithoutWeights, DepthwiseLayersGiveZeros)
+{
+    mw::ModelDescription m = mw::dwpw_without_weights_model();
+    std::vector<F32> x = input_values(8 * 9 * 9);
+    for (int r = 0; r < 2; r++) {
+        Shape outShape;
+        std::vector<F32> actual = run(m, x, &outShape);
+        EXPECT_EQ(outShape.c, 16u);
+        EXPECT_EQ(outShape.h, 5u);
+        EXPECT_EQ(outShape.w, 5u);
+        EXPECT_EQ(actual, std::vector<F32>(16 * 5 * 5, 0.0f));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(WeightForms, ConvNetworks, ::testing::Values(DT_F32, DT_F16, DT_F32_8Q),

@@ -11,6 +11,7 @@
 #include "deconvolution_cpu.hpp"
 #include "factory_cpu.hpp"
 #include "fatal_check.h"
+#include "regression_network.h"
 #include "pooling_cpu.hpp"
 
 namespace {
@@ -83,7 +84,7 @@ TEST(ConvolutionOperator, FilterShapesByType)
     TensorDesc f = grouped.get_weight_tensors()[0].get_desc();
     EXPECT_EQ(f.dims[2], 16u);
     EXPECT_EQ(f.dims[3], 16u);
-    ConvolutionCPU depthwise(DT_F32, conv_record(32, 3, 3, 2, CONV_TYPE_DEPTHWISE, 1), none(), none());
+    ConvolutionCPU depthwise(DT_F32, conv_record(32, 3, 3, 32, CONV_TYPE_DEPTHWISE, 1), none(), none());
     prepare_shapes(depthwise, input, output);
     f = depthwise.get_weight_tensors()[0].get_desc();
     EXPECT_EQ(f.dims[2], 32u);
@@ -96,6 +97,23 @@ TEST(ConvolutionOperator, FilterShapesByType)
     EXPECT_EQ(dwpw.get_bias_tensors()[0].get_desc().dims[0], 32u);
     EXPECT_EQ(dwpw.get_bias_tensors()[1].get_desc().dims[0], 24u);
     EXPECT_EQ(output.get_desc().dims[2], 24u);
+}
+
+// A depthwise layer has one group a channel: a record of other groups would be computed as something it is not.
+TEST(ConvolutionOperatorDeathTest, DepthwiseGroupsOtherThanTheChannelsAreRefused)
+{
+    Tensor input(CPUMem);
+    input.resize(tensor4df(DT_F32, DF_NCHWC8, 1, 8, 8, 8));
+    Tensor output(CPUMem);
+    for (U32 type : {CONV_TYPE_DEPTHWISE, CONV_TYPE_DEPTHWISE_POINTWISE}) {
+        for (U32 group : {0u, 1u, 4u, 16u}) {
+            ConvolutionCPU op(DT_F32, conv_record(16, 3, 3, group, type, 1), none(), none());
+            EXPECT_FATAL(prepare_shapes(op, input, output),
+                "layer: a depthwise layer convolves each of its 8 input channels alone, but the record gives " +
+                    std::to_string(group) + " groups");
+        }
+    }
+    enginetest::expect_refused("regression-depthwise-group-4");
 }
 
 TEST(ConvolutionOperator, QuantisedLayerTypes)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "reduce_norm_test_util.h"
+#include "regression_network.h"
 
 namespace {
 
@@ -74,6 +75,18 @@ TEST(MatMulShapeDeathTest, OperandsThatDoNotMultiply)
     EXPECT_FATAL(matmul_infer_output_size_cpu(
                      desc_of(DT_F32, DF_NCHW, {4, 3}), false, desc_of(DT_F32, DF_NCHW, {3, 5}), false, nullptr),
         "Invalid return code: Expected SUCCESS, but got \\(Null Pointer\\) = NULL_POINTER");
+    // An inner extent of 0 (also transposed) leaves no matrices of A and B to walk.
+    EXPECT_FATAL(matmul_infer_output_size_cpu(
+                     desc_of(DT_F32, DF_NCHW, {2, 3, 0}), false, desc_of(DT_F32, DF_NCHW, {0, 5}), false, &c),
+        "MatMul: the inner extent of .* is 0");
+    EXPECT_FATAL(matmul_infer_output_size_cpu(
+                     desc_of(DT_F32, DF_NCHW, {0, 3}), true, desc_of(DT_F32, DF_NCHW, {5, 0}), true, &c),
+        "MatMul: the inner extent of .* is 0");
+}
+
+TEST(MatMulShapeDeathTest, ANetworkWithAnEmptyInnerExtentIsRefusedWhenPrepared)
+{
+    enginetest::expect_refused("regression-matmul-empty-inner");
 }
 
 // ---- products ----

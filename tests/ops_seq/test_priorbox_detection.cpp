@@ -309,6 +309,26 @@ TEST(DetectionOutput, AConfidenceEqualToTheThresholdIsNoCandidate)
     EXPECT_EQ(got[7], 0.75f);
 }
 
+TEST(DetectionOutput, RowsAfterTheLastBoxAreZeros)
+{
+    // Fewer boxes than the table holds, written over a buffer that held other values.
+    DetectionFixture f(12, 3, 13);
+    DetectionOutputParamSpec p = detection_param(3, 10, 20);
+    std::vector<detect_model::Box> expected = detect_model::ssd_detections(f.loc, f.conf, f.priors, f.P, p);
+    ASSERT_GT(expected.size(), 0u);
+    ASSERT_LT(expected.size(), 20u);
+    std::vector<F32> table(21 * 6, 7.0f);
+    ASSERT_EQ(detectionoutput_cpu({desc_of(DT_F32, DF_NORMAL, {1, 4 * f.P}), desc_of(DT_F32, DF_NORMAL, {1, f.P * f.C}),
+                                      desc_of(DT_F32, DF_NCHW, {1, 2, 4 * f.P})},
+                  {f.loc.data(), f.conf.data(), f.priors.data()}, p, desc_of(DT_F32, DF_NCHW, {1, 21, 6}),
+                  table.data(), CPU_GENERAL),
+        SUCCESS);
+    expect_detection_table(table, expected, 1e-5, "over a used buffer");
+    for (size_t k = (expected.size() + 1) * 6; k < table.size(); k++) {
+        EXPECT_EQ(table[k], 0.0f) << "at " << k;
+    }
+}
+
 TEST(DetectionOutput, OverlappingBoxesOfDifferentClassesBothStay)
 {
     DetectionFixture f(1, 3, 9);

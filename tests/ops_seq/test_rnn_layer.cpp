@@ -2,6 +2,7 @@
 // step and whole sequences against a scalar model of the cells, the state left in the scratch, and the refusals.
 #include "cpu_functions.h"
 #include "fatal_check.h"
+#include "regression_network.h"
 #include "seq_test_util.h"
 
 using namespace seqtest;
@@ -428,6 +429,49 @@ TEST(RnnLayerDeathTest, StepsAndSequencesThatDoNotFitAreFatal)
     EXPECT_EQ(NOT_SUPPORTED, rnn({seq}, seqFilters, sequence.biases, sp, {tmp}, {out}, &mali));
     ArchInfo avx = arch_info(X86_AVX2);
     EXPECT_EQ(NOT_SUPPORTED, rnn({seq}, seqFilters, sequence.biases, sp, {tmp}, {out}, &avx));
+}
+
+TEST(RnnShapeDeathTest, ProjectionsAndInitialStatesThatDoNotFitAreRefused)
+{
+    Tensor seq = tensor_of(tensor3df(DT_F32, DF_MTK, 1, 6, 10));
+    Tensor out, last;
+    // A negative projection.
+    EXPECT_FATAL(rnn_infer_output_size({&seq}, rnn_param(1, 24, 0, -1), {&out}, &kGeneral),
+        "RNN: a projection of -1 outputs");
+    Tensor x = tensor_of(tensor2df(DT_F32, DF_NORMAL, 3, 8)), state = tensor_of(tensor2df(DT_F32, DF_NORMAL, 3, 32));
+    EXPECT_FATAL(rnncell_infer_output_size({&x, &state}, rnn_param(1, 16, -1, -1), {&out}, &kGeneral),
+        "RNN: a projection of -1 outputs");
+    // Initial states of at least the values of the state: h for a GRU, c then h for an LSTM, or h and c apart.
+    struct Case {
+        RNNParamSpec p;
+        std::vector<std::vector<U32>> states;  // outermost first
+        const char *message;                   // nullptr: accepted
+    };
+    const Case cases[] = {
+        {rnn_param(3, 48, 0), {{1, 48}}, nullptr},
+        {rnn_param(3, 48, 0), {{1, 47}}, "initial state .* holds 47 values, but 1 rows of a state of 48 need 48"},
+        {rnn_param(1, 24, 0, 40), {{1, 64}}, nullptr},
+        {rnn_param(1, 24, 0, 40), {{1, 24}}, "initial state .* holds 24 values, but 1 rows of a state of 64 need 64"},
+        {rnn_param(1, 24, 0, 40), {{1, 24}, {1, 40}}, nullptr},
+        {rnn_param(1, 24, 0, 40), {{1, 24}, {1, 24}}, "initial c .* holds 24 values, but 1 rows of a state of 40"},
+    };
+    for (const Case &c : cases) {
+        std::vector<Tensor> states;
+        for (const std::vector<U32> &dims : c.states) {
+            states.push_back(tensor_of(tensor2df(DT_F32, DF_NORMAL, dims[0], dims[1])));
+        }
+        std::vector<Tensor *> inputs = {&seq};
+        for (Tensor &t : states) {
+            inputs.push_back(&t);
+        }
+        if (c.message == nullptr) {
+            EXPECT_EQ(rnn_infer_output_size(inputs, c.p, {&out, &last}, &kGeneral), SUCCESS);
+        } else {
+            EXPECT_FATAL(rnn_infer_output_size(inputs, c.p, {&out, &last}, &kGeneral), c.message);
+        }
+    }
+    enginetest::expect_refused("regression-lstm-projection-minus-1");
+    enginetest::expect_refused("regression-gru-state-47");
 }
 
 }  // namespace

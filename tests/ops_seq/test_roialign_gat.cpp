@@ -7,6 +7,7 @@
 
 #include "cpu_functions.h"
 #include "detect_test_util.h"
+#include "regression_network.h"
 
 namespace {
 
@@ -66,6 +67,19 @@ TEST(RoIAlignShapeDeathTest, RegionsAndIndicesThatDoNotFit)
     EXPECT_FATAL(roialign_infer_output_size_cpu(
                      {desc_of(DT_F32, DF_NCHW, {4, 8, 8}), desc_of(DT_F32, DF_NORMAL, {5, 4})}, p, &out),
         "tensor4dGet");
+    // A bin takes at most 4096 x 4096 samples: larger sampling ratios are refused before anything runs.
+    const TensorDesc rois = desc_of(DT_F32, DF_NORMAL, {5, 4});
+    EXPECT_EQ(roialign_infer_output_size_cpu({map, rois}, roi_param(2, 2, 4096, 1), &out), SUCCESS);
+    for (U32 ratio : {4097u, 65536u, 4294967295u}) {
+        EXPECT_FATAL(roialign_infer_output_size_cpu({map, rois}, roi_param(2, 2, ratio, 1), &out),
+            "RoIAlign: a sampling ratio of " + std::to_string(ratio) + " gives [0-9]+ samples a bin, more than "
+                "16777216");
+    }
+}
+
+TEST(RoIAlignShapeDeathTest, ANetworkWithAnEndlessSamplingRatioIsRefusedWhenPrepared)
+{
+    enginetest::expect_refused("regression-roialign-sampling-ratio");
 }
 
 // ---- RoIAlign values ----
@@ -211,6 +225,13 @@ TEST(RoIAlignDeathTest, BatchIndicesAndRegionsThatNameNothing)
     std::vector<F32> huge = {0, 0, 1e30f, 1, 0, 0, 1, 1};
     EXPECT_FATAL(
         roialign_cpu({mapDesc, roiDesc}, {map.data(), huge.data()}, p, outDesc, out.data()), "region 0 asks for");
+    // A grid within the bound of each axis may still be too large as a whole: 5000 x 5000 samples a bin.
+    std::vector<F32> wide = {0, 0, 10000, 10000, 0, 0, 1, 1};
+    EXPECT_FATAL(roialign_cpu({mapDesc, roiDesc}, {map.data(), wide.data()}, p, outDesc, out.data()),
+        "region 0 asks for 5000 x 5000 samples a bin");
+    EXPECT_FATAL(roialign_cpu({mapDesc, roiDesc}, {map.data(), rois.data()}, roi_param(2, 2, 4097, 1), outDesc,
+                     out.data()),
+        "a sampling ratio of 4097");
     EXPECT_FATAL(roialign_cpu({mapDesc, roiDesc}, {map.data(), rois.data()}, p, desc_of(DT_F32, DF_NCHW, {1, 1, 2, 2}),
                      out.data()),
         "does not hold 8 values");

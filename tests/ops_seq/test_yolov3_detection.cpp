@@ -2,6 +2,7 @@
 // of heads, the 200-box cap, blocked heads, and the refusals of heads and records that do not fit each other.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 #include "cpu_functions.h"
@@ -189,6 +190,30 @@ TEST(Yolov3DetectionOutput, TheTableHoldsTheTwoHundredBest)
     expect_detection_table(run_yolo<F32>(c, inputs), expected, 1e-5, c.name);
 }
 
+TEST(Yolov3DetectionOutput, RowsAfterTheLastBoxAreZeros)
+{
+    // A few boxes written over a table that held other values.
+    YoloCase c = {"two heads", 2, 2, 0.25f, 0.5f, kAnchors, {{2, 3, 16, {2, 3}}, {4, 6, 8, {0, 1}}}};
+    std::vector<std::vector<F32>> inputs = yolo_inputs(c, 40);
+    std::vector<detect_model::Box> expected = yolo_expected(c, inputs);
+    ASSERT_GT(expected.size(), 0u);
+    ASSERT_LT(expected.size(), 200u);
+    Yolov3DetectionOutputParamSpec p = yolo_param(c.C, c.B, c.conf, c.nms, c.anchors, c.heads, 2);
+    std::vector<TensorDesc> descs;
+    std::vector<void *> ptrs;
+    for (size_t i = 0; i < c.heads.size(); i++) {
+        descs.push_back(desc_of(DT_F32, DF_NCHW, {1, c.B * (c.C + 5), c.heads[i].H, c.heads[i].W}));
+        ptrs.push_back(inputs[i].data());
+    }
+    std::vector<F32> table(201 * 6, 7.0f);
+    ASSERT_EQ(yolov3detectionoutput_cpu(descs, ptrs, p, desc_of(DT_F32, DF_NCHW, {201, 6}), table.data(), CPU_GENERAL),
+        SUCCESS);
+    expect_detection_table(table, expected, 1e-5, c.name);
+    for (size_t k = (expected.size() + 1) * 6; k < table.size(); k++) {
+        EXPECT_EQ(table[k], 0.0f) << "at " << k;
+    }
+}
+
 TEST(Yolov3DetectionOutput, ItsShapeIgnoresTheRecordAndTheHeads)
 {
     ArchInfo arch = arch_info(ARM_A76);
@@ -225,6 +250,10 @@ TEST(Yolov3DetectionOutputDeathTest, HeadsAndRecordsThatDoNotFitAreRefused)
         {"more heads than strides", 2, 2, 14, kAnchors, {8, 0, 16}, 2, {0, 1, 2, 3, 0, 0}, 2, "2 heads but 1 strides"},
         {"more mask groups than the record holds", 2, 2, 14, kAnchors, {8, 0, 0}, 4, {0, 1}, 1,
             "4 mask groups, the record holds 3"},
+        // Negative counts are refused before 3 times the count is taken (-1431655764 would wrap to 4 masks).
+        {"a negative count of mask groups", 2, 2, 14, kAnchors, {8, 0, 0}, -1431655764, {0, 1, 0, 1}, 1,
+            "-1431655764 mask groups"},
+        {"the most negative count", 2, 2, 14, kAnchors, {8, 0, 0}, INT_MIN, {0, 1}, 1, "-2147483648 mask groups"},
         {"more anchors a head than masks", 2, 4, 28, kAnchors, {8, 0, 0}, 1, {0, 1, 2}, 1, "need 4 masks"},
         {"a mask past the anchors", 2, 2, 14, {10, 13, 16, 30}, {8, 0, 0}, 1, {1, 2, 0}, 1,
             "mask 1 names anchor pair 2 of 2"},

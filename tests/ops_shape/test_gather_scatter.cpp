@@ -2,11 +2,14 @@
 // index refused that would read or write outside a buffer, the operators and networks through the C interface.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "arm_cpu_info.h"
 #include "cpu/gather_cpu.hpp"
 #include "cpu/scatter_cpu.hpp"
 #include "cpu_functions.h"
 #include "shape_test_util.h"
+#include "regression_network.h"
 
 using namespace shapetest;
 using qiv_test::bytes_of;
@@ -107,6 +110,42 @@ TEST(GatherShapeRefusals, TuplesAndRanksThatDoNotFit)
     index.resize(inner_first(DT_I32, {1u << 18}));
     EXPECT_FATAL(gather_infer_output_size(&data, &index, gather_record(0), &output, &kGeneral),
         "gather: .* does not fit 32 bits");
+}
+
+TEST(GatherShapeRefusals, AxesThatNameNoDimOfTheData)
+{
+    Tensor data, index, output;
+    data.resize(inner_first(DT_F32, {4, 5}));
+    index.resize(inner_first(DT_I32, {3}));
+    for (I32 axis : {-2, -1, 0, 1}) {
+        EXPECT_EQ(gather_infer_output_size(&data, &index, gather_record(axis), &output, &kGeneral), SUCCESS);
+        EXPECT_EQ(gather_infer_output_size(&data, &index, gather_record(axis, true), &output, &kGeneral), SUCCESS);
+    }
+    for (I32 axis : {2, -3, 7, INT_MIN, 2147483646}) {
+        const std::string message = "gather: the axis " + std::to_string(axis) + " names no dim of the 2-dim data";
+        EXPECT_FATAL(gather_infer_output_size(&data, &index, gather_record(axis), &output, &kGeneral), message);
+        EXPECT_FATAL(gather_infer_output_size(&data, &index, gather_record(axis, true), &output, &kGeneral), message);
+    }
+    for (const char *name : {"regression-gather-axis-2", "regression-gather-axis-minus-3", "regression-gather-axis-int-min"}) {
+        enginetest::expect_refused(name);
+    }
+}
+
+TEST(ScatterShapeRefusals, AxesThatNameNoDimOfTheData)
+{
+    Tensor data, output;
+    data.resize(inner_first(DT_F32, {4, 3}));
+    ScatterParamSpec p = qiv_model_writer::zero_record<ScatterParamSpec>();
+    for (I32 axis : {-2, 1, 2147483647}) {
+        p.axis = axis;
+        EXPECT_EQ(scatter_infer_output_size(&data, p, &output, &kGeneral), SUCCESS);
+    }
+    for (I32 axis : {2, 5, -3, INT_MIN}) {
+        p.axis = axis;
+        EXPECT_FATAL(scatter_infer_output_size(&data, p, &output, &kGeneral),
+            "scatter: the axis " + std::to_string(axis) + " names no dim of the 2-dim data");
+    }
+    enginetest::expect_refused("regression-scatter-axis-5");
 }
 
 TEST(GatherShapeRefusals, OtherProcessorsAreNotSupportedAndLeaveTheScratchSize)

@@ -6,6 +6,7 @@
 #include "cpu/tfslice_cpu.hpp"
 #include "cpu_functions.h"
 #include "shape_test_util.h"
+#include "regression_network.h"
 
 using namespace shapetest;
 using qiv_model_writer::slice_record;
@@ -137,6 +138,23 @@ TEST(StridedSliceRefusals, RecordsThatNameNoWindowEndTheProcess)
     }
 }
 
+TEST(StridedSliceRefusals, ARecordOfMoreAxesThanItHoldsEndsTheProcess)
+{
+    TfSliceParamSpec p = qiv_model_writer::zero_record<TfSliceParamSpec>();
+    p.end_mask[0] = 1;
+    p.strides[0] = 1;
+    Tensor input = tensor_of(tensor1d(DT_F32, 5));
+    Tensor output;
+    p.num_dims = 8;
+    EXPECT_EQ(tfslice_infer_output_size(&input, p, &output, &kGeneral), SUCCESS);
+    for (U32 axes : {9u, 4294967295u}) {
+        p.num_dims = axes;
+        EXPECT_FATAL(tfslice_infer_output_size(&input, p, &output, &kGeneral),
+            "strided slice: the record describes " + std::to_string(axes) + " axes, but holds 8");
+    }
+    enginetest::expect_refused("regression-tfslice-nine-axes");
+}
+
 TEST(StridedSliceRefusals, AnOutputThatIsNotTheWindowEndsTheProcess)
 {
     TfSliceParamSpec p = qiv_model_writer::zero_record<TfSliceParamSpec>();
@@ -223,6 +241,8 @@ TEST(SliceRefusals, SplitsThatDoNotFitTheAxisEndTheProcess)
         {slice_record(1, {5, 2}, 2), 3, "split points must not decrease"},
         {slice_record(1, {11}, 1), 2, "split point 11 lies past the axis of 10"},
         {slice_record(1, {1, 2, 3, 4, 5, 6, 7, 8}, 8), 10, "10 outputs need 9 split points"},
+        {slice_record(1, {2}, 9), 1, "slice: the record gives 9 split points, but holds 8"},
+        {slice_record(1, {2}, 4294967295u), 2, "slice: the record gives 4294967295 split points, but holds 8"},
     };
     for (const Bad &b : cases) {
         Tensor input;
@@ -292,6 +312,11 @@ INSTANTIATE_TEST_SUITE_P(Parts, SliceValues,
         SliceCase{"prefix_of_every_row", {3, 8}, DF_NORMAL, slice_record(1, {3}, 1), {3}, DF_NORMAL},
         SliceCase{"batches", {3, 2, 2}, DF_MTK, slice_record(0, {1}, 1), {1, 2}, DF_MTK}),
     [](const ::testing::TestParamInfo<SliceCase> &testInfo) { return testInfo.param.name; });
+
+TEST(SliceRefusals, ANetworkWithTooManySplitPointsIsRefusedWhenPrepared)
+{
+    enginetest::expect_refused("regression-slice-size");
+}
 
 TEST(SliceRefusals, OutputsThatAreNoPartOfTheInputEndTheProcess)
 {

@@ -7,6 +7,7 @@
 #include "cpu/space2depth_cpu.hpp"
 #include "cpu_functions.h"
 #include "shape_test_util.h"
+#include "regression_network.h"
 
 using namespace shapetest;
 
@@ -325,7 +326,19 @@ TEST(ChannelResize, RecordsThatDoNotFitEndTheProcess)
         "4 groups can not resize 6 channels to 16");
     EXPECT_FATAL(
         prepared(resize_record(-1, 6, 16), tensor4df(DT_F32, DF_NCHW, 1, 6, 2, 2)), "-1 groups can not resize");
-    EXPECT_FATAL(prepared(resize_record(3, 6, 12), tensor4df(DT_F32, DF_NCHW, 1, 6, 2, 2)), "groupOut.dims\\[2\\] % 8");
+    EXPECT_FATAL(prepared(resize_record(3, 6, 12), tensor4df(DT_F32, DF_NCHW, 1, 6, 2, 2)),
+        "padding 6 channels in 3 groups gives 24 channels, not 12");
+    // Padding goes to whole blocks of 8 a group and no further; a record of 0 groups takes no counts of its own.
+    EXPECT_FATAL(prepared(resize_record(1, 3, 1000), tensor4df(DT_F32, DF_NCHW, 1, 3, 2, 2)),
+        "padding 3 channels in 1 groups gives 8 channels, not 1000");
+    EXPECT_FATAL(prepared(resize_record(1, 8, 16), tensor4df(DT_F32, DF_NCHW, 1, 8, 2, 2)),
+        "padding 8 channels in 1 groups gives 8 channels, not 16");
+    EXPECT_FATAL(prepared(resize_record(0, 8, 16), tensor4df(DT_F32, DF_NCHW, 1, 3, 2, 2)),
+        "a record of 0 groups takes its channel counts from the input, but gives 8 and 16");
+    EXPECT_FATAL(prepared(resize_record(0, 8, 8), tensor4df(DT_F32, DF_NCHWC8, 1, 8, 2, 2)),
+        "a record of 0 groups takes its channel counts from the input, but gives 8 and 8");
+    enginetest::expect_refused("regression-channel-resize-group-0");
+    enginetest::expect_refused("regression-channel-resize-1000");
     EXPECT_FATAL(prepared(resize_record(0, 0, 0), tensor2df(DT_F32, DF_NORMAL, 3, 5)),
         "can resize the channels of a 3-D or 4-D tensor");
     // A disabled operator whose output no longer has the input's size.

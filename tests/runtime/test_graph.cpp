@@ -10,6 +10,7 @@
 #include "fatal_check.h"
 #include "graph_spec_builder.h"
 #include "memory_cpu.hpp"
+#include "regression_network.h"
 
 namespace {
 
@@ -89,6 +90,33 @@ TEST(GraphBuildDeathTest, UnsupportedLayerEndsTheProcess)
     b.input("x", vector_desc(4));
     b.op("attention", OT_MultiHeadAttention, {"x"}, {"y"}, {-1, -1});
     EXPECT_FATAL(Graph g(b), "unsupported layer OT_MultiHeadAttention");
+}
+
+TEST(GraphBuildDeathTest, InputsThatNothingHasProducedEndTheProcess)
+{
+    struct Case {
+        const char *first[2], *second[2];  // input and output of two operators on the model input x
+        const char *message;
+    };
+    const Case cases[] = {
+        {{"x", "h"}, {"ghost", "y"}, "operator second reads the tensor ghost, which no operator and no model input "
+                                      "produces"},
+        {{"h", "y"}, {"x", "h"}, "operator first reads the tensor h before operator second produces it"},
+    };
+    for (const Case &c : cases) {
+        GraphSpecBuilder b;
+        b.input("x", vector_desc(4));
+        b.relu("first", c.first[0], c.first[1], -1, -1);
+        b.relu("second", c.second[0], c.second[1], -1, -1);
+        EXPECT_FATAL(Graph g(b), c.message);
+    }
+}
+
+TEST(GraphBuildDeathTest, NetworksReadingTensorsNothingHasWrittenAreRefused)
+{
+    // A relative shift of a tensor nobody writes, and a jump placed before the check that gives its condition.
+    enginetest::expect_refused("regression-unproduced-input");
+    enginetest::expect_refused("regression-jump-before-condition");
 }
 
 TEST(GraphBuild, WeightOfUnknownOperatorOnlyWarns)
@@ -185,6 +213,24 @@ TEST(StoragePlan, ResizeToTheSameShapesWarnsAndChangesNothing)
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(std::string::npos, out.find("The new inputShape is the same as original inputShape.")) << out;
     EXPECT_EQ(DT_F32, g.cnn->get_tensor_desc("small").dt);
+}
+
+TEST(GraphPrepareDeathTest, TensorsOverTheMemoryBudgetAreRefusedBeforeTheyAreAllocated)
+{
+    // A one-hot of depth 10^8: its 1.2 GB output is named before anything is allocated.
+    enginetest::expect_refused("regression-onehot-depth");
+    // Slots shared by several tensors count once, at their largest: 400 tensors of 4 MB in one slot fit.
+    GraphSpecBuilder b;
+    b.input("x", vector_desc(1u << 20));
+    std::string previous = "x";
+    for (int i = 0; i < 400; i++) {
+        std::string name = "h" + std::to_string(i);
+        b.relu(name, previous, name, (i == 0) ? -1 : 0, 0);
+        previous = name;
+    }
+    b.output(previous);
+    Graph g(b);
+    g.prepare({{"x", vector_desc(1u << 20)}});
 }
 
 TEST(GraphPrepare, UnknownInputNameWarnsPerName)

@@ -51,8 +51,10 @@ Status gather_infer_output_size(
         }
         outputDesc.nDims = kept + indexDesc.nDims - 1;
     } else if (p.element_level) {
+        check_record_axis("gather", p.axis, dataDesc.nDims);
         // the index's dims and layout with the data's type
     } else {
+        check_record_axis("gather", p.axis, dataDesc.nDims);
         U32 r = dataDesc.nDims;
         U32 a = r - 1 - ((static_cast<U32>(p.axis) + r) % r);
         U32 b = indexDesc.nDims;

@@ -186,6 +186,11 @@ Status matmul_infer_output_size_cpu(
     if (matrixADesc.dims[0] != matrixBDesc.dims[1]) {
         CHECK_STATUS(NOT_MATCH);
     }
+    // A product over no terms has no matrices of A and B to walk.
+    if (matrixADesc.dims[0] == 0) {
+        UNI_ERROR_LOG("MatMul: the inner extent of %s and %s is 0.\n", tensorDescToString(matrixADesc).c_str(),
+            tensorDescToString(matrixBDesc).c_str());
+    }
     U32 rank = matrixADesc.nDims > matrixBDesc.nDims ? matrixADesc.nDims : matrixBDesc.nDims;
     matrixADesc = padded(matrixADesc, rank);
     matrixBDesc = padded(matrixBDesc, rank);

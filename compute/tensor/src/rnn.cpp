@@ -52,6 +52,29 @@ U32 cell_width(const RNNParamSpec &p)
     return p.numProjection > 0 ? static_cast<U32>(p.numProjection) : p.numOutput;
 }
 
+// A projection of the record: 0 (none) or a positive count.
+void check_projection(const RNNParamSpec &p)
+{
+    if (p.numProjection < 0) {
+        UNI_ERROR_LOG("RNN: a projection of %d outputs.\n", p.numProjection);
+    }
+}
+
+// A given initial state (or part of one) holds the values of the state of every batch row: fewer would leave the
+// rest of the state unset (more are refused when the state is taken).
+void check_state_input(const Tensor *state, U64 batch, U64 width, const char *what)
+{
+    if (nullptr == state) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    U64 values = tensorNumElements64(state->get_desc());
+    if (values < batch * width) {
+        UNI_ERROR_LOG("RNN: the initial %s %s holds %llu values, but %llu rows of a state of %llu need %llu.\n", what,
+            tensorDescToString(state->get_desc()).c_str(), (unsigned long long)values, (unsigned long long)batch,
+            (unsigned long long)width, (unsigned long long)(batch * width));
+    }
+}
+
 }  // namespace
 
 Status rnn_infer_output_size(std::vector<Tensor *> inputTensors, RNNParamSpec rnnParamSpec,
@@ -69,12 +92,20 @@ Status rnn_infer_output_size(std::vector<Tensor *> inputTensors, RNNParamSpec rn
     if (n < 2 || n > DIM_LEN) {
         return NOT_MATCH;
     }
+    check_projection(rnnParamSpec);
     DataType idt = inputDesc.dt;
     U32 batch = inputDesc.dims[n - 1];
     U32 steps = inputDesc.dims[n - 2];
     U64 D = rnnParamSpec.biDirection ? 2 : 1;
     U64 H = rnnParamSpec.numOutput;
     U64 g = cell_width(rnnParamSpec);
+    // A whole initial state (h, or c then h for an LSTM), or an initial h and an initial c, of one direction.
+    if (inputTensors.size() == 2) {
+        check_state_input(inputTensors[1], batch, (rnnParamSpec.mode == 1) ? H + g : H, "state");
+    } else if (inputTensors.size() == 3) {
+        check_state_input(inputTensors[1], batch, H, "h");
+        check_state_input(inputTensors[2], batch, g, "c");
+    }
     TensorDesc outputDesc = tensor3df(idt, DF_MTK, batch, steps, record_width(D * H, "the output row"));
     outputDesc.dims[3] = 1;
     outputTensors[0]->resize(outputDesc);
@@ -117,6 +148,7 @@ Status rnncell_infer_output_size(std::vector<Tensor *> inputTensors, RNNParamSpe
     DataFormat idf = DF_NORMAL;
     U32 batch = 0, xDim = 0;
     CHECK_STATUS(tensor2dGet(inputDesc, &idt, &idf, &batch, &xDim));
+    check_projection(rnnParamSpec);
     U64 H = rnnParamSpec.numOutput;
     outputTensors[0]->resize(state_desc(idt, idf, batch, rnnParamSpec.numOutput));
     if (outputTensors.size() == 2) {

@@ -3,6 +3,7 @@
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
+#include "shape_index.h"
 #include "tensor_computing.h"
 
 Status scatter_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo)
@@ -15,6 +16,15 @@ Status scatter_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, Arch
     }
     outputTensor->resize(desc);
     return SUCCESS;
+}
+
+Status scatter_infer_output_size(Tensor *inputTensor, ScatterParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo)
+{
+    check_output_size_tensors(inputTensor, outputTensor);
+    if (p.axis != 2147483647) {
+        check_record_axis("scatter", p.axis, inputTensor->get_desc().nDims);
+    }
+    return scatter_infer_output_size(inputTensor, outputTensor, archInfo);
 }
 
 Status scatter_infer_forward_tmp_bytes(Tensor inputTensor, Tensor updateTensor, U32 *bytes, ArchInfo_t archInfo)

@@ -30,6 +30,9 @@ Status slice_infer_output_size_cpu(
     if (num == 0) {
         return SUCCESS;
     }
+    if (p.slice_size > 8) {
+        UNI_ERROR_LOG("slice: the record gives %u split points, but holds 8.\n", p.slice_size);
+    }
     U32 n = inputDesc.nDims;
     CHECK_REQUIREMENT(n >= 1 && n <= DIM_LEN);
     U32 target_axis = n - 1 - ((static_cast<U32>(p.axis) + n) % n);

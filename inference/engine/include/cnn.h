@@ -110,6 +110,9 @@ private:
     void operator_io(const std::string &name, std::vector<Tensor *> *inputs, std::vector<Tensor *> *outputs);
     // The input tensor of that name; a name the network has no input of ends the process.
     std::shared_ptr<Tensor> named_input(const std::string &inputName) const;
+    // The tensors (storage slots counted once, at their largest) and the scratch fit the memory budget; the tensor
+    // or scratch that breaks it ends the process.
+    void check_memory_budget() const;
 
     std::map<std::string, std::shared_ptr<Tensor>> tensorMap;
     std::map<std::string, std::shared_ptr<Operator>> operatorMap;

@@ -1,6 +1,8 @@
 #include "cnn.h"
 
+#include <algorithm>
 #include <cstring>
+#include <set>
 
 #include "control_flow.h"
 #include "cpu/factory_cpu.hpp"
@@ -9,6 +11,12 @@
 
 // Backward jumps one run may take: far more than a loop over the frames of an utterance needs.
 static const U32 kMaxBackwardJumps = 1u << 16;
+
+#ifndef QIV_MODEL_MEMORY_BUDGET
+#define QIV_MODEL_MEMORY_BUDGET (1ull << 30)
+#endif
+// The most bytes that the tensors and scratch of one prepared network may take.
+static const U64 kModelMemoryBudget = QIV_MODEL_MEMORY_BUDGET;
 
 static TensorDesc byte_tensor_desc(U32 n)
 {
@@ -51,6 +59,45 @@ static void copy_into(Tensor *input, U8 *bytes, bool blocking)
     Tensor borrowed = borrowed_tensor(input->get_desc(), unowned(bytes));
     input->set_scale(borrowed.get_scale());
     CHECK_STATUS(input->get_memory()->copy_from(borrowed.get_memory().get(), blocking));
+}
+
+// Every operator input is a model input or the output of an earlier operator (a copy also writes its destination):
+// anything else would be read as an empty tensor or as memory that nothing has written yet.
+static void check_tensor_producers(const std::vector<std::shared_ptr<Operator>> &ops,
+    const std::map<std::string, std::vector<std::vector<std::string>>> &operatorTensorMap,
+    const std::vector<std::string> &modelInputNames)
+{
+    auto names_of = [&](const std::shared_ptr<Operator> &op) -> const std::vector<std::vector<std::string>> & {
+        return operatorTensorMap.at(op->get_name());
+    };
+    auto written_by = [&](const std::shared_ptr<Operator> &op) {
+        const std::vector<std::vector<std::string>> &names = names_of(op);
+        std::vector<std::string> written = names[1];
+        if (op->op_type() == OT_Copy && names[0].size() >= 2) {
+            written.push_back(names[0][1]);
+        }
+        return written;
+    };
+    std::set<std::string> produced(modelInputNames.begin(), modelInputNames.end());
+    for (size_t i = 0; i < ops.size(); i++) {
+        for (const std::string &tensorName : names_of(ops[i])[0]) {
+            if (produced.count(tensorName) > 0) {
+                continue;
+            }
+            for (size_t k = i + 1; k < ops.size(); k++) {
+                std::vector<std::string> later = written_by(ops[k]);
+                if (std::find(later.begin(), later.end(), tensorName) != later.end()) {
+                    UNI_ERROR_LOG("operator %s reads the tensor %s before operator %s produces it.\n",
+                        ops[i]->get_name().c_str(), tensorName.c_str(), ops[k]->get_name().c_str());
+                }
+            }
+            UNI_ERROR_LOG("operator %s reads the tensor %s, which no operator and no model input produces.\n",
+                ops[i]->get_name().c_str(), tensorName.c_str());
+        }
+        for (const std::string &tensorName : written_by(ops[i])) {
+            produced.insert(tensorName);
+        }
+    }
 }
 
 void StoragePlan::add_operator(std::shared_ptr<Operator> op, const std::vector<std::string> &tensorNames)
@@ -306,6 +353,7 @@ void CNN::build_graph(const ModelSpec *ms)
         op->attach_algorithm_map(this->algorithmMap);
         this->ops.push_back(op);
     }
+    check_tensor_producers(this->ops, this->operatorTensorMap, this->modelInputNames);
     check_control_flow(this->ops, this->operatorTensorMap);
 
     for (int i = 0; i < ms->num_weights; i++) {
@@ -364,6 +412,7 @@ void CNN::wire_operator(std::shared_ptr<Operator> op, const I32 *positions, cons
 void CNN::prepare(std::map<std::string, TensorDesc> inputDescMap)
 {
     this->infer_output_descs(inputDescMap);
+    this->check_memory_budget();
     for (auto &op : this->ops) {
         if (op->has_weights()) {
             WeightOperator *weightOpPtr = dynamic_cast<WeightOperator *>(op.get());
@@ -373,6 +422,7 @@ void CNN::prepare(std::map<std::string, TensorDesc> inputDescMap)
         CHECK_STATUS(op->infer_forward_algorithm(this->algorithmMap));
     }
     this->size_tmp_buffer();
+    this->check_memory_budget();
     this->share_tmp_buffer();
     for (auto &op : this->ops) {
         if (op->has_weights()) {
@@ -381,6 +431,7 @@ void CNN::prepare(std::map<std::string, TensorDesc> inputDescMap)
         }
     }
     this->size_tmp_buffer();
+    this->check_memory_budget();
     this->tmpTensor.alloc();
     this->assign_storage();
 }
@@ -486,6 +537,51 @@ void CNN::assign_storage()
     this->storagePlan.storageOutdated = false;
 }
 
+void CNN::check_memory_budget() const
+{
+    U64 total = 0;
+    auto add = [&](const std::string &what, U64 bytes) {
+        total += bytes;
+        if (total > kModelMemoryBudget) {
+            UNI_ERROR_LOG("the tensors and scratch of the model need more than the budget of %llu bytes when %s of "
+                          "%llu bytes is added (%llu bytes in all).\n",
+                (unsigned long long)kModelMemoryBudget, what.c_str(), (unsigned long long)bytes,
+                (unsigned long long)total);
+        }
+    };
+    std::vector<U64> slots;
+    std::set<std::string> counted;
+    for (const std::string &opName : this->operatorNames) {
+        const std::vector<I32> &positions = this->operatorMap.at(opName)->get_input_positions();
+        const std::vector<std::vector<std::string>> &names = this->operatorTensorMap.at(opName);
+        size_t c = 0;
+        for (const std::vector<std::string> &list : names) {
+            for (const std::string &tensorName : list) {
+                I32 p = (c < positions.size()) ? positions[c] : -1;
+                c++;
+                // Shared weights are the model's; a position below -1 gives no buffer.
+                if (this->sharedWeightTensorNames.count(tensorName) > 0 || p < -1) {
+                    continue;
+                }
+                U64 bytes = tensorNumBytes64(this->tensorMap.at(tensorName)->get_desc());
+                std::string what = "the tensor " + tensorName;
+                if (p >= 0 && this->inputTensors.count(tensorName) == 0) {
+                    if (slots.size() <= (size_t)p) {
+                        slots.resize((size_t)p + 1, 0);
+                    }
+                    if (bytes > slots[p]) {
+                        add(what, bytes - slots[p]);
+                        slots[p] = bytes;
+                    }
+                } else if (counted.insert(tensorName).second) {
+                    add(what, bytes);
+                }
+            }
+        }
+    }
+    add("the scratch", this->tmpTensor.bytes());
+}
+
 void CNN::size_tmp_buffer()
 {
     U32 bytes = this->tmpTensor.bytes();
@@ -512,10 +608,12 @@ void CNN::resize_inputs(std::map<std::string, TensorDesc> inputDescMap)
         return;
     }
     this->infer_output_descs(inputDescMap);
+    this->check_memory_budget();
     if (this->storagePlan.storageOutdated) {
         this->assign_storage();
     }
     this->size_tmp_buffer();
+    this->check_memory_budget();
     this->tmpTensor.alloc();
 }
 

@@ -398,6 +398,10 @@ U64 priorbox_priors_per_cell(const PriorBoxParamSpec &p);
 Status priorbox_cpu(
     std::vector<TensorDesc> inputDesc, PriorBoxParamSpec p, TensorDesc outputDesc, void *output, Arch arch);
 
+// The most samples one RoIAlign bin takes (a grid of 4096 x 4096): a larger sampling ratio is refused when the
+// network is prepared, a larger adaptive grid when the regions are read.
+const U64 kRoIAlignMaxSamplesPerBin = 1ull << 24;
+
 // Pools output_h x output_w bins of bilinear samples out of the feature map (input 0) for every region (input 1,
 // four corners a row), from the image each region's batch index (input 2, when given) names, else image 0.
 Status roialign_cpu(std::vector<TensorDesc> inputDesc, std::vector<void *> input, RoIAlignParamSpec p,

@@ -71,10 +71,11 @@ void detectionoutput_kernel(std::vector<void *> input, T *output, U32 L, U32 num
         UNI_ERROR_LOG(
             "Detection output: %u boxes do not fit an output of %llu rows.\n", count, (unsigned long long)outputRows);
     }
-    output[0] = T((F32)count);
-    for (U32 k = 1; k < 6; k++) {
+    // Every row of the table is written: the rows after the last box are zeros.
+    for (U64 k = 0; k < outputRows * 6; k++) {
         output[k] = T(0.0f);
     }
+    output[0] = T((F32)count);
     for (U32 k = 0; k < count; k++) {
         T *row = output + (k + 1) * 6;
         row[0] = T((F32)boxes[k].label);

@@ -8,7 +8,8 @@
 
 namespace {
 
-// The largest adaptive sampling grid along one axis of a bin (ceil of the bin's extent).
+// The largest adaptive sampling grid along one axis of a bin (ceil of the bin's extent); the grid as a whole is
+// bounded by kRoIAlignMaxSamplesPerBin.
 const F32 kMaxAdaptiveSamples = 65536.0f;
 
 // The bilinear value of the plane (ih x iw, at least one row and column) at (y, x); 0 more than one pixel outside
@@ -73,11 +74,16 @@ void roialign_kernel(const T *feature_map, U32 ic, U32 ih, U32 iw, const T *regi
         if (p.sampling_ratio == 0) {
             F32 cw = std::ceil(bin_w), ch = std::ceil(bin_h);
             // A grid of ceil(bin) samples needs bins of a finite, bounded extent.
-            if (!(cw <= kMaxAdaptiveSamples && ch <= kMaxAdaptiveSamples)) {
+            if (!(cw <= kMaxAdaptiveSamples && ch <= kMaxAdaptiveSamples &&
+                    (U64)cw * (U64)ch <= kRoIAlignMaxSamplesPerBin)) {
                 UNI_ERROR_LOG("RoIAlign: region %u asks for %g x %g samples a bin.\n", r, ch, cw);
             }
             gw = (U32)cw;
             gh = (U32)ch;
+        }
+        if ((U64)gh * gw > kRoIAlignMaxSamplesPerBin) {
+            UNI_ERROR_LOG("RoIAlign: a sampling ratio of %u gives %llu samples a bin, more than %llu.\n", gw,
+                (unsigned long long)gh * gw, (unsigned long long)kRoIAlignMaxSamplesPerBin);
         }
         F32 count = (F32)((U64)gh * gw);
         for (U32 c = 0; c < ic; c++) {

@@ -20,6 +20,14 @@ inline U32 shape_axis_index(U32 n, I32 axis)
     return n - 1 - ((static_cast<U32>(axis) + n) % n);
 }
 
+// A record's axis (outermost first, negative from the end) must name a dim of the rank-n tensor: -n <= axis < n.
+inline void check_record_axis(const char *operation, I32 axis, U32 n)
+{
+    if (n < 1 || n > DIM_LEN || axis < -static_cast<I64>(n) || axis >= static_cast<I64>(n)) {
+        UNI_ERROR_LOG("%s: the axis %d names no dim of the %u-dim data.\n", operation, axis, n);
+    }
+}
+
 // An output shape whose byte count does not fit 32 bits would be given a wrapped, smaller buffer: it ends the
 // process, naming the operation.
 inline void check_shape_fits_32_bits(const char *operation, TensorDesc desc)

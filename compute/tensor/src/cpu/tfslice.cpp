@@ -193,6 +193,9 @@ Status tfslice_infer_output_size_cpu(TensorDesc inputDesc, TfSliceParamSpec *p, 
     if (nullptr == outputDesc || nullptr == p) {
         CHECK_STATUS(NULL_POINTER);
     }
+    if (p->num_dims > 8) {
+        UNI_ERROR_LOG("strided slice: the record describes %u axes, but holds 8.\n", p->num_dims);
+    }
     normalise_axes(inputDesc, p);
     *outputDesc = window_desc(inputDesc, p);
     return SUCCESS;

@@ -66,6 +66,10 @@ YoloLists yolo_lists(const Yolov3DetectionOutputParamSpec &p, U32 heads)
     for (U32 i = 0; i < 3 && p.strides[i] != 0; i++) {
         lists.strides.push_back(p.strides[i]);
     }
+    // The count is checked before 3 times it is taken.
+    if (p.mask_group_num < 0) {
+        UNI_ERROR_LOG("YOLOv3 detection output: %d mask groups.\n", p.mask_group_num);
+    }
     if (p.mask_group_num > 3) {
         UNI_ERROR_LOG("YOLOv3 detection output: %d mask groups, the record holds 3.\n", p.mask_group_num);
     }
@@ -189,9 +193,9 @@ void yolov3detectionoutput_kernel(std::vector<void *> input, T *output, std::vec
     std::vector<I64> keep;
     std::vector<DetectionBox> sorted = boxes;
     nms_boxes(sorted, keep, p.nms_threshold);
-    // The table has room for the 200 best.
+    // The table has room for the 200 best; the rows after the last box are zeros.
     U32 count = keep.size() < kMaxDetections ? (U32)keep.size() : kMaxDetections;
-    for (U32 k = 0; k < 6; k++) {
+    for (U32 k = 0; k < (kMaxDetections + 1) * 6; k++) {
         output[k] = T(0.0f);
     }
     output[0] = T((F32)count);

@@ -35,6 +35,13 @@ public:
         }
         TensorDesc inDesc = inTensors[0]->get_desc();
         CHECK_REQUIREMENT(inDesc.nDims > 0);
+        if (this->p.group != 0) {
+            this->check_groups();
+        } else if (this->p.channel_before != 0 || this->p.channel_after != 0) {
+            UNI_ERROR_LOG("ChannelResize %s: a record of 0 groups takes its channel counts from the input, but "
+                          "gives %d and %d.\n",
+                this->name.c_str(), this->p.channel_before, this->p.channel_after);
+        }
         I32 before = this->p.channel_before;
         I32 after = this->p.channel_after;
         DataFormat idf = inDesc.df;
@@ -114,6 +121,12 @@ private:
         if (group < 1 || before < 1 || after < 1 || before % group != 0 || after % group != 0) {
             UNI_ERROR_LOG("ChannelResize %s: %d groups can not resize %d channels to %d.\n", this->name.c_str(), group,
                 before, after);
+        }
+        // Padding fills each group up to whole blocks of 8, no further.
+        I32 padded = (before / group + 7) / 8 * 8;
+        if (after > before && after / group != padded) {
+            UNI_ERROR_LOG("ChannelResize %s: padding %d channels in %d groups gives %d channels, not %d.\n",
+                this->name.c_str(), before, group, padded * group, after);
         }
     }
 

@@ -50,6 +50,11 @@ public:
         const U32 oc = this->p.output_channels;
         const U32 type = this->p.convolution_type;
         const bool ordinary = (type == CONV_TYPE_POINTWISE || type == CONV_TYPE_POINTWISE_FLOAT);
+        if ((type == CONV_TYPE_DEPTHWISE || type == CONV_TYPE_DEPTHWISE_POINTWISE) && this->p.group != ic) {
+            UNI_ERROR_LOG("%s: a depthwise layer convolves each of its %u input channels alone, but the record gives "
+                          "%u groups.\n",
+                this->name.c_str(), ic, this->p.group);
+        }
         const U32 ch = ordinary ? (this->p.group == 0 ? 0 : ic / this->p.group) : ic;
         DataType targetType = this->dt;
         if (type == CONV_TYPE_POINTWISE && (this->dt == DT_F16_8Q || this->dt == DT_F32_8Q)) {
@@ -306,13 +311,15 @@ public:
     {
         WeightSpec spec = this->get_weight_spec();
         const bool fromStream = (modelPtr != nullptr && modelPtr->get() != nullptr);
-        const DataType wdt = fromStream ? this->dt : spec.mdt;
         DataType bdt = this->dt;
         if (bdt == DT_F16_8Q) {
             bdt = DT_F16;
         } else if (bdt == DT_F32_8Q) {
             bdt = DT_F32;
         }
+        // A layer without a weight record gets zero filters of its own float type.
+        const bool noRecord = (spec.weight == nullptr && spec.weight_bytes == 0);
+        const DataType wdt = fromStream ? this->dt : (noRecord ? bdt : spec.mdt);
         const bool binary = (wdt == DT_BIN01 || wdt == DT_BIN11);
         for (Tensor &tensor : this->weightTensors) {
             TensorDesc desc = tensor.get_desc();

@@ -25,7 +25,7 @@ public:
             return NULL_POINTER;
         }
         check_input_count(this->name, inTensors.size(), 3);
-        CHECK_STATUS(scatter_infer_output_size(inTensors[0], outTensors[0], &this->archInfo));
+        CHECK_STATUS(scatter_infer_output_size(inTensors[0], this->p, outTensors[0], &this->archInfo));
         return SUCCESS;
     }
 

@@ -1,0 +1,54 @@
+// Small hostile networks: each is a model file that a crafted or corrupt file could be, built on a fixture network
+// with one record, weight or wiring changed. The engine must run each to a defined result or refuse it with a clear
+// message when it is prepared. Each is registered by its name, so `qiv_model make NAME FILE` writes the file that
+// tests/data/regression keeps.
+#ifndef QIV_TOOLS_REGRESSION_NETS_H
+#define QIV_TOOLS_REGRESSION_NETS_H
+
+#include <string>
+#include <vector>
+
+#include "model_writer.h"
+
+namespace qiv_model_writer {
+
+// One hostile network: the registered name, the model and the regular expression of the fatal message the engine
+// ends with when the model is prepared (empty: the model must run).
+struct RegressionNetwork {
+    std::string name;
+    ModelDescription model;
+    std::string message;
+};
+
+// "regression-dwpw-without-weights": dwpw-small (fp32) with no weight record at all: zero filters and biases of the
+// layers' own type, so the output (1, 16, 5, 5) is all zeros.
+ModelDescription dwpw_without_weights_model();
+
+// "regression-matmul-empty-inner": a product of "a" (3 x 0) and "b" (0 x 5): an inner extent of 0.
+ModelDescription matmul_empty_inner_model();
+
+// "regression-jump-before-condition": the loop-jump body with its jump placed before the check that gives the
+// jump's condition.
+ModelDescription jump_before_condition_model();
+
+// "regression-unproduced-input": a relative shift of "ghost", which no operator and no model input produces.
+ModelDescription unproduced_input_model();
+
+// "regression-roialign-sampling-ratio": detect-roialign with the sampling ratio 4294967295.
+ModelDescription roialign_sampling_ratio_model();
+
+// "regression-onehot-depth": a one-hot of depth 100000000 for 3 values (1.2 GB of output).
+ModelDescription onehot_depth_model();
+
+// "regression-yolov3-negative-mask-groups": detect-yolov3 with mask_group_num -1431655764 (3 times it wraps to 4).
+ModelDescription yolov3_negative_mask_groups_model();
+
+// Every hostile network above and the record-field ones (gather axes 2, -3 and INT_MIN on rank-2 data, scatter
+// axis 5, slice_size 4294967295, a strided slice of 9 axes, channel resizes of 0 groups with channel counts and to
+// 1000 channels, a depthwise layer of 4 groups on 8 channels, an LSTM projection of -1, a GRU initial state of 47
+// values for 48 outputs), in one list.
+std::vector<RegressionNetwork> regression_networks();
+
+}  // namespace qiv_model_writer
+
+#endif

@@ -1,0 +1,220 @@
+// Small hostile networks, each a fixture network with one record, weight or wiring changed; see regression_nets.h.
+#include "regression_nets.h"
+
+#include <climits>
+#include <cstring>
+#include <utility>
+
+#include "conv_nets.h"
+#include "convolution_types.h"
+#include "detect_nets.h"
+#include "eltwise_nets.h"
+#include "net_builder.h"
+#include "seq_nets.h"
+#include "shape_nets.h"
+
+namespace qiv_model_writer {
+
+namespace {
+
+TensorDesc f32(DataFormat df, const std::vector<U32> &dims)
+{
+    return desc_of(DT_F32, df, dims);
+}
+
+// A gather of rows or columns of a 5 x 4 data input by a 3-value index along `axis`.
+ModelDescription gather_axis_model(I32 axis)
+{
+    ModelDescription m = model_of("regression_gather_axis", {"data", "rows"},
+        {f32(DF_NORMAL, {5, 4}), desc_of(DT_I32, DF_NORMAL, {3})}, {"picked"});
+    GatherParamSpec p = zero_record<GatherParamSpec>();
+    p.axis = axis;
+    m.operators.push_back(layer("picked", OT_Gather, {"data", "rows"}, {"picked"}, param_bytes(p)));
+    return m;
+}
+
+ModelDescription scatter_axis_model(I32 axis)
+{
+    ModelDescription m = model_of("regression_scatter_axis", {"data", "index", "update"},
+        {f32(DF_NORMAL, {3, 4}), desc_of(DT_I32, DF_NORMAL, {3, 4}), f32(DF_NORMAL, {3, 4})}, {"scattered"});
+    ScatterParamSpec p = zero_record<ScatterParamSpec>();
+    p.axis = axis;
+    m.operators.push_back(layer("scattered", OT_Scatter, {"data", "index", "update"}, {"scattered"}, param_bytes(p)));
+    return m;
+}
+
+ModelDescription slice_size_model(U32 size)
+{
+    ModelDescription m = model_of("regression_slice_size", {"input"}, {f32(DF_NCHW, {1, 6, 4, 3})}, {"part"});
+    m.operators.push_back(layer("slice", OT_Slice, {"input"}, {"part"}, param_bytes(slice_record(1, {2}, size))));
+    return m;
+}
+
+ModelDescription tfslice_axes_model(U32 axes)
+{
+    ModelDescription m = model_of("regression_tfslice_axes", {"input"}, {f32(DF_NCHW, {1, 6, 4, 3})}, {"window"});
+    TfSliceParamSpec t = zero_record<TfSliceParamSpec>();
+    for (int i = 0; i < 8; i++) {
+        t.strides[i] = 1;
+        t.axes[i] = -1;
+        t.end_mask[i] = 1;
+    }
+    t.num_dims = axes;
+    m.operators.push_back(layer("window", OT_TfSlice, {"input"}, {"window"}, param_bytes(t)));
+    return m;
+}
+
+ModelDescription channel_resize_model(I32 group, I32 before, I32 after, U32 channels)
+{
+    ModelDescription m =
+        model_of("regression_channel_resize", {"input"}, {f32(DF_NCHW, {1, channels, 2, 2})}, {"resized"});
+    ChannelResizeParamSpec p = zero_record<ChannelResizeParamSpec>();
+    p.group = group;
+    p.channel_before = before;
+    p.channel_after = after;
+    m.operators.push_back(layer("resize", OT_ChannelResize, {"input"}, {"resized"}, param_bytes(p)));
+    return m;
+}
+
+// The model with the record of its first operator changed by `change`.
+template <typename T, typename Change>
+ModelDescription with_first_record(ModelDescription m, Change change)
+{
+    T p;
+    std::memcpy(&p, m.operators[0].param.data(), sizeof(p));
+    change(&p);
+    m.operators[0].param = param_bytes(p);
+    return m;
+}
+
+// The depthwise layer "dw1" of dwpw-small (8 channels) with another group count.
+ModelDescription depthwise_group_model(U32 group)
+{
+    return with_first_record<ConvolutionParamSpec>(
+        dwpw_small_model(1, DT_F32), [group](ConvolutionParamSpec *p) { p->group = group; });
+}
+
+ModelDescription lstm_projection_model(I32 projection)
+{
+    return with_first_record<RNNParamSpec>(
+        lstm_seq_model(1), [projection](RNNParamSpec *p) { p->numProjection = projection; });
+}
+
+// gru-seq with an initial state "h0" of `values` values (the layer has 48 outputs).
+ModelDescription gru_state_model(U32 values)
+{
+    ModelDescription m = gru_seq_model(1);
+    m.input_descs[1] = f32(DF_NORMAL, {1, values});
+    return m;
+}
+
+}  // namespace
+
+ModelDescription dwpw_without_weights_model()
+{
+    ModelDescription m = dwpw_small_model(1, DT_F32);
+    m.weights.clear();
+    return m;
+}
+
+ModelDescription matmul_empty_inner_model()
+{
+    ModelDescription m =
+        model_of("regression_matmul_empty_inner", {"a", "b"}, {f32(DF_NORMAL, {3, 0}), f32(DF_NORMAL, {0, 5})}, {"ab"});
+    MatMulParamSpec plain = {0, 0};
+    m.operators.push_back(layer("ab", OT_MatMul, {"a", "b"}, {"ab"}, param_bytes(plain)));
+    return m;
+}
+
+ModelDescription jump_before_condition_model()
+{
+    ModelDescription m = jump_loop_model(3.0f);
+    // acc_init, sum, carry, go, back: the jump now comes before the check that gives its condition.
+    std::swap(m.operators[3], m.operators[4]);
+    return m;
+}
+
+ModelDescription unproduced_input_model()
+{
+    ModelDescription m = relative_shift_model(1);
+    m.operators[0].inputs = {"ghost"};
+    return m;
+}
+
+ModelDescription roialign_sampling_ratio_model()
+{
+    return with_first_record<RoIAlignParamSpec>(
+        roialign_model(1), [](RoIAlignParamSpec *p) { p->sampling_ratio = 4294967295u; });
+}
+
+ModelDescription onehot_depth_model()
+{
+    ModelDescription m =
+        model_of("regression_onehot_depth", {"classes"}, {desc_of(DT_I32, DF_NORMAL, {1, 3})}, {"onehot"});
+    OneHotParamSpec p = zero_record<OneHotParamSpec>();
+    p.axis = -1;
+    p.depth = 100000000;
+    p.offValue = 0.0f;
+    p.onValue = 1.0f;
+    m.operators.push_back(layer("onehot", OT_OneHot, {"classes"}, {"onehot"}, param_bytes(p)));
+    return m;
+}
+
+ModelDescription yolov3_negative_mask_groups_model()
+{
+    return with_first_record<Yolov3DetectionOutputParamSpec>(
+        yolov3_detection_model(1), [](Yolov3DetectionOutputParamSpec *p) { p->mask_group_num = -1431655764; });
+}
+
+std::vector<RegressionNetwork> regression_networks()
+{
+    return {
+        {"regression-dwpw-without-weights", dwpw_without_weights_model(), ""},
+        {"regression-matmul-empty-inner", matmul_empty_inner_model(), "MatMul: the inner extent of .* is 0"},
+        {"regression-jump-before-condition", jump_before_condition_model(),
+            "operator back reads the tensor go before operator go produces it"},
+        {"regression-unproduced-input", unproduced_input_model(),
+            "operator output reads the tensor ghost, which no operator and no model input produces"},
+        {"regression-roialign-sampling-ratio", roialign_sampling_ratio_model(),
+            "RoIAlign: a sampling ratio of 4294967295 .* more than"},
+        {"regression-onehot-depth", onehot_depth_model(),
+            "the tensors and scratch of the model need more than the budget of [0-9]+ bytes when the tensor onehot"},
+        {"regression-yolov3-negative-mask-groups", yolov3_negative_mask_groups_model(),
+            "YOLOv3 detection output: -1431655764 mask groups"},
+        {"regression-gather-axis-2", gather_axis_model(2), "gather: the axis 2 names no dim of the 2-dim data"},
+        {"regression-gather-axis-minus-3", gather_axis_model(-3),
+            "gather: the axis -3 names no dim of the 2-dim data"},
+        {"regression-gather-axis-int-min", gather_axis_model(INT_MIN),
+            "gather: the axis -2147483648 names no dim of the 2-dim data"},
+        {"regression-scatter-axis-5", scatter_axis_model(5), "scatter: the axis 5 names no dim of the 2-dim data"},
+        {"regression-slice-size", slice_size_model(4294967295u),
+            "slice: the record gives 4294967295 split points, but holds 8"},
+        {"regression-tfslice-nine-axes", tfslice_axes_model(9),
+            "strided slice: the record describes 9 axes, but holds 8"},
+        {"regression-channel-resize-group-0", channel_resize_model(0, 8, 16, 3),
+            "ChannelResize resize: a record of 0 groups takes its channel counts from the input, but gives 8 and 16"},
+        {"regression-channel-resize-1000", channel_resize_model(1, 3, 1000, 3),
+            "ChannelResize resize: padding 3 channels in 1 groups gives 8 channels, not 1000"},
+        {"regression-depthwise-group-4", depthwise_group_model(4),
+            "dw1: a depthwise layer convolves each of its 8 input channels alone, but the record gives 4 groups"},
+        {"regression-lstm-projection-minus-1", lstm_projection_model(-1), "RNN: a projection of -1 outputs"},
+        {"regression-gru-state-47", gru_state_model(47),
+            "RNN: the initial state .* holds 47 values, but 1 rows of a state of 48 need 48"},
+    };
+}
+
+namespace {
+struct Registrations {
+    Registrations()
+    {
+        for (RegressionNetwork &n : regression_networks()) {
+            ModelDescription model = n.model;
+            NetworkRegistration(n.name, "a hostile network the engine must refuse or run to a defined result",
+                [model](uint32_t) { return model; });
+        }
+    }
+};
+const Registrations kRegistrations;
+}  // namespace
+
+}  // namespace qiv_model_writer
