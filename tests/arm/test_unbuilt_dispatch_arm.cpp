@@ -34,17 +34,6 @@ std::vector<UnbuiltDispatcher> dispatchers()
             [=](DataType dt, Arch arch) { return softmax_arm(desc(dt), p, {-1}, desc(dt), p, arch); }},
         {"logsoftmax_arm", "logsoftmax_fp32", "logsoftmax_fp16",
             [=](DataType dt, Arch arch) { return logsoftmax_arm(desc(dt), p, {1}, desc(dt), p, arch); }},
-        {"deconvolution_transform_filter_arm", "deconvolution_transform_filter_fp32",
-            "deconvolution_transform_filter_fp16",
-            [=](DataType dt, Arch arch) {
-                TensorDesc ftm = tensor0d();
-                return deconvolution_transform_filter_arm(desc(dt), p, 5, &ftm, p, arch);
-            }},
-        {"deconvolution_overlap_crop_arm", "deconvolution_overlap_crop_fp32", "deconvolution_overlap_crop_fp16",
-            [=](DataType dt, Arch arch) {
-                ConvolutionParamSpec conv = {};
-                return deconvolution_overlap_crop_arm(p, p, desc(dt), desc(dt), conv, arch);
-            }},
         {"rnncell_arm", "rnncell_fp32", "rnncell_fp16",
             [=](DataType dt, Arch arch) {
                 RNNParamSpec rnn = {};

@@ -26,6 +26,13 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2)
     row.mmm_int8_sdot = row.dotprod ? (big ? mmm_int8_A76 : mmm_int8_A55) : nullptr;
     row.mmm_int8_i8mm = row.i8mm ? mmm_int8_I8MM : nullptr;
     row.mvm_rows_int8 = row.dotprod ? mvm_rows_int8 : nullptr;
+    // Convolution family.
+    row.conv_gemm_fp32 = convolution_gemm_V8;
+    row.conv_gemm_icnchw_fp32 = convolution_gemm_icnchw_V8;
+    row.conv_winograd_fp32 = convolution_winograd_V8;
+    row.dwpw_direct_fp32 = depthwise_pointwise_convolution_direct_V8;
+    row.deconv_overlap_crop_fp32 = deconvolution_overlap_crop_fp32;
+    row.deconv_overlap_crop_fp16 = row.fp16 ? deconvolution_overlap_crop_fp16 : nullptr;
     return row;
 }
 
