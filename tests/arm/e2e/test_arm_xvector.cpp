@@ -53,13 +53,9 @@ Embedding run_on(
 {
     armphone::ChildResult child = armphone::run_in_child([&]() {
         std::vector<uint8_t> bytes;
-        if (!armphone::use_phone(phone)) {
+        const I32 schedule = armphone::use_phone_schedule(phone);
+        if (schedule == ARCH_UNKNOWN) {
             return bytes;
-        }
-        I32 schedule;
-        {
-            CNN probe(POLICY_HIGH_PERFORMANCE, DT_F32, "probe");
-            schedule = probe.get_device_info().schedule;
         }
         // An fp16 model keeps its fp16 input where the processor class has the fp16 capability.
         bool halfInput = halfModel && cpu_supports_fp16();
@@ -97,20 +93,12 @@ Embedding run_on(
     if (armphone::take(child.bytes, &offset, &schedule, 1) && armphone::take(child.bytes, &offset, &dt, 1)) {
         e.schedule = static_cast<Arch>(schedule);
         e.dt = static_cast<DATA_TYPE>(dt);
-        e.values.resize((child.bytes.size() - offset) / sizeof(float));
-        armphone::take(child.bytes, &offset, e.values.data(), e.values.size());
+        e.values = armphone::take_rest<float>(child.bytes, offset);
     }
     return e;
 }
 
-double max_abs(const std::vector<float> &v)
-{
-    double m = 0;
-    for (float x : v) {
-        m = std::max(m, std::fabs(static_cast<double>(x)));
-    }
-    return m;
-}
+using armphone::max_abs;
 
 // The largest difference relative to the largest reference value.
 double relative_error(const std::vector<float> &got, const std::vector<float> &want)
