@@ -117,10 +117,16 @@ void pack_blocked(const GemmShape &s, const F32 *padded, const std::vector<I32> 
                 float32x4_t lo[4], hi[4];
                 qiv_conv_v8::transpose4(p0, p1, p2, p3, lo);
                 qiv_conv_v8::transpose4(p0 + 4, p1 + 4, p2 + 4, p3 + 4, hi);
-                for (U32 c = 0; c < 4; c++) {
-                    vst1q_f32(out + c * P + 4 * g, lo[c]);
-                    vst1q_f32(out + (4 + c) * P + 4 * g, hi[c]);
-                }
+                // Constant indices keep the transposed rows in registers.
+                F32 *o = out + 4 * g;
+                vst1q_f32(o, lo[0]);
+                vst1q_f32(o + P, lo[1]);
+                vst1q_f32(o + 2 * P, lo[2]);
+                vst1q_f32(o + 3 * P, lo[3]);
+                vst1q_f32(o + 4 * P, hi[0]);
+                vst1q_f32(o + 5 * P, hi[1]);
+                vst1q_f32(o + 6 * P, hi[2]);
+                vst1q_f32(o + 7 * P, hi[3]);
             }
         }
     }

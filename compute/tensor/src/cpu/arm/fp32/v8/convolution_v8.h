@@ -79,31 +79,82 @@ inline __attribute__((always_inline)) void fma_pixels(float32x4_t (&acc)[P][2], 
     (fma_pixel<J, P>(acc, f0, f1, x), ...);
 }
 
+// The P accumulator pairs set to the bias, and stored as P pixels of 8 values, each index a constant so that the
+// accumulators stay in registers through the product loop.
+template <U32 P, int... J>
+inline __attribute__((always_inline)) void set_pixels(
+    float32x4_t (&acc)[P][2], float32x4_t b0, float32x4_t b1, std::integer_sequence<int, J...>)
+{
+    ((acc[J][0] = b0, acc[J][1] = b1), ...);
+}
+
+template <U32 P, typename Activate, int... J>
+inline __attribute__((always_inline)) void store_pixels(
+    const float32x4_t (&acc)[P][2], F32 *out, Activate activate, std::integer_sequence<int, J...>)
+{
+    ((vst1q_f32(out + 8 * J, activate(acc[J][0])), vst1q_f32(out + 8 * J + 4, activate(acc[J][1]))), ...);
+}
+
+// The P accumulator pairs activated into out: AM_None, AM_Relu and AM_Relu6 in registers, the others over the stored
+// values.
+template <U32 P>
+inline __attribute__((always_inline)) void store_activated(
+    const float32x4_t (&acc)[P][2], const FusedActivation &act, F32 *out)
+{
+    constexpr auto pixels = std::make_integer_sequence<int, (int)P>();
+    switch (act.mode) {
+        case AM_None: store_pixels<P>(acc, out, [](float32x4_t v) { return v; }, pixels); break;
+        case AM_Relu: {
+            const float32x4_t slope = act.slope;
+            store_pixels<P>(acc, out, [slope](float32x4_t v) { return vmaxq_f32(v, vmulq_f32(v, slope)); }, pixels);
+            break;
+        }
+        case AM_Relu6: {
+            const float32x4_t zero = vdupq_n_f32(0.0f), six = vdupq_n_f32(6.0f);
+            store_pixels<P>(
+                acc, out, [zero, six](float32x4_t v) { return vminq_f32(vmaxq_f32(v, zero), six); }, pixels);
+            break;
+        }
+        default:
+            store_pixels<P>(acc, out, [](float32x4_t v) { return v; }, pixels);
+            for (U32 i = 0; i < 8 * P; i += 4) {
+                vst1q_f32(out + i, act(vld1q_f32(out + i)));
+            }
+            break;
+    }
+}
+
+// One packed entry: the 8 filter values at f times the P pixels at x, added to the accumulators.
+template <U32 P>
+inline __attribute__((always_inline)) void entry_product(float32x4_t (&acc)[P][2], const F32 *f, const F32 *x)
+{
+    const float32x4_t f0 = vld1q_f32(f), f1 = vld1q_f32(f + 4);
+    float32x4_t v[P / 4];
+    for (U32 i = 0; i < P / 4; i++) {
+        v[i] = vld1q_f32(x + 4 * i);
+    }
+    fma_pixels<P>(acc, f0, f1, v, std::make_integer_sequence<int, (int)P>());
+}
+
 // 8 output channels x P pixels (P = 12, 8, 4) over the D packed entries ([entry][P]) against the filter block f
-// ([entry][8]), from the bias; out receives P pixels of 8 activated values.
+// ([entry][8]), from the bias, two entries a loop step; out receives P pixels of 8 activated values.
 template <U32 P>
 inline void tile_product(U32 D, const F32 *f, const F32 *packed, const F32 *bias, const FusedActivation &act, F32 *out)
 {
     float32x4_t acc[P][2];
-    const float32x4_t b0 = vld1q_f32(bias), b1 = vld1q_f32(bias + 4);
-    for (U32 j = 0; j < P; j++) {
-        acc[j][0] = b0;
-        acc[j][1] = b1;
+    set_pixels<P>(acc, vld1q_f32(bias), vld1q_f32(bias + 4), std::make_integer_sequence<int, (int)P>());
+    // The empty statement keeps the second entry's loads after the first entry's products, so that the operands of
+    // one entry at a time (5 registers) sit beside the 24 accumulators without copies.
+    const F32 *const pairsEnd = f + 16 * static_cast<size_t>(D / 2);
+    for (; f != pairsEnd; f += 16, packed += 2 * P) {
+        entry_product<P>(acc, f, packed);
+        __asm__ volatile("" ::: "memory");
+        entry_product<P>(acc, f + 8, packed + P);
     }
-    for (U32 e = 0; e < D; e++) {
-        const float32x4_t f0 = vld1q_f32(f), f1 = vld1q_f32(f + 4);
-        float32x4_t x[P / 4];
-        for (U32 v = 0; v < P / 4; v++) {
-            x[v] = vld1q_f32(packed + 4 * v);
-        }
-        fma_pixels<P>(acc, f0, f1, x, std::make_integer_sequence<int, (int)P>());
-        f += 8;
-        packed += P;
+    if (D % 2 != 0) {
+        entry_product<P>(acc, f, packed);
     }
-    for (U32 j = 0; j < P; j++) {
-        vst1q_f32(out + 8 * j, act(acc[j][0]));
-        vst1q_f32(out + 8 * j + 4, act(acc[j][1]));
-    }
+    store_activated<P>(acc, act, out);
 }
 
 // 8 output channels x one pixel over the D entries of its column, two entries at a time.
