@@ -209,6 +209,25 @@ Status convolution_transform_filter_arm(TensorDesc filterDesc, const void *filte
     }
 }
 
+void arm_input_to_scratch(DataFormat df, TensorDesc *inputDesc, void **input, U32 *tmpBytes, void **tmp)
+{
+    TensorDesc copyDesc = *inputDesc;
+    copyDesc.df = df;
+    const U32 copyBytes = tensorNumBytes(copyDesc);
+    if (*tmp == nullptr || copyBytes > *tmpBytes) {
+        CHECK_STATUS(NOT_MATCH);
+    }
+    if (df == DF_NCHW) {
+        CHECK_STATUS(transformToNCHW(*inputDesc, *input, copyDesc, *tmp));
+    } else {
+        CHECK_STATUS(transformNCHWToNCHWC8(*inputDesc, *input, copyDesc, *tmp));
+    }
+    *inputDesc = copyDesc;
+    *input = *tmp;
+    *tmp = static_cast<U8 *>(*tmp) + copyBytes;
+    *tmpBytes -= copyBytes;
+}
+
 Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc, const void *filter,
     ConvolutionParamSpec convParamSpec, ConvolutionAlgorithm algorithm, TensorDesc /*scaleDesc*/,
     const void * /*scale*/, TensorDesc biasDesc, const void *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc,
@@ -234,17 +253,7 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
         return unbuilt_type(filterDesc.dt, "convolution_fp16", arch);
     }
     if (inputDesc.df == DF_NCHWC8 && (ic / group) % 8 != 0) {
-        TensorDesc nchwDesc = inputDesc;
-        nchwDesc.df = DF_NCHW;
-        const U32 copyBytes = tensorNumBytes(nchwDesc);
-        if (tmp == nullptr || copyBytes > tmpBytes) {
-            CHECK_STATUS(NOT_MATCH);
-        }
-        CHECK_STATUS(transformToNCHW(inputDesc, input, nchwDesc, tmp));
-        inputDesc = nchwDesc;
-        input = tmp;
-        tmp = static_cast<U8 *>(tmp) + copyBytes;
-        tmpBytes -= copyBytes;
+        arm_input_to_scratch(DF_NCHW, &inputDesc, &input, &tmpBytes, &tmp);
     }
     TensorDesc groupInput = inputDesc, groupFilter = filterDesc, groupBias = biasDesc, groupOutput = outputDesc;
     groupInput.dims[channelAxis] /= group;

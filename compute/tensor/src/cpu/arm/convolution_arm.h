@@ -21,6 +21,11 @@ inline U32 arm_checked_bytes(U64 bytes, const char *what)
     return static_cast<U32>(bytes);
 }
 
+// Converts the input into layout `df` (DF_NCHW or DF_NCHWC8) at the start of the scratch; from then on *inputDesc
+// and *input are the copy's, and *tmp and *tmpBytes the scratch after it. A scratch too small for the copy is fatal
+// (NOT_MATCH).
+void arm_input_to_scratch(DataFormat df, TensorDesc *inputDesc, void **input, U32 *tmpBytes, void **tmp);
+
 // The algorithm by rule when *algorithm is CONV_ALG_UNSET (a chosen one stays): CONV_ALG_GEMM_ICNCHW for an input
 // that is not DT_I8 and not DF_NCHWC8 or whose channels per group are not a multiple of 8; otherwise
 // CONV_ALG_WINOGRAD for a 3x3 filter, strides 1, spatial paddings 1, no depth padding and dilations 0 or 1;

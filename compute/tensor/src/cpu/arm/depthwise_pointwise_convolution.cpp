@@ -156,17 +156,7 @@ Status depthwise_pointwise_convolution_arm(TensorDesc inputDesc, void *input, Te
         return NOT_SUPPORTED;
     }
     if (inputDesc.df != DF_NCHWC8) {
-        TensorDesc blockedDesc = inputDesc;
-        blockedDesc.df = DF_NCHWC8;
-        const U32 copyBytes = tensorNumBytes(inputDesc);
-        if (tmp == nullptr || copyBytes > tmpBytes) {
-            CHECK_STATUS(NOT_MATCH);
-        }
-        CHECK_STATUS(transformNCHWToNCHWC8(inputDesc, input, blockedDesc, tmp));
-        inputDesc = blockedDesc;
-        input = tmp;
-        tmp = static_cast<U8 *>(tmp) + copyBytes;
-        tmpBytes -= copyBytes;
+        arm_input_to_scratch(DF_NCHWC8, &inputDesc, &input, &tmpBytes, &tmp);
     }
     switch (dwFilterDesc.dt) {
         case DT_F32:
