@@ -1,5 +1,5 @@
-// The ARM dispatchers whose kernels this library does not carry yet: other types return NOT_SUPPORTED without a
-// log line (so do fp16 tensors on a class without fp16 arithmetic); fp32 and fp16 end the process naming the kernel.
+// The ARM dispatchers that once ended as "not built": their fp32 kernels run on every class, their fp16 kernels on the
+// classes with half-precision arithmetic.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,36 +14,6 @@
 namespace {
 
 using namespace armop;
-
-// One call of a dispatcher with a tensor of type dt on class arch.
-typedef std::function<Status(DataType, Arch)> Dispatch;
-
-struct UnbuiltDispatcher {
-    std::string name;
-    std::string fp32Kernel;
-    std::string fp16Kernel;
-    Dispatch call;
-};
-
-std::vector<UnbuiltDispatcher> dispatchers()
-{
-    static std::vector<U8> data(1024);
-    void *p = data.data();
-    auto desc = [](DataType dt) { return desc_outermost_first(dt, DF_NCHW, {1, 8, 2, 2}); };
-    return {
-        {"deconvolution_transform_filter_arm", "deconvolution_transform_filter_fp32",
-            "deconvolution_transform_filter_fp16",
-            [=](DataType dt, Arch arch) {
-                TensorDesc ftm = tensor0d();
-                return deconvolution_transform_filter_arm(desc(dt), p, 5, &ftm, p, arch);
-            }},
-        {"deconvolution_overlap_crop_arm", "deconvolution_overlap_crop_fp32", "deconvolution_overlap_crop_fp16",
-            [=](DataType dt, Arch arch) {
-                ConvolutionParamSpec conv = {};
-                return deconvolution_overlap_crop_arm(p, p, desc(dt), desc(dt), conv, arch);
-            }},
-    };
-}
 
 // Softmax, log-softmax and the recurrent cells are built: fp32 runs on every class, fp16 on the classes with
 // half-precision arithmetic.
@@ -75,34 +45,6 @@ TEST(UnbuiltDispatchArm, SoftmaxAndRecurrentCellsRun)
         EXPECT_EQ(SUCCESS, rnncell_arm(xd, x.data(), fd, filters, bd, biases, state.data(), 256, tmp.data(), rnn, 8, 8,
                                xd, out.data(), arch));
         EXPECT_EQ(0.0f, out[0]);
-    }
-}
-
-TEST(UnbuiltDispatchArm, OtherTypesAndFp16WithoutArithmeticAreNotSupported)
-{
-    bool fp16 = armtest::row(ARM_A76).fp16;
-    for (const UnbuiltDispatcher &d : dispatchers()) {
-        for (DataType dt : {DT_I8, DT_U8, DT_I32, DT_F16_8Q, DT_F32_8Q, DT_BIN11}) {
-            EXPECT_EQ(NOT_SUPPORTED, d.call(dt, ARM_A76)) << d.name << " " << DataTypeName[dt];
-        }
-        EXPECT_EQ(NOT_SUPPORTED, d.call(DT_F16, ARM_V8)) << d.name;
-        if (!fp16) {
-            EXPECT_EQ(NOT_SUPPORTED, d.call(DT_F16, ARM_A76)) << d.name;
-        }
-    }
-}
-
-TEST(UnbuiltDispatchArmDeathTest, Fp32AndFp16NameTheMissingKernel)
-{
-    bool fp16 = armtest::row(ARM_A55).fp16;
-    for (const UnbuiltDispatcher &d : dispatchers()) {
-        for (Arch arch : kAllClasses) {
-            EXPECT_FATAL(d.call(DT_F32, arch), d.fp32Kernel + " is not built into this library yet\\.")
-                << d.name << " on " << class_name(arch);
-        }
-        if (fp16) {
-            EXPECT_FATAL(d.call(DT_F16, ARM_A55), d.fp16Kernel + " is not built into this library yet\\.") << d.name;
-        }
     }
 }
 

@@ -763,8 +763,8 @@ TEST(DeconvolutionCpuLayer, FailedPackingAndMissingOutputStepAreReported)
 #if defined(__aarch64__)
 namespace {
 
-// The ARM branches whose kernels this library does not carry yet end the process naming the kernel.
-TEST(ConvolutionArm, MissingKernelsAreNamed)
+// The ARM branches reach the ARM kernels: the algorithm is chosen by rule, the filters are re-laid and the layers run.
+TEST(ConvolutionArm, KernelsRunOnTheArmClasses)
 {
     ArchInfo arm{ARM_A76, nullptr};
     ConvolutionParamSpec p = record(8, 3, 1, 1);
@@ -775,24 +775,27 @@ TEST(ConvolutionArm, MissingKernelsAreNamed)
     Tensor bias = make_tensor_from_desc(tensor1df(DT_F32, DF_NCHW, 8));
     Tensor output = make_tensor_from_desc(tensor4df(DT_F32, DF_NCHWC8, 1, 8, 6, 6));
     Tensor tmp = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, 1 << 16));
+    Tensor ftm = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, 1 << 16));
     ActivationParamSpec none = conv_model::activation(AM_None);
     ConvolutionAlgorithm alg = CONV_ALG_UNSET;
     DepthwisePointwiseAlgorithm dwpwAlg = DWPW_ALG_DIRECT;
     U32 bytes = 0;
-    EXPECT_FATAL(
-        convolution_infer_forward_algorithm(input, filter, output, p, ALG_POLICY_HEURISTIC, &alg, DT_F32, none, &arm),
-        "convolution_infer_forward_algorithm_arm is not built into this library yet");
-    EXPECT_FATAL(convolution({input}, filter, p, alg, nullptr, bias, {tmp}, output, none, &arm),
-        "convolution_arm is not built into this library yet");
-    EXPECT_FATAL(depthwise_convolution(input, dwFilter, p, DW_ALG_DIRECT, bias, tmp, output, none, &arm),
-        "depthwise_convolution_arm is not built into this library yet");
-    EXPECT_FATAL(depthwise_pointwise_convolution_infer_forward_tmp_bytes(
-                     input, dwFilter, pwFilter, output, p, dwpwAlg, &bytes, &arm),
-        "depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm is not built into this library yet");
+    EXPECT_EQ(SUCCESS,
+        convolution_infer_forward_algorithm(input, filter, output, p, ALG_POLICY_HEURISTIC, &alg, DT_F32, none, &arm));
+    EXPECT_EQ(CONV_ALG_WINOGRAD, alg);
+    EXPECT_EQ(SUCCESS, convolution_transform_filter(filter, p, alg, tmp, &ftm, &arm));
+    EXPECT_EQ(DF_HWNCN8, ftm.get_desc().df);
+    EXPECT_EQ(SUCCESS, convolution({input}, ftm, p, alg, nullptr, bias, {tmp}, output, none, &arm));
+    Tensor dwFtm = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, 1 << 12));
+    EXPECT_EQ(SUCCESS, depthwise_convolution_transform_filter(dwFilter, p, DW_ALG_DIRECT, &dwFtm, &arm));
+    EXPECT_EQ(SUCCESS, depthwise_convolution(input, dwFtm, p, DW_ALG_DIRECT, bias, tmp, output, none, &arm));
+    EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_infer_forward_tmp_bytes(
+                           input, dwFilter, pwFilter, output, p, dwpwAlg, &bytes, &arm));
+    EXPECT_GT(bytes, 0u);
     // The deconvolution's per-channel filter re-layout goes to the ARM dispatcher.
-    Tensor ftm = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, 1 << 12));
-    EXPECT_FATAL(deconvolution_transform_filter(dwFilter, p, CONV_ALG_DECONV_CHANNELWISE, tmp, &ftm, &arm),
-        "deconvolution_transform_filter_fp32 is not built into this library yet");
+    Tensor deconvFtm = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, 1 << 12));
+    EXPECT_EQ(SUCCESS, deconvolution_transform_filter(dwFilter, p, CONV_ALG_DECONV_CHANNELWISE, tmp, &deconvFtm, &arm));
+    EXPECT_EQ(DF_NCHWC8, deconvFtm.get_desc().df);
 }
 
 }  // namespace

@@ -87,6 +87,40 @@ Status logsoftmax_fp16(TensorDesc inputDesc, const void *input, I32 axis, Tensor
 Status rnncell_fp16(TensorDesc xDesc, const void *currentX, const TensorDesc *filterDesc, const void **filter,
     const TensorDesc *biasDesc, const void **bias, void *state, U32 tmpBytes, void *tmp, RNNParamSpec rnnParamSpec,
     U32 batchStrideX, U32 batchStrideH, TensorDesc hDesc, void *output, Arch arch);
+// fp32 convolution of one group (input, filter re-laid for the kernel, bias of oc values, scratch as the ARM
+// convolution dispatch sizes it, DF_NCHWC8 output with the fused activation).
+typedef Status (*ConvolutionFp32Kernel)(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F32 *bias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, F32 *output, ActivationParamSpec activationDesc);
+// fp32 depthwise convolution with an optional pointwise part (pwFilter null: none).
+typedef Status (*DepthwisePointwiseFp32Kernel)(TensorDesc inputDesc, const F32 *input, TensorDesc dwFilterDesc,
+    const F32 *dwFilter, TensorDesc pwFilterDesc, const F32 *pwFilter, ConvolutionParamSpec convParamSpec,
+    TensorDesc dwBiasDesc, const F32 *dwBias, TensorDesc pwBiasDesc, const F32 *pwBias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, F32 *output, ActivationParamSpec dwActivationParamSpec,
+    ActivationParamSpec pwActivationParamSpec);
+// The overlap-add of the GEMM deconvolution: every product row value added into the output position it reaches.
+typedef Status (*DeconvolutionOverlapCropKernel)(
+    const void *columns, void *output, TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec);
+
+// The convolution-family variants of the rows (ARMv8 baseline NEON, but the fp16 overlap-add).
+Status convolution_gemm_V8(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F32 *bias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, F32 *output, ActivationParamSpec activationDesc);
+Status convolution_gemm_icnchw_V8(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F32 *bias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, F32 *output, ActivationParamSpec activationDesc);
+Status convolution_winograd_V8(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F32 *bias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, F32 *output, ActivationParamSpec activationDesc);
+Status depthwise_pointwise_convolution_direct_V8(TensorDesc inputDesc, const F32 *input, TensorDesc dwFilterDesc,
+    const F32 *dwFilter, TensorDesc pwFilterDesc, const F32 *pwFilter, ConvolutionParamSpec convParamSpec,
+    TensorDesc dwBiasDesc, const F32 *dwBias, TensorDesc pwBiasDesc, const F32 *pwBias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, F32 *output, ActivationParamSpec dwActivationParamSpec,
+    ActivationParamSpec pwActivationParamSpec);
+Status deconvolution_overlap_crop_fp32(
+    const void *columns, void *output, TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec);
+Status deconvolution_overlap_crop_fp16(
+    const void *columns, void *output, TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec);
 
 // The capabilities and the multi-variant kernels of one ARM processor class.
 struct ArmKernels {
@@ -116,6 +150,15 @@ struct ArmKernels {
     SoftmaxFp16Kernel softmax_fp16;
     SoftmaxFp16Kernel logsoftmax_fp16;
     RnnCellKernel rnncell_fp16;
+    // Convolution family, fp32 (every class): the GEMM convolutions on DF_NCHWC8 and on DF_NCHW input, the Winograd
+    // F(4x4, 3x3) convolution, the direct depthwise(-pointwise) convolution and the deconvolution overlap-add.
+    ConvolutionFp32Kernel conv_gemm_fp32;
+    ConvolutionFp32Kernel conv_gemm_icnchw_fp32;
+    ConvolutionFp32Kernel conv_winograd_fp32;
+    DepthwisePointwiseFp32Kernel dwpw_direct_fp32;
+    DeconvolutionOverlapCropKernel deconv_overlap_crop_fp32;
+    // Convolution family, fp16: the deconvolution overlap-add in half precision; null without fp16.
+    DeconvolutionOverlapCropKernel deconv_overlap_crop_fp16;
 };
 
 // The row of an ARM class (ARM_V7, ARM_V8, ARM_A55, ARM_A76); any other Arch ends the process through the fatal check.

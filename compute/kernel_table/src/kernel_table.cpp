@@ -33,6 +33,13 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2)
     row.softmax_fp16 = row.fp16 ? softmax_fp16 : nullptr;
     row.logsoftmax_fp16 = row.fp16 ? logsoftmax_fp16 : nullptr;
     row.rnncell_fp16 = row.fp16 ? rnncell_fp16 : nullptr;
+    // Convolution family.
+    row.conv_gemm_fp32 = convolution_gemm_V8;
+    row.conv_gemm_icnchw_fp32 = convolution_gemm_icnchw_V8;
+    row.conv_winograd_fp32 = convolution_winograd_V8;
+    row.dwpw_direct_fp32 = depthwise_pointwise_convolution_direct_V8;
+    row.deconv_overlap_crop_fp32 = deconvolution_overlap_crop_fp32;
+    row.deconv_overlap_crop_fp16 = row.fp16 ? deconvolution_overlap_crop_fp16 : nullptr;
     return row;
 }
 

@@ -7,6 +7,9 @@
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing_general.h"
+#if defined(__aarch64__)
+#include "arm/convolution_arm.h"
+#endif
 
 U32 convolution_checked_extent(const char *layer, const WindowAxis &a)
 {
@@ -191,19 +194,33 @@ Status convolution_infer_output_size(Tensor *inputTensor, Tensor filterTensor, C
     return SUCCESS;
 }
 
-Status convolution_infer_forward_algorithm(Tensor /*inputTensor*/, Tensor /*filterTensor*/, Tensor /*outputTensor*/,
-    ConvolutionParamSpec /*convParamSpec*/, AlgorithmPolicy /*policy*/, ConvolutionAlgorithm * /*algorithm*/,
-    DataType /*targetDataType*/, ActivationParamSpec /*activationDesc*/, ArchInfo_t archInfo)
+Status convolution_infer_forward_algorithm(Tensor inputTensor, Tensor filterTensor, Tensor outputTensor,
+    ConvolutionParamSpec convParamSpec, AlgorithmPolicy policy, ConvolutionAlgorithm *algorithm,
+    DataType targetDataType, ActivationParamSpec /*activationDesc*/, ArchInfo_t archInfo)
 {
     Arch arch = archInfo->arch;
     if (arch_is_general(arch)) {
         return SUCCESS;
     }
-    return convolution_unbuilt_arm(arch, "convolution_infer_forward_algorithm_arm");
+#if defined(__aarch64__)
+    if (arch_is_arm(arch)) {
+        return convolution_infer_forward_algorithm_arm(inputTensor.get_desc(), filterTensor.get_desc(),
+            outputTensor.get_desc(), convParamSpec, policy, algorithm, targetDataType);
+    }
+#else
+    (void)inputTensor;
+    (void)filterTensor;
+    (void)outputTensor;
+    (void)convParamSpec;
+    (void)policy;
+    (void)algorithm;
+    (void)targetDataType;
+#endif
+    return NOT_SUPPORTED;
 }
 
-Status convolution_transform_filter_bytes(Tensor filterTensor, ConvolutionParamSpec /*convParamSpec*/,
-    ConvolutionAlgorithm /*algorithm*/, U32 *bytes, ArchInfo_t archInfo)
+Status convolution_transform_filter_bytes(Tensor filterTensor, ConvolutionParamSpec convParamSpec,
+    ConvolutionAlgorithm algorithm, U32 *bytes, ArchInfo_t archInfo)
 {
     if (bytes == nullptr) {
         CHECK_STATUS(NULL_POINTER);
@@ -213,18 +230,40 @@ Status convolution_transform_filter_bytes(Tensor filterTensor, ConvolutionParamS
         *bytes = tensorNumBytes(filterTensor.get_desc());
         return SUCCESS;
     }
-    return convolution_unbuilt_arm(arch, "convolution_transform_filter_bytes_arm");
+#if defined(__aarch64__)
+    if (arch_is_arm(arch)) {
+        return convolution_transform_filter_bytes_arm(filterTensor.get_desc(), convParamSpec, algorithm, bytes);
+    }
+#else
+    (void)convParamSpec;
+    (void)algorithm;
+#endif
+    return NOT_SUPPORTED;
 }
 
-Status convolution_transform_filter(Tensor filterTensor, ConvolutionParamSpec /*convParamSpec*/,
-    ConvolutionAlgorithm /*algorithm*/, Tensor /*tmpTensor*/, Tensor *ftmTensor, ArchInfo_t archInfo)
+Status convolution_transform_filter(Tensor filterTensor, ConvolutionParamSpec convParamSpec,
+    ConvolutionAlgorithm algorithm, Tensor /*tmpTensor*/, Tensor *ftmTensor, ArchInfo_t archInfo)
 {
+#if defined(__aarch64__)
+    Arch arch = archInfo->arch;
+    if (arch_is_arm(arch) && ftmTensor != nullptr) {
+        TensorDesc ftmDesc = ftmTensor->get_desc();
+        Status status = convolution_transform_filter_arm(filterTensor.get_desc(),
+            get_ptr_from_tensor(filterTensor, arch), convParamSpec, algorithm, &ftmDesc,
+            get_ptr_from_tensor(*ftmTensor, arch));
+        ftmTensor->resize(ftmDesc);
+        return status;
+    }
+#else
+    (void)convParamSpec;
+    (void)algorithm;
+#endif
     return convolution_transform_filter_by_arch(
         filterTensor, ftmTensor, archInfo->arch, "convolution_transform_filter_arm");
 }
 
 Status convolution_infer_forward_tmp_bytes(Tensor inputTensor, Tensor filterTensor, Tensor outputTensor,
-    ConvolutionParamSpec /*convParamSpec*/, ConvolutionAlgorithm /*algorithm*/, U32 *bytes, ArchInfo_t archInfo)
+    ConvolutionParamSpec convParamSpec, ConvolutionAlgorithm algorithm, U32 *bytes, ArchInfo_t archInfo)
 {
     if (bytes == nullptr) {
         CHECK_STATUS(NULL_POINTER);
@@ -251,7 +290,15 @@ Status convolution_infer_forward_tmp_bytes(Tensor inputTensor, Tensor filterTens
         *bytes = static_cast<U32>(need);
         status = SUCCESS;
     } else {
-        status = convolution_unbuilt_arm(arch, "convolution_infer_forward_tmp_bytes_arm");
+#if defined(__aarch64__)
+        if (arch_is_arm(arch)) {
+            status = convolution_infer_forward_tmp_bytes_arm(
+                inputDesc, filterDesc, outputDesc, convParamSpec, algorithm, bytes);
+        }
+#else
+        (void)convParamSpec;
+        (void)algorithm;
+#endif
     }
     if (inputDesc.df == DF_NHWC) {
         *bytes += tensorNumBytes(inputDesc);
@@ -260,7 +307,7 @@ Status convolution_infer_forward_tmp_bytes(Tensor inputTensor, Tensor filterTens
 }
 
 Status convolution(std::vector<Tensor> inputTensors, Tensor filterTensor, ConvolutionParamSpec convParamSpec,
-    ConvolutionAlgorithm /*algorithm*/, void *scale, Tensor biasTensor, std::vector<Tensor> tmpTensors,
+    ConvolutionAlgorithm algorithm, void *scale, Tensor biasTensor, std::vector<Tensor> tmpTensors,
     Tensor outputTensor, ActivationParamSpec activationDesc, ArchInfo_t archInfo)
 {
     if (inputTensors.empty() || tmpTensors.empty()) {
@@ -305,7 +352,14 @@ Status convolution(std::vector<Tensor> inputTensors, Tensor filterTensor, Convol
         status = convolution_general(inputDesc, input, eltwiseInput, filterDesc, filter, convParamSpec, scaleDesc,
             scale, biasDesc, bias, tmpBytes, tmp, outputDesc, output, kernelActivation);
     } else {
-        status = convolution_unbuilt_arm(arch, "convolution_arm");
+#if defined(__aarch64__)
+        if (arch_is_arm(arch)) {
+            status = convolution_arm(inputDesc, input, filterDesc, filter, convParamSpec, algorithm, scaleDesc, scale,
+                biasDesc, bias, tmpBytes, tmp, outputDesc, output, kernelActivation, arch);
+        }
+#else
+        (void)algorithm;
+#endif
     }
     if (status != SUCCESS) {
         return status;

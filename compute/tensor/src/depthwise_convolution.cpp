@@ -4,6 +4,9 @@
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing_general.h"
+#if defined(__aarch64__)
+#include "arm/convolution_arm.h"
+#endif
 
 Status depthwise_convolution_infer_output_size_cpu(TensorDesc inputDesc, TensorDesc filterDesc,
     ConvolutionParamSpec convParamSpec, TensorDesc *outputDesc, DataType targetDataType)
@@ -84,15 +87,28 @@ Status depthwise_convolution_transform_filter_bytes(Tensor filterTensor, Convolu
 }
 
 Status depthwise_convolution_transform_filter(Tensor filterTensor, ConvolutionParamSpec /*convParamSpec*/,
-    DepthwiseConvolutionAlgorithm /*algorithm*/, Tensor *ftmTensor, ArchInfo_t archInfo)
+    DepthwiseConvolutionAlgorithm algorithm, Tensor *ftmTensor, ArchInfo_t archInfo)
 {
+#if defined(__aarch64__)
+    Arch arch = archInfo->arch;
+    if (arch_is_arm(arch) && ftmTensor != nullptr) {
+        TensorDesc ftmDesc = ftmTensor->get_desc();
+        Status status = depthwise_convolution_transform_filter_arm(filterTensor.get_desc(),
+            get_ptr_from_tensor(filterTensor, arch), algorithm, &ftmDesc, get_ptr_from_tensor(*ftmTensor, arch));
+        if (status == SUCCESS) {
+            ftmTensor->resize(ftmDesc);
+        }
+        return status;
+    }
+#else
+    (void)algorithm;
+#endif
     return convolution_transform_filter_by_arch(
         filterTensor, ftmTensor, archInfo->arch, "depthwise_convolution_transform_filter_arm");
 }
 
-Status depthwise_convolution_infer_forward_tmp_bytes(Tensor /*inputTensor*/, Tensor /*filterTensor*/,
-    Tensor /*outputTensor*/, ConvolutionParamSpec /*convParamSpec*/, DepthwiseConvolutionAlgorithm /*algorithm*/,
-    U32 *bytes, ArchInfo_t archInfo)
+Status depthwise_convolution_infer_forward_tmp_bytes(Tensor inputTensor, Tensor filterTensor, Tensor outputTensor,
+    ConvolutionParamSpec convParamSpec, DepthwiseConvolutionAlgorithm algorithm, U32 *bytes, ArchInfo_t archInfo)
 {
     if (bytes == nullptr) {
         CHECK_STATUS(NULL_POINTER);
@@ -102,11 +118,23 @@ Status depthwise_convolution_infer_forward_tmp_bytes(Tensor /*inputTensor*/, Ten
         *bytes = 0;
         return SUCCESS;
     }
-    return convolution_unbuilt_arm(arch, "depthwise_convolution_infer_forward_tmp_bytes_arm");
+#if defined(__aarch64__)
+    if (arch_is_arm(arch)) {
+        return depthwise_convolution_infer_forward_tmp_bytes_arm(inputTensor.get_desc(), filterTensor.get_desc(),
+            outputTensor.get_desc(), convParamSpec, algorithm, bytes);
+    }
+#else
+    (void)inputTensor;
+    (void)filterTensor;
+    (void)outputTensor;
+    (void)convParamSpec;
+    (void)algorithm;
+#endif
+    return NOT_SUPPORTED;
 }
 
 Status depthwise_convolution(Tensor inputTensor, Tensor filterTensor, ConvolutionParamSpec convParamSpec,
-    DepthwiseConvolutionAlgorithm /*algorithm*/, Tensor biasTensor, Tensor tmpTensor, Tensor outputTensor,
+    DepthwiseConvolutionAlgorithm algorithm, Tensor biasTensor, Tensor tmpTensor, Tensor outputTensor,
     ActivationParamSpec depthwiseActivationParamSpec, ArchInfo_t archInfo)
 {
     Arch arch = archInfo->arch;
@@ -120,5 +148,13 @@ Status depthwise_convolution(Tensor inputTensor, Tensor filterTensor, Convolutio
         return depthwise_convolution_general(inputDesc, input, filterDesc, filter, convParamSpec, biasDesc, bias,
             tmpBytes, tmp, outputDesc, output, depthwiseActivationParamSpec);
     }
-    return convolution_unbuilt_arm(arch, "depthwise_convolution_arm");
+#if defined(__aarch64__)
+    if (arch_is_arm(arch)) {
+        return depthwise_convolution_arm(inputDesc, input, filterDesc, filter, convParamSpec, algorithm, biasDesc, bias,
+            tmpBytes, tmp, outputDesc, output, depthwiseActivationParamSpec, arch);
+    }
+#else
+    (void)algorithm;
+#endif
+    return NOT_SUPPORTED;
 }

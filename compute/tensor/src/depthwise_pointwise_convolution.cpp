@@ -5,6 +5,9 @@
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing_general.h"
+#if defined(__aarch64__)
+#include "arm/convolution_arm.h"
+#endif
 
 Status depthwise_pointwise_convolution_infer_output_size_cpu(TensorDesc inputDesc, TensorDesc dwFilterDesc,
     TensorDesc pwFilterDesc, ConvolutionParamSpec convParamSpec, TensorDesc *outputDesc, DataType targetDataType)
@@ -54,9 +57,9 @@ Status depthwise_pointwise_convolution_infer_output_size(Tensor *inputTensor, Te
     return SUCCESS;
 }
 
-Status depthwise_pointwise_convolution_infer_forward_algorithm(Tensor /*inputTensor*/, Tensor /*dwFilterTensor*/,
-    Tensor /*pwFilterTensor*/, Tensor /*outputTensor*/, ConvolutionParamSpec /*convParamSpec*/,
-    AlgorithmPolicy /*policy*/, DepthwisePointwiseAlgorithm * /*algorithm*/, DataType /*targetDataType*/,
+Status depthwise_pointwise_convolution_infer_forward_algorithm(Tensor inputTensor, Tensor dwFilterTensor,
+    Tensor pwFilterTensor, Tensor outputTensor, ConvolutionParamSpec convParamSpec, AlgorithmPolicy policy,
+    DepthwisePointwiseAlgorithm *algorithm, DataType targetDataType,
     ActivationParamSpec /*depthwiseActivationParamSpec*/, ActivationParamSpec /*pointwiseActivationParamSpec*/,
     ArchInfo_t archInfo)
 {
@@ -64,7 +67,23 @@ Status depthwise_pointwise_convolution_infer_forward_algorithm(Tensor /*inputTen
     if (arch_is_general(arch)) {
         return SUCCESS;
     }
-    return convolution_unbuilt_arm(arch, "depthwise_pointwise_convolution_infer_forward_algorithm_arm");
+#if defined(__aarch64__)
+    if (arch_is_arm(arch)) {
+        return depthwise_pointwise_convolution_infer_forward_algorithm_arm(inputTensor.get_desc(),
+            dwFilterTensor.get_desc(), pwFilterTensor.get_desc(), outputTensor.get_desc(), convParamSpec, policy,
+            algorithm, targetDataType);
+    }
+#else
+    (void)inputTensor;
+    (void)dwFilterTensor;
+    (void)pwFilterTensor;
+    (void)outputTensor;
+    (void)convParamSpec;
+    (void)policy;
+    (void)algorithm;
+    (void)targetDataType;
+#endif
+    return NOT_SUPPORTED;
 }
 
 Status depthwise_pointwise_convolution_transform_filter_bytes(Tensor dwFilterTensor, Tensor pwFilterTensor,
@@ -87,7 +106,7 @@ Status depthwise_pointwise_convolution_transform_filter_bytes(Tensor dwFilterTen
 }
 
 Status depthwise_pointwise_convolution_transform_filter(Tensor dwFilterTensor, Tensor pwFilterTensor,
-    ConvolutionParamSpec /*convParamSpec*/, DepthwisePointwiseAlgorithm /*algorithm*/, Tensor *dwFtmTensor,
+    ConvolutionParamSpec convParamSpec, DepthwisePointwiseAlgorithm algorithm, Tensor *dwFtmTensor,
     Tensor *pwFtmTensor, ArchInfo_t archInfo)
 {
     if (dwFtmTensor == nullptr || pwFtmTensor == nullptr) {
@@ -102,7 +121,17 @@ Status depthwise_pointwise_convolution_transform_filter(Tensor dwFilterTensor, T
         convolution_copy_filter(pwFilterTensor, *pwFtmTensor, &pwFtmDesc, arch);
         status = SUCCESS;
     } else {
-        status = convolution_unbuilt_arm(arch, "depthwise_pointwise_convolution_transform_filter_arm");
+#if defined(__aarch64__)
+        if (arch_is_arm(arch)) {
+            status = depthwise_pointwise_convolution_transform_filter_arm(dwFilterTensor.get_desc(),
+                get_ptr_from_tensor(dwFilterTensor, arch), pwFilterTensor.get_desc(),
+                get_ptr_from_tensor(pwFilterTensor, arch), convParamSpec, algorithm, &dwFtmDesc,
+                get_ptr_from_tensor(*dwFtmTensor, arch), &pwFtmDesc, get_ptr_from_tensor(*pwFtmTensor, arch));
+        }
+#else
+        (void)convParamSpec;
+        (void)algorithm;
+#endif
     }
     dwFtmTensor->resize(dwFtmDesc);
     pwFtmTensor->resize(pwFtmDesc);
@@ -119,11 +148,18 @@ Status depthwise_pointwise_convolution_infer_forward_tmp_bytes(Tensor inputTenso
             dwFilterTensor.get_desc(), pwFilterTensor.get_desc(), outputTensor.get_desc(), convParamSpec,
             static_cast<U32>(algorithm), bytes);
     }
-    return convolution_unbuilt_arm(arch, "depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm");
+#if defined(__aarch64__)
+    if (arch_is_arm(arch)) {
+        return depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(inputTensor.get_desc(),
+            dwFilterTensor.get_desc(), pwFilterTensor.get_desc(), outputTensor.get_desc(), convParamSpec, algorithm,
+            bytes);
+    }
+#endif
+    return NOT_SUPPORTED;
 }
 
 Status depthwise_pointwise_convolution(std::vector<Tensor> inputTensors, Tensor dwFilterTensor, Tensor pwFilterTensor,
-    ConvolutionParamSpec convParamSpec, DepthwisePointwiseAlgorithm /*algorithm*/, Tensor dwBiasTensor,
+    ConvolutionParamSpec convParamSpec, DepthwisePointwiseAlgorithm algorithm, Tensor dwBiasTensor,
     Tensor pwBiasTensor, std::vector<Tensor> tmpTensors, Tensor outputTensor,
     ActivationParamSpec depthwiseActivationParamSpec, ActivationParamSpec pointwiseActivationParamSpec,
     ArchInfo_t archInfo)
@@ -170,7 +206,15 @@ Status depthwise_pointwise_convolution(std::vector<Tensor> inputTensors, Tensor 
             pwFilterDesc, pwFilter, convParamSpec, dwBiasDesc, dwBias, pwBiasDesc, pwBias, tmpBytes, tmp, outputDesc,
             output, depthwiseActivationParamSpec, kernelPointwiseActivation);
     } else {
-        status = convolution_unbuilt_arm(arch, "depthwise_pointwise_convolution_arm");
+#if defined(__aarch64__)
+        if (arch_is_arm(arch)) {
+            status = depthwise_pointwise_convolution_arm(inputDesc, input, dwFilterDesc, dwFilter, pwFilterDesc,
+                pwFilter, convParamSpec, algorithm, dwBiasDesc, dwBias, pwBiasDesc, pwBias, tmpBytes, tmp, outputDesc,
+                output, depthwiseActivationParamSpec, kernelPointwiseActivation, arch);
+        }
+#else
+        (void)algorithm;
+#endif
     }
     if (status != SUCCESS) {
         return status;

@@ -117,15 +117,6 @@ inline ModelRun run_model_on(const Phone &phone, const std::vector<uint8_t> &ima
     return run;
 }
 
-inline double max_abs(const std::vector<float> &v)
-{
-    double m = 0;
-    for (float x : v) {
-        m = std::max(m, std::fabs(static_cast<double>(x)));
-    }
-    return m;
-}
-
 // The largest difference relative to the largest reference value.
 inline double relative_error(const std::vector<float> &got, const std::vector<float> &want)
 {

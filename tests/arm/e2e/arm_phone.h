@@ -9,7 +9,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "arm_cpu_info.h"
+#include "cnn.h"
 
 namespace armphone {
 
@@ -48,6 +51,17 @@ inline bool use_phone(const Phone &phone)
     std::string cpuinfo = data_path(std::string("cpuinfo/") + phone.name + ".txt");
     std::string cpufreq = data_path(std::string("cpufreq/") + phone.name);
     return set_processor_detection_files(cpuinfo.c_str(), cpufreq.c_str(), phone.cores);
+}
+
+// Points the detection at the phone's files and answers the class a model of this process runs on (the
+// high-performance policy); ARCH_UNKNOWN when the fp16 capability was fixed already.
+inline Arch use_phone_schedule(const Phone &phone)
+{
+    if (!use_phone(phone)) {
+        return ARCH_UNKNOWN;
+    }
+    CNN probe(POLICY_HIGH_PERFORMANCE, DT_F32, "probe");
+    return static_cast<Arch>(probe.get_device_info().schedule);
 }
 
 // What a child process sent back, and how it ended.
@@ -134,6 +148,25 @@ bool take(const std::vector<uint8_t> &bytes, size_t *offset, T *values, size_t c
     std::memcpy(values, bytes.data() + *offset, count * sizeof(T));
     *offset += count * sizeof(T);
     return true;
+}
+
+// The values in the bytes from `offset` to the end.
+template <typename T>
+std::vector<T> take_rest(const std::vector<uint8_t> &bytes, size_t offset)
+{
+    std::vector<T> values(offset < bytes.size() ? (bytes.size() - offset) / sizeof(T) : 0);
+    take(bytes, &offset, values.data(), values.size());
+    return values;
+}
+
+// The largest magnitude of the values (0 for none).
+inline double max_abs(const std::vector<float> &values)
+{
+    double m = 0;
+    for (float x : values) {
+        m = std::max(m, std::fabs(static_cast<double>(x)));
+    }
+    return m;
 }
 
 }  // namespace armphone

@@ -1,5 +1,5 @@
 // Small convolutional networks in fp32, fp16 and int8 weight form: a 2-D convolution stack with pooling, a
-// depthwise + pointwise pair, and a deconvolution pair.
+// depthwise + pointwise pair, a deconvolution pair, and a stack whose later layers read 8-channel blocked input.
 //
 //   "conv-small"     image {1, 3, 10, 10} NCHW; conv 3x3/1 pad 1 3->8 ReLU; max pool 2x2/2; conv 3x3/2 pad 1
 //                    8->16 in 2 groups, ReLU; global mean pool -> output {1, 16, 1, 1}
@@ -7,6 +7,12 @@
 //                    8->16 ReLU6 (one layer) -> output {1, 16, 5, 5}
 //   "deconv-small"   image {1, 8, 4, 4} NCHW; deconvolution 4x4/2 pad 1 8->8 ReLU; deconvolution of one 3x3 kernel
 //                    per channel /1 pad 1 -> output {1, 8, 8, 8}
+//   "conv-blocked"   image {1, 3, 14, 14} NCHW; conv 3x3/1 pad 1 3->16 ReLU (its output in 8-channel blocks); conv
+//                    3x3/1 pad 1 16->16 ReLU on the blocked input; conv 3x3/1 dilation 2 pad 2 16->16 ReLU; conv
+//                    3x3/2 pad 1 16->32 in 2 groups ReLU; depthwise 3x3/1 without padding ReLU -> output
+//                    {1, 32, 5, 5}
+//   "conv-blocked-batch2"  the same layers on a batch of 2 images {2, 3, 14, 14}, the 16->32 layer in one group
+//                    (grouped layers run on one image at a time)
 // Each also as "-f16" (an fp16 model) and "-int8" (a DT_F32_8Q model with int8 weights and fp32 biases). Weights are
 // uniform in +-sqrt(6 / fan-in), biases in +-0.1.
 #include <cmath>
@@ -19,8 +25,8 @@ namespace qiv_model_writer {
 
 namespace {
 
-ConvolutionParamSpec conv_record(
-    U32 oc, U32 k, U32 stride, U32 pad, U32 group, U32 type, ActivationMode dwMode, ActivationMode pwMode)
+ConvolutionParamSpec conv_record(U32 oc, U32 k, U32 stride, U32 pad, U32 group, U32 type, ActivationMode dwMode,
+    ActivationMode pwMode, U32 dilation = 1)
 {
     ConvolutionParamSpec p = zero_record<ConvolutionParamSpec>();
     p.output_channels = oc;
@@ -30,7 +36,8 @@ ConvolutionParamSpec conv_record(
     p.stride_h = p.stride_w = stride;
     p.pad_top = p.pad_bottom = p.pad_left = p.pad_right = pad;
     p.group = group;
-    p.dilation_t = p.dilation_h = p.dilation_w = 1;
+    p.dilation_t = 1;
+    p.dilation_h = p.dilation_w = dilation;
     p.convolution_type = type;
     p.dw_activation_mode = dwMode;
     p.pw_activation_mode = pwMode;
@@ -59,10 +66,35 @@ WeightRecord weight_record(
     return weight_in_form(owner, modelDt, values, bias);
 }
 
-ModelDescription base_model(const std::string &name, DataType modelDt, U32 c, U32 h, U32 w)
+ModelDescription base_model(const std::string &name, DataType modelDt, U32 c, U32 h, U32 w, U32 n = 1)
 {
     return model_of(
-        name, {"image"}, {tensor4df(modelDt == DT_F16 ? DT_F16 : DT_F32, DF_NCHW, 1, c, h, w)}, {"output"}, modelDt);
+        name, {"image"}, {tensor4df(modelDt == DT_F16 ? DT_F16 : DT_F32, DF_NCHW, n, c, h, w)}, {"output"}, modelDt);
+}
+
+// The layers of "conv-blocked" on a batch of `batch` images; the 16->32 layer has `groups` groups.
+ModelDescription conv_blocked(uint32_t seed, DataType modelDt, U32 batch, U32 groups)
+{
+    Random random(seed);
+    ModelDescription m = base_model(batch == 1 ? "conv_blocked" : "conv_blocked_batch2", modelDt, 3, 14, 14, batch);
+    m.operators = {
+        layer("conv1", OT_Conv, {"image"}, {"conv1"},
+            param_bytes(conv_record(16, 3, 1, 1, 1, CONV_TYPE_POINTWISE, AM_None, AM_Relu))),
+        layer("conv2", OT_Conv, {"conv1"}, {"conv2"},
+            param_bytes(conv_record(16, 3, 1, 1, 1, CONV_TYPE_POINTWISE, AM_None, AM_Relu))),
+        layer("conv3", OT_Conv, {"conv2"}, {"conv3"},
+            param_bytes(conv_record(16, 3, 1, 2, 1, CONV_TYPE_POINTWISE, AM_None, AM_Relu, 2))),
+        layer("conv4", OT_Conv, {"conv3"}, {"conv4"},
+            param_bytes(conv_record(32, 3, 2, 1, groups, CONV_TYPE_POINTWISE, AM_None, AM_Relu))),
+        layer("dw5", OT_Conv, {"conv4"}, {"output"},
+            param_bytes(conv_record(32, 3, 1, 0, 32, CONV_TYPE_DEPTHWISE, AM_Relu, AM_None))),
+    };
+    m.weights = {weight_record("conv1", modelDt, random, 16 * 3 * 9, 3 * 9, 16),
+        weight_record("conv2", modelDt, random, 16 * 16 * 9, 16 * 9, 16),
+        weight_record("conv3", modelDt, random, 16 * 16 * 9, 16 * 9, 16),
+        weight_record("conv4", modelDt, random, 32 * (16 / groups) * 9, (16 / groups) * 9, 32),
+        weight_record("dw5", modelDt, random, 32 * 9, 9, 32)};
+    return m;
 }
 
 }  // namespace
@@ -132,6 +164,16 @@ ModelDescription deconv_small_model(uint32_t seed, DataType modelDt)
     return m;
 }
 
+ModelDescription conv_blocked_model(uint32_t seed, DataType modelDt)
+{
+    return conv_blocked(seed, modelDt, 1, 2);
+}
+
+ModelDescription conv_blocked_batch2_model(uint32_t seed, DataType modelDt)
+{
+    return conv_blocked(seed, modelDt, 2, 1);
+}
+
 namespace {
 
 struct Family {
@@ -145,6 +187,12 @@ const Family kFamilies[] = {
         conv_small_model},
     {"dwpw-small", "depthwise 3x3 ReLU, depthwise 3x3/2 ReLU + pointwise 8->16 ReLU6", dwpw_small_model},
     {"deconv-small", "deconvolution 4x4/2 8->8 ReLU, per-channel deconvolution 3x3", deconv_small_model},
+    {"conv-blocked",
+        "conv 3x3 3->16 ReLU, conv 3x3 16->16 ReLU, dilated conv 3x3 16->16 ReLU, conv 3x3/2 16->32 (2 groups) ReLU, "
+        "depthwise 3x3 unpadded ReLU",
+        conv_blocked_model},
+    {"conv-blocked-batch2", "the layers of conv-blocked on a batch of 2, the 16->32 conv in one group",
+        conv_blocked_batch2_model},
 };
 
 struct Registrations {

@@ -3,6 +3,9 @@
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_computing_general.h"
+#if defined(__aarch64__)
+#include "arm/convolution_arm.h"
+#endif
 
 Status depthwise_convolution_transform_filter_bytes_cpu(TensorDesc filterDesc, I32 algorithm, U32 *bytes)
 {
@@ -18,7 +21,7 @@ Status depthwise_convolution_transform_filter_bytes_cpu(TensorDesc filterDesc, I
 
 Status depthwise_pointwise_convolution_cpu(TensorDesc inputDesc, void *input, TensorDesc dwFilterDesc,
     const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec,
-    I32 /*algorithm*/, TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias,
+    I32 algorithm, TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias,
     U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec depthwiseActivationParamSpec,
     ActivationParamSpec pointwiseActivationParamSpec, Arch arch)
 {
@@ -29,8 +32,12 @@ Status depthwise_pointwise_convolution_cpu(TensorDesc inputDesc, void *input, Te
     }
 #if defined(__aarch64__)
     if (IS_ARM(arch)) {
-        CONVOLUTION_MISSING_KERNEL("depthwise_pointwise_convolution_arm");
+        return depthwise_pointwise_convolution_arm(inputDesc, input, dwFilterDesc, dwFilter, pwFilterDesc, pwFilter,
+            convParamSpec, algorithm, dwBiasDesc, dwBias, pwBiasDesc, pwBias, tmpBytes, tmp, outputDesc, output,
+            depthwiseActivationParamSpec, pointwiseActivationParamSpec, arch);
     }
+#else
+    (void)algorithm;
 #endif
     return NOT_SUPPORTED;
 }

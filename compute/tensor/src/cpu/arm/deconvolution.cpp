@@ -1,26 +1,33 @@
 // ARM deconvolution dispatchers: the filter re-layout and the overlap-add of the GEMM deconvolution.
 #include "cpu_feature_probe.h"
+#include "arm/fp32/convolution_fp32.h"
 #include "arm/kernels_not_built.h"
 #include "arm/operators_arm.h"
+#include "kernel_table.h"
 
 Status deconvolution_transform_filter_arm(
     TensorDesc filterDesc, const void *filter, I32 algorithm, TensorDesc *ftmDesc, void *filterTransformed, Arch arch)
 {
-    (void)filter;
-    (void)algorithm;
-    (void)ftmDesc;
-    (void)filterTransformed;
-    return arm_kernel_not_built(filterDesc.dt, "deconvolution_transform_filter_fp32",
-        "deconvolution_transform_filter_fp16", arch, __FILE__, __LINE__);
+    if (filterDesc.dt == DT_F32) {
+        return deconvolution_transform_filter_fp32(
+            filterDesc, static_cast<const F32 *>(filter), algorithm, ftmDesc, static_cast<F32 *>(filterTransformed));
+    }
+    return arm_kernel_not_built(filterDesc.dt == DT_F16 ? DT_F16 : DT_U8, "", "deconvolution_transform_filter_fp16",
+        arch, __FILE__, __LINE__);
 }
 
 Status deconvolution_overlap_crop_arm(
     void *columns, void *output, TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec p, Arch arch)
 {
-    (void)columns;
-    (void)output;
-    (void)outputDesc;
-    (void)p;
-    return arm_kernel_not_built(
-        inputDesc.dt, "deconvolution_overlap_crop_fp32", "deconvolution_overlap_crop_fp16", arch, __FILE__, __LINE__);
+    const ArmKernels &row = arm_kernels(arch);
+    DeconvolutionOverlapCropKernel kernel = nullptr;
+    switch (inputDesc.dt) {
+        case DT_F32: kernel = row.deconv_overlap_crop_fp32; break;
+        case DT_F16: kernel = row.deconv_overlap_crop_fp16; break;
+        default: break;
+    }
+    if (kernel == nullptr) {
+        return NOT_SUPPORTED;
+    }
+    return kernel(columns, output, inputDesc, outputDesc, p);
 }

@@ -1,0 +1,276 @@
+// ARM convolution dispatch: algorithm rule, re-laid filter size, scratch size, filter re-layout and the run, group by
+// group, on the kernel of the filter's element type.
+#include "cpu_feature_probe.h"
+
+#include "arm/convolution_arm.h"
+#include "arm/fp32/convolution_fp32.h"
+#include "arm/kernels_not_built.h"
+#include "tensor_transpose.h"
+
+namespace {
+
+// Elements of the zero-padded input (all three axes) and the depth, height and width of a 4-D or 5-D shape.
+struct PaddedInput {
+    U64 elements;
+    U32 it, ih, iw;
+};
+
+PaddedInput padded_input(TensorDesc inputDesc, const ConvolutionParamSpec &p, bool fiveD)
+{
+    const U32 nd = inputDesc.nDims;
+    const U32 ic = inputDesc.dims[nd - 2];
+    const U32 it = fiveD ? inputDesc.dims[2] : 1;
+    const U64 it_p = static_cast<U64>(it) + (fiveD ? static_cast<U64>(p.pad_before) + p.pad_after : 0);
+    const U64 ih_p = static_cast<U64>(inputDesc.dims[1]) + p.pad_top + p.pad_bottom;
+    const U64 iw_p = static_cast<U64>(inputDesc.dims[0]) + p.pad_left + p.pad_right;
+    return {ic * it_p * ih_p * iw_p, it, inputDesc.dims[1], inputDesc.dims[0]};
+}
+
+U64 round_up(U64 x, U64 m)
+{
+    return (x + m - 1) / m * m;
+}
+
+// The kernels this build lacks for a filter type: DT_F16 names the missing kernel on a class with half precision.
+Status unbuilt_type(DataType dt, const char *fp16Kernel, Arch arch)
+{
+    return arm_kernel_not_built(dt == DT_F16 ? DT_F16 : DT_U8, "", fp16Kernel, arch, __FILE__, __LINE__);
+}
+
+}  // namespace
+
+Status convolution_infer_forward_algorithm_arm(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc /*outputDesc*/,
+    ConvolutionParamSpec convParamSpec, AlgorithmPolicy policy, ConvolutionAlgorithm *algorithm, DataType targetType)
+{
+    if (algorithm == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    if (*algorithm != CONV_ALG_UNSET) {
+        return SUCCESS;
+    }
+    if (policy != ALG_POLICY_HEURISTIC && policy != ALG_POLICY_MEASURE) {
+        return NOT_SUPPORTED;
+    }
+    DataType idt, fdt;
+    DataFormat idf, fdf;
+    U32 in, ic, it = 1, ih, iw, fn, fc, ft = 1, fh, fw;
+    ConvolutionParamSpec p = convParamSpec;
+    if (tensorIs5d(inputDesc)) {
+        CHECK_STATUS(tensor5dGet(inputDesc, &idt, &idf, &in, &ic, &it, &ih, &iw));
+        CHECK_STATUS(tensor5dGet(filterDesc, &fdt, &fdf, &fn, &fc, &ft, &fh, &fw));
+    } else if (tensorIs4d(inputDesc)) {
+        CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
+        CHECK_STATUS(tensor4dGet(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
+        p.stride_t = 1;
+        p.dilation_t = 1;
+        p.pad_before = p.pad_after = 0;
+    } else {
+        return NOT_SUPPORTED;
+    }
+    if (p.group == 0) {
+        return NOT_SUPPORTED;
+    }
+    ConvolutionAlgorithm choice = CONV_ALG_GEMM;
+    auto undilated = [](U32 d) { return d <= 1; };
+    if (idt != DT_I8 && (idf != DF_NCHWC8 || (ic / p.group) % 8 != 0)) {
+        choice = CONV_ALG_GEMM_ICNCHW;
+    } else if (undilated(p.dilation_t) && undilated(p.dilation_h) && undilated(p.dilation_w) && fh == 3 && fw == 3 &&
+        ft == 1 && p.stride_t == 1 && p.stride_h == 1 && p.stride_w == 1 && p.pad_before == 0 && p.pad_after == 0 &&
+        p.pad_top == 1 && p.pad_bottom == 1 && p.pad_left == 1 && p.pad_right == 1) {
+        choice = CONV_ALG_WINOGRAD;
+    }
+    if (targetType == DT_BIN01 || targetType == DT_BIN11) {
+        choice = CONV_ALG_BNN;
+    }
+    *algorithm = choice;
+    return SUCCESS;
+}
+
+Status convolution_transform_filter_bytes_arm(
+    TensorDesc filterDesc, ConvolutionParamSpec convParamSpec, ConvolutionAlgorithm algorithm, U32 *bytes)
+{
+    if (bytes == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    if ((!tensorIs4d(filterDesc) && !tensorIs5d(filterDesc)) || convParamSpec.group == 0) {
+        return NOT_SUPPORTED;
+    }
+    const U32 nd = filterDesc.nDims;
+    const U32 fn = filterDesc.dims[nd - 1], fc = filterDesc.dims[nd - 2];
+    const U64 taps = static_cast<U64>(filterDesc.dims[0]) * filterDesc.dims[1] * (nd == 5 ? filterDesc.dims[2] : 1);
+    const U64 unit = filterDesc.dt == DT_F16 ? 16 : 8;
+    const U64 n = round_up(fn / convParamSpec.group, unit) * convParamSpec.group;
+    U64 elements = 0;
+    switch (algorithm) {
+        case CONV_ALG_WINOGRAD: elements = n * fc * 36; break;
+        case CONV_ALG_DIRECT:
+        case CONV_ALG_GEMM:
+        case CONV_ALG_GEMM_ICNCHW:
+        case CONV_ALG_BNN: elements = n * fc * taps; break;
+        default: return NOT_SUPPORTED;
+    }
+    U64 size = elements * dataTypeBytes(filterDesc.dt);
+    if (filterDesc.dt == DT_BIN01 || filterDesc.dt == DT_BIN11) {
+        size = elements / 8;
+    }
+    *bytes = arm_checked_bytes(size + 32, "convolution filter");
+    return SUCCESS;
+}
+
+Status convolution_infer_forward_tmp_bytes_arm(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
+    ConvolutionParamSpec convParamSpec, ConvolutionAlgorithm algorithm, U32 *bytes)
+{
+    if (bytes == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    DataType idt, fdt, odt;
+    DataFormat idf, fdf, odf;
+    U32 in, ic, it = 1, ih, iw, fn, fc, ft = 1, fh, fw, on, oc, ot = 1, oh, ow;
+    const bool fiveD = tensorIs5d(inputDesc);
+    if (fiveD) {
+        CHECK_STATUS(tensor5dGet(inputDesc, &idt, &idf, &in, &ic, &it, &ih, &iw));
+        CHECK_STATUS(tensor5dGet(filterDesc, &fdt, &fdf, &fn, &fc, &ft, &fh, &fw));
+        CHECK_STATUS(tensor5dGet(outputDesc, &odt, &odf, &on, &oc, &ot, &oh, &ow));
+    } else if (tensorIs4d(inputDesc)) {
+        CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
+        CHECK_STATUS(tensor4dGet(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
+        CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
+    } else {
+        return NOT_SUPPORTED;
+    }
+    if (convParamSpec.group == 0) {
+        return NOT_SUPPORTED;
+    }
+    const U64 E = dataTypeBytes(idt);
+    const U64 N = 1;  // the engine runs every kernel as worker 0 on the calling thread
+    const U64 T = (fdt == DT_I8 || fdt == DT_F32) ? 12 : (fdt == DT_F16 ? 8 : 0);
+    const PaddedInput padded = padded_input(inputDesc, convParamSpec, fiveD);
+    const U64 P = padded.elements * E;
+    const U64 I = tensorNumBytes64(inputDesc);
+    const U64 taps = static_cast<U64>(ft) * fh * fw;
+    Status status = SUCCESS;
+    U64 S = P;
+    switch (algorithm) {
+        case CONV_ALG_DIRECT: break;
+        case CONV_ALG_GEMM:
+            S = P + T * ic * taps * E * N;
+            if (fdt == DT_I8) {
+                S += static_cast<U64>(it) * ih * iw * ic;
+            }
+            if (odt == DT_I8) {
+                S += 4 * (static_cast<U64>(on) * oc * ot * oh * ow + oc);
+            }
+            break;
+        case CONV_ALG_GEMM_ICNCHW: S = P + T * ic * taps * E * N; break;
+        case CONV_ALG_WINOGRAD: {
+            const U64 ih_p = static_cast<U64>(ih) + convParamSpec.pad_top + convParamSpec.pad_bottom;
+            const U64 iw_p = static_cast<U64>(iw) + convParamSpec.pad_left + convParamSpec.pad_right;
+            S = ic * (ih_p + round_up(oh, 4) - oh) * (iw_p + round_up(ow, 4) - ow) * E;
+            if (fdt == DT_F32) {
+                S += (432ull * ic + 3456) * E * N;
+            } else if (fdt == DT_F16) {
+                S += 288ull * (oc + ic + 8) * E * N;
+            } else if (fdt == DT_I8) {
+                S += 1296ull * ic + 6912;
+                if (odt == DT_I8) {
+                    S += 2ull * on * oc * oh * ow;
+                }
+            } else {
+                status = NOT_SUPPORTED;
+            }
+            break;
+        }
+        case CONV_ALG_BNN: S = (P + E * ic * (static_cast<U64>(it) * ih * iw + 8 * taps)) / 8; break;
+        default: status = NOT_MATCH; break;
+    }
+    if (status == SUCCESS &&
+        (fdt == DT_U32 || fdt == DT_I32 || fdt == DT_F16_8Q || fdt < DT_I8 || fdt > DT_F32_8Q)) {
+        status = NOT_SUPPORTED;
+    }
+    if (idf != DF_NCHWC8 && fdt == DT_I8) {
+        S += I;
+    }
+    S += 32;
+    if (idf == DF_NCHWC8 && (ic / convParamSpec.group) % 8 != 0) {
+        S += I;
+    }
+    *bytes = arm_checked_bytes(S, "convolution scratch");
+    return status;
+}
+
+Status convolution_transform_filter_arm(TensorDesc filterDesc, const void *filter, ConvolutionParamSpec convParamSpec,
+    ConvolutionAlgorithm algorithm, TensorDesc *ftmDesc, void *filterTransformed)
+{
+    switch (filterDesc.dt) {
+        case DT_F32:
+            return convolution_transform_filter_fp32(filterDesc, static_cast<const F32 *>(filter), convParamSpec,
+                algorithm, ftmDesc, static_cast<F32 *>(filterTransformed));
+        default: return NOT_SUPPORTED;
+    }
+}
+
+void arm_input_to_scratch(DataFormat df, TensorDesc *inputDesc, void **input, U32 *tmpBytes, void **tmp)
+{
+    TensorDesc copyDesc = *inputDesc;
+    copyDesc.df = df;
+    const U32 copyBytes = tensorNumBytes(copyDesc);
+    if (*tmp == nullptr || copyBytes > *tmpBytes) {
+        CHECK_STATUS(NOT_MATCH);
+    }
+    if (df == DF_NCHW) {
+        CHECK_STATUS(transformToNCHW(*inputDesc, *input, copyDesc, *tmp));
+    } else {
+        CHECK_STATUS(transformNCHWToNCHWC8(*inputDesc, *input, copyDesc, *tmp));
+    }
+    *inputDesc = copyDesc;
+    *input = *tmp;
+    *tmp = static_cast<U8 *>(*tmp) + copyBytes;
+    *tmpBytes -= copyBytes;
+}
+
+Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc, const void *filter,
+    ConvolutionParamSpec convParamSpec, ConvolutionAlgorithm algorithm, TensorDesc /*scaleDesc*/,
+    const void * /*scale*/, TensorDesc biasDesc, const void *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc,
+    void *output, ActivationParamSpec activationDesc, Arch arch)
+{
+    const U32 group = convParamSpec.group;
+    if (group == 0 || inputDesc.nDims < 2 || filterDesc.nDims < 2 || outputDesc.nDims < 2) {
+        return NOT_SUPPORTED;
+    }
+    const U32 batchAxis = inputDesc.nDims - 1;
+    if (group >= 2) {
+        CHECK_REQUIREMENT(inputDesc.dims[batchAxis] == 1);
+    }
+    const U32 channelAxis = inputDesc.nDims - 2;
+    const U32 ic = inputDesc.dims[channelAxis];
+    const U32 oc = outputDesc.dims[outputDesc.nDims - 2];
+    const U32 fn = filterDesc.dims[filterDesc.nDims - 1];
+    // Each group's output channels start at a whole 8-channel block, and each group's channels divide evenly.
+    if (ic % group != 0 || oc % group != 0 || fn % group != 0 || (oc / group) % 8 != 0) {
+        return NOT_SUPPORTED;
+    }
+    if (filterDesc.dt != DT_F32) {
+        return unbuilt_type(filterDesc.dt, "convolution_fp16", arch);
+    }
+    if (inputDesc.df == DF_NCHWC8 && (ic / group) % 8 != 0) {
+        arm_input_to_scratch(DF_NCHW, &inputDesc, &input, &tmpBytes, &tmp);
+    }
+    TensorDesc groupInput = inputDesc, groupFilter = filterDesc, groupBias = biasDesc, groupOutput = outputDesc;
+    groupInput.dims[channelAxis] /= group;
+    groupOutput.dims[outputDesc.nDims - 2] /= group;
+    groupBias.dims[0] /= group;
+    groupFilter.dims[filterDesc.nDims - 1] /= group;
+    const size_t inputStep = tensorNumBytes(groupInput), filterStep = tensorNumBytes(groupFilter);
+    const size_t outputStep = tensorNumBytes(groupOutput), biasStep = (oc / group) * sizeof(F32);
+    for (U32 g = 0; g < group; g++) {
+        Status status = convolution_fp32(groupInput, reinterpret_cast<const F32 *>(static_cast<U8 *>(input) + g * inputStep),
+            groupFilter, reinterpret_cast<const F32 *>(static_cast<const U8 *>(filter) + g * filterStep), convParamSpec,
+            algorithm, groupBias, reinterpret_cast<const F32 *>(static_cast<const U8 *>(bias) + g * biasStep),
+            tmpBytes, tmp, groupOutput, reinterpret_cast<F32 *>(static_cast<U8 *>(output) + g * outputStep),
+            activationDesc, arch);
+        if (status != SUCCESS) {
+            return status;
+        }
+    }
+    return SUCCESS;
+}

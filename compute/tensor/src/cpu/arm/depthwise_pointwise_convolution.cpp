@@ -1,0 +1,173 @@
+// ARM dispatch of the depthwise and depthwise-pointwise convolutions.
+#include "cpu_feature_probe.h"
+
+#include <cstring>
+
+#include "arm/convolution_arm.h"
+#include "arm/fp32/convolution_fp32.h"
+#include "arm/kernels_not_built.h"
+#include "tensor_transpose.h"
+
+namespace {
+
+// ic x ih_p x iw_p: the zero-padded input of a 4-D shape.
+U64 padded_elements(U32 ic, U32 ih, U32 iw, const ConvolutionParamSpec &p)
+{
+    return static_cast<U64>(ic) * (static_cast<U64>(ih) + p.pad_top + p.pad_bottom) *
+        (static_cast<U64>(iw) + p.pad_left + p.pad_right);
+}
+
+}  // namespace
+
+Status depthwise_convolution_transform_filter_arm(TensorDesc filterDesc, const void *filter,
+    DepthwiseConvolutionAlgorithm dwAlg, TensorDesc *ftmDesc, void *filterTransformed)
+{
+    if (dwAlg != DW_ALG_DIRECT) {
+        return NOT_MATCH;
+    }
+    if (ftmDesc == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    *ftmDesc = filterDesc;
+    ftmDesc->df = DF_NCHWC8;
+    switch (filterDesc.df) {
+        case DF_NCHW: return transformNCHWToNCHWC8(filterDesc, filter, *ftmDesc, filterTransformed);
+        case DF_NCHWC8: std::memcpy(filterTransformed, filter, tensorNumBytes(filterDesc)); return SUCCESS;
+        default: return NOT_SUPPORTED;
+    }
+}
+
+Status depthwise_convolution_infer_forward_tmp_bytes_arm(TensorDesc inputDesc, TensorDesc filterDesc,
+    TensorDesc outputDesc, ConvolutionParamSpec convParamSpec, DepthwiseConvolutionAlgorithm dwAlg, U32 *bytes)
+{
+    if (bytes == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    DataType idt, fdt, odt;
+    DataFormat idf, fdf, odf;
+    U32 in, ic, ih, iw, fn, fc, fh, fw, on, oc, oh, ow;
+    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
+    CHECK_STATUS(tensor4dGet(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
+    CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
+    const U64 E = dataTypeBytes(idt);
+    U64 size = 0;
+    Status status = SUCCESS;
+    if (dwAlg == DW_ALG_DIRECT) {
+        size = padded_elements(ic, ih, iw, convParamSpec) * E;
+    } else {
+        status = NOT_MATCH;
+    }
+    if (fdt == DT_I8) {
+        size += 4ull * oh * ow * ic;
+    }
+    if (idf != DF_NCHWC8) {
+        size += tensorNumBytes64(inputDesc);
+    }
+    *bytes = arm_checked_bytes(size + 32, "depthwise convolution scratch");
+    return status;
+}
+
+Status depthwise_convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc, const void *filter,
+    ConvolutionParamSpec convParamSpec, DepthwiseConvolutionAlgorithm dwAlg, TensorDesc biasDesc, const void *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec activationDesc, Arch arch)
+{
+    ActivationParamSpec none;
+    std::memset(&none, 0, sizeof(none));
+    TensorDesc empty = tensor0d();
+    return depthwise_pointwise_convolution_arm(inputDesc, input, filterDesc, filter, empty, nullptr, convParamSpec,
+        dwAlg, empty, bias, biasDesc, nullptr, tmpBytes, tmp, outputDesc, output, activationDesc, none, arch);
+}
+
+Status depthwise_pointwise_convolution_infer_forward_algorithm_arm(TensorDesc inputDesc, TensorDesc dwFilterDesc,
+    TensorDesc /*pwFilterDesc*/, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec,
+    AlgorithmPolicy /*policy*/, DepthwisePointwiseAlgorithm *dwAlg, DataType targetType)
+{
+    if (dwAlg == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    DataType idt, fdt, odt;
+    DataFormat idf, fdf, odf;
+    U32 in, ic, ih, iw, fn, fc, fh, fw, on, oc, oh, ow;
+    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
+    CHECK_STATUS(tensor4dGet(dwFilterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
+    CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
+    const ConvolutionParamSpec &p = convParamSpec;
+    const bool s1p1 = targetType == DT_F16 && p.dilation_h == 1 && p.dilation_w == 1 && fh == 3 && fw == 3 &&
+        p.stride_h == 1 && p.stride_w == 1 && p.pad_top == 1 && p.pad_bottom == 1 && p.pad_left == 1 &&
+        p.pad_right == 1 && ow >= 12 && ow % 4 == 0;
+    *dwAlg = s1p1 ? DWPW_ALG_3X3S1P1 : DWPW_ALG_DIRECT;
+    return SUCCESS;
+}
+
+Status depthwise_pointwise_convolution_transform_filter_arm(TensorDesc dwFilterDesc, const void *dwFilter,
+    TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec,
+    DepthwisePointwiseAlgorithm /*dwAlg*/, TensorDesc *dwFtmDesc, void *dwFilterTransformed, TensorDesc *pwFtmDesc,
+    void *pwFilterTransformed)
+{
+    Status status =
+        depthwise_convolution_transform_filter_arm(dwFilterDesc, dwFilter, DW_ALG_DIRECT, dwFtmDesc, dwFilterTransformed);
+    if (status != SUCCESS) {
+        return status;
+    }
+    convParamSpec.group = 1;
+    return convolution_transform_filter_arm(
+        pwFilterDesc, pwFilter, convParamSpec, CONV_ALG_GEMM, pwFtmDesc, pwFilterTransformed);
+}
+
+Status depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(TensorDesc inputDesc, TensorDesc dwFilterDesc,
+    TensorDesc /*pwFilterDesc*/, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec,
+    DepthwisePointwiseAlgorithm dwAlg, U32 *bytes)
+{
+    if (bytes == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    DataType idt, odt;
+    DataFormat idf, odf;
+    U32 in, ic, ih, iw, on, oc, oh, ow;
+    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
+    CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
+    const U64 E = dataTypeBytes(idt), HW = static_cast<U64>(oh) * ow;
+    U64 size = 0;
+    Status status = SUCCESS;
+    switch (dwAlg) {
+        case DWPW_ALG_DIRECT: size = (ic * HW + padded_elements(ic, ih, iw, convParamSpec)) * E; break;
+        case DWPW_ALG_DIRECT_NO_PADDING: size = HW * ic * E; break;
+        case DWPW_ALG_3X3S1P1: size = (HW + 8) * ic * E; break;
+        default: status = NOT_MATCH; break;
+    }
+    if (dwFilterDesc.dt == DT_I8) {
+        size += 4 * HW * ic;
+    }
+    if (idf != DF_NCHWC8) {
+        size += tensorNumBytes64(inputDesc);
+    }
+    *bytes = arm_checked_bytes(size + 32, "depthwise-pointwise convolution scratch");
+    return status;
+}
+
+Status depthwise_pointwise_convolution_arm(TensorDesc inputDesc, void *input, TensorDesc dwFilterDesc,
+    const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec,
+    I32 dwAlg, TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias, U32 tmpBytes,
+    void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec dwActivationParamSpec,
+    ActivationParamSpec pwActivationParamSpec, Arch arch)
+{
+    // The kernels compute whole blocks of 8 channels; other counts are refused before anything is written.
+    if (inputDesc.nDims != 4 || inputDesc.dims[2] % 8 != 0) {
+        return NOT_SUPPORTED;
+    }
+    if (inputDesc.df != DF_NCHWC8) {
+        arm_input_to_scratch(DF_NCHWC8, &inputDesc, &input, &tmpBytes, &tmp);
+    }
+    switch (dwFilterDesc.dt) {
+        case DT_F32:
+            return depthwise_pointwise_convolution_fp32(inputDesc, static_cast<const F32 *>(input), dwFilterDesc,
+                static_cast<const F32 *>(dwFilter), pwFilterDesc, static_cast<const F32 *>(pwFilter), convParamSpec,
+                static_cast<DepthwisePointwiseAlgorithm>(dwAlg), dwBiasDesc, static_cast<const F32 *>(dwBias),
+                pwBiasDesc, static_cast<const F32 *>(pwBias), tmpBytes, tmp, outputDesc, static_cast<F32 *>(output),
+                dwActivationParamSpec, pwActivationParamSpec, arch);
+        case DT_F16:
+            return arm_kernel_not_built(
+                DT_F16, "", "depthwise_pointwise_convolution_fp16", arch, __FILE__, __LINE__);
+        default: return NOT_SUPPORTED;
+    }
+}

@@ -1,0 +1,72 @@
+// Helpers of the ARM convolution-family tests: records, random operands, the portable reference with the bound of
+// its rounding, and the comparison of a blocked ARM result against it.
+#ifndef QIV_TESTS_ARM_CONV_ARM_MODEL_H
+#define QIV_TESTS_ARM_CONV_ARM_MODEL_H
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "arm_op_test_util.h"
+#include "blocked_layout.h"
+#include "parameter_spec.h"
+
+namespace convarm {
+
+inline ConvolutionParamSpec record(U32 oc, U32 k, U32 stride, U32 pad, U32 dilation, U32 group)
+{
+    ConvolutionParamSpec p = {};
+    p.output_channels = oc;
+    p.kernel_t = 1;
+    p.kernel_h = p.kernel_w = k;
+    p.stride_t = 1;
+    p.stride_h = p.stride_w = stride;
+    p.pad_top = p.pad_bottom = p.pad_left = p.pad_right = pad;
+    p.group = group;
+    p.dilation_t = 1;
+    p.dilation_h = p.dilation_w = dilation;
+    return p;
+}
+
+inline ActivationParamSpec activation(ActivationMode mode, F32 slope = 0.0f)
+{
+    ActivationParamSpec a = {};
+    a.mode = mode;
+    a.value[0] = slope;
+    return a;
+}
+
+inline U32 extent(U32 i, U32 k, U32 stride, U32 pad, U32 dilation)
+{
+    return (i + 2 * pad - dilation * (k - 1) - 1) / stride + 1;
+}
+
+inline std::vector<F32> absolute(std::vector<F32> v)
+{
+    for (F32 &x : v) {
+        x = std::fabs(x);
+    }
+    return v;
+}
+
+// ARM output (DF_NCHWC8, n x c x spatial) against the portable result (NCHW): every value within
+// factor x 2^-24 x bound + 1e-6, bound the portable sum of absolute products and bias of that value.
+inline void expect_close(const std::vector<F32> &blocked, const std::vector<F32> &reference,
+    const std::vector<F32> &bound, size_t n, size_t c, size_t spatial, double factor, const std::string &what)
+{
+    std::vector<F32> got = from_nchwc8(blocked, n, c, spatial);
+    for (size_t i = 0; i < reference.size(); i++) {
+        const double tol = factor * std::ldexp(1.0, -24) * bound[i] + 1e-6;
+        if (!(std::fabs(got[i] - reference[i]) <= tol)) {
+            ADD_FAILURE() << what << ": value " << i << " is " << got[i] << ", expected " << reference[i]
+                          << " within " << tol;
+            return;
+        }
+    }
+}
+
+}  // namespace convarm
+
+#endif
