@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#if defined(__aarch64__)
-#include <sys/auxv.h>
-#endif
 
 #include "error.h"
 #include "cpu_feature_probe.h"
@@ -104,10 +101,26 @@ Arch arch_of_cpu_part(U32 part, bool *known)
 U32 cpu_hwcap_word()
 {
 #if defined(__aarch64__)
-    return static_cast<U32>(getauxval(AT_HWCAP));
+    return cpu_feature_words().hwcap;
 #else
     return 0;
 #endif
+}
+
+ArmClassFeatures arm_class_features(Arch arch, U32 hwcap, U32 hwcap2)
+{
+    bool v82 = arch_supports_fp16(arch);
+    bool arm = arch == ARM_V7 || arch == ARM_V8 || v82;
+    ArmClassFeatures features;
+    features.fp16 = v82 && (hwcap & QIV_HWCAP_FPHP) && (hwcap & QIV_HWCAP_ASIMDHP);
+    features.dotprod = v82 && (hwcap & QIV_HWCAP_ASIMDDP);
+    features.i8mm = arm && (hwcap2 & QIV_HWCAP2_I8MM);
+    return features;
+}
+
+bool cpu_supports_fp16_for(Arch core0, U32 hwcap, U32 hwcap2)
+{
+    return arm_class_keeps_reduced_precision(arm_class_features(core0, hwcap, hwcap2));
 }
 
 Arch arch_of_unknown_cpu_part(U32 hwcap)
@@ -209,6 +222,12 @@ bool cpu_supports_fp16()
         fp16CapabilityFixed.store(true);
         return arch;
     }();
-    static const bool supported = arch_supports_fp16(core0);
+#if defined(__aarch64__)
+    static const bool supported =
+        cpu_supports_fp16_for(core0, cpu_feature_words().hwcap, cpu_feature_words().hwcap2);
+#else
+    // Off AArch64 no class is an ARM one, and none keeps fp16 data.
+    static const bool supported = false;
+#endif
     return supported;
 }

@@ -133,7 +133,10 @@ double cosine(const std::vector<float> &a, const std::vector<float> &b)
     return ab / std::sqrt(aa * bb);
 }
 
-enum class Needs { Nothing, Fp16, Fp16AndDotprod };
+// What the processor must report for a case to run. LacksFp16: the class is an ARMv8.2 one by the phone's file, but
+// the processor reports no half-precision arithmetic (qemu's cortex-a53): the network must run as on a plain ARMv8
+// core, every weight form widened to fp32.
+enum class Needs { Nothing, Fp16, Fp16AndDotprod, LacksFp16 };
 
 struct NetworkCase {
     const char *name;
@@ -160,7 +163,10 @@ class ArmXvector : public ::testing::TestWithParam<NetworkCase> {};
 TEST_P(ArmXvector, MatchesThePortableSchedule)
 {
     const NetworkCase &c = GetParam();
-    if (c.needs != Needs::Nothing && !armtest::row(c.arch).fp16) {
+    if (c.needs == Needs::LacksFp16 && armtest::row(c.arch).fp16) {
+        GTEST_SKIP() << "the processor reports the half-precision arithmetic that this case needs absent";
+    }
+    if (c.needs != Needs::Nothing && c.needs != Needs::LacksFp16 && !armtest::row(c.arch).fp16) {
         GTEST_SKIP() << "fp16 not available to the class on this processor";
     }
     if (c.needs == Needs::Fp16AndDotprod && !armtest::row(c.arch).dotprod) {
@@ -248,7 +254,24 @@ INSTANTIATE_TEST_SUITE_P(Networks, ArmXvector,
         NetworkCase{"small_int8_f16_a76", kA76, ARM_A76, Needs::Fp16AndDotprod, false, kSmallFrames,
             XvectorWeights::INT8_F16, TYPE_F16, 0, kInt8Cosine},
         NetworkCase{"full_int8_a76", kA76, ARM_A76, Needs::Fp16AndDotprod, true, kFullFrames, XvectorWeights::INT8,
-            TYPE_F32, 0, kInt8Cosine}),
+            TYPE_F32, 0, kInt8Cosine},
+        // ARMv8.2 phone files on a processor without the ARMv8.2 features: the class stays, the weights are widened.
+        NetworkCase{"small_f32_a55_lacking", kA55, ARM_A55, Needs::LacksFp16, false, kSmallFrames,
+            XvectorWeights::F32, TYPE_F32, kF32Relative, 0},
+        NetworkCase{"small_f16_a55_lacking", kA55, ARM_A55, Needs::LacksFp16, false, kSmallFrames,
+            XvectorWeights::F16, TYPE_F32, kF32Relative, 0},
+        NetworkCase{"small_int8_a55_lacking", kA55, ARM_A55, Needs::LacksFp16, false, kSmallFrames,
+            XvectorWeights::INT8, TYPE_F32, kF32Relative, 0},
+        NetworkCase{"small_int8_f16_a55_lacking", kA55, ARM_A55, Needs::LacksFp16, false, kSmallFrames,
+            XvectorWeights::INT8_F16, TYPE_F32, kF32Relative, 0},
+        NetworkCase{"small_f32_a76_lacking", kA76, ARM_A76, Needs::LacksFp16, false, kSmallFrames,
+            XvectorWeights::F32, TYPE_F32, kF32Relative, 0},
+        NetworkCase{"small_f16_a76_lacking", kA76, ARM_A76, Needs::LacksFp16, false, kSmallFrames,
+            XvectorWeights::F16, TYPE_F32, kF32Relative, 0},
+        NetworkCase{"small_int8_a76_lacking", kA76, ARM_A76, Needs::LacksFp16, false, kSmallFrames,
+            XvectorWeights::INT8, TYPE_F32, kF32Relative, 0},
+        NetworkCase{"small_int8_f16_a76_lacking", kA76, ARM_A76, Needs::LacksFp16, false, kSmallFrames,
+            XvectorWeights::INT8_F16, TYPE_F32, kF32Relative, 0}),
     [](const ::testing::TestParamInfo<NetworkCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 struct SameBitsCase {
