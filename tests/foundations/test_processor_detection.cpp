@@ -134,6 +134,53 @@ TEST(ReadCoreMaxFrequency, FirstReadableFileAndItsFirstNumber)
     EXPECT_EQ(read_core_max_frequency_from(root, 4), -1);
 }
 
+TEST(ReadCpuNumbers, FromTheProcessorLines)
+{
+    TempDir dir("qiv_cpu_numbers");
+    std::string path = dir.file("cpuinfo");
+    FILE *f = fopen(path.c_str(), "w");
+    fputs("processor\t: 0\nCPU part\t: 0xd05\n\nprocessor\t: 6\nCPU part\t: 0xd0b\n\nprocessor\t: 4096\n"
+          "processor\t: x\nprocessor\t: 7\n",
+        f);
+    fclose(f);
+    std::vector<int> ids(5, 99);
+    read_cpu_numbers_from(path.c_str(), ids.data(), 5);
+    // A number the pinning cannot name counts as none; a line that does not parse is no processor line.
+    EXPECT_EQ((std::vector<int>{0, 6, -1, 7, -1}), ids);
+    std::vector<int> none(2, 99);
+    read_cpu_numbers_from("/nonexistent/cpuinfo", none.data(), 2);
+    EXPECT_EQ((std::vector<int>{-1, -1}), none);
+}
+
+TEST(ReadOnlineProcessors, ListsAndRanges)
+{
+    struct Case {
+        const char *text;  // null: no file
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"0-3,6-7\n", {0, 1, 2, 3, 6, 7}},
+        {"0\n", {0}},
+        {"5,1-2", {1, 2, 5}},
+        {"1-2,2-3\n", {1, 2, 3}},
+        {"1020-2000\n", {1020, 1021, 1022, 1023}},
+        {"3-1\n", {}},
+        {"0-3,x\n", {}},
+        {"-1\n", {}},
+        {"", {}},
+        {nullptr, {}},
+    };
+    for (const Case &c : cases) {
+        TempDir dir("qiv_cpu_online");
+        if (c.text != nullptr) {
+            FILE *f = fopen(dir.file("online").c_str(), "w");
+            fputs(c.text, f);
+            fclose(f);
+        }
+        EXPECT_EQ(c.expected, read_online_processors_from(dir.path().c_str())) << (c.text ? c.text : "no file");
+    }
+}
+
 TEST(CpuSupportsFp16, CachedAndConsistentWithCoreZero)
 {
     Arch core0 = CPU_GENERAL;

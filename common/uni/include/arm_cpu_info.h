@@ -71,6 +71,15 @@ void read_cpu_archs_from(const char *cpuinfo_path, Arch *archs, int count);
 // The same from "/proc/cpuinfo" (processor_detection_cpuinfo_path()).
 void read_cpu_archs(Arch *archs, int count);
 
+// Fills ids[0] .. ids[count-1] with the processor numbers of `cpuinfo_path`'s "processor : N" lines, in order (the
+// k-th line numbers the core of the k-th "CPU part" line); -1 for cores without such a line or with a number outside
+// 0 to 1023.
+void read_cpu_numbers_from(const char *cpuinfo_path, int *ids, int count);
+
+// The processors of `sysfs_root`'s "online" list ("0-3,6-7": numbers and ranges, comma-separated), ascending and each
+// once; empty when the file cannot be read or parsed. Numbers above 1023 are left out.
+std::vector<int> read_online_processors_from(const char *sysfs_root);
+
 // The first number of the first readable of <root>/cpufreq/stats/cpu<core>/time_in_state,
 // <root>/cpu<core>/cpufreq/stats/time_in_state and <root>/cpu<core>/cpufreq/cpuinfo_max_freq; -1 when none opens
 // (or the number cannot be read).

@@ -179,6 +179,103 @@ void read_cpu_archs(Arch *archs, int count)
     read_cpu_archs_from(processor_detection_cpuinfo_path(), archs, count);
 }
 
+namespace {
+// Calls `line` with every line of a text file (lines of up to 1023 characters; the rest of a longer line is
+// skipped); false when the file cannot be opened.
+template <typename F>
+bool for_each_line(const char *path, F line)
+{
+    FILE *file = path ? fopen(path, "r") : nullptr;
+    if (file == nullptr) {
+        return false;
+    }
+    char text[1024];
+    while (fgets(text, sizeof(text), file) != nullptr) {
+        size_t n = strlen(text);
+        if (n == sizeof(text) - 1 && text[n - 1] != '\n') {
+            int c;
+            while ((c = fgetc(file)) != EOF && c != '\n') {
+            }
+        }
+        if (!line(text)) {
+            break;
+        }
+    }
+    fclose(file);
+    return true;
+}
+
+constexpr int kMaxProcessorNumber = 1023;  // the highest processor the thread pinning can name
+}  // namespace
+
+void read_cpu_numbers_from(const char *cpuinfo_path, int *ids, int count)
+{
+    if (ids == nullptr || count <= 0) {
+        return;
+    }
+    int filled = 0;
+    for_each_line(cpuinfo_path, [&](const char *line) {
+        int id = -1;
+        if (strncmp(line, "processor", 9) == 0 && sscanf(line, "processor : %d", &id) == 1) {
+            ids[filled++] = (id >= 0 && id <= kMaxProcessorNumber) ? id : -1;
+        }
+        return filled < count;
+    });
+    for (int i = filled; i < count; i++) {
+        ids[i] = -1;
+    }
+}
+
+std::vector<int> read_online_processors_from(const char *sysfs_root)
+{
+    std::vector<int> processors;
+    if (sysfs_root == nullptr) {
+        return processors;
+    }
+    std::string path = std::string(sysfs_root) + "/online";
+    std::vector<bool> online(kMaxProcessorNumber + 1, false);
+    bool valid = true;
+    bool read = for_each_line(path.c_str(), [&](const char *line) {
+        const char *p = line;
+        while (*p != '\0' && *p != '\n') {
+            char *end = nullptr;
+            long first = strtol(p, &end, 10);
+            if (end == p || first < 0) {
+                valid = false;
+                return false;
+            }
+            long last = first;
+            p = end;
+            if (*p == '-') {
+                last = strtol(p + 1, &end, 10);
+                if (end == p + 1 || last < first) {
+                    valid = false;
+                    return false;
+                }
+                p = end;
+            }
+            for (long id = first; id <= last && id <= kMaxProcessorNumber; id++) {
+                online[id] = true;
+            }
+            if (*p == ',') {
+                p++;
+            } else if (*p != '\0' && *p != '\n') {
+                valid = false;
+                return false;
+            }
+        }
+        return false;  // one line
+    });
+    if (read && valid) {
+        for (int id = 0; id <= kMaxProcessorNumber; id++) {
+            if (online[id]) {
+                processors.push_back(id);
+            }
+        }
+    }
+    return processors;
+}
+
 I64 read_core_max_frequency_from(const char *sysfs_root, int core)
 {
     if (sysfs_root == nullptr) {

@@ -95,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(Phones, ProcessorDetection,
         // The big core of the highest frequency; the little cores come first in the sorted table.
         DetectionCase{"big_little_fastest", armphone::kArmA76Phone, POLICY_HIGH_PERFORMANCE, ARM_A76, 7, true},
         DetectionCase{"big_little_slowest", armphone::kArmA76Phone, POLICY_LOW_POWER, ARM_A55, 0, true},
+        // Offline processors: the cores keep their own numbers, so the fastest is processor 7, not position 5.
+        DetectionCase{"hotplug_fastest", armphone::kHotplugPhone, POLICY_HIGH_PERFORMANCE, ARM_A76, 7, true},
+        DetectionCase{"hotplug_slowest", armphone::kHotplugPhone, POLICY_LOW_POWER, ARM_A55, 0, true},
         // No "CPU part" line: the portable schedule, on the last processor.
         DetectionCase{
             "host_without_cpu_part", armphone::kPortableHost, POLICY_HIGH_PERFORMANCE, CPU_GENERAL, 1, false}),
