@@ -15,6 +15,13 @@
 namespace Tavrin {
 namespace Qiv {
 
+// IEEE half precision as the compiler has it (conversions from float round to nearest, ties to even).
+#if defined(__aarch64__)
+typedef __fp16 NnetHalf;
+#else
+typedef _Float16 NnetHalf;
+#endif
+
 // Entries of an input or output table.
 constexpr int NNET_IO_MAX = 16;
 // Bytes of each tensor-name buffer.

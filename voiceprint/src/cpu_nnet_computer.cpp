@@ -204,9 +204,9 @@ void CpuNnetComputer::CopyInputs(const float *input, const NnetIoSpec &inputs, v
         size_t count = static_cast<size_t>(inputs.ElementCount(i));
         if (inputs.dataType[i] == TYPE_F16) {
             // A half-precision input gets the values rounded to half precision (to nearest, ties to even).
-            _Float16 *halves = static_cast<_Float16 *>(buffers[i]);
+            NnetHalf *halves = static_cast<NnetHalf *>(buffers[i]);
             for (size_t k = 0; k < count; k++) {
-                halves[k] = static_cast<_Float16>(input[offset + k]);
+                halves[k] = static_cast<NnetHalf>(input[offset + k]);
             }
         } else {
             size_t bytes = count * sizeof(float);
@@ -219,7 +219,7 @@ void CpuNnetComputer::CopyInputs(const float *input, const NnetIoSpec &inputs, v
 void CpuNnetComputer::CopyEmbedding(const void *output, DATA_TYPE type, float *embedding)
 {
     if (type == TYPE_F16) {
-        const _Float16 *halves = static_cast<const _Float16 *>(output);
+        const NnetHalf *halves = static_cast<const NnetHalf *>(output);
         for (int k = 0; k < EMBEDDING_DIM; k++) {
             embedding[k] = static_cast<float>(halves[k]);
         }
