@@ -10,12 +10,12 @@ namespace armtest {
 
 inline U32 hwcap()
 {
-    return cpu_feature_probe(QIV_AT_HWCAP);
+    return cpu_feature_words().hwcap;
 }
 
 inline U32 hwcap2()
 {
-    return cpu_feature_probe(QIV_AT_HWCAP2);
+    return cpu_feature_words().hwcap2;
 }
 
 // The table row of `arch` on this processor.

@@ -60,6 +60,8 @@ TEST(EmbeddingCpu, RowsFollowTheIndicesForEveryIndexType)
 {
     EXPECT_EQ(lookup<U32>(DT_U32, {9, 0, 3, 3}), rows({9, 0, 3, 3}));
     EXPECT_EQ(lookup<I32>(DT_I32, {2, 7}), rows({2, 7}));
+    // A negative 32-bit index counts from the end: -1 the last of the 10 entries, -10 the first.
+    EXPECT_EQ(lookup<I32>(DT_I32, {-1, -10, -3, 0}), rows({9, 0, 7, 0}));
     EXPECT_EQ(lookup<float>(DT_F32, {2.9f, -0.5f, 9.0f}), rows({2, 0, 9}));
     EXPECT_EQ(lookup<F16>(DT_F16, {F16(4.5f), F16(1.0f)}), rows({4, 1}));
 }
@@ -190,8 +192,10 @@ TEST_P(EmbeddingBadIndex, IndexOutsideTheTableEndsTheProcess)
 INSTANTIATE_TEST_SUITE_P(Indices, EmbeddingBadIndex,
     ::testing::Values(BadIndex{DT_U32, 10, "number of entries \\(10\\), but got 10.*.*wordIndex < nEntry"},
         BadIndex{DT_U32, 23, "wordIndex < nEntry"}, BadIndex{DT_I32, 10, "wordIndex < nEntry"},
-        BadIndex{DT_I32, 23, "wordIndex < nEntry"}, BadIndex{DT_I32, -1, "must not be negative.*.*value >= 0"},
-        BadIndex{DT_I32, -10, "value >= 0"}, BadIndex{DT_F32, -3.0, "value >= 0"},
+        BadIndex{DT_I32, 23, "wordIndex < nEntry"},
+        BadIndex{DT_I32, -11, "must not be below minus the number of entries \\(10\\), but got -11"},
+        BadIndex{DT_I32, -2147483648.0, "value >= -static_cast<I64>\\(nEntry\\)"},
+        BadIndex{DT_F32, -3.0, "must not be negative.*.*value >= 0"},
         BadIndex{DT_F32, 1e20, "wordIndex < nEntry"}, BadIndex{DT_F32, NAN, "NaN"}));
 
 TEST(EmbeddingCpu, TablesThatCannotHoldTheirEntries)
@@ -204,6 +208,11 @@ TEST(EmbeddingCpu, TablesThatCannotHoldTheirEntries)
     EXPECT_FATAL(embedding_cpu(tensor1d(DT_U32, 1), &index, t.data(), embed(10, 0), tensor2df(DT_F32, DF_NORMAL, 10, 3),
                      od, out.data(), nullptr),
         "wordIndex < nEntry");
+    // ... a negative 32-bit index neither.
+    I32 last = -1;
+    EXPECT_FATAL(embedding_cpu(tensor1d(DT_I32, 1), &last, t.data(), embed(10, 0), tensor2df(DT_F32, DF_NORMAL, 10, 3),
+                     od, out.data(), nullptr),
+        "must not be below minus the number of entries \\(0\\), but got -1");
     // A transposed table whose rows (input_dim each) run past its elements.
     EXPECT_FATAL(embedding_cpu(tensor1d(DT_U32, 1), &index, t.data(), embed(100, 3, true),
                      tensor2df(DT_F32, DF_TRANSPOSE, 3, 10), od, out.data(), nullptr),

@@ -134,13 +134,97 @@ TEST(ReadCoreMaxFrequency, FirstReadableFileAndItsFirstNumber)
     EXPECT_EQ(read_core_max_frequency_from(root, 4), -1);
 }
 
+TEST(ReadCpuNumbers, FromTheProcessorLines)
+{
+    TempDir dir("qiv_cpu_numbers");
+    std::string path = dir.file("cpuinfo");
+    FILE *f = fopen(path.c_str(), "w");
+    fputs("processor\t: 0\nCPU part\t: 0xd05\n\nprocessor\t: 6\nCPU part\t: 0xd0b\n\nprocessor\t: 4096\n"
+          "processor\t: x\nprocessor\t: 7\n",
+        f);
+    fclose(f);
+    std::vector<int> ids(5, 99);
+    read_cpu_numbers_from(path.c_str(), ids.data(), 5);
+    // A number the pinning cannot name counts as none; a line that does not parse is no processor line.
+    EXPECT_EQ((std::vector<int>{0, 6, -1, 7, -1}), ids);
+    std::vector<int> none(2, 99);
+    read_cpu_numbers_from("/nonexistent/cpuinfo", none.data(), 2);
+    EXPECT_EQ((std::vector<int>{-1, -1}), none);
+}
+
+TEST(ReadOnlineProcessors, ListsAndRanges)
+{
+    struct Case {
+        const char *text;  // null: no file
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"0-3,6-7\n", {0, 1, 2, 3, 6, 7}},
+        {"0\n", {0}},
+        {"5,1-2", {1, 2, 5}},
+        {"1-2,2-3\n", {1, 2, 3}},
+        {"1020-2000\n", {1020, 1021, 1022, 1023}},
+        {"3-1\n", {}},
+        {"0-3,x\n", {}},
+        {"-1\n", {}},
+        {"", {}},
+        {nullptr, {}},
+    };
+    for (const Case &c : cases) {
+        TempDir dir("qiv_cpu_online");
+        if (c.text != nullptr) {
+            FILE *f = fopen(dir.file("online").c_str(), "w");
+            fputs(c.text, f);
+            fclose(f);
+        }
+        EXPECT_EQ(c.expected, read_online_processors_from(dir.path().c_str())) << (c.text ? c.text : "no file");
+    }
+}
+
 TEST(CpuSupportsFp16, CachedAndConsistentWithCoreZero)
 {
     Arch core0 = CPU_GENERAL;
     read_cpu_archs(&core0, 1);
     bool first = cpu_supports_fp16();
-    EXPECT_EQ(first, core0 == ARM_A55 || core0 == ARM_A76);
+#if defined(__aarch64__)
+    EXPECT_EQ(first, cpu_supports_fp16_for(core0, cpu_feature_words().hwcap, cpu_feature_words().hwcap2));
+#else
+    EXPECT_FALSE(first);
+#endif
     EXPECT_EQ(cpu_supports_fp16(), first);
+}
+
+// One answer for the kernel table and the model reader: the class's own extensions where the processor reports them.
+TEST(ArmClassFeatures, ClassAndProcessorReportTogether)
+{
+    constexpr U32 kFp16 = QIV_HWCAP_FPHP | QIV_HWCAP_ASIMDHP, kDot = QIV_HWCAP_ASIMDDP, kI8mm = QIV_HWCAP2_I8MM;
+    struct Case {
+        Arch arch;
+        U32 hwcap, hwcap2;
+        bool fp16, dotprod, i8mm, keepsReducedPrecision;
+    };
+    const Case cases[] = {
+        {ARM_A55, kFp16 | kDot, 0, true, true, false, true},
+        {ARM_A76, kFp16 | kDot, kI8mm, true, true, true, true},
+        // A phone file naming an ARMv8.2 core on a processor that reports none of it (an older kernel, a virtual
+        // machine): a plain ARMv8 core's answer.
+        {ARM_A76, 0, 0, false, false, false, false},
+        {ARM_A55, 0, kI8mm, false, false, true, false},
+        {ARM_A76, kFp16, 0, true, false, false, false},  // no dot products: int8 layers could not run
+        {ARM_A55, kDot, 0, false, true, false, false},
+        {ARM_A55, QIV_HWCAP_ASIMDHP | kDot, 0, false, true, false, false},  // vector fp16 without scalar fp16
+        {ARM_V8, kFp16 | kDot, kI8mm, false, false, true, false},        // the class has no ARMv8.2 kernels
+        {ARM_V7, kFp16 | kDot, 0, false, false, false, false},
+        {CPU_GENERAL, kFp16 | kDot, kI8mm, false, false, false, false},  // not an ARM class
+    };
+    for (const Case &c : cases) {
+        std::string what = std::string(ArchName[c.arch]) + " " + std::to_string(c.hwcap) + " " + std::to_string(c.hwcap2);
+        ArmClassFeatures f = arm_class_features(c.arch, c.hwcap, c.hwcap2);
+        EXPECT_EQ(c.fp16, f.fp16) << what;
+        EXPECT_EQ(c.dotprod, f.dotprod) << what;
+        EXPECT_EQ(c.i8mm, f.i8mm) << what;
+        EXPECT_EQ(c.keepsReducedPrecision, cpu_supports_fp16_for(c.arch, c.hwcap, c.hwcap2)) << what;
+    }
 }
 
 // The feature probe with substituted sources.
@@ -219,11 +303,20 @@ TEST(CpuFeatureProbe, LoaderFallbackFindsGetauxval)
     EXPECT_NE(cpu_feature_probe_from(QIV_AT_HWCAP, &sources), 0u);
 }
 
-TEST(CpuFeatureProbe, PerFileInitialiserRanAtLoad)
+TEST(CpuFeatureProbe, ProcessWordsProbedOnceAtLoad)
 {
-    // This file includes the probe header, so its initialiser ran before main with the process's own sources.
-    EXPECT_EQ(qiv_unit_feature_probe.hwcap, cpu_feature_probe(QIV_AT_HWCAP));
-    EXPECT_EQ(qiv_unit_feature_probe.hwcap2, cpu_feature_probe(QIV_AT_HWCAP2));
+    // The words were probed before main with the process's own sources; asking again probes nothing and writes
+    // nothing (a probe of a zero-valued word would log its fallbacks).
+    ::testing::internal::CaptureStdout();
+    const CpuFeatureWords &words = cpu_feature_words();
+    const CpuFeatureWords &again = cpu_feature_words();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ("", out);
+    EXPECT_EQ(&words, &again);
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(words.hwcap, cpu_feature_probe(QIV_AT_HWCAP));
+    EXPECT_EQ(words.hwcap2, cpu_feature_probe(QIV_AT_HWCAP2));
+    ::testing::internal::GetCapturedStdout();
 }
 
 }  // namespace

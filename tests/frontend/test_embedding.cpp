@@ -92,10 +92,14 @@ TEST(EmbeddingFrontEnd, GathersRowsOfTheTable)
     }
     EXPECT_EQ(values_of<float>(output), expected);
 
-    // An index outside the table, also a negative one that would otherwise wrap to the last entry.
-    Tensor bad = tensor_with(tensor1d(DT_I32, 1), std::vector<I32>{-1});
+    // A negative 32-bit index counts from the end (-1 the last entry); one below minus the entry count, or one past
+    // the table, ends the process.
+    Tensor last = tensor_with(tensor1d(DT_I32, 1), std::vector<I32>{-1});
     Tensor out1 = tensor_of(tensor2df(DT_F32, DF_NORMAL, 1, 4));
-    EXPECT_FATAL(embedding(bad, weight, embed(5, 4), Tensor(), out1, &info), "value >= 0");
+    ASSERT_EQ(embedding(last, weight, embed(5, 4), Tensor(), out1, &info), SUCCESS);
+    EXPECT_EQ(values_of<float>(out1), std::vector<float>(table.begin() + 16, table.begin() + 20));
+    Tensor bad = tensor_with(tensor1d(DT_I32, 1), std::vector<I32>{-6});
+    EXPECT_FATAL(embedding(bad, weight, embed(5, 4), Tensor(), out1, &info), "value >= -static_cast<I64>\\(nEntry\\)");
     Tensor beyond = tensor_with(tensor1d(DT_I32, 1), std::vector<I32>{5});
     EXPECT_FATAL(embedding(beyond, weight, embed(5, 4), Tensor(), out1, &info), "wordIndex < nEntry");
     // An output that cannot hold one row per index.

@@ -191,6 +191,13 @@ TEST(GatherValues, RowsOfTheOutermostAxis)
     EXPECT_EQ(gather_values(inner_first(DT_F32, {4, 3}), data, inner_first(DT_F32, {2}), std::vector<F32>{2.9f, 0.2f},
                   gather_record(0)),
         (std::vector<F32>{8, 9, 10, 11, 0, 1, 2, 3}));
+    // 32-bit indices count from the end when negative: -1 the last row, -3 (minus the row count) the first.
+    EXPECT_EQ(gather_values(inner_first(DT_F32, {4, 3}), data, inner_first(DT_I32, {2}), std::vector<I32>{2, -1},
+                  gather_record(0)),
+        (std::vector<F32>{8, 9, 10, 11, 8, 9, 10, 11}));
+    EXPECT_EQ(gather_values(inner_first(DT_F32, {4, 3}), data, inner_first(DT_I32, {2}), std::vector<I32>{-3, -2},
+                  gather_record(0)),
+        (std::vector<F32>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
 // Scalar model of the axis form on data of shape [outer, length, inner] (outermost first).
@@ -298,8 +305,8 @@ TEST(GatherRefusals, IndicesOutsideTheDataEndTheProcess)
             {3}, gather_record(1), "must lie in \\[0, 3\\), but got 3"},
         {"axis_negative", inner_first(DT_F32, {4, 3, 2}), inner_first(DT_I32, {1}), inner_first(DT_F32, {4, 1, 2}),
             {-1}, gather_record(1), "must lie in \\[0, 3\\), but got -1"},
-        {"rows_negative", inner_first(DT_F32, {4, 3}), inner_first(DT_I32, {1}), inner_first(DT_F32, {4, 1}), {-1},
-            gather_record(0), "must not be negative"},
+        {"rows_below_minus_the_row_count", inner_first(DT_F32, {4, 3}), inner_first(DT_I32, {1}),
+            inner_first(DT_F32, {4, 1}), {-4}, gather_record(0), "must not be below minus the number of entries \\(3\\)"},
         {"rows_past_the_end", inner_first(DT_F32, {4, 3}), inner_first(DT_I32, {1}), inner_first(DT_F32, {4, 1}), {3},
             gather_record(0), "wordIndex < nEntry"},
         {"element_past_the_end", inner_first(DT_F32, {2, 2}), inner_first(DT_I32, {2, 2}), inner_first(DT_F32, {2, 2}),

@@ -85,6 +85,76 @@ TEST(CoreTable, WithoutCpuPartLinesEveryCoreIsPortable)
     EXPECT_EQ(-1, d.maxFrequencies[0]);
 }
 
+// The processor the calling thread is pinned to, or -1.
+int pinned_processor()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) != 0 || CPU_COUNT(&set) != 1) {
+        return -1;
+    }
+    for (int i = 0; i < CPU_SETSIZE; i++) {
+        if (CPU_ISSET(i, &set)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void write_text(const std::string &path, const std::string &text)
+{
+    FILE *f = fopen(path.c_str(), "w");
+    ASSERT_NE(nullptr, f);
+    fputs(text.c_str(), f);
+    fclose(f);
+}
+
+// Processors 4 and 5 offline: the cores are numbered by their own "processor" lines, their frequencies read from
+// their own cpufreq folders, and the fastest is processor 7 (not the sixth position's 5).
+TEST(CoreTable, OfflineProcessorsKeepTheirNumbers)
+{
+    const std::string cpuinfo = std::string(QIV_TEST_DATA_DIR) + "/cpuinfo/phone_hotplug_a55_a76.txt";
+    const std::string root = std::string(QIV_TEST_DATA_DIR) + "/cpufreq/phone_hotplug_a55_a76";
+    CpuInfoSource source{cpuinfo.c_str(), root.c_str(), 6};
+    DeviceInfo d = read_cpu_cores(POLICY_HIGH_PERFORMANCE, source);
+    ASSERT_EQ(6, d.cpuNum);
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 6, 7}), std::vector<int>(d.cpuIds, d.cpuIds + 6));
+    EXPECT_EQ((std::vector<Arch>{ARM_A55, ARM_A55, ARM_A55, ARM_A55, ARM_A76, ARM_A76}),
+        std::vector<Arch>(d.archs, d.archs + 6));
+    EXPECT_EQ((std::vector<I64>{1785600, 1785600, 1785600, 1785600, 2419200, 2841600}),
+        std::vector<I64>(d.maxFrequencies, d.maxFrequencies + 6));
+    EXPECT_EQ(std::vector<bool>(6, true), std::vector<bool>(d.available, d.available + 6));
+    if (sysconf(_SC_NPROCESSORS_ONLN) > 7) {
+        AffinityGuard guard;
+        EXPECT_EQ(ARM_A76, pick_core_by_policy(d.archs, d.cpuIds, d.available, d.cpuNum, POLICY_HIGH_PERFORMANCE, 0));
+        EXPECT_EQ(7, pinned_processor());
+    }
+}
+
+// Cores without a "processor" line take the online processors that no line names, in order; a core whose number
+// the online list leaves out is not chosen.
+TEST(CoreTable, NumbersAndAvailabilityFollowTheOnlineList)
+{
+    TempDir dir("qiv_cpu_online");
+    const std::string root = dir.path();
+    write_text(root + "/cpuinfo", "CPU part\t: 0xd05\nCPU part\t: 0xd05\nCPU part\t: 0xd0b\n");
+    write_text(root + "/online", "2,5-6\n");
+    DeviceInfo d = read_cpu_cores(POLICY_LOW_POWER, CpuInfoSource{(root + "/cpuinfo").c_str(), root.c_str(), 3});
+    ASSERT_EQ(3, d.cpuNum);
+    EXPECT_EQ((std::vector<int>{2, 5, 6}), std::vector<int>(d.cpuIds, d.cpuIds + 3));
+
+    write_text(root + "/cpuinfo2",
+        "processor\t: 0\nCPU part\t: 0xd05\n\nprocessor\t: 1\nCPU part\t: 0xd05\n\nprocessor\t: 2\nCPU part\t: 0xd0b\n");
+    write_text(root + "/online", "0-1\n");
+    d = read_cpu_cores(POLICY_HIGH_PERFORMANCE, CpuInfoSource{(root + "/cpuinfo2").c_str(), root.c_str(), 3});
+    ASSERT_EQ(3, d.cpuNum);
+    EXPECT_EQ((std::vector<int>{0, 1, 2}), std::vector<int>(d.cpuIds, d.cpuIds + 3));
+    EXPECT_EQ((std::vector<bool>{true, true, false}), std::vector<bool>(d.available, d.available + 3));
+    AffinityGuard guard;
+    EXPECT_EQ(ARM_A55, pick_core_by_policy(d.archs, d.cpuIds, d.available, d.cpuNum, POLICY_HIGH_PERFORMANCE, 0));
+    EXPECT_EQ(1, pinned_processor());
+}
+
 TEST(CoreTable, KeepsAtMost128Cores)
 {
     CpuFixture cores({{A55, 1}});

@@ -294,6 +294,27 @@ TEST(GraphRun, CopiesInputsAndOutputsInModelOrder)
     EXPECT_EQ((std::vector<float>{0, 2, 0}), y);
 }
 
+// A layer whose kernel refuses the types it is given: the error names the layer, its kind, the schedule and the
+// types before the failed status check ends the process.
+TEST(GraphRunDeathTest, ALayerThatCannotComputeItsTypesIsNamed)
+{
+    TensorDesc codes = vector_desc(4);
+    codes.dt = DT_U32;
+    GraphSpecBuilder b;
+    b.input("x", codes);
+    b.output("y");
+    b.relu("clamp", "x", "y", -1, -1);
+    Graph g(b);
+    g.prepare({{"x", codes}});
+    std::vector<U32> x = {1, 2, 3, 4};
+    g.cnn->set_input_by_pointer({{"x", std::shared_ptr<U8>(reinterpret_cast<U8 *>(x.data()), [](U8 *) {})}});
+    EXPECT_FATAL(g.cnn->run(),
+        "\\[ERROR\\] tid [0-9]+ [a-z_]+\\.[ch]pp:L[0-9]+ layer clamp \\(OT_Relu\\) on SERIAL can not compute the types it "
+        "is given: inputs dt:DT_U32 df:DF_NCHW dims:2\\(1,4\\), outputs dt:DT_U32 df:DF_NCHW dims:2\\(1,4\\); its kernel "
+        "does not support this element type, layout or mode on this processor class\\.\n.*Invalid return code: "
+        "Expected SUCCESS, but got \\(Not Supported\\)");
+}
+
 TEST(GraphLookupDeathTest, UnknownNames)
 {
     GraphSpecBuilder b;

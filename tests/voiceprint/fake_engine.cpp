@@ -1,5 +1,7 @@
 #include "fake_engine.h"
 
+#include "cpu_nnet_computer.h"  // NnetHalf
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -331,7 +333,12 @@ void RunModel(ModelHandle ih, ResultHandle ir, int num_input, char **name, void 
     for (size_t o = 0; o < config().outputs.size(); o++) {
         size_t bytes = ElementCount(config().outputs[o]) * ElementBytes(config().outputs[o].dt);
         std::vector<uint8_t> buffer(bytes, 0);
-        if (o == 0) {
+        if (o == 0 && config().outputs[o].dt == TYPE_F16) {
+            Tavrin::Qiv::NnetHalf *halves = reinterpret_cast<Tavrin::Qiv::NnetHalf *>(buffer.data());
+            for (size_t i = 0; i < bytes / 2 && i < config().firstOutput.size(); i++) {
+                halves[i] = static_cast<Tavrin::Qiv::NnetHalf>(config().firstOutput[i]);
+            }
+        } else if (o == 0) {
             size_t copy = std::min(bytes, config().firstOutput.size() * sizeof(float));
             std::memcpy(buffer.data(), config().firstOutput.data(), copy);
         }

@@ -30,7 +30,8 @@ size_t ElementBytes(DATA_TYPE dt);
 struct Config {
     std::vector<TensorInfo> inputs;   // default: "feat" n=1, c=40, h=400 (fp32)
     std::vector<TensorInfo> outputs;  // default: "embedding" n=1, c=192 (fp32)
-    std::vector<float> firstOutput;   // values of the first output (padded with zeros, cut to its size)
+    std::vector<float> firstOutput;   // values of the first output (padded with zeros, cut to its size; rounded to
+                                      // half precision for a TYPE_F16 output)
     std::string modelFile;            // the model file: its mapping is looked up at PrepareModel and RunModel
     bool createReturnsNull = false;
     std::function<void()> onRun;  // called inside RunModel, after the inputs were read

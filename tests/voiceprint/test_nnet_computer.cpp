@@ -108,6 +108,44 @@ TEST_F(NnetComputerTest, InputOf400By40GetsA16000ValueBufferWithTheFeatures)
     EXPECT_EQ(fake_engine::record().runInputNames, std::vector<std::string>{"feat"});
 }
 
+// A network that asks for half precision gets the features rounded to half precision (to nearest, ties to even),
+// and its half-precision embedding comes back widened.
+TEST_F(NnetComputerTest, HalfPrecisionNetworkGetsRoundedFeaturesAndGivesBackFloats)
+{
+    fake_engine::config().inputs = {Tensor("feat", 1, 4, 0, 0, TYPE_F16), Tensor("frames", 1, 2, 0, 0, TYPE_I32)};
+    fake_engine::config().outputs[0] = Tensor("embedding", 1, 200, 0, 0, TYPE_F16);
+    fake_engine::config().firstOutput.assign(200, 0.0f);
+    for (int i = 0; i < 200; i++) {
+        fake_engine::config().firstOutput[i] = 0.5f * i - 40.0f;  // every one a half-precision value
+    }
+    // 1 + 2^-11 is a tie (to the even 1.0), 1 + 3 * 2^-11 rounds up, 65520 overflows to infinity, 2^-25 (half the
+    // smallest subnormal) is a tie to zero; the integer input takes the last two values unchanged.
+    const std::vector<float> values = {1.0f + 0x1p-11f, 1.0f + 3 * 0x1p-11f, 65520.0f, 0x1p-25f, 7.0f, 8.0f};
+    std::shared_ptr<float> in(new float[values.size()], std::default_delete<float[]>());
+    std::memcpy(in.get(), values.data(), values.size() * sizeof(float));
+    CpuNnetComputer runner;
+    NnetComputerParam param;
+    param.modelPath = modelPath;
+    ASSERT_EQ(runner.Init(param), 0);
+    int ret = -1;
+    vptest::CaptureStdout([&]() { ret = runner.Compute(in, static_cast<int>(values.size()), &out, &outSize); });
+    ASSERT_EQ(ret, 0);
+    const auto &runInputs = fake_engine::record().runInputs;
+    ASSERT_EQ(runInputs.size(), 2u);
+    const std::vector<uint16_t> halves = {0x3C00, 0x3C02, 0x7C00, 0x0000};
+    std::vector<uint8_t> expected(halves.size() * 2);
+    std::memcpy(expected.data(), halves.data(), expected.size());
+    EXPECT_EQ(runInputs[0], expected);
+    EXPECT_EQ(runInputs[1], vptest::Bytes(std::vector<float>{7.0f, 8.0f}));
+    ASSERT_EQ(outSize, 280);
+    for (int i = 0; i < 192; i++) {
+        EXPECT_EQ(out.get()[i], 0.5f * i - 40.0f) << i;
+    }
+    for (int i = 192; i < 280; i++) {
+        EXPECT_EQ(out.get()[i], 0.0f) << i;
+    }
+}
+
 TEST_F(NnetComputerTest, InputsTakeConsecutiveRangesOfTheValues)
 {
     fake_engine::config().inputs = {
@@ -233,12 +271,22 @@ const LimitCase kLimitCases[] = {
     {"HugeInput", [](fake_engine::Config &c) { c.inputs = {Tensor("feat", 65536, 65536, 65536, 65536)}; }, 16000, -1,
         "Nnet input size is invalid, input: 0"},
     {"HalfPrecisionInput", [](fake_engine::Config &c) { c.inputs = {Tensor("feat", 1, 40, 400, 0, TYPE_F16)}; }, 16000,
-        -1, "Nnet input 0 data type is not supported: 1"},
+        0, ""},
+    {"HalfPrecisionInputNeedsMoreThanGiven",
+        [](fake_engine::Config &c) { c.inputs = {Tensor("feat", 1, 40, 400, 0, TYPE_F16)}; }, 15999, -1,
+        "Nnet input size is invalid, input: 0"},
+    {"UnknownInputType",
+        [](fake_engine::Config &c) { c.inputs = {Tensor("feat", 1, 40, 400, 0, static_cast<DATA_TYPE>(7))}; }, 16000,
+        -1, "Nnet input 0 data type is not supported: 7"},
     {"FirstOutputOf192", [](fake_engine::Config &c) { c.outputs = {Tensor("e", 1, 192, 0, 0)}; }, 16000, 0, ""},
     {"FirstOutputOf191", [](fake_engine::Config &c) { c.outputs = {Tensor("e", 1, 191, 0, 0)}; }, 16000, -1,
         "Nnet output is invalid, type: 0, size: 191"},
     {"HalfPrecisionOutput", [](fake_engine::Config &c) { c.outputs = {Tensor("e", 1, 192, 0, 0, TYPE_F16)}; }, 16000,
-        -1, "Nnet output is invalid, type: 1, size: 192"},
+        0, ""},
+    {"HalfPrecisionOutputOf191", [](fake_engine::Config &c) { c.outputs = {Tensor("e", 1, 191, 0, 0, TYPE_F16)}; },
+        16000, -1, "Nnet output is invalid, type: 1, size: 191"},
+    {"IntegerOutput", [](fake_engine::Config &c) { c.outputs = {Tensor("e", 1, 192, 0, 0, TYPE_I32)}; }, 16000, -1,
+        "Nnet output is invalid, type: 2, size: 192"},
     {"NoOutput", [](fake_engine::Config &c) { c.outputs.clear(); }, 16000, -1,
         "Nnet output is invalid, model has no output"},
 };

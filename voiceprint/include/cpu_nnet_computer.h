@@ -15,6 +15,13 @@
 namespace Tavrin {
 namespace Qiv {
 
+// IEEE half precision as the compiler has it (conversions from float round to nearest, ties to even).
+#if defined(__aarch64__)
+typedef __fp16 NnetHalf;
+#else
+typedef _Float16 NnetHalf;
+#endif
+
 // Entries of an input or output table.
 constexpr int NNET_IO_MAX = 16;
 // Bytes of each tensor-name buffer.
@@ -70,8 +77,11 @@ public:
     // One buffer per input of the element count and type the table gives; false when out of memory.
     static bool AllocInputBuffers(const NnetIoSpec &inputs, void *buffers[NNET_IO_MAX]);
     static void FreeInputBuffers(const NnetIoSpec &inputs, void *buffers[NNET_IO_MAX]);
-    // Copies the input values, input by input, into the buffers (32-bit values).
+    // Copies the input values, input by input, into the buffers: 32-bit values, or for a TYPE_F16 input the values
+    // rounded to half precision.
     static void CopyInputs(const float *input, const NnetIoSpec &inputs, void *buffers[NNET_IO_MAX]);
+    // The first EMBEDDING_DIM values of an output of `type` (TYPE_F32, or TYPE_F16 widened) as floats.
+    static void CopyEmbedding(const void *output, DATA_TYPE type, float *embedding);
 
 private:
     bool initialised = false;

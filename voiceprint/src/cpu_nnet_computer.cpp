@@ -202,21 +202,42 @@ void CpuNnetComputer::CopyInputs(const float *input, const NnetIoSpec &inputs, v
     size_t offset = 0;
     for (int i = 0; i < inputs.num; i++) {
         size_t count = static_cast<size_t>(inputs.ElementCount(i));
-        size_t bytes = count * sizeof(float);
-        (void)memcpy_s(buffers[i], bytes, input + offset, bytes);
+        if (inputs.dataType[i] == TYPE_F16) {
+            // A half-precision input gets the values rounded to half precision (to nearest, ties to even).
+            NnetHalf *halves = static_cast<NnetHalf *>(buffers[i]);
+            for (size_t k = 0; k < count; k++) {
+                halves[k] = static_cast<NnetHalf>(input[offset + k]);
+            }
+        } else {
+            size_t bytes = count * sizeof(float);
+            (void)memcpy_s(buffers[i], bytes, input + offset, bytes);
+        }
         offset += count;
+    }
+}
+
+void CpuNnetComputer::CopyEmbedding(const void *output, DATA_TYPE type, float *embedding)
+{
+    if (type == TYPE_F16) {
+        const NnetHalf *halves = static_cast<const NnetHalf *>(output);
+        for (int k = 0; k < EMBEDDING_DIM; k++) {
+            embedding[k] = static_cast<float>(halves[k]);
+        }
+    } else {
+        (void)memcpy_s(embedding, EMBEDDING_DIM * sizeof(float), output, EMBEDDING_DIM * sizeof(float));
     }
 }
 
 namespace {
 
-// The limits the runner is built for: 32-bit inputs that together take no more than the values given, and a
-// first output of at least EMBEDDING_DIM floats. Outside them the tables or buffers would be overrun.
+// The limits the runner is built for: inputs of the four element types (32-bit values, or floats rounded to half
+// precision) that together take no more than the values given, and a first output of at least EMBEDDING_DIM
+// single- or half-precision floats. Outside them the tables or buffers would be overrun.
 int CheckInputs(const NnetIoSpec &inputs, int size)
 {
     uint64_t total = 0;
     for (int i = 0; i < inputs.num; i++) {
-        if (CpuNnetComputer::DataTypeBytes(inputs.dataType[i]) != sizeof(float)) {
+        if (CpuNnetComputer::DataTypeBytes(inputs.dataType[i]) == 0) {
             printf("Nnet input %d data type is not supported: %d\n", i, static_cast<int>(inputs.dataType[i]));
             return -1;
         }
@@ -237,7 +258,8 @@ int CheckFirstOutput(const NnetIoSpec &outputs)
         return -1;
     }
     uint64_t count = outputs.ElementCount(0);
-    if (outputs.dataType[0] != TYPE_F32 || count < static_cast<uint64_t>(EMBEDDING_DIM)) {
+    bool floats = outputs.dataType[0] == TYPE_F32 || outputs.dataType[0] == TYPE_F16;
+    if (!floats || count < static_cast<uint64_t>(EMBEDDING_DIM)) {
         printf("Nnet output is invalid, type: %d, size: %llu\n", static_cast<int>(outputs.dataType[0]),
             static_cast<unsigned long long>(count));
         return -1;
@@ -343,7 +365,7 @@ int CpuNnetComputer::Compute(const std::shared_ptr<float> &input, int size, std:
         return -1;
     }
     float *dst = out->get();
-    (void)memcpy_s(dst, NNET_OUTPUT_SLOTS * sizeof(float), outputData[0], EMBEDDING_DIM * sizeof(float));
+    CopyEmbedding(outputData[0], outputs.dataType[0], dst);
     (void)memset_s(dst + EMBEDDING_DIM, (NNET_OUTPUT_SLOTS - EMBEDDING_DIM) * sizeof(float), 0,
         (NNET_OUTPUT_SLOTS - EMBEDDING_DIM) * sizeof(float));
     // The guards now free the result handle and the input buffers, then destroy the model.

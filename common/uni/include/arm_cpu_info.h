@@ -2,13 +2,15 @@
 #ifndef QIV_COMMON_UNI_ARM_CPU_INFO_H
 #define QIV_COMMON_UNI_ARM_CPU_INFO_H
 
+#include <vector>
+
 #include "data_type.h"
 
 #define QIV_CPUINFO_PATH "/proc/cpuinfo"
 #define QIV_CPU_SYSFS_ROOT "/sys/devices/system/cpu"
 
 // AT_HWCAP bits of AArch64 Linux that the ARMv8.2 kernel families need: scalar and vector half-precision arithmetic
-// and the dot-product instructions (the kernel table reads all three, processor detection the last two).
+// and the dot-product instructions (arm_class_features reads all three, processor detection the last two).
 #define QIV_HWCAP_FPHP (1u << 9)
 #define QIV_HWCAP_ASIMDHP (1u << 10)
 #define QIV_HWCAP_ASIMDDP (1u << 20)
@@ -20,8 +22,29 @@ Arch arch_of_cpu_part(U32 part, bool *known);
 // half-precision vector arithmetic and the dot product that the ARMv8.2 kernels use, else the ARMv8 schedule.
 Arch arch_of_unknown_cpu_part(U32 hwcap);
 
-// This processor's AT_HWCAP word (0 off AArch64).
+// This processor's AT_HWCAP word (0 off AArch64), as the load-time probe kept it.
 U32 cpu_hwcap_word();
+
+// What an ARM processor class may use on a processor reporting `hwcap` (AT_HWCAP) and `hwcap2` (AT_HWCAP2): the
+// ARMv8.2 classes (ARM_A55, ARM_A76) their half-precision arithmetic (FPHP and ASIMDHP) and dot products (ASIMDDP)
+// where the processor reports them; any ARM class the int8 matrix multiply where the processor reports I8MM. The one
+// answer for the kernel table's rows (arm_kernels) and for the fp16 capability (cpu_supports_fp16).
+struct ArmClassFeatures {
+    bool fp16;
+    bool dotprod;
+    bool i8mm;
+};
+ArmClassFeatures arm_class_features(Arch arch, U32 hwcap, U32 hwcap2);
+
+// Whether a class with these features keeps fp16 and int8 data (the ARMv8.2 kernels need both its half-precision
+// arithmetic and its dot products); without, the data is widened to fp32 as on a plain ARMv8 core.
+inline bool arm_class_keeps_reduced_precision(const ArmClassFeatures &features)
+{
+    return features.fp16 && features.dotprod;
+}
+
+// The answer of cpu_supports_fp16 for a core 0 of class `core0` on a processor reporting `hwcap` and `hwcap2`.
+bool cpu_supports_fp16_for(Arch core0, U32 hwcap, U32 hwcap2);
 
 // read_cpu_archs_from with the AT_HWCAP word given (for an unknown part number).
 void read_cpu_archs_with_hwcap(const char *cpuinfo_path, Arch *archs, int count, U32 hwcap);
@@ -48,6 +71,15 @@ void read_cpu_archs_from(const char *cpuinfo_path, Arch *archs, int count);
 // The same from "/proc/cpuinfo" (processor_detection_cpuinfo_path()).
 void read_cpu_archs(Arch *archs, int count);
 
+// Fills ids[0] .. ids[count-1] with the processor numbers of `cpuinfo_path`'s "processor : N" lines, in order (the
+// k-th line numbers the core of the k-th "CPU part" line); -1 for cores without such a line or with a number outside
+// 0 to 1023.
+void read_cpu_numbers_from(const char *cpuinfo_path, int *ids, int count);
+
+// The processors of `sysfs_root`'s "online" list ("0-3,6-7": numbers and ranges, comma-separated), ascending and each
+// once; empty when the file cannot be read or parsed. Numbers above 1023 are left out.
+std::vector<int> read_online_processors_from(const char *sysfs_root);
+
 // The first number of the first readable of <root>/cpufreq/stats/cpu<core>/time_in_state,
 // <root>/cpu<core>/cpufreq/stats/time_in_state and <root>/cpu<core>/cpufreq/cpuinfo_max_freq; -1 when none opens
 // (or the number cannot be read).
@@ -61,8 +93,10 @@ inline bool arch_supports_fp16(Arch arch)
     return arch == ARM_A55 || arch == ARM_A76;
 }
 
-// True when core 0 of "/proc/cpuinfo" (processor_detection_cpuinfo_path()) is an ARM_A55 or ARM_A76 core;
-// determined once per process, on first use.
+// True when core 0 of "/proc/cpuinfo" (processor_detection_cpuinfo_path()) is an ARM_A55 or ARM_A76 core AND this
+// processor reports the half-precision arithmetic and dot products that class's kernels use
+// (cpu_supports_fp16_for with the process's feature words); determined once per process, on first use. Where it is
+// false, fp16 and int8 model data is widened to fp32.
 bool cpu_supports_fp16();
 
 #endif

@@ -1,6 +1,6 @@
-// The load-time processor-feature probe. Every engine source file includes this header; its per-file initialiser
-// probes AT_HWCAP (16) and AT_HWCAP2 (26) when the library is loaded. Units that keep the AT_HWCAP2 word read
-// `qiv_unit_feature_probe.hwcap2` in an initialiser defined after the include.
+// The load-time processor-feature probe. The process's AT_HWCAP (16) and AT_HWCAP2 (26) words are probed once, when
+// the library is loaded (cpu_feature_words), and kept: every reader of the processor's features asks the kept words,
+// so the probe's fallbacks and their messages run at most once per process.
 #ifndef QIV_COMMON_UNI_CPU_FEATURE_PROBE_H
 #define QIV_COMMON_UNI_CPU_FEATURE_PROBE_H
 
@@ -32,13 +32,12 @@ U32 cpu_feature_probe_x86();
 // OSXSAVE; pass 0 otherwise).
 U32 cpu_feature_probe_x86_from(U32 leaf1Ecx, U32 leaf7Ebx, U64 xcr0);
 
-namespace {
-struct QivUnitFeatureProbe {
-    U32 hwcap;
-    U32 hwcap2;
-    QivUnitFeatureProbe() : hwcap(cpu_feature_probe(QIV_AT_HWCAP)), hwcap2(cpu_feature_probe(QIV_AT_HWCAP2)) {}
+// The process's feature words, probed once (at library load, or at the first call if that comes earlier) and then
+// kept. Not for use by the initialisers of other units.
+struct CpuFeatureWords {
+    U32 hwcap;   // AT_HWCAP
+    U32 hwcap2;  // AT_HWCAP2
 };
-const QivUnitFeatureProbe qiv_unit_feature_probe;
-}  // namespace
+const CpuFeatureWords &cpu_feature_words();
 
 #endif

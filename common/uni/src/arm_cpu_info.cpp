@@ -5,9 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#if defined(__aarch64__)
-#include <sys/auxv.h>
-#endif
 
 #include "error.h"
 #include "cpu_feature_probe.h"
@@ -104,10 +101,26 @@ Arch arch_of_cpu_part(U32 part, bool *known)
 U32 cpu_hwcap_word()
 {
 #if defined(__aarch64__)
-    return static_cast<U32>(getauxval(AT_HWCAP));
+    return cpu_feature_words().hwcap;
 #else
     return 0;
 #endif
+}
+
+ArmClassFeatures arm_class_features(Arch arch, U32 hwcap, U32 hwcap2)
+{
+    bool v82 = arch_supports_fp16(arch);
+    bool arm = arch == ARM_V7 || arch == ARM_V8 || v82;
+    ArmClassFeatures features;
+    features.fp16 = v82 && (hwcap & QIV_HWCAP_FPHP) && (hwcap & QIV_HWCAP_ASIMDHP);
+    features.dotprod = v82 && (hwcap & QIV_HWCAP_ASIMDDP);
+    features.i8mm = arm && (hwcap2 & QIV_HWCAP2_I8MM);
+    return features;
+}
+
+bool cpu_supports_fp16_for(Arch core0, U32 hwcap, U32 hwcap2)
+{
+    return arm_class_keeps_reduced_precision(arm_class_features(core0, hwcap, hwcap2));
 }
 
 Arch arch_of_unknown_cpu_part(U32 hwcap)
@@ -166,6 +179,103 @@ void read_cpu_archs(Arch *archs, int count)
     read_cpu_archs_from(processor_detection_cpuinfo_path(), archs, count);
 }
 
+namespace {
+// Calls `line` with every line of a text file (lines of up to 1023 characters; the rest of a longer line is
+// skipped); false when the file cannot be opened.
+template <typename F>
+bool for_each_line(const char *path, F line)
+{
+    FILE *file = path ? fopen(path, "r") : nullptr;
+    if (file == nullptr) {
+        return false;
+    }
+    char text[1024];
+    while (fgets(text, sizeof(text), file) != nullptr) {
+        size_t n = strlen(text);
+        if (n == sizeof(text) - 1 && text[n - 1] != '\n') {
+            int c;
+            while ((c = fgetc(file)) != EOF && c != '\n') {
+            }
+        }
+        if (!line(text)) {
+            break;
+        }
+    }
+    fclose(file);
+    return true;
+}
+
+constexpr int kMaxProcessorNumber = 1023;  // the highest processor the thread pinning can name
+}  // namespace
+
+void read_cpu_numbers_from(const char *cpuinfo_path, int *ids, int count)
+{
+    if (ids == nullptr || count <= 0) {
+        return;
+    }
+    int filled = 0;
+    for_each_line(cpuinfo_path, [&](const char *line) {
+        int id = -1;
+        if (strncmp(line, "processor", 9) == 0 && sscanf(line, "processor : %d", &id) == 1) {
+            ids[filled++] = (id >= 0 && id <= kMaxProcessorNumber) ? id : -1;
+        }
+        return filled < count;
+    });
+    for (int i = filled; i < count; i++) {
+        ids[i] = -1;
+    }
+}
+
+std::vector<int> read_online_processors_from(const char *sysfs_root)
+{
+    std::vector<int> processors;
+    if (sysfs_root == nullptr) {
+        return processors;
+    }
+    std::string path = std::string(sysfs_root) + "/online";
+    std::vector<bool> online(kMaxProcessorNumber + 1, false);
+    bool valid = true;
+    bool read = for_each_line(path.c_str(), [&](const char *line) {
+        const char *p = line;
+        while (*p != '\0' && *p != '\n') {
+            char *end = nullptr;
+            long first = strtol(p, &end, 10);
+            if (end == p || first < 0) {
+                valid = false;
+                return false;
+            }
+            long last = first;
+            p = end;
+            if (*p == '-') {
+                last = strtol(p + 1, &end, 10);
+                if (end == p + 1 || last < first) {
+                    valid = false;
+                    return false;
+                }
+                p = end;
+            }
+            for (long id = first; id <= last && id <= kMaxProcessorNumber; id++) {
+                online[id] = true;
+            }
+            if (*p == ',') {
+                p++;
+            } else if (*p != '\0' && *p != '\n') {
+                valid = false;
+                return false;
+            }
+        }
+        return false;  // one line
+    });
+    if (read && valid) {
+        for (int id = 0; id <= kMaxProcessorNumber; id++) {
+            if (online[id]) {
+                processors.push_back(id);
+            }
+        }
+    }
+    return processors;
+}
+
 I64 read_core_max_frequency_from(const char *sysfs_root, int core)
 {
     if (sysfs_root == nullptr) {
@@ -209,6 +319,12 @@ bool cpu_supports_fp16()
         fp16CapabilityFixed.store(true);
         return arch;
     }();
-    static const bool supported = arch_supports_fp16(core0);
+#if defined(__aarch64__)
+    static const bool supported =
+        cpu_supports_fp16_for(core0, cpu_feature_words().hwcap, cpu_feature_words().hwcap2);
+#else
+    // Off AArch64 no class is an ARM one, and none keeps fp16 data.
+    static const bool supported = false;
+#endif
     return supported;
 }

@@ -82,6 +82,17 @@ U32 cpu_feature_probe(unsigned type)
     return cpu_feature_probe_from(type, &sources);
 }
 
+const CpuFeatureWords &cpu_feature_words()
+{
+    static const CpuFeatureWords words = {cpu_feature_probe(QIV_AT_HWCAP), cpu_feature_probe(QIV_AT_HWCAP2)};
+    return words;
+}
+
+namespace {
+// Probes when the library is loaded, as the engine always has, but once for the whole process.
+[[maybe_unused]] const CpuFeatureWords &loadTimeFeatureWords = cpu_feature_words();
+}  // namespace
+
 U32 cpu_feature_probe_x86_from(U32 leaf1Ecx, U32 leaf7Ebx, U64 xcr0)
 {
     const U32 osxsave = 1u << 27, avx = 1u << 28, avx2 = 1u << 5;

@@ -15,6 +15,8 @@
 namespace {
 
 QivFatalHook g_fatal_hook = nullptr;
+thread_local QivStatusContextDescriber t_status_describer = nullptr;
+thread_local const void *t_status_subject = nullptr;
 
 [[noreturn]] void end_process()
 {
@@ -57,11 +59,17 @@ void write_line(const std::string &head, const std::string &message)
     fflush(stdout);
 }
 
-[[noreturn]] void error_line(const char *file, int line, const std::string &message)
+// The head of an error line: level, thread and source position.
+std::string error_head(const char *file, int line)
 {
     char head[512];
     snprintf(head, sizeof(head), "[ERROR] tid %d %s:L%d ", kernel_thread_id(), qiv_file_base_name(file), line);
-    write_line(head, message);
+    return head;
+}
+
+[[noreturn]] void error_line(const char *file, int line, const std::string &message)
+{
+    write_line(error_head(file, line), message);
     end_process();
 }
 
@@ -112,6 +120,12 @@ void qiv_log_error(const char *file, int line, const char *fmt, ...)
 
 void fatal_status_failed(Status status, const char *file, int line, const char *expression)
 {
+    if (status == NOT_SUPPORTED && t_status_describer != nullptr) {
+        char context[1024] = {0};
+        t_status_describer(t_status_subject, context, sizeof(context));
+        context[sizeof(context) - 1] = '\0';
+        write_line(error_head(file, line), std::string(context) + "\n");
+    }
     std::string message = std::string("Invalid return code: Expected SUCCESS, but got (") + status_text(status) +
         ") = " + (expression ? expression : "") + ".\n";
     error_line(file, line, message);
@@ -146,6 +160,12 @@ void qiv_plain_error(const char *fmt, ...)
     va_end(args);
     fputs(message.c_str(), stdout);
     end_process();
+}
+
+void qiv_set_status_context(QivStatusContextDescriber describe, const void *subject)
+{
+    t_status_describer = describe;
+    t_status_subject = describe ? subject : nullptr;
 }
 
 void qiv_set_fatal_hook(QivFatalHook hook)

@@ -4,6 +4,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -114,8 +115,36 @@ void sort_cpu_cores(DeviceInfo *d)
                 F32 occupancy = d->occupancies[j];
                 d->occupancies[j] = d->occupancies[j + 1];
                 d->occupancies[j + 1] = occupancy;
+                bool available = d->available[j];
+                d->available[j] = d->available[j + 1];
+                d->available[j + 1] = available;
             }
         }
+    }
+}
+
+// The processor number of each of `cpuNum` cores: its own "processor : N" line; for a core without one, the next
+// processor of the online list that no line names (its position when the list has none left). A core whose number
+// the readable online list does not hold is not available.
+static void number_cores(CpuInfoSource source, DeviceInfo *d)
+{
+    read_cpu_numbers_from(source.cpuinfoPath, d->cpuIds, d->cpuNum);
+    std::vector<int> online = read_online_processors_from(source.sysfsRoot);
+    std::vector<bool> named(1024, false);  // read_cpu_numbers_from gives numbers below 1024
+    for (int i = 0; i < d->cpuNum; i++) {
+        if (d->cpuIds[i] >= 0) {
+            named[d->cpuIds[i]] = true;
+        }
+    }
+    size_t next = 0;
+    for (int i = 0; i < d->cpuNum; i++) {
+        if (d->cpuIds[i] < 0) {
+            while (next < online.size() && named[online[next]]) {
+                next++;
+            }
+            d->cpuIds[i] = next < online.size() ? online[next++] : i;
+        }
+        d->available[i] = online.empty() || std::binary_search(online.begin(), online.end(), d->cpuIds[i]);
     }
 }
 
@@ -127,12 +156,11 @@ static DeviceInfo read_core_table(CpuInfoSource source, int cpuNum)
     d.cpuNum = cpuNum;
     if (d.cpuNum > 0) {
         read_cpu_archs_from(source.cpuinfoPath, d.archs, d.cpuNum);
+        number_cores(source, &d);
     }
     for (int i = 0; i < d.cpuNum; i++) {
-        d.maxFrequencies[i] = read_core_max_frequency_from(source.sysfsRoot, i);
-        d.cpuIds[i] = i;
+        d.maxFrequencies[i] = read_core_max_frequency_from(source.sysfsRoot, d.cpuIds[i]);
         d.occupancies[i] = 0;
-        d.available[i] = true;
     }
     sort_cpu_cores(&d);
     return d;

@@ -7,11 +7,11 @@
 
 #include <cstring>
 
-namespace {
+#if defined(__aarch64__)
+#include "cpu/arm/int8/blas_int8.h"
+#endif
 
-// The AT_HWCAP2 word captured when the library is loaded; its I8MM bit sets the depth to which the ARM int8 kernels
-// round K (8 with the feature, 4 without), and with it where a per-call packed B starts in the scratch.
-const U32 g_mmm_hwcap2 = qiv_unit_feature_probe.hwcap2;
+namespace {
 
 // A product whose operand or result would not fit a 32-bit byte count cannot have been given a correctly sized
 // buffer (tensor byte counts are 32-bit): refuse it instead of reading or writing beyond one.
@@ -25,15 +25,13 @@ void check_matrix_bytes(const char *name, U32 rows, U32 columns, U32 elementByte
 
 }  // namespace
 
-// The depth to which the ARM int8 kernels round K (8 with the I8MM feature, 4 without); K itself for other types.
-[[maybe_unused]] static U32 mmm_packed_depth(DataType dt, U32 K)
+#if defined(__aarch64__)
+// The depth to which the ARM kernels of `dt` round K: that of the int8 form that runs; K itself for other types.
+static U32 mmm_packed_depth(DataType dt, U32 K)
 {
-    if (dt != DT_I8) {
-        return K;
-    }
-    U32 group = (g_mmm_hwcap2 & QIV_HWCAP2_I8MM) ? 8 : 4;
-    return (U32)(((unsigned long long)K + group - 1) / group * group);
+    return dt == DT_I8 ? mmm_int8_packed_depth(K) : K;
 }
+#endif
 
 Status matrix_matrix_multiply_tmp_bytes(TensorDesc matrixADesc, TensorDesc matrixBDesc, U32 *bytes, Arch arch)
 {

@@ -1,4 +1,4 @@
-// The kernel tables, filled once from the engine's feature probe. Each family's rows exist in that family's build
+// The kernel tables, filled once from the process's feature words (cpu_feature_words). Each family's rows exist in that family's build
 // only, as its kernels do.
 #include "cpu_feature_probe.h"
 
@@ -12,10 +12,10 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2)
 {
     ArmKernels row = {};
     row.arch = arch;
-    bool v82 = (arch == ARM_A55 || arch == ARM_A76);
-    row.fp16 = v82 && (hwcap & QIV_HWCAP_FPHP) && (hwcap & QIV_HWCAP_ASIMDHP);
-    row.dotprod = v82 && (hwcap & QIV_HWCAP_ASIMDDP);
-    row.i8mm = (hwcap2 & QIV_HWCAP2_I8MM) != 0;
+    ArmClassFeatures features = arm_class_features(arch, hwcap, hwcap2);
+    row.fp16 = features.fp16;
+    row.dotprod = features.dotprod;
+    row.i8mm = features.i8mm;
 
     // Matrix library, fp16.
     bool big = arch == ARM_A76;
@@ -45,11 +45,12 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2)
 
 const ArmKernels &arm_kernels(Arch arch)
 {
+    static const CpuFeatureWords &words = cpu_feature_words();
     static const ArmKernels rows[4] = {
-        arm_kernels_for(ARM_V7, qiv_unit_feature_probe.hwcap, qiv_unit_feature_probe.hwcap2),
-        arm_kernels_for(ARM_V8, qiv_unit_feature_probe.hwcap, qiv_unit_feature_probe.hwcap2),
-        arm_kernels_for(ARM_A55, qiv_unit_feature_probe.hwcap, qiv_unit_feature_probe.hwcap2),
-        arm_kernels_for(ARM_A76, qiv_unit_feature_probe.hwcap, qiv_unit_feature_probe.hwcap2),
+        arm_kernels_for(ARM_V7, words.hwcap, words.hwcap2),
+        arm_kernels_for(ARM_V8, words.hwcap, words.hwcap2),
+        arm_kernels_for(ARM_A55, words.hwcap, words.hwcap2),
+        arm_kernels_for(ARM_A76, words.hwcap, words.hwcap2),
     };
     switch (arch) {
         case ARM_V7: return rows[0];

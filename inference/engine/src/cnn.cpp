@@ -17,6 +17,39 @@ static const U32 kMaxBackwardJumps = 1u << 16;
 #endif
 // The most bytes that the tensors and scratch of one prepared network may take.
 static const U64 kModelMemoryBudget = QIV_MODEL_MEMORY_BUDGET;
+// The layer at work, for a status check of its kernels that fails with NOT_SUPPORTED: its name, kind, schedule and
+// the types it was given.
+static void describe_layer(const void *subject, char *text, size_t capacity)
+{
+    Operator *op = const_cast<Operator *>(static_cast<const Operator *>(subject));
+    auto list = [](const std::vector<Tensor> &tensors) {
+        std::string line;
+        for (const Tensor &tensor : tensors) {
+            line += (line.empty() ? "" : "; ") + tensorDescToString(tensor.get_desc());
+        }
+        return line.empty() ? std::string("none") : line;
+    };
+    snprintf(text, capacity,
+        "layer %s (%s) on %s can not compute the types it is given: inputs %s, outputs %s; its kernel does not "
+        "support this element type, layout or mode on this processor class.",
+        op->get_name().c_str(), OperatorTypeName[op->op_type()], ArchName[op->get_arch()],
+        list(op->get_input_tensors()).c_str(), list(op->get_output_tensors()).c_str());
+}
+
+// Names `op` to the failed status checks of this thread while it lives.
+class LayerAtWork {
+public:
+    explicit LayerAtWork(const Operator *op)
+    {
+        qiv_set_status_context(describe_layer, op);
+    }
+    ~LayerAtWork()
+    {
+        qiv_set_status_context(nullptr, nullptr);
+    }
+    LayerAtWork(const LayerAtWork &) = delete;
+    LayerAtWork &operator=(const LayerAtWork &) = delete;
+};
 
 static TensorDesc byte_tensor_desc(U32 n)
 {
@@ -419,6 +452,7 @@ void CNN::prepare(std::map<std::string, TensorDesc> inputDescMap)
             CHECK_REQUIREMENT(weightOpPtr != nullptr);
             CHECK_STATUS(weightOpPtr->init_weight_bias_from_model(nullptr));
         }
+        LayerAtWork atWork(op.get());
         CHECK_STATUS(op->infer_forward_algorithm(this->algorithmMap));
     }
     this->size_tmp_buffer();
@@ -427,6 +461,7 @@ void CNN::prepare(std::map<std::string, TensorDesc> inputDescMap)
     for (auto &op : this->ops) {
         if (op->has_weights()) {
             WeightOperator *weightOpPtr = dynamic_cast<WeightOperator *>(op.get());
+            LayerAtWork atWork(op.get());
             CHECK_STATUS(weightOpPtr->transform_filter());
         }
     }
@@ -672,6 +707,7 @@ void CNN::run()
             }
             i = next;
         } else {
+            LayerAtWork atWork(op.get());
             op->run();
             i++;
         }

@@ -36,6 +36,9 @@ constexpr Phone kArmV8Phone = {"phone_armv8_a53", 8};
 constexpr Phone kArmA55Phone = {"phone_armv82_a55", 8};
 // Four Cortex-A55 and four Cortex-A76 cores, the last the fastest: ARM_A76 for the high-performance policy.
 constexpr Phone kArmA76Phone = {"phone_armv82_a55_a76", 8};
+// The same phone with processors 4 and 5 offline (hot-plugged): six "processor" lines, 0-3 and 6-7, and the online list
+// "0-3,6-7".
+constexpr Phone kHotplugPhone = {"phone_hotplug_a55_a76", 6};
 // A processor file without "CPU part" lines and no cpufreq tree: every core CPU_GENERAL, the portable schedule.
 constexpr Phone kPortableHost = {"host_without_cpu_part", 2};
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "arm_phone.h"
+#include "arm_test_util.h"
 #include "cnn.h"
 
 namespace {
@@ -20,8 +21,15 @@ struct DetectionCase {
     AffinityPolicy policy;
     Arch schedule;
     int processor;  // the processor the creating thread is pinned to
-    bool fp16;
+    bool fp16;      // core 0's class is an ARMv8.2 one (which keeps fp16 data where the processor has the features)
 };
+
+// Whether core 0, of class ARM_A55 in every ARMv8.2 phone file here, keeps fp16 data on this processor: the kernel
+// table's row answers for the model reader too.
+bool little_core_keeps_fp16()
+{
+    return armtest::row(ARM_A55).fp16 && armtest::row(ARM_A55).dotprod;
+}
 
 void PrintTo(const DetectionCase &c, std::ostream *os)
 {
@@ -73,7 +81,7 @@ TEST_P(ProcessorDetection, ModelRunsOnTheClassOfTheChosenCore)
     const DetectionCase &c = GetParam();
     Detected d = detect(c.phone, c.policy);
     EXPECT_EQ(c.schedule, d.schedule);
-    EXPECT_EQ(c.fp16 ? 1 : 0, d.fp16);
+    EXPECT_EQ(c.fp16 && little_core_keeps_fp16() ? 1 : 0, d.fp16);
     // The pin is the system's: it takes only where this machine has the processor.
     if (c.processor < sysconf(_SC_NPROCESSORS_ONLN)) {
         EXPECT_EQ(c.processor, d.processor);
@@ -87,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(Phones, ProcessorDetection,
         // The big core of the highest frequency; the little cores come first in the sorted table.
         DetectionCase{"big_little_fastest", armphone::kArmA76Phone, POLICY_HIGH_PERFORMANCE, ARM_A76, 7, true},
         DetectionCase{"big_little_slowest", armphone::kArmA76Phone, POLICY_LOW_POWER, ARM_A55, 0, true},
+        // Offline processors: the cores keep their own numbers, so the fastest is processor 7, not position 5.
+        DetectionCase{"hotplug_fastest", armphone::kHotplugPhone, POLICY_HIGH_PERFORMANCE, ARM_A76, 7, true},
+        DetectionCase{"hotplug_slowest", armphone::kHotplugPhone, POLICY_LOW_POWER, ARM_A55, 0, true},
         // No "CPU part" line: the portable schedule, on the last processor.
         DetectionCase{
             "host_without_cpu_part", armphone::kPortableHost, POLICY_HIGH_PERFORMANCE, CPU_GENERAL, 1, false}),
@@ -112,7 +123,8 @@ TEST(ProcessorDetectionFiles, RefusedOnceTheFp16CapabilityIsFixed)
         return bytes;
     });
     ASSERT_EQ(0, child.exitCode);
-    EXPECT_EQ((std::vector<uint8_t>{1, 1, 0, 1}), child.bytes);
+    const uint8_t fp16 = little_core_keeps_fp16() ? 1 : 0;
+    EXPECT_EQ((std::vector<uint8_t>{1, fp16, 0, 1}), child.bytes);
 }
 
 }  // namespace

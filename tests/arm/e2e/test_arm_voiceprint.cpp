@@ -1,13 +1,14 @@
 // The voiceprint module through its exported functions on the ARM classes, the class chosen by the engine's own
 // detection from a phone's processor files: real speech learned until a model is enrolled and written to
-// "enroll.pb".
+// "enroll.pb", in every weight form the model reader accepts.
 //
 // The cheapest route to an enrolment that the learner allows takes two utterances: the first one starts a template
 // of its own; the host then hands the learner the state it would keep after fifteen such utterances (the template's
 // values times 15, count 15), and the second utterance, scoring above the update threshold against it, raises the
 // count to 16, above the 15 that a single template needs, so its mean becomes the model. The expected embeddings
 // are those of the host test: Kaldi's own features of the recordings (tests/data/kaldi) through the plain-loop
-// computation of the fixture network.
+// computation of the fixture network's fp32 form. The network file is written into each child's working
+// directory (the module is built with a relative model path), so cases of different forms run side by side.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,6 +38,7 @@ using kaldi_recordings::expected_embedding;
 using kaldi_recordings::read_pcm;
 using qiv_model_writer::ModelDescription;
 using qiv_model_writer::XvectorShape;
+using qiv_model_writer::XvectorWeights;
 
 constexpr uint32_t kNetworkSeed = 17;
 constexpr int kEmbeddingDim = 192;
@@ -45,6 +47,9 @@ constexpr int kModelFileBytes = 1128;
 // The engine computes in single precision; the host test measured 1e-5 or less for these recordings against the
 // double-precision reference, and the ARM fp32 kernels stay within 1e-6 of the portable ones.
 constexpr double kTolerance = 1e-4;
+// Half-precision arithmetic and int8 layers keep the embedding's direction: the cosine similarity with the fp32
+// network's embedding.
+constexpr double kReducedPrecisionCosine = 0.999;
 // The first utterance's template stands for this many utterances in the state handed back to the learner.
 constexpr int kSavedCount = 15;
 
@@ -59,6 +64,17 @@ double relative_error(const float *got, const std::vector<double> &want)
     return worst / scale;
 }
 
+double cosine(const float *got, const std::vector<double> &want)
+{
+    double ab = 0, aa = 0, bb = 0;
+    for (int k = 0; k < kEmbeddingDim; k++) {
+        ab += got[k] * want[k];
+        aa += static_cast<double>(got[k]) * got[k];
+        bb += want[k] * want[k];
+    }
+    return ab / std::sqrt(aa * bb);
+}
+
 // What the child process saw.
 struct Enrolment {
     I32 schedule = -1;
@@ -70,13 +86,15 @@ struct Enrolment {
     char file[kModelFileBytes] = {};
 };
 
-// Learns speech, then (from the saved state of fifteen such utterances) a chirp, in a fresh working directory.
-Enrolment enrol()
+// Learns speech, then (from the saved state of fifteen such utterances) a chirp, in a fresh working directory that
+// holds the network file `image`.
+Enrolment enrol(const std::vector<uint8_t> &image)
 {
     Enrolment e;
     e.schedule = CNN(POLICY_HIGH_PERFORMANCE, DT_F32, "probe").get_device_info().schedule;
     TempDir dir("qiv_arm_enrol");
-    if (dir.path().empty() || chdir(dir.path().c_str()) != 0) {
+    if (dir.path().empty() || chdir(dir.path().c_str()) != 0 ||
+        !qiv_model_writer::write_file(QIV_ARM_E2E_MODEL_PATH, image)) {
         return e;
     }
     QivAutoLearnHandle handle = nullptr;
@@ -134,7 +152,9 @@ struct EnrolCase {
     const char *name;
     Phone phone;
     Arch arch;
-    bool needsFp16;  // the class's own capability (an ARMv8.2 class runs only where the processor has it)
+    bool needsFp16;     // the class's own capability (an ARMv8.2 class runs only where the processor has it)
+    bool needsDotprod;  // int8 layers on an ARMv8.2 class
+    XvectorWeights form;
 };
 
 void PrintTo(const EnrolCase &c, std::ostream *os)
@@ -144,24 +164,16 @@ void PrintTo(const EnrolCase &c, std::ostream *os)
 
 class ArmVoiceprint : public ::testing::TestWithParam<EnrolCase> {
 protected:
-    // The network file at the path this voiceprint module was built with.
-    static void SetUpTestSuite()
+    static ModelDescription network(XvectorWeights form)
     {
-        std::string path = QIV_ARM_E2E_MODEL_PATH;
-        std::string temporary = path + "." + std::to_string(getpid());
-        ASSERT_TRUE(qiv_model_writer::write_file(temporary, qiv_model_writer::model_bytes(network())));
-        ASSERT_EQ(0, rename(temporary.c_str(), path.c_str()));
+        return qiv_model_writer::xvector_model(qiv_model_writer::xv_small_shape(), kNetworkSeed, false, form);
     }
 
-    static ModelDescription network()
-    {
-        return qiv_model_writer::xvector_model(qiv_model_writer::xv_small_shape(), kNetworkSeed, false);
-    }
-
-    // The expected embedding of a recording (a few seconds under qemu: computed only where a case runs).
+    // The expected embedding of a recording by the fp32 network (a few seconds under qemu: computed only where a
+    // case runs).
     static std::vector<double> expected(const std::string &name)
     {
-        return expected_embedding(network(), qiv_model_writer::xv_small_shape(), name);
+        return expected_embedding(network(XvectorWeights::F32), qiv_model_writer::xv_small_shape(), name);
     }
 };
 
@@ -171,10 +183,14 @@ TEST_P(ArmVoiceprint, LearnsSpeechUntilItEnrols)
     if (c.needsFp16 && !armtest::row(c.arch).fp16) {
         GTEST_SKIP() << "fp16 not available to the class on this processor";
     }
+    if (c.needsDotprod && !armtest::row(c.arch).dotprod) {
+        GTEST_SKIP() << "dot products not available to the class on this processor";
+    }
+    const std::vector<uint8_t> image = qiv_model_writer::model_bytes(network(c.form));
     armphone::ChildResult child = armphone::run_in_child([&]() {
         Enrolment e;
         if (armphone::use_phone(c.phone)) {
-            e = enrol();
+            e = enrol(image);
         }
         std::vector<uint8_t> bytes;
         armphone::append(&bytes, &e, 1);
@@ -193,8 +209,14 @@ TEST_P(ArmVoiceprint, LearnsSpeechUntilItEnrols)
     EXPECT_EQ(0, e.firstState);
     ASSERT_EQ(1, e.firstTemplates);
     EXPECT_EQ(1, e.firstCount);
+    const bool fp32 = c.form == XvectorWeights::F32;
     double firstError = relative_error(e.firstValues, speech);
-    EXPECT_LT(firstError, kTolerance);
+    double firstCosine = cosine(e.firstValues, speech);
+    if (fp32) {
+        EXPECT_LT(firstError, kTolerance);
+    } else {
+        EXPECT_GE(firstCosine, kReducedPrecisionCosine);
+    }
     for (int k = kEmbeddingDim; k < kHostDim; k++) {
         EXPECT_EQ(0.0f, e.firstValues[k]) << k;
     }
@@ -209,9 +231,14 @@ TEST_P(ArmVoiceprint, LearnsSpeechUntilItEnrols)
         mean[k] = (kSavedCount * speech[k] + chirp[k]) / (kSavedCount + 1);
     }
     double modelError = relative_error(e.model, mean);
-    EXPECT_LT(modelError, kTolerance);
-    printf("%s: template %.3g, model %.3g from the reference (relative to the largest value)\n", c.name, firstError,
-        modelError);
+    double modelCosine = cosine(e.model, mean);
+    if (fp32) {
+        EXPECT_LT(modelError, kTolerance);
+    } else {
+        EXPECT_GE(modelCosine, kReducedPrecisionCosine);
+    }
+    printf("%s: template %.3g, model %.3g from the reference (relative to the largest value); cosine %.7f, %.7f\n",
+        c.name, firstError, modelError, firstCosine, modelCosine);
 
     ASSERT_EQ(kModelFileBytes, e.fileBytes);
     EXPECT_EQ(std::string("FV \x04", 4), std::string(e.file, 4));
@@ -226,8 +253,13 @@ TEST_P(ArmVoiceprint, LearnsSpeechUntilItEnrols)
 }
 
 INSTANTIATE_TEST_SUITE_P(Phones, ArmVoiceprint,
-    ::testing::Values(EnrolCase{"armv8", armphone::kArmV8Phone, ARM_V8, false},
-        EnrolCase{"big_little", armphone::kArmA76Phone, ARM_A76, true}),
+    ::testing::Values(EnrolCase{"armv8", armphone::kArmV8Phone, ARM_V8, false, false, XvectorWeights::F32},
+        EnrolCase{"big_little", armphone::kArmA76Phone, ARM_A76, true, false, XvectorWeights::F32},
+        // The ARMv8.2 classes keep an fp16 model's fp16 input and embedding, and an int8-fp16 model's int8 layers.
+        EnrolCase{"a55_f16", armphone::kArmA55Phone, ARM_A55, true, false, XvectorWeights::F16},
+        EnrolCase{"a55_int8_f16", armphone::kArmA55Phone, ARM_A55, true, true, XvectorWeights::INT8_F16},
+        EnrolCase{"big_little_f16", armphone::kArmA76Phone, ARM_A76, true, false, XvectorWeights::F16},
+        EnrolCase{"big_little_int8_f16", armphone::kArmA76Phone, ARM_A76, true, true, XvectorWeights::INT8_F16}),
     [](const ::testing::TestParamInfo<EnrolCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

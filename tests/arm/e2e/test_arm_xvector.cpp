@@ -65,7 +65,10 @@ using armphone::cosine;
 using armphone::max_abs;
 using armphone::relative_error;
 
-enum class Needs { Nothing, Fp16, Fp16AndDotprod };
+// What the processor must report for a case to run. LacksFp16: the class is an ARMv8.2 one by the phone's file, but
+// the processor reports no half-precision arithmetic (qemu's cortex-a53): the network must run as on a plain ARMv8
+// core, every weight form widened to fp32.
+enum class Needs { Nothing, Fp16, Fp16AndDotprod, LacksFp16 };
 
 struct NetworkCase {
     const char *name;
@@ -92,7 +95,10 @@ class ArmXvector : public ::testing::TestWithParam<NetworkCase> {};
 TEST_P(ArmXvector, MatchesThePortableSchedule)
 {
     const NetworkCase &c = GetParam();
-    if (c.needs != Needs::Nothing && !armtest::row(c.arch).fp16) {
+    if (c.needs == Needs::LacksFp16 && armtest::row(c.arch).fp16) {
+        GTEST_SKIP() << "the processor reports the half-precision arithmetic that this case needs absent";
+    }
+    if (c.needs != Needs::Nothing && c.needs != Needs::LacksFp16 && !armtest::row(c.arch).fp16) {
         GTEST_SKIP() << "fp16 not available to the class on this processor";
     }
     if (c.needs == Needs::Fp16AndDotprod && !armtest::row(c.arch).dotprod) {
@@ -180,8 +186,63 @@ INSTANTIATE_TEST_SUITE_P(Networks, ArmXvector,
         NetworkCase{"small_int8_f16_a76", kA76, ARM_A76, Needs::Fp16AndDotprod, false, kSmallFrames,
             XvectorWeights::INT8_F16, TYPE_F16, 0, kInt8Cosine},
         NetworkCase{"full_int8_a76", kA76, ARM_A76, Needs::Fp16AndDotprod, true, kFullFrames, XvectorWeights::INT8,
-            TYPE_F32, 0, kInt8Cosine}),
+            TYPE_F32, 0, kInt8Cosine},
+        // ARMv8.2 phone files on a processor without the ARMv8.2 features: the class stays, the weights are widened.
+        NetworkCase{"small_f32_a55_lacking", kA55, ARM_A55, Needs::LacksFp16, false, kSmallFrames,
+            XvectorWeights::F32, TYPE_F32, kF32Relative, 0},
+        NetworkCase{"small_f16_a55_lacking", kA55, ARM_A55, Needs::LacksFp16, false, kSmallFrames,
+            XvectorWeights::F16, TYPE_F32, kF32Relative, 0},
+        NetworkCase{"small_int8_a55_lacking", kA55, ARM_A55, Needs::LacksFp16, false, kSmallFrames,
+            XvectorWeights::INT8, TYPE_F32, kF32Relative, 0},
+        NetworkCase{"small_int8_f16_a55_lacking", kA55, ARM_A55, Needs::LacksFp16, false, kSmallFrames,
+            XvectorWeights::INT8_F16, TYPE_F32, kF32Relative, 0},
+        NetworkCase{"small_f32_a76_lacking", kA76, ARM_A76, Needs::LacksFp16, false, kSmallFrames,
+            XvectorWeights::F32, TYPE_F32, kF32Relative, 0},
+        NetworkCase{"small_f16_a76_lacking", kA76, ARM_A76, Needs::LacksFp16, false, kSmallFrames,
+            XvectorWeights::F16, TYPE_F32, kF32Relative, 0},
+        NetworkCase{"small_int8_a76_lacking", kA76, ARM_A76, Needs::LacksFp16, false, kSmallFrames,
+            XvectorWeights::INT8, TYPE_F32, kF32Relative, 0},
+        NetworkCase{"small_int8_f16_a76_lacking", kA76, ARM_A76, Needs::LacksFp16, false, kSmallFrames,
+            XvectorWeights::INT8_F16, TYPE_F32, kF32Relative, 0}),
     [](const ::testing::TestParamInfo<NetworkCase> &paramInfo) { return std::string(paramInfo.param.name); });
+
+struct Int8FixtureCase {
+    const char *name;
+    Phone phone;
+    Arch arch;
+};
+
+void PrintTo(const Int8FixtureCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ArmInt8Fixture : public ::testing::TestWithParam<Int8FixtureCase> {};
+
+// The writer's int8 fully connected fixture carries the feature scales of a converted model (each int8 layer gives a
+// float output), so it runs on every class: int8 layers on the ARMv8.2 classes where the processor has dot products,
+// fp32 (weights widened) elsewhere; the output is a float either way.
+TEST_P(ArmInt8Fixture, FcTinyInt8RunsOnEveryClass)
+{
+    const Int8FixtureCase &c = GetParam();
+    std::vector<uint8_t> image = qiv_model_writer::model_bytes(qiv_model_writer::fc_tiny_model(5, DT_F32_8Q));
+    qiv_model_writer::Random random(11);
+    std::vector<float> input = random.uniform_vector(16, -2.0f, 2.0f);
+    Embedding portable = run_on(armphone::kPortableHost, image, false, input);
+    Embedding arm = run_on(c.phone, image, false, input);
+    EXPECT_EQ(c.arch, arm.schedule);
+    EXPECT_EQ(TYPE_F32, arm.dt);
+    ASSERT_EQ(4u, portable.values.size());
+    ASSERT_EQ(4u, arm.values.size());
+    bool int8Layers = armtest::row(c.arch).fp16 && armtest::row(c.arch).dotprod;
+    // Int8 layers quantise each input to 8 bits (a step of 1/127 of its largest value); fp32 matches closely.
+    EXPECT_LT(relative_error(arm.values, portable.values), int8Layers ? 0.05 : kF32Relative);
+}
+
+INSTANTIATE_TEST_SUITE_P(Phones, ArmInt8Fixture,
+    ::testing::Values(Int8FixtureCase{"v8", kV8, ARM_V8}, Int8FixtureCase{"a55", kA55, ARM_A55},
+        Int8FixtureCase{"a76", kA76, ARM_A76}),
+    [](const ::testing::TestParamInfo<Int8FixtureCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 struct SameBitsCase {
     const char *name;

@@ -33,6 +33,12 @@ ModelDescription fc_tiny_model(uint32_t seed, DataType modelDt)
     m.operators = {fc("fc1", "input", "fc1", 8), layer("relu1", OT_Relu, {"fc1"}, {"relu1"}, f32_bytes({0.0f})),
         fc("fc2", "relu1", "output", 4)};
     m.weights = {weight_in_form("fc1", modelDt, w.w1, w.b1), weight_in_form("fc2", modelDt, w.w2, w.b2)};
+    if (modelDt == DT_F32_8Q || modelDt == DT_F16_8Q || modelDt == DT_I8) {
+        // As a converted int8 model carries them: each int8 layer quantises its input at run time and gives a
+        // floating-point output, so the network's output is a float on every processor class.
+        m.operators[0].feature_scales = {{-2.0f}};
+        m.operators[2].feature_scales = {{-2.0f}};
+    }
     return m;
 }
 

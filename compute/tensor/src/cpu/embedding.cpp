@@ -35,7 +35,8 @@ inline U32 lookup_position(INT8 code)
     return static_cast<U32>(c + 127);
 }
 
-// One index element as an entry number; a value outside [0, nEntry) ends the process.
+// One index element as an entry number; a value outside [0, nEntry) ends the process, but for a DT_I32 one in
+// [-nEntry, 0), which counts from the end.
 U32 word_index(DataType dt, const void *input, U32 j, U32 nEntry, bool *supported)
 {
     I64 value = 0;
@@ -57,6 +58,16 @@ U32 word_index(DataType dt, const void *input, U32 j, U32 nEntry, bool *supporte
             *supported = false;
             value = 0;
             break;
+    }
+    if (dt == DT_I32 && value < 0) {
+        // A negative 32-bit index counts from the end: (value + nEntry) mod nEntry, so -1 names the last entry and
+        // -nEntry the first. One below -nEntry would wrap onto an unrelated entry: refused.
+        if (value < -static_cast<I64>(nEntry)) {
+            CPU_ERROR_LINE("Expected word index must not be below minus the number of entries (%u), but got %lld. \n",
+                nEntry, static_cast<long long>(value));
+            CHECK_REQUIREMENT(value >= -static_cast<I64>(nEntry));
+        }
+        return (static_cast<U32>(value) + nEntry) % nEntry;
     }
     if (value < 0) {
         CPU_ERROR_LINE("Expected word index must not be negative, but got %lld. \n", static_cast<long long>(value));

@@ -1,5 +1,5 @@
-// The int8 matrix-matrix switch, the packers of B and A in both instruction forms, and the AT_HWCAP2 word that
-// chooses the form (baseline code: the kernels are reached through the kernel table).
+// The int8 matrix-matrix switch, the packers of B and A in both instruction forms, and the form that runs (the kernel
+// table's i8mm capability; baseline code: the kernels are reached through the kernel table).
 #include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
@@ -10,10 +10,6 @@
 #include "kernel_table.h"
 
 namespace {
-
-// The AT_HWCAP2 word captured when the library is loaded: its I8MM bit chooses the form of the B packers and of the
-// matrix-matrix product alike.
-const U32 g_int8_hwcap2 = qiv_unit_feature_probe.hwcap2;
 
 // w columns of a strided source into groups of `depth` (4 or 8) k values: byte depth·j + t of group g is the
 // element (depth·g + t) of column j, at src[j·columnStride + (depth·g + t)·kStride], and 0 for k of K or more.
@@ -65,7 +61,8 @@ void pack_rhs(U32 K, U32 N, bool i8mm, bool transposed, const INT8 *src, INT8 *d
 
 bool mmm_int8_i8mm_form()
 {
-    return (g_int8_hwcap2 & QIV_HWCAP2_I8MM) != 0;
+    // The kernel table's answer; the i8mm capability is the processor's, the same in every class's row.
+    return arm_kernels(ARM_V8).i8mm;
 }
 
 U32 mmm_int8_packed_depth(U32 K)
