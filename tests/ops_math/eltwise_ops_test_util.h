@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "../frontend/frontend_util.h"
-#include "../kernels/scalar_model_util.h"
+#include "frontend_util.h"
+#include "scalar_model_util.h"
 #include "fatal_check.h"
 #include "tensor_computing.h"
 

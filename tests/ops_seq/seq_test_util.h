@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../frontend/frontend_util.h"
-#include "../kernels/scalar_model_util.h"
+#include "frontend_util.h"
+#include "scalar_model_util.h"
 #include "tensor_computing.h"
 
 namespace seqtest {

@@ -1,7 +1,7 @@
 // Helpers of the resize, detection, RoIAlign and graph attention tests: the element-wise family's descriptors,
 // tensors and data helpers, and typed views of outputs.
-#ifndef QIV_TESTS_OPS_SEQ_DETECT_TEST_UTIL_H
-#define QIV_TESTS_OPS_SEQ_DETECT_TEST_UTIL_H
+#ifndef QIV_TESTS_OPS_IMAGE_DETECT_TEST_UTIL_H
+#define QIV_TESTS_OPS_IMAGE_DETECT_TEST_UTIL_H
 
 #include <gtest/gtest.h>
 
