@@ -11,9 +11,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "../ops_math/eltwise_ops_test_util.h"
 #include "blocked_layout.h"
 #include "detect_models.h"
+#include "eltwise_ops_test_util.h"
 
 namespace detect_test {
 

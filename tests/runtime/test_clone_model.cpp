@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "../ops_seq/seq_test_util.h"
 #include "affinity_guard.h"
 #include "algorithm_map_files.h"
 #include "c_api_io.h"
 #include "c_api.h"
 #include "seq_nets.h"
+#include "seq_test_util.h"
 #include "temp_dir.h"
 #include "xvector_nets.h"
 

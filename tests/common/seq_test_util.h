@@ -1,7 +1,7 @@
 // Helpers of the recurrent and attention tests: a scalar model of the LSTM and GRU cells on row-major weights (in
 // double precision), the re-laid filter layout read back, and tensors over test data.
-#ifndef QIV_TESTS_OPS_SEQ_SEQ_TEST_UTIL_H
-#define QIV_TESTS_OPS_SEQ_SEQ_TEST_UTIL_H
+#ifndef QIV_TESTS_SEQ_TEST_UTIL_H
+#define QIV_TESTS_SEQ_TEST_UTIL_H
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Helpers of the element-wise family's tests: descriptors written outermost first, tensors over test data, and the
 // broadcast index of a scalar model.
-#ifndef QIV_TESTS_OPS_MATH_ELTWISE_OPS_TEST_UTIL_H
-#define QIV_TESTS_OPS_MATH_ELTWISE_OPS_TEST_UTIL_H
+#ifndef QIV_TESTS_ELTWISE_OPS_TEST_UTIL_H
+#define QIV_TESTS_ELTWISE_OPS_TEST_UTIL_H
 
 #include <cstring>
 #include <vector>
