@@ -1,4 +1,4 @@
-// Scalar models of the ARM matrix kernels, written from their specified order of operations, for the ARM tests: the
+// Scalar models of the ARM matrix kernels, each in the order of operations its kernel keeps, for the ARM tests: the
 // fp32 kernels' fused chains (fmaf), and the fp16 kernels' half-precision fused steps, additions and single-precision
 // corners. Plus operands, the panel cutting of the packed layouts, and the error bounds against the portable kernels.
 #ifndef QIV_TESTS_ARM_BLAS_ARM_MODEL_H

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "../kernels/scalar_model_util.h"
+#include "scalar_model_util.h"
 #include "data_type.h"
 
 namespace halfmodel {

@@ -3,9 +3,9 @@
 // Every helper runs whole vector blocks (4 F32 lanes, 4 or 8 F16 lanes) and then the remaining elements with the
 // portable formula, so each case runs over lengths with every remainder of 4 and 8 and one layer-sized array.
 // Where the blocks keep the portable arithmetic (multiply, add, maximum, minimum/maximum, the integer helpers) the
-// result must be bit-identical to the portable helper; where they are specified differently (fused scale and
-// normalise-scale, lane sums, the half-precision rounding after each step) the model below reproduces the
-// specified order bit for bit. No helper needs the ARMv8.2 half-precision instructions, so every case runs on
+// result must be bit-identical to the portable helper; where they compute differently (fused scale and normalise-scale,
+// lane sums, the half-precision rounding after each step) the model below reproduces the helper's own order bit
+// for bit. No helper needs the ARMv8.2 half-precision instructions, so every case runs on
 // every processor.
 #include <gtest/gtest.h>
 

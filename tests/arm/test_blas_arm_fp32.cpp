@@ -172,7 +172,7 @@ TEST(ArmMvmFp32, EachLayoutMatchesItsModelAndPortableBound)
     }
 }
 
-// The orders the kernels are specified with, on the shapes that show them: mvm_normal_fp32 with N = 8 pairs rows
+// The orders the kernels keep, on the shapes that show them: mvm_normal_fp32 with N = 8 pairs rows
 // (0, 2, 4, 6) and (1, 3, 5, 7); mvm_transpose_fp32 with K = 8 takes k as 0, 2, 4, 6, 1, 3, 5, 7. A product whose
 // result depends on the order (a large value cancelled by its negative, with small ones between) tells them apart.
 TEST(ArmMvmFp32, TransposedKernelTakesKInItsOrder)

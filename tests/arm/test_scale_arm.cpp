@@ -10,7 +10,7 @@
 #include "arm/fp32/operator_kernels_fp32.h"
 #include "arm/int32/operator_kernels_int32.h"
 #include "arm/operators_arm.h"
-#include "../kernels/scale_case.h"
+#include "scale_case.h"
 #include "arm_op_test_util.h"
 #include "fatal_check.h"
 #include "scale_general.h"

@@ -11,6 +11,7 @@
 
 #include "feat/feature-mfcc.h"
 #include "matrix/kaldi-matrix.h"
+#include "mfcc_options.h"
 
 namespace qiv_kaldi_test {
 
@@ -63,20 +64,8 @@ inline uint32_t Bits(float f) {
   return u;
 }
 
-// The embedding pipeline's options: Kaldi's defaults with 16 kHz, 25 ms frames, no dither, no edge snipping,
-// 40 mel bins from 40 Hz to 200 Hz below the Nyquist frequency, 40 cepstra.
-inline kaldi::MfccOptions PipelineMfccOptions() {
-  kaldi::MfccOptions opts;
-  opts.frame_opts.samp_freq = 16000;
-  opts.frame_opts.frame_length_ms = 25;
-  opts.frame_opts.dither = 0.0;
-  opts.frame_opts.snip_edges = false;
-  opts.mel_opts.num_bins = 40;
-  opts.mel_opts.low_freq = 40;
-  opts.mel_opts.high_freq = -200;
-  opts.num_ceps = 40;
-  return opts;
-}
+// The embedding pipeline's own options (mfcc_options.h).
+using Tavrin::Qiv::PipelineMfccOptions;
 
 // The twelve reference inputs.
 inline std::vector<std::string> ReferenceInputs() {

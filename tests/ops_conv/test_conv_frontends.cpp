@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../frontend/frontend_util.h"
-#include "../kernels/conv_family_models.h"
+#include "frontend_util.h"
+#include "conv_family_models.h"
 #include "cpu_functions.h"
 #include "fatal_check.h"
 #include "tensor_computing.h"

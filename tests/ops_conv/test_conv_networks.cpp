@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../kernels/conv_family_models.h"
+#include "conv_family_models.h"
 #include "conv_nets.h"
 #include "convolution_types.h"
 #include "engine_network.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "../kernels/conv_family_models.h"
+#include "conv_family_models.h"
 #include "convolution_cpu.hpp"
 #include "deconvolution_cpu.hpp"
 #include "factory_cpu.hpp"

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "../frontend/frontend_util.h"
-#include "../kernels/scalar_model_util.h"
+#include "frontend_util.h"
+#include "scalar_model_util.h"
 #include "blocked_layout.h"
 #include "fatal_check.h"
 #include "tensor_computing.h"

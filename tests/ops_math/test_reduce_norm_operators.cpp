@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "../operators/op_harness.h"
+#include "op_harness.h"
 #include "factory_cpu.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "../ops_math/eltwise_network_util.h"
+#include "eltwise_network_util.h"
 #include "engine_network.h"
 #include "seq_nets.h"
 #include "seq_test_util.h"

@@ -3,7 +3,7 @@
 // against a scalar model, and the refusals.
 #include "cpu/factory_cpu.hpp"
 #include "seq_test_util.h"
-#include "../operators/op_harness.h"
+#include "op_harness.h"
 
 using namespace qiv_test;
 using seqtest::cell_step;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../frontend/frontend_util.h"
-#include "../operators/op_harness.h"
+#include "frontend_util.h"
+#include "op_harness.h"
 #include "engine_network.h"
 #include "model_writer.h"
 #include "shape_nets.h"

@@ -23,6 +23,7 @@
 #include "feat/feature-mfcc.h"
 #include "matrix/compressed-matrix.h"
 #include "matrix/kaldi-matrix.h"
+#include "mfcc_options.h"
 
 #if !defined(__BYTE_ORDER__) || __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
 #error "qiv_features reads and writes little-endian files in the host's byte order"
@@ -30,8 +31,10 @@
 
 namespace {
 
-constexpr int kNumCeps = 40;
-constexpr int kSampleRate = 16000;
+// The pipeline's own feature options (mfcc_options.h).
+using Tavrin::Qiv::PipelineMfccOptions;
+constexpr int kNumCeps = Tavrin::Qiv::MFCC_NUM_CEPS;
+constexpr float kSampleRate = Tavrin::Qiv::MFCC_SAMPLE_FREQUENCY;
 
 const char kUsage[] = "usage: qiv_features IN.s16 PRE.f32 POST.f32\n"
                       "       qiv_features --compress IN.f32 ROWS OUT.f32\n"
@@ -63,22 +66,6 @@ void WriteMatrix(const std::string &path, const kaldi::MatrixBase<float> &m)
             reinterpret_cast<const char *>(m.RowData(r)), static_cast<std::streamsize>(sizeof(float)) * m.NumCols());
     out.close();
     if (!out) throw ToolError("cannot write '" + path + "'");
-}
-
-// The pipeline's MFCC options: Kaldi's defaults with 16 kHz, 25 ms frames, no dither, no edge snipping,
-// 40 mel bins from 40 Hz to 200 Hz below the Nyquist frequency, 40 cepstra.
-kaldi::MfccOptions PipelineMfccOptions()
-{
-    kaldi::MfccOptions opts;
-    opts.frame_opts.samp_freq = kSampleRate;
-    opts.frame_opts.frame_length_ms = 25;
-    opts.frame_opts.dither = 0.0;
-    opts.frame_opts.snip_edges = false;
-    opts.mel_opts.num_bins = 40;
-    opts.mel_opts.low_freq = 40;
-    opts.mel_opts.high_freq = -200;
-    opts.num_ceps = kNumCeps;
-    return opts;
 }
 
 // The pipeline's round trip: compress with the automatic method and copy back into the same matrix.

@@ -7,17 +7,12 @@
 #include "feat/feature-mfcc.h"
 #include "make_shared_no_throw.h"
 #include "matrix/compressed-matrix.h"
+#include "mfcc_options.h"
 #include "qiv_constants.h"
 #include "securec.h"
 
 namespace Tavrin {
 namespace Qiv {
-
-namespace {
-
-constexpr float MFCC_SAMPLE_FREQUENCY = 16000.0f;
-
-}  // namespace
 
 int ComputeXvector(std::shared_ptr<int16_t> data, int len, kaldi::Vector<float> *embedding)
 {
@@ -186,17 +181,7 @@ int ComputeEmbedding::PcmToFloat(const int16_t *data, int len, std::shared_ptr<f
 
 void ComputeEmbedding::ComputeMfcc(float *data, int len, kaldi::Matrix<float> *features)
 {
-    kaldi::MfccOptions options;
-    options.frame_opts.samp_freq = MFCC_SAMPLE_FREQUENCY;
-    options.frame_opts.frame_length_ms = 25.0f;
-    options.frame_opts.dither = 0.0f;
-    options.frame_opts.snip_edges = false;
-    options.mel_opts.num_bins = 40;
-    options.mel_opts.low_freq = 40.0f;
-    options.mel_opts.high_freq = -200.0f;
-    options.num_ceps = 40;
-
-    kaldi::OfflineFeatureTpl<kaldi::MfccComputer> mfcc(options);
+    kaldi::OfflineFeatureTpl<kaldi::MfccComputer> mfcc(PipelineMfccOptions());
     kaldi::SubVector<float> wave(data, len);
     mfcc.ComputeFeatures(wave, MFCC_SAMPLE_FREQUENCY, 1.0f, features);
 

@@ -143,9 +143,38 @@ inline bool IS_X86(Arch arch)
 {
     return arch == X86_AVX2 || arch == X86_AVX512;
 }
+// The CPU kinds: CPU_GENERAL, the ARM kinds and the x86-64 kinds (values 1, 3, 4, 5, 6, 8, 9); not ARCH_UNKNOWN,
+// not the GPU kinds, not a value outside the enumeration.
 inline bool IS_CPU(Arch arch)
 {
-    return !IS_GPU(arch);
+    return IS_GENERAL(arch) || IS_ARM(arch) || IS_X86(arch);
+}
+
+// The same answers under the names the front-ends dispatch with, and the CPU kinds other than CPU_GENERAL (those the
+// front-ends hand to the CPU operator layer rather than to the portable kernels).
+inline bool arch_is_general(Arch arch)
+{
+    return IS_GENERAL(arch);
+}
+inline bool arch_is_arm(Arch arch)
+{
+    return IS_ARM(arch);
+}
+inline bool arch_is_gpu(Arch arch)
+{
+    return IS_GPU(arch);
+}
+inline bool arch_is_x86(Arch arch)
+{
+    return IS_X86(arch);
+}
+inline bool arch_is_cpu(Arch arch)
+{
+    return IS_CPU(arch);
+}
+inline bool arch_is_cpu_layer(Arch arch)
+{
+    return IS_CPU(arch) && !IS_GENERAL(arch);
 }
 
 // The target processor kind and one pointer-sized word that stays zero.

@@ -15,40 +15,6 @@
 #include "tensor.hpp"
 #include "tensor_desc.h"
 
-// ---- processor classes of the front-ends' dispatch ----
-
-// general: CPU_GENERAL.
-inline bool arch_is_general(Arch arch)
-{
-    return arch == CPU_GENERAL;
-}
-// ARM: ARM_V7, ARM_V8, ARM_A55, ARM_A76.
-inline bool arch_is_arm(Arch arch)
-{
-    return static_cast<U32>(arch) - 3u < 4u;
-}
-// CPU: 1, 3, 4, 5, 6, 8, 9.
-inline bool arch_is_cpu(Arch arch)
-{
-    U32 a = static_cast<U32>(arch);
-    return a <= 9 && ((0x37au >> a) & 1u);
-}
-// CPU but not general: 3, 4, 5, 6, 8, 9.
-inline bool arch_is_cpu_layer(Arch arch)
-{
-    U32 a = static_cast<U32>(arch);
-    return a <= 9 && ((0x378u >> a) & 1u);
-}
-// GPU: MALI and QUALCOMM.
-inline bool arch_is_gpu(Arch arch)
-{
-    return arch == MALI || arch == QUALCOMM;
-}
-inline bool arch_is_x86(Arch arch)
-{
-    return arch == X86_AVX2 || arch == X86_AVX512;
-}
-
 // ---- shared helpers ----
 
 // The raw buffer of the tensor's CPU memory; null for the GPU class.

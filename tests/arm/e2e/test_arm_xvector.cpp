@@ -132,7 +132,7 @@ TEST_P(ArmXvector, MatchesThePortableSchedule)
     }
 }
 
-// fp32 arithmetic: the ARM kernels sum in other orders (and fuse where they are specified fused) than the portable
+// fp32 arithmetic: the ARM kernels sum in other orders (and fuse where their chains are fused) than the portable
 // ones; over the seven layers the embedding moves by a few units of 1e-6 of its largest value.
 constexpr double kF32Relative = 1e-4;
 // fp16 arithmetic (products and sums rounded to 11 bits, every activation stored in fp16): the embedding keeps its

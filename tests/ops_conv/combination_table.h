@@ -1,7 +1,7 @@
 // Case tables that pair every shape case with every element-type case, as used by the convolution-family kernel
 // tests: each row prints as "<shape>/<type>" and is named "<shape>_<type>" in the test names.
-#ifndef QIV_TESTS_KERNELS_COMBINATION_TABLE_H
-#define QIV_TESTS_KERNELS_COMBINATION_TABLE_H
+#ifndef QIV_TESTS_OPS_CONV_COMBINATION_TABLE_H
+#define QIV_TESTS_OPS_CONV_COMBINATION_TABLE_H
 
 #include <cstddef>
 #include <ostream>

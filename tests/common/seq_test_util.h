@@ -1,7 +1,7 @@
 // Helpers of the recurrent and attention tests: a scalar model of the LSTM and GRU cells on row-major weights (in
 // double precision), the re-laid filter layout read back, and tensors over test data.
-#ifndef QIV_TESTS_OPS_SEQ_SEQ_TEST_UTIL_H
-#define QIV_TESTS_OPS_SEQ_SEQ_TEST_UTIL_H
+#ifndef QIV_TESTS_SEQ_TEST_UTIL_H
+#define QIV_TESTS_SEQ_TEST_UTIL_H
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../frontend/frontend_util.h"
-#include "../kernels/scalar_model_util.h"
+#include "frontend_util.h"
+#include "scalar_model_util.h"
 #include "tensor_computing.h"
 
 namespace seqtest {

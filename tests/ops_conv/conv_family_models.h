@@ -1,8 +1,8 @@
 // Scalar models of the portable convolution-family and pooling kernels in fp32, on logical NCHW data: the same
 // loop orders and roundings as the kernels' formulas, so that fp32 results compare bit for bit. Shared by the kernel
 // tests and the front-end and operator tests.
-#ifndef QIV_TESTS_KERNELS_CONV_FAMILY_MODELS_H
-#define QIV_TESTS_KERNELS_CONV_FAMILY_MODELS_H
+#ifndef QIV_TESTS_OPS_CONV_CONV_FAMILY_MODELS_H
+#define QIV_TESTS_OPS_CONV_CONV_FAMILY_MODELS_H
 
 #include <algorithm>
 #include <cstring>

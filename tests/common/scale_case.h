@@ -1,6 +1,6 @@
 // The row of the scale kernels' case tables (portable and ARM): y = alpha[c] * x + beta[c] along one axis.
-#ifndef QIV_TESTS_KERNELS_SCALE_CASE_H
-#define QIV_TESTS_KERNELS_SCALE_CASE_H
+#ifndef QIV_TESTS_SCALE_CASE_H
+#define QIV_TESTS_SCALE_CASE_H
 
 #include <ostream>
 #include <string>

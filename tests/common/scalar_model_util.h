@@ -1,6 +1,6 @@
 // Helpers shared by the portable kernel tests: deterministic data, half-precision bit views and comparisons.
-#ifndef QIV_TESTS_KERNELS_SCALAR_MODEL_UTIL_H
-#define QIV_TESTS_KERNELS_SCALAR_MODEL_UTIL_H
+#ifndef QIV_TESTS_SCALAR_MODEL_UTIL_H
+#define QIV_TESTS_SCALAR_MODEL_UTIL_H
 
 #include <unistd.h>
 

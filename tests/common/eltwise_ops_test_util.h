@@ -1,13 +1,13 @@
 // Helpers of the element-wise family's tests: descriptors written outermost first, tensors over test data, and the
 // broadcast index of a scalar model.
-#ifndef QIV_TESTS_OPS_MATH_ELTWISE_OPS_TEST_UTIL_H
-#define QIV_TESTS_OPS_MATH_ELTWISE_OPS_TEST_UTIL_H
+#ifndef QIV_TESTS_ELTWISE_OPS_TEST_UTIL_H
+#define QIV_TESTS_ELTWISE_OPS_TEST_UTIL_H
 
 #include <cstring>
 #include <vector>
 
-#include "../frontend/frontend_util.h"
-#include "../kernels/scalar_model_util.h"
+#include "frontend_util.h"
+#include "scalar_model_util.h"
 #include "fatal_check.h"
 #include "tensor_computing.h"
 

@@ -1,8 +1,8 @@
 // Drives single operators through the slots in the order the graph uses (shapes, tensors, weights and algorithm,
 // shared scratch, filter transform, scratch again, storage, run), with tensors and weight records owned by the
 // test.
-#ifndef QIV_TESTS_OPERATORS_OP_HARNESS_H
-#define QIV_TESTS_OPERATORS_OP_HARNESS_H
+#ifndef QIV_TESTS_OP_HARNESS_H
+#define QIV_TESTS_OP_HARNESS_H
 
 #include <gtest/gtest.h>
 #include <unistd.h>

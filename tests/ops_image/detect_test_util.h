@@ -1,7 +1,7 @@
 // Helpers of the resize, detection, RoIAlign and graph attention tests: the element-wise family's descriptors,
 // tensors and data helpers, and typed views of outputs.
-#ifndef QIV_TESTS_OPS_SEQ_DETECT_TEST_UTIL_H
-#define QIV_TESTS_OPS_SEQ_DETECT_TEST_UTIL_H
+#ifndef QIV_TESTS_OPS_IMAGE_DETECT_TEST_UTIL_H
+#define QIV_TESTS_OPS_IMAGE_DETECT_TEST_UTIL_H
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <type_traits>
 #include <vector>
 
-#include "../ops_math/eltwise_ops_test_util.h"
 #include "blocked_layout.h"
 #include "detect_models.h"
+#include "eltwise_ops_test_util.h"
 
 namespace detect_test {
 

@@ -1,7 +1,7 @@
 // Scalar models of the detection, RoIAlign and graph attention layers: plain loops, in double where the layer's
 // own rounding does not matter, used as the expected values of the kernel and network tests.
-#ifndef QIV_TESTS_OPS_SEQ_DETECT_MODELS_H
-#define QIV_TESTS_OPS_SEQ_DETECT_MODELS_H
+#ifndef QIV_TESTS_OPS_IMAGE_DETECT_MODELS_H
+#define QIV_TESTS_OPS_IMAGE_DETECT_MODELS_H
 
 #include <algorithm>
 #include <cmath>

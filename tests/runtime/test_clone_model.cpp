@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../runtime/affinity_guard.h"
-#include "../runtime/algorithm_map_files.h"
-#include "../runtime/c_api_io.h"
+#include "affinity_guard.h"
+#include "algorithm_map_files.h"
+#include "c_api_io.h"
 #include "c_api.h"
 #include "seq_nets.h"
 #include "seq_test_util.h"

@@ -1,7 +1,7 @@
 // Network tests of the element-wise family: a registered network's image, its weights read back from the
 // description, and its outputs by name.
-#ifndef QIV_TESTS_OPS_MATH_ELTWISE_NETWORK_UTIL_H
-#define QIV_TESTS_OPS_MATH_ELTWISE_NETWORK_UTIL_H
+#ifndef QIV_TESTS_ELTWISE_NETWORK_UTIL_H
+#define QIV_TESTS_ELTWISE_NETWORK_UTIL_H
 
 #include <gtest/gtest.h>
 
