@@ -2,9 +2,10 @@
 //
 // Every output value is the half-precision sum, from +0, of its products by fused multiply-adds in the order (input
 // block, tap row, tap column, input channel of the block); then the bias is added (one more rounding) and the
-// activation applied. Taps are the record's dilations apart. Pixels are taken 8 at a time (16 accumulators of eight
-// halves, one input vector per pixel and tap, 16 filter vectors per tap broadcast by lane), the last P mod 8 pixels
-// one at a time with the same order of operations, so any output height and width is computed. Operands of 128 bits
+// activation applied. Taps are the record's dilations apart. Pixels are taken 8 at a time, each 16-channel panel as
+// two halves of 8 channels (8 accumulators of eight halves, one input vector per pixel and tap, 8 filter vectors per
+// tap multiplied by lane), the last P mod 8 pixels one at a time with the same order of operations, so any output
+// height and width is computed. Operands of 128 bits
 // are loaded as two 64-bit halves.
 //
 // Refused before anything is written (NOT_SUPPORTED): an input not in DF_NCHWC8 or whose channels are not whole
@@ -31,33 +32,38 @@ inline size_t first_tap(const DirectShape &s, U32 q)
     return ((static_cast<size_t>(q / s.ow) * s.sh) * s.iw_p + static_cast<size_t>(q % s.ow) * s.sw) * 8;
 }
 
-// M pixels (8 or 1) at the padded offsets at[], channels of filter panel w (16 per row): the sums, then the bias and
-// the activation, stored at the pixels' output positions in the two blocks from out.
+// M pixels (8 or 1) at the padded offsets at[], the 8 channels of half h of filter panel w (16 per row): the sums,
+// then the bias and the activation, stored at the pixels' output positions in block h from out.
 template <U32 M>
-inline void direct_tile(const DirectShape &s, const __fp16 *padded, const size_t at[M], const __fp16 *w,
-    const __fp16 *bias, ActivationMode mode, const U32 q[M], __fp16 *out)
+inline __attribute__((always_inline)) void direct_tile(const DirectShape &s, const __fp16 *padded, const size_t at[M],
+    const __fp16 *w, U32 h, const __fp16 *bias, ActivationMode mode, const U32 q[M], __fp16 *out)
 {
-    float16x8_t acc[M][2];
-    for (U32 i = 0; i < M; i++) {
-        acc[i][0] = acc[i][1] = vdupq_n_f16(0);
+    float16x8_t acc[M];
+    const __fp16 *px[M];
+    _Pragma("GCC unroll 8") for (U32 i = 0; i < M; i++)
+    {
+        acc[i] = vdupq_n_f16(0);
+        px[i] = padded + at[i];
     }
     const size_t blockIn = static_cast<size_t>(s.ih_p) * s.iw_p * 8;
-    for (U32 c = 0; c < s.ic8; c++) {
+    const size_t step = static_cast<size_t>(s.fh) * s.fw * 16;  // the next input channel
+    const size_t rowStep = static_cast<size_t>(s.dh) * s.iw_p * 8, columnStep = static_cast<size_t>(s.dw) * 8;
+    const __fp16 *f = w + 8 * h;
+    for (U32 c = 0; c < s.ic8; c++, f += 7 * step) {
         for (U32 kh = 0; kh < s.fh; kh++) {
-            for (U32 kw = 0; kw < s.fw; kw++) {
-                const size_t tap = c * blockIn + (static_cast<size_t>(kh) * s.dh * s.iw_p + kw * s.dw) * 8;
-                const __fp16 *f = w + ((static_cast<size_t>(c) * 8 * s.fh + kh) * s.fw + kw) * 16;
-                const size_t step = static_cast<size_t>(s.fh) * s.fw * 16;  // the next input channel
+            size_t tap = c * blockIn + kh * rowStep;
+            for (U32 kw = 0; kw < s.fw; kw++, tap += columnStep, f += 16) {
                 float16x8_t x[M];
-                for (U32 i = 0; i < M; i++) {
-                    x[i] = LoadHalves::load(padded + tap + at[i]);
+                _Pragma("GCC unroll 8") for (U32 i = 0; i < M; i++)
+                {
+                    x[i] = LoadHalves::load(px[i] + tap);
                 }
 #define QIV_DIRECT_LANE(j)                                                                                             \
     {                                                                                                                  \
-        const float16x8_t f0 = LoadHalves::load(f + (j) * step), f1 = LoadHalves::load(f + (j) * step + 8);           \
-        for (U32 i = 0; i < M; i++) {                                                                                  \
-            acc[i][0] = vfmaq_laneq_f16(acc[i][0], f0, x[i], j);                                                       \
-            acc[i][1] = vfmaq_laneq_f16(acc[i][1], f1, x[i], j);                                                       \
+        const float16x8_t fj = LoadHalves::load(f + (j) * step);                                                       \
+        _Pragma("GCC unroll 8") for (U32 i = 0; i < M; i++)                                                            \
+        {                                                                                                              \
+            QIV_FMA_LANE(acc[i], fj, x[i], j);                                                                         \
         }                                                                                                              \
     }
                 QIV_DIRECT_LANE(0)
@@ -73,12 +79,10 @@ inline void direct_tile(const DirectShape &s, const __fp16 *padded, const size_t
         }
     }
     const size_t blockOut = static_cast<size_t>(s.oh) * s.ow * 8;
-    for (U32 h = 0; h < 2; h++) {
-        const float16x8_t b = LoadHalves::load(bias + 8 * h);
-        for (U32 i = 0; i < M; i++) {
-            vst1q_f16(out + h * blockOut + static_cast<size_t>(q[i]) * 8,
-                qiv_conv_fp16::fused(mode, vaddq_f16(acc[i][h], b)));
-        }
+    const float16x8_t b = LoadHalves::load(bias + 8 * h);
+    _Pragma("GCC unroll 8") for (U32 i = 0; i < M; i++)
+    {
+        vst1q_f16(out + h * blockOut + static_cast<size_t>(q[i]) * 8, qiv_conv_fp16::fused(mode, vaddq_f16(acc[i], b)));
     }
 }
 
@@ -126,12 +130,16 @@ Status convolution_direct_fp16(TensorDesc inputDesc, const F16 *input16, TensorD
                     idx[i] = pixel + i;
                     at[i] = first_tap(s, pixel + i);
                 }
-                direct_tile<8>(s, padded, at, w, bias + 16 * panel, activationDesc.mode, idx, o);
+                for (U32 h = 0; h < 2; h++) {
+                    direct_tile<8>(s, padded, at, w, h, bias + 16 * panel, activationDesc.mode, idx, o);
+                }
             }
             for (; pixel < P; pixel++) {
                 const size_t at[1] = {first_tap(s, pixel)};
                 const U32 idx[1] = {pixel};
-                direct_tile<1>(s, padded, at, w, bias + 16 * panel, activationDesc.mode, idx, o);
+                for (U32 h = 0; h < 2; h++) {
+                    direct_tile<1>(s, padded, at, w, h, bias + 16 * panel, activationDesc.mode, idx, o);
+                }
             }
         }
     }

@@ -34,9 +34,13 @@ struct Load128 {
 struct LoadHalves {
     static inline __attribute__((always_inline)) float16x8_t load(const __fp16 *p)
     {
-        float16x8_t v = vcombine_f16(vld1_f16(p), vdup_n_f16(0));
-        return vreinterpretq_f16_u64(
-            vld1q_lane_u64(reinterpret_cast<const uint64_t *>(p + 4), vreinterpretq_u64_f16(v), 1));
+        // Written as the instructions: the compiler would merge two adjacent 64-bit loads into one 128-bit load.
+        float16x8_t v;
+        float16x4_t high;
+        asm("ldp %d0, %d1, %2\n\tins %0.d[1], %1.d[0]"
+            : "=&w"(v), "=&w"(high)
+            : "Ump"(*reinterpret_cast<const float16x8_t *>(p)));
+        return v;
     }
 };
 
@@ -107,14 +111,14 @@ inline void pack8_blocked(
     const GemmShape &s, const __fp16 *padded, const std::vector<I32> &taps, const I32 *off, __fp16 *panel)
 {
     const size_t blockStride = static_cast<size_t>(s.it_p) * s.ih_p * s.iw_p * 8;
+    const I32 o0 = off[0], o1 = off[1], o2 = off[2], o3 = off[3], o4 = off[4], o5 = off[5], o6 = off[6], o7 = off[7];
     for (U32 b = 0; b < s.ic / 8; b++) {
         const __fp16 *block = padded + b * blockStride;
         for (U32 t = 0; t < s.taps; t++) {
             const __fp16 *base = block + taps[t];
-            float16x8_t a[8];
-            for (U32 i = 0; i < 8; i++) {
-                a[i] = vld1q_f16(base + off[i]);
-            }
+            const float16x8_t a[8] = {vld1q_f16(base + o0), vld1q_f16(base + o1), vld1q_f16(base + o2),
+                vld1q_f16(base + o3), vld1q_f16(base + o4), vld1q_f16(base + o5), vld1q_f16(base + o6),
+                vld1q_f16(base + o7)};
             float32x4_t u[8];
             for (U32 i = 0; i < 8; i += 4) {
                 const float32x4_t t0 = vreinterpretq_f32_f16(vtrn1q_f16(a[i], a[i + 1]));
@@ -152,40 +156,74 @@ inline void pack_pixels(const GemmShape &s, bool blocked, const __fp16 *padded, 
     }
 }
 
-// The W (16 or 8) channels from o0 of M (8, 4 or 1) pixels: sums from the bias over the K panel rows, activated,
-// stored at out (the output image, pixel q first).
+// acc += w x[lane] by element (one rounding). Written as the instruction itself: the compiler would otherwise share
+// one broadcast of the lane between the two channel halves and spend an instruction on it.
+#define QIV_FMA_LANE(acc, w, x, lane) asm("fmla %0.8h, %1.8h, %2.h[" #lane "]" : "+w"(acc) : "w"(w), "x"(x))
+
+// acc[i][h] += w[h] x[i] for the 8 pixels i of one panel row.
+template <U32 H>
+inline __attribute__((always_inline)) void fma_row8(float16x8_t (&acc)[8][H], const float16x8_t (&w)[H], float16x8_t x)
+{
+    _Pragma("GCC unroll 2") for (U32 h = 0; h < H; h++)
+    {
+        QIV_FMA_LANE(acc[0][h], w[h], x, 0);
+        QIV_FMA_LANE(acc[1][h], w[h], x, 1);
+        QIV_FMA_LANE(acc[2][h], w[h], x, 2);
+        QIV_FMA_LANE(acc[3][h], w[h], x, 3);
+        QIV_FMA_LANE(acc[4][h], w[h], x, 4);
+        QIV_FMA_LANE(acc[5][h], w[h], x, 5);
+        QIV_FMA_LANE(acc[6][h], w[h], x, 6);
+        QIV_FMA_LANE(acc[7][h], w[h], x, 7);
+    }
+}
+
+// The W (16 or 8) channels from o0 of M (8, 4 or 1) pixels: sums from the bias over the K panel rows in increasing
+// order (four rows a step for 8 pixels, then one at a time), activated, stored at out (the output image, pixel q
+// first).
 template <U32 M, U32 W, typename L>
-inline void tile_product(U32 K, U32 count, const __fp16 *f, const __fp16 *panel, const __fp16 *bias,
-    ActivationMode mode, __fp16 *out)
+inline __attribute__((always_inline)) void tile_product(U32 K, U32 count, const __fp16 *f, const __fp16 *panel,
+    const __fp16 *bias, ActivationMode mode, __fp16 *out)
 {
     constexpr U32 H = W / 8;
     float16x8_t acc[M][H];
-    for (U32 h = 0; h < H; h++) {
+    _Pragma("GCC unroll 2") for (U32 h = 0; h < H; h++)
+    {
         const float16x8_t b = L::load(bias + 8 * h);
-        for (U32 i = 0; i < M; i++) {
+        _Pragma("GCC unroll 8") for (U32 i = 0; i < M; i++)
+        {
             acc[i][h] = b;
         }
     }
-    for (U32 k = 0; k < K; k++, f += W, panel += M) {
+    U32 k = 0;
+    if constexpr (M == 8) {
+        for (; k + 4 <= K; k += 4, f += 4 * W, panel += 32) {
+            float16x8_t w[4][H], x[4];
+            _Pragma("GCC unroll 4") for (U32 r = 0; r < 4; r++)
+            {
+                _Pragma("GCC unroll 2") for (U32 h = 0; h < H; h++)
+                {
+                    w[r][h] = L::load(f + r * W + 8 * h);
+                }
+                x[r] = L::load(panel + 8 * r);
+            }
+            _Pragma("GCC unroll 4") for (U32 r = 0; r < 4; r++)
+            {
+                fma_row8<H>(acc, w[r], x[r]);
+            }
+        }
+    }
+    for (; k < K; k++, f += W, panel += M) {
         float16x8_t w[H];
-        for (U32 h = 0; h < H; h++) {
+        _Pragma("GCC unroll 2") for (U32 h = 0; h < H; h++)
+        {
             w[h] = L::load(f + 8 * h);
         }
         if constexpr (M == 8) {
-            const float16x8_t x = L::load(panel);
-            for (U32 h = 0; h < H; h++) {
-                acc[0][h] = vfmaq_laneq_f16(acc[0][h], w[h], x, 0);
-                acc[1][h] = vfmaq_laneq_f16(acc[1][h], w[h], x, 1);
-                acc[2][h] = vfmaq_laneq_f16(acc[2][h], w[h], x, 2);
-                acc[3][h] = vfmaq_laneq_f16(acc[3][h], w[h], x, 3);
-                acc[4][h] = vfmaq_laneq_f16(acc[4][h], w[h], x, 4);
-                acc[5][h] = vfmaq_laneq_f16(acc[5][h], w[h], x, 5);
-                acc[6][h] = vfmaq_laneq_f16(acc[6][h], w[h], x, 6);
-                acc[7][h] = vfmaq_laneq_f16(acc[7][h], w[h], x, 7);
-            }
+            fma_row8<H>(acc, w, L::load(panel));
         } else if constexpr (M == 4) {
             const float16x4_t x = vld1_f16(panel);
-            for (U32 h = 0; h < H; h++) {
+            _Pragma("GCC unroll 2") for (U32 h = 0; h < H; h++)
+            {
                 acc[0][h] = vfmaq_lane_f16(acc[0][h], w[h], x, 0);
                 acc[1][h] = vfmaq_lane_f16(acc[1][h], w[h], x, 1);
                 acc[2][h] = vfmaq_lane_f16(acc[2][h], w[h], x, 2);
@@ -193,13 +231,16 @@ inline void tile_product(U32 K, U32 count, const __fp16 *f, const __fp16 *panel,
             }
         } else {
             const float16x8_t x = vdupq_n_f16(panel[0]);
-            for (U32 h = 0; h < H; h++) {
+            _Pragma("GCC unroll 2") for (U32 h = 0; h < H; h++)
+            {
                 acc[0][h] = vfmaq_f16(acc[0][h], w[h], x);
             }
         }
     }
-    for (U32 h = 0; h < H; h++) {
-        for (U32 i = 0; i < M; i++) {
+    _Pragma("GCC unroll 2") for (U32 h = 0; h < H; h++)
+    {
+        _Pragma("GCC unroll 8") for (U32 i = 0; i < M; i++)
+        {
             vst1q_f16(out + (static_cast<size_t>(h) * count + i) * 8, fused(mode, acc[i][h]));
         }
     }
