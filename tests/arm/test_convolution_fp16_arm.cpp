@@ -47,6 +47,7 @@ const ConvCase kCases[] = {
     {"nchw_12_s2_p2", 1, 12, 9, 9, 16, 3, 2, 2, 1, 1, false, activation(AM_None), RULE, CONV_ALG_GEMM_ICNCHW},
     {"nchw_count23", 1, 3, 23, 1, 8, 1, 1, 0, 1, 1, false, activation(AM_Relu6), RULE, CONV_ALG_GEMM_ICNCHW},
     {"nchw_batch2_d2", 2, 5, 9, 8, 8, 3, 1, 2, 2, 1, false, activation(AM_None), RULE, CONV_ALG_GEMM_ICNCHW},
+    {"nchw_rows_of_17", 1, 5, 4, 17, 8, 3, 1, 1, 1, 1, false, activation(AM_Relu6), RULE, CONV_ALG_GEMM_ICNCHW},
     {"nchw_24_to_24", 1, 24, 5, 7, 24, 3, 1, 1, 1, 1, false, activation(AM_Relu, 0.1f), RULE, CONV_ALG_GEMM_ICNCHW},
     {"gemm_pad0_count49", 1, 16, 9, 9, 24, 3, 1, 0, 1, 1, true, activation(AM_Relu), RULE, CONV_ALG_GEMM},
     {"gemm_stride2", 1, 16, 11, 11, 16, 3, 2, 1, 1, 1, true, activation(AM_None), RULE, CONV_ALG_GEMM},

@@ -177,6 +177,30 @@ inline __attribute__((always_inline)) void fma_row8(float16x8_t (&acc)[8][H], co
     }
 }
 
+// Plain input, 8 pixels: 8 consecutive values per row when the pixels' first taps are consecutive (8 pixels of one
+// output row at stride 1), else value by value.
+inline void pack8_plain(
+    const GemmShape &s, const __fp16 *padded, const std::vector<I32> &taps, const I32 *off, __fp16 *panel)
+{
+    bool consecutive = true;
+    for (U32 i = 1; i < 8; i++) {
+        consecutive = consecutive && off[i] == off[0] + static_cast<I32>(i);
+    }
+    if (!consecutive) {
+        pack_pixels(s, false, padded, taps, off, 8, panel);
+        return;
+    }
+    const size_t plane = static_cast<size_t>(s.it_p) * s.ih_p * s.iw_p;
+    const __fp16 *first = padded + off[0];
+    for (U32 t = 0; t < s.taps; t++) {
+        const __fp16 *base = first + taps[t];
+        __fp16 *out = panel + static_cast<size_t>(t) * s.ic * 8;
+        for (U32 c = 0; c < s.ic; c++, out += 8) {
+            vst1q_f16(out, vld1q_f16(base + c * plane));
+        }
+    }
+}
+
 // The W (16 or 8) channels from o0 of M (8, 4 or 1) pixels: sums from the bias over the K panel rows in increasing
 // order (four rows a step for 8 pixels, then one at a time), activated, stored at out (the output image, pixel q
 // first).
@@ -309,7 +333,7 @@ Status convolution_gemm_fp16(bool blocked, TensorDesc inputDesc, const F16 *inpu
             if (blocked) {
                 pack8_blocked(s, padded, taps, table->data() + q, panel);
             } else {
-                pack_pixels(s, false, padded, taps, table->data() + q, 8, panel);
+                pack8_plain(s, padded, taps, table->data() + q, panel);
             }
             run_blocks<8, L>(s, filter, panel, bias, mode, q, out);
         }
