@@ -248,7 +248,7 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
         return NOT_SUPPORTED;  // a class without half-precision arithmetic
     }
     if (filterDesc.dt != DT_F32 && !half) {
-        return unbuilt_type(filterDesc.dt, "convolution_fp16", arch);
+        return NOT_SUPPORTED;
     }
     if (inputDesc.df == DF_NCHWC8 && (ic / group) % 8 != 0) {
         TensorDesc nchwDesc = inputDesc;
