@@ -122,6 +122,49 @@ Status deconvolution_overlap_crop_fp32(
 Status deconvolution_overlap_crop_fp16(
     const void *columns, void *output, TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec);
 
+// fp16 convolution of one group (input, filter re-laid for the kernel, bias of oc values, scratch as the ARM
+// convolution dispatch sizes it, DF_NCHWC8 output with the fused activation); half-precision arithmetic.
+typedef Status (*ConvolutionFp16Kernel)(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const F16 *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
+// The fp16 convolution of one group by algorithm and class: checks the operands, then runs the class's kernel.
+typedef Status (*ConvolutionFp16Dispatch)(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc,
+    const F16 *filter, ConvolutionParamSpec convParamSpec, I32 algorithm, TensorDesc biasDesc,
+    const F16 *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc,
+    Arch arch);
+// The fp16 convolution filter re-layout for an algorithm (every group).
+typedef Status (*ConvolutionTransformFilterFp16)(TensorDesc filterDesc, const F16 *filter,
+    ConvolutionParamSpec convParamSpec, I32 algorithm, TensorDesc *ftmDesc, F16 *filterTransformed);
+// The fp16 deconvolution filter re-layout for an algorithm.
+typedef Status (*DeconvolutionTransformFilterFp16)(
+    TensorDesc filterDesc, const F16 *filter, I32 algorithm, TensorDesc *ftmDesc, F16 *filterTransformed);
+
+// The fp16 convolution family (ARMv8.2-A FP16 units): the dispatcher, the re-layouts, the GEMM convolutions on
+// DF_NCHWC8 and on DF_NCHW input in the little-core and big-core forms (same results bit for bit) and the direct
+// convolution.
+Status convolution_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const F16 *filter,
+    ConvolutionParamSpec convParamSpec, I32 algorithm, TensorDesc biasDesc, const F16 *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc, Arch arch);
+Status convolution_transform_filter_fp16(TensorDesc filterDesc, const F16 *filter, ConvolutionParamSpec convParamSpec,
+    I32 algorithm, TensorDesc *ftmDesc, F16 *filterTransformed);
+Status deconvolution_transform_filter_fp16(
+    TensorDesc filterDesc, const F16 *filter, I32 algorithm, TensorDesc *ftmDesc, F16 *filterTransformed);
+Status convolution_gemm_A55_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const F16 *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
+Status convolution_gemm_A76_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const F16 *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
+Status convolution_gemm_icnchw_A55_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc,
+    const F16 *filter, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes,
+    void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
+Status convolution_gemm_icnchw_A76_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc,
+    const F16 *filter, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes,
+    void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
+Status convolution_direct_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const F16 *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
+
 // The capabilities and the multi-variant kernels of one ARM processor class.
 struct ArmKernels {
     Arch arch;     // the class this row describes
@@ -159,6 +202,15 @@ struct ArmKernels {
     DeconvolutionOverlapCropKernel deconv_overlap_crop_fp32;
     // Convolution family, fp16: the deconvolution overlap-add in half precision; null without fp16.
     DeconvolutionOverlapCropKernel deconv_overlap_crop_fp16;
+    // Convolution family, fp16 (null without fp16): the per-group dispatcher, the convolution and deconvolution
+    // filter re-layouts, the GEMM convolutions on DF_NCHWC8 and on DF_NCHW input of the class (convolution_gemm_A55_fp16
+    // and convolution_gemm_icnchw_A55_fp16 on ARM_A55, the _A76 forms on ARM_A76) and the direct convolution.
+    ConvolutionFp16Dispatch conv_fp16;
+    ConvolutionTransformFilterFp16 conv_transform_filter_fp16;
+    DeconvolutionTransformFilterFp16 deconv_transform_filter_fp16;
+    ConvolutionFp16Kernel conv_gemm_fp16;
+    ConvolutionFp16Kernel conv_gemm_icnchw_fp16;
+    ConvolutionFp16Kernel conv_direct_fp16;
 };
 
 // The row of an ARM class (ARM_V7, ARM_V8, ARM_A55, ARM_A76); any other Arch ends the process through the fatal check.

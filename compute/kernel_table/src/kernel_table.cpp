@@ -40,6 +40,13 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2)
     row.dwpw_direct_fp32 = depthwise_pointwise_convolution_direct_V8;
     row.deconv_overlap_crop_fp32 = deconvolution_overlap_crop_fp32;
     row.deconv_overlap_crop_fp16 = row.fp16 ? deconvolution_overlap_crop_fp16 : nullptr;
+    row.conv_fp16 = row.fp16 ? convolution_fp16 : nullptr;
+    row.conv_transform_filter_fp16 = row.fp16 ? convolution_transform_filter_fp16 : nullptr;
+    row.deconv_transform_filter_fp16 = row.fp16 ? deconvolution_transform_filter_fp16 : nullptr;
+    row.conv_gemm_fp16 = row.fp16 ? (big ? convolution_gemm_A76_fp16 : convolution_gemm_A55_fp16) : nullptr;
+    row.conv_gemm_icnchw_fp16 =
+        row.fp16 ? (big ? convolution_gemm_icnchw_A76_fp16 : convolution_gemm_icnchw_A55_fp16) : nullptr;
+    row.conv_direct_fp16 = row.fp16 ? convolution_direct_fp16 : nullptr;
     return row;
 }
 

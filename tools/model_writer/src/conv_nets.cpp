@@ -13,6 +13,8 @@
 //                    {1, 32, 5, 5}
 //   "conv-blocked-batch2"  the same layers on a batch of 2 images {2, 3, 14, 14}, the 16->32 layer in one group
 //                    (grouped layers run on one image at a time)
+//   "deconv-gemm-small" image {1, 8, 4, 4} NCHW; deconvolution 4x4/2 pad 1 8->8 ReLU; deconvolution 3x3/1 pad 1
+//                    8->16 -> output {1, 16, 8, 8} (both by the matrix-product method)
 // Each also as "-f16" (an fp16 model) and "-int8" (a DT_F32_8Q model with int8 weights and fp32 biases). Weights are
 // uniform in +-sqrt(6 / fan-in), biases in +-0.1.
 #include <cmath>
@@ -149,19 +151,35 @@ ModelDescription dwpw_small_model(uint32_t seed, DataType modelDt)
     return m;
 }
 
-ModelDescription deconv_small_model(uint32_t seed, DataType modelDt)
+namespace {
+
+// Deconvolution 4x4/2 pad 1 8->8 ReLU, then deconvolution 3x3/1 pad 1 8->oc2 in group2 groups.
+ModelDescription deconv_pair_model(const char *name, uint32_t seed, DataType modelDt, U32 oc2, U32 group2)
 {
     Random random(seed);
-    ModelDescription m = base_model("deconv_small", modelDt, 8, 4, 4);
+    ModelDescription m = base_model(name, modelDt, 8, 4, 4);
     m.operators = {
         layer("deconv1", OT_Deconvolution, {"image"}, {"deconv1"},
             param_bytes(conv_record(8, 4, 2, 1, 1, CONV_TYPE_POINTWISE, AM_None, AM_Relu))),
         layer("deconv2", OT_Deconvolution, {"deconv1"}, {"output"},
-            param_bytes(conv_record(8, 3, 1, 1, 8, CONV_TYPE_POINTWISE, AM_None, AM_None))),
+            param_bytes(conv_record(oc2, 3, 1, 1, group2, CONV_TYPE_POINTWISE, AM_None, AM_None))),
     };
+    const U32 fanIn2 = 8 / group2 * 9;
     m.weights = {weight_record("deconv1", modelDt, random, 8 * 8 * 16, 8 * 16 / 4, 8),
-        weight_record("deconv2", modelDt, random, 8 * 9, 9, 8)};
+        weight_record("deconv2", modelDt, random, static_cast<size_t>(oc2) * fanIn2, fanIn2, oc2)};
     return m;
+}
+
+ModelDescription deconv_gemm_small_model(uint32_t seed, DataType modelDt)
+{
+    return deconv_pair_model("deconv_gemm_small", seed, modelDt, 16, 1);
+}
+
+}  // namespace
+
+ModelDescription deconv_small_model(uint32_t seed, DataType modelDt)
+{
+    return deconv_pair_model("deconv_small", seed, modelDt, 8, 8);
 }
 
 ModelDescription conv_blocked_model(uint32_t seed, DataType modelDt)
@@ -193,6 +211,7 @@ const Family kFamilies[] = {
         conv_blocked_model},
     {"conv-blocked-batch2", "the layers of conv-blocked on a batch of 2, the 16->32 conv in one group",
         conv_blocked_batch2_model},
+    {"deconv-gemm-small", "deconvolution 4x4/2 8->8 ReLU, deconvolution 3x3 8->16", deconv_gemm_small_model},
 };
 
 struct Registrations {

@@ -5,6 +5,7 @@
 #include "arm/convolution_arm.h"
 #include "arm/fp32/convolution_fp32.h"
 #include "arm/kernels_not_built.h"
+#include "kernel_table.h"
 #include "tensor_transpose.h"
 
 namespace {
@@ -205,6 +206,15 @@ Status convolution_transform_filter_arm(TensorDesc filterDesc, const void *filte
         case DT_F32:
             return convolution_transform_filter_fp32(filterDesc, static_cast<const F32 *>(filter), convParamSpec,
                 algorithm, ftmDesc, static_cast<F32 *>(filterTransformed));
+        case DT_F16: {
+            // Every class with half-precision arithmetic shares the re-layout; the others never see fp16 filters.
+            ConvolutionTransformFilterFp16 transform = arm_kernels(ARM_A55).conv_transform_filter_fp16;
+            if (transform == nullptr) {
+                return NOT_SUPPORTED;
+            }
+            return transform(filterDesc, static_cast<const F16 *>(filter), convParamSpec, algorithm, ftmDesc,
+                static_cast<F16 *>(filterTransformed));
+        }
         default: return NOT_SUPPORTED;
     }
 }
@@ -249,8 +259,15 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
     if (ic % group != 0 || oc % group != 0 || fn % group != 0 || (oc / group) % 8 != 0) {
         return NOT_SUPPORTED;
     }
-    if (filterDesc.dt != DT_F32) {
-        return unbuilt_type(filterDesc.dt, "convolution_fp16", arch);
+    const bool half = filterDesc.dt == DT_F16;
+    if (half && algorithm == CONV_ALG_WINOGRAD) {
+        return unbuilt_type(DT_F16, "convolution_winograd_fp16", arch);
+    }
+    if (half && arm_kernels(arch).conv_fp16 == nullptr) {
+        return NOT_SUPPORTED;  // a class without half-precision arithmetic
+    }
+    if (filterDesc.dt != DT_F32 && !half) {
+        return NOT_SUPPORTED;
     }
     if (inputDesc.df == DF_NCHWC8 && (ic / group) % 8 != 0) {
         arm_input_to_scratch(DF_NCHW, &inputDesc, &input, &tmpBytes, &tmp);
@@ -261,8 +278,20 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
     groupBias.dims[0] /= group;
     groupFilter.dims[filterDesc.nDims - 1] /= group;
     const size_t inputStep = tensorNumBytes(groupInput), filterStep = tensorNumBytes(groupFilter);
-    const size_t outputStep = tensorNumBytes(groupOutput), biasStep = (oc / group) * sizeof(F32);
+    const size_t outputStep = tensorNumBytes(groupOutput), biasStep = (oc / group) * dataTypeBytes(filterDesc.dt);
     for (U32 g = 0; g < group; g++) {
+        if (half) {
+            Status status = arm_kernels(arch).conv_fp16(groupInput,
+                reinterpret_cast<const F16 *>(static_cast<U8 *>(input) + g * inputStep), groupFilter,
+                reinterpret_cast<const F16 *>(static_cast<const U8 *>(filter) + g * filterStep), convParamSpec,
+                algorithm, groupBias, reinterpret_cast<const F16 *>(static_cast<const U8 *>(bias) + g * biasStep),
+                tmpBytes, tmp, groupOutput, reinterpret_cast<F16 *>(static_cast<U8 *>(output) + g * outputStep),
+                activationDesc, arch);
+            if (status != SUCCESS) {
+                return status;
+            }
+            continue;
+        }
         Status status = convolution_fp32(groupInput, reinterpret_cast<const F32 *>(static_cast<U8 *>(input) + g * inputStep),
             groupFilter, reinterpret_cast<const F32 *>(static_cast<const U8 *>(filter) + g * filterStep), convParamSpec,
             algorithm, groupBias, reinterpret_cast<const F32 *>(static_cast<const U8 *>(bias) + g * biasStep),

@@ -1,7 +1,6 @@
 // ARM deconvolution dispatchers: the filter re-layout and the overlap-add of the GEMM deconvolution.
 #include "cpu_feature_probe.h"
 #include "arm/fp32/convolution_fp32.h"
-#include "arm/kernels_not_built.h"
 #include "arm/operators_arm.h"
 #include "kernel_table.h"
 
@@ -12,8 +11,11 @@ Status deconvolution_transform_filter_arm(
         return deconvolution_transform_filter_fp32(
             filterDesc, static_cast<const F32 *>(filter), algorithm, ftmDesc, static_cast<F32 *>(filterTransformed));
     }
-    return arm_kernel_not_built(filterDesc.dt == DT_F16 ? DT_F16 : DT_U8, "", "deconvolution_transform_filter_fp16",
-        arch, __FILE__, __LINE__);
+    if (filterDesc.dt == DT_F16 && arm_kernels(arch).deconv_transform_filter_fp16 != nullptr) {
+        return arm_kernels(arch).deconv_transform_filter_fp16(filterDesc, static_cast<const F16 *>(filter), algorithm,
+            ftmDesc, static_cast<F16 *>(filterTransformed));
+    }
+    return NOT_SUPPORTED;
 }
 
 Status deconvolution_overlap_crop_arm(

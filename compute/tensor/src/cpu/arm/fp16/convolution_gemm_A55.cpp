@@ -1,0 +1,13 @@
+// Half-precision GEMM convolution on DF_NCHWC8 input, little core: 128-bit operands loaded as two 64-bit halves.
+#include "cpu_feature_probe.h"
+
+#include "arm/fp16/convolution_gemm_fp16.h"
+#include "kernel_table.h"
+
+Status convolution_gemm_A55_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const F16 *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc /*biasDesc*/, const F16 *bias, U32 /*tmpBytes*/, void *tmp,
+    TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc)
+{
+    return qiv_conv_fp16::convolution_gemm_fp16<qiv_conv_fp16::LoadHalves>(
+        true, inputDesc, input, filterDesc, filter, convParamSpec, bias, tmp, outputDesc, output, activationDesc);
+}
