@@ -149,4 +149,51 @@ TEST(FactoryCpu, ActivationKindsCarryTheirRecordValues)
     EXPECT_EQ(r6.value[0], 0.0f);
 }
 
+// A factory that keeps the fused activations the convolution slots are handed.
+class ConvolutionActivationFactory : public Factory {
+public:
+    std::shared_ptr<Operator> create_convolution(DataType /*dt*/, ConvolutionParamSpec /*p*/,
+        ActivationParamSpec dwActivation, ActivationParamSpec pwActivation) override
+    {
+        this->dw = dwActivation;
+        this->pw = pwActivation;
+        return nullptr;
+    }
+
+    std::shared_ptr<Operator> create_deconvolution(
+        DataType /*dt*/, ConvolutionParamSpec /*p*/, ActivationParamSpec activation) override
+    {
+        this->pw = activation;
+        return nullptr;
+    }
+
+    ActivationParamSpec dw{AM_Exp, {9, 9, 9, 9}};
+    ActivationParamSpec pw{AM_Exp, {9, 9, 9, 9}};
+};
+
+TEST(FactoryRecords, ConvolutionSlotsGetTheRecordsActivationModesWithoutValues)
+{
+    OperatorSpec conv = record_of(OT_Conv);
+    conv.param.conv_spec.dw_activation_mode = AM_Relu6;
+    conv.param.conv_spec.pw_activation_mode = AM_Sigmoid;
+    ConvolutionActivationFactory factory;
+    create(factory, conv);
+    EXPECT_EQ(factory.dw.mode, AM_Relu6);
+    EXPECT_EQ(factory.pw.mode, AM_Sigmoid);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(factory.dw.value[i], 0.0f);
+        EXPECT_EQ(factory.pw.value[i], 0.0f);
+    }
+
+    // A deconvolution takes the pointwise mode alone.
+    OperatorSpec deconv = record_of(OT_Deconvolution);
+    deconv.param.conv_spec.dw_activation_mode = AM_Relu6;
+    deconv.param.conv_spec.pw_activation_mode = AM_TanH;
+    ConvolutionActivationFactory deconvFactory;
+    create(deconvFactory, deconv);
+    EXPECT_EQ(deconvFactory.pw.mode, AM_TanH);
+    EXPECT_EQ(deconvFactory.pw.value[0], 0.0f);
+    EXPECT_EQ(deconvFactory.dw.mode, AM_Exp);
+}
+
 }  // namespace

@@ -378,7 +378,7 @@ public:
     }
 
 private:
-    static ActivationParamSpec activation_from_mode(U32 mode);
+    static ActivationParamSpec activation_from_mode(ActivationMode mode);
 
     static I32 index_of(const std::map<std::string, int> &indexMap, const std::string &name)
     {

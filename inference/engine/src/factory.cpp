@@ -24,22 +24,23 @@ std::shared_ptr<Operator> Factory::create_operator(OperatorSpec curOps, DataType
         memset(&activationDesc, 0, sizeof(activationDesc));
         activationDesc.mode = static_cast<ActivationMode>(activationMode);
         if (opType == OT_Relu) {
-            memcpy(&activationDesc.value[0], &curPs.words[0], sizeof(F32));
+            activationDesc.value[0] = curPs.relu_spec.neg_slope;
         } else if (opType == OT_Swish) {
-            memcpy(&activationDesc.value[0], &curPs.words[0], sizeof(F32));
-            memcpy(&activationDesc.value[1], &curPs.words[1], sizeof(F32));
+            activationDesc.value[0] = curPs.swish_spec.values[0];
+            activationDesc.value[1] = curPs.swish_spec.values[1];
         }
         return this->create_activation(activationDesc);
     }
     switch (opType) {
         case OT_Conv: {
-            ActivationParamSpec dwActivationParamSpec = activation_from_mode(curPs.words[19]);
-            ActivationParamSpec pwActivationParamSpec = activation_from_mode(curPs.words[20]);
+            ActivationParamSpec dwActivationParamSpec = activation_from_mode(curPs.conv_spec.dw_activation_mode);
+            ActivationParamSpec pwActivationParamSpec = activation_from_mode(curPs.conv_spec.pw_activation_mode);
             op = this->create_convolution(dt, curPs.conv_spec, dwActivationParamSpec, pwActivationParamSpec);
             break;
         }
         case OT_Deconvolution:
-            op = this->create_deconvolution(dtNoQ, curPs.conv_spec, activation_from_mode(curPs.words[20]));
+            op = this->create_deconvolution(
+                dtNoQ, curPs.conv_spec, activation_from_mode(curPs.conv_spec.pw_activation_mode));
             break;
         case OT_Pooling: op = this->create_pooling(curPs.pooling_spec); break;
         case OT_FC: op = this->create_fully_connected(dt, curPs.fc_spec, 0); break;
@@ -49,7 +50,7 @@ std::shared_ptr<Operator> Factory::create_operator(OperatorSpec curOps, DataType
         case OT_Eltwise: op = this->create_eltwise(dt, curPs.eltwise_spec); break;
         case OT_Scale: op = this->create_scale(dtNoQ, curPs.scale_spec, 0); break;
         case OT_RNN:
-            if ((I32)curPs.words[2] < 0) {
+            if (curPs.rnn_spec.steps < 0) {
                 op = this->create_rnncell(dt, curPs.rnn_spec);
             } else {
                 op = this->create_rnn(dt, curPs.rnn_spec);
@@ -62,7 +63,7 @@ std::shared_ptr<Operator> Factory::create_operator(OperatorSpec curOps, DataType
         case OT_Reshape: op = this->create_reshape(dt, curPs.reshape_spec); break;
         case OT_Resize: {
             DataType paramDT = DT_F32;
-            if (curPs.words[6] != 0) {
+            if (curPs.resize_spec.num_sizes != 0) {
                 paramDT = DT_U32;
             } else {
                 CHECK_REQUIREMENT(curPs.resize_spec.num_scales == 4);
@@ -149,11 +150,11 @@ std::shared_ptr<Operator> Factory::create_operator(OperatorSpec curOps, DataType
     return op;
 }
 
-ActivationParamSpec Factory::activation_from_mode(U32 mode)
+ActivationParamSpec Factory::activation_from_mode(ActivationMode mode)
 {
     ActivationParamSpec p;
     memset(&p, 0, sizeof(p));
-    p.mode = static_cast<ActivationMode>(mode);
+    p.mode = mode;
     return p;
 }
 
