@@ -171,29 +171,32 @@ public:
     ActivationParamSpec pw{AM_Exp, {9, 9, 9, 9}};
 };
 
+// The activations that create_operator hands the slots for a record of `type` with the two modes.
+ConvolutionActivationFactory activations_handed(OperatorType type, ActivationMode dw, ActivationMode pw)
+{
+    OperatorSpec spec = record_of(type);
+    spec.param.conv_spec.dw_activation_mode = dw;
+    spec.param.conv_spec.pw_activation_mode = pw;
+    ConvolutionActivationFactory factory;
+    create(factory, spec);
+    return factory;
+}
+
 TEST(FactoryRecords, ConvolutionSlotsGetTheRecordsActivationModesWithoutValues)
 {
-    OperatorSpec conv = record_of(OT_Conv);
-    conv.param.conv_spec.dw_activation_mode = AM_Relu6;
-    conv.param.conv_spec.pw_activation_mode = AM_Sigmoid;
-    ConvolutionActivationFactory factory;
-    create(factory, conv);
-    EXPECT_EQ(factory.dw.mode, AM_Relu6);
-    EXPECT_EQ(factory.pw.mode, AM_Sigmoid);
+    ConvolutionActivationFactory conv = activations_handed(OT_Conv, AM_Relu6, AM_Sigmoid);
+    EXPECT_EQ(conv.dw.mode, AM_Relu6);
+    EXPECT_EQ(conv.pw.mode, AM_Sigmoid);
     for (int i = 0; i < 4; i++) {
-        EXPECT_EQ(factory.dw.value[i], 0.0f);
-        EXPECT_EQ(factory.pw.value[i], 0.0f);
+        EXPECT_EQ(conv.dw.value[i], 0.0f);
+        EXPECT_EQ(conv.pw.value[i], 0.0f);
     }
 
     // A deconvolution takes the pointwise mode alone.
-    OperatorSpec deconv = record_of(OT_Deconvolution);
-    deconv.param.conv_spec.dw_activation_mode = AM_Relu6;
-    deconv.param.conv_spec.pw_activation_mode = AM_TanH;
-    ConvolutionActivationFactory deconvFactory;
-    create(deconvFactory, deconv);
-    EXPECT_EQ(deconvFactory.pw.mode, AM_TanH);
-    EXPECT_EQ(deconvFactory.pw.value[0], 0.0f);
-    EXPECT_EQ(deconvFactory.dw.mode, AM_Exp);
+    ConvolutionActivationFactory deconv = activations_handed(OT_Deconvolution, AM_Relu6, AM_TanH);
+    EXPECT_EQ(deconv.pw.mode, AM_TanH);
+    EXPECT_EQ(deconv.pw.value[0], 0.0f);
+    EXPECT_EQ(deconv.dw.mode, AM_Exp);
 }
 
 }  // namespace
