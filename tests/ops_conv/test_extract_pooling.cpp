@@ -199,7 +199,7 @@ TEST(ExtractPooling, ProcessorKindWithoutTheKernelEndsTheRun)
     Driver driver(std::make_shared<ExtractPoolingCPU>(DT_F32, p), {make_tensor(tensor3df(DT_F32, DF_MTK, 1, 10, 3))});
     driver.prepare();
     driver.op->set_arch(X86_AVX2);
-    EXPECT_FATAL(driver.run(), "extract_pooling_cpu.hpp.*Not Supported");
+    EXPECT_FATAL(driver.run(), "extract_pooling_cpu.cpp.*Not Supported");
 }
 
 TEST(ExtractPooling, FewerFramesAtRunTimeAreRefused)

@@ -97,7 +97,7 @@ TEST(Activation, UnsupportedProcessorKindEndsTheRun)
     Driver driver(std::make_shared<ActivationCPU>(mode_spec(AM_Relu)), {input});
     driver.prepare();
     driver.op->set_arch(MALI);
-    EXPECT_FATAL(driver.run(), "activation_cpu.hpp.*Not Supported");
+    EXPECT_FATAL(driver.run(), "activation_cpu.cpp.*Not Supported");
 }
 
 }  // namespace

@@ -161,4 +161,54 @@ TEST(FactoryCpu, ActivationKindsCarryTheirRecordValues)
     EXPECT_EQ(r6.value[0], 0.0f);
 }
 
+// A factory that keeps the fused activations the convolution slots are handed.
+class ConvolutionActivationFactory : public Factory {
+public:
+    std::shared_ptr<Operator> create_convolution(DataType /*dt*/, ConvolutionParamSpec /*p*/,
+        ActivationParamSpec dwActivation, ActivationParamSpec pwActivation) override
+    {
+        this->dw = dwActivation;
+        this->pw = pwActivation;
+        return nullptr;
+    }
+
+    std::shared_ptr<Operator> create_deconvolution(
+        DataType /*dt*/, ConvolutionParamSpec /*p*/, ActivationParamSpec activation) override
+    {
+        this->pw = activation;
+        return nullptr;
+    }
+
+    ActivationParamSpec dw{AM_Exp, {9, 9, 9, 9}};
+    ActivationParamSpec pw{AM_Exp, {9, 9, 9, 9}};
+};
+
+// The activations that create_operator hands the slots for a record of `type` with the two modes.
+ConvolutionActivationFactory activations_handed(OperatorType type, ActivationMode dw, ActivationMode pw)
+{
+    OperatorSpec spec = record_of(type);
+    spec.param.conv_spec.dw_activation_mode = dw;
+    spec.param.conv_spec.pw_activation_mode = pw;
+    ConvolutionActivationFactory factory;
+    create(factory, spec);
+    return factory;
+}
+
+TEST(FactoryRecords, ConvolutionSlotsGetTheRecordsActivationModesWithoutValues)
+{
+    ConvolutionActivationFactory conv = activations_handed(OT_Conv, AM_Relu6, AM_Sigmoid);
+    EXPECT_EQ(conv.dw.mode, AM_Relu6);
+    EXPECT_EQ(conv.pw.mode, AM_Sigmoid);
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(conv.dw.value[i], 0.0f);
+        EXPECT_EQ(conv.pw.value[i], 0.0f);
+    }
+
+    // A deconvolution takes the pointwise mode alone.
+    ConvolutionActivationFactory deconv = activations_handed(OT_Deconvolution, AM_Relu6, AM_TanH);
+    EXPECT_EQ(deconv.pw.mode, AM_TanH);
+    EXPECT_EQ(deconv.pw.value[0], 0.0f);
+    EXPECT_EQ(deconv.dw.mode, AM_Exp);
+}
+
 }  // namespace

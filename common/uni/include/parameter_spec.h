@@ -115,6 +115,19 @@ typedef struct RNNParamSpec {
     };
 } RNNParamSpec;
 
+// The filters of a recurrent layer: per direction the gate filter, and the projection filter when numProjection > 0.
+inline U32 rnn_filter_count(const RNNParamSpec &p)
+{
+    return (p.biDirection ? 2u : 1u) * (p.numProjection > 0 ? 2u : 1u);
+}
+
+// The biases of a recurrent layer: per direction the gate bias, and the candidate's second bias (mode 3) or the
+// projection's bias (numProjection > 0).
+inline U32 rnn_bias_count(const RNNParamSpec &p)
+{
+    return (p.biDirection ? 2u : 1u) * ((p.mode == 3 || p.numProjection > 0) ? 2u : 1u);
+}
+
 // OT_Relu: the slope for negative inputs (the activation's value 0).
 typedef struct ReLUParamSpec {
     F32 neg_slope;
@@ -330,6 +343,10 @@ typedef struct PadParamSpec {
     U32 pad_mode;  // 0 constant, 1 reflect, 2 edge, 3 symmetric
 } PadParamSpec;
 
+// The fill of the padding record's `pad_mode`: the constant value, a mirror without the border element, the border
+// element repeated, a mirror with the border element.
+typedef enum PadMode : U32 { PAD_CONSTANT = 0, PAD_REFLECT = 1, PAD_EDGE = 2, PAD_SYMMETRIC = 3 } PadMode;
+
 // OT_Eltwise.
 typedef struct EltwiseParamSpec {
     U32 mode;  // EltwiseMode
@@ -370,6 +387,9 @@ typedef struct TfSliceParamSpec {
     U8 shrink_axis_mask[8];
     U32 num_dims;
 } TfSliceParamSpec;
+
+// A begin_mask or end_mask entry of the strided slice whose value an extra input gives at run time.
+constexpr U8 ATTRIBUTE_DYNAMIC = 2;
 
 // OT_Cast.
 typedef struct CastParamSpec {

@@ -341,19 +341,6 @@ Status instance_norm(Tensor inputTensor, Tensor tmpTensor, Tensor weightTensor, 
 
 // ---- recurrent layers, attention, attention mask (rnn.cpp, attention.cpp, attention_mask.cpp) ----
 
-// The filters of a recurrent layer: per direction the gate filter, and the projection filter when numProjection > 0.
-inline U32 rnn_filter_count(const RNNParamSpec &p)
-{
-    return (p.biDirection ? 2u : 1u) * (p.numProjection > 0 ? 2u : 1u);
-}
-
-// The biases of a recurrent layer: per direction the gate bias, and the candidate's second bias (mode 3) or the
-// projection's bias (numProjection > 0).
-inline U32 rnn_bias_count(const RNNParamSpec &p)
-{
-    return (p.biDirection ? 2u : 1u) * ((p.mode == 3 || p.numProjection > 0) ? 2u : 1u);
-}
-
 // Sequence output {dt, DF_MTK, [D x numOutput, steps, batch]} from input 0 (dims innermost first: features, steps,
 // batch); with three outputs also the last h [D x numOutput, batch] and c [D x cell width, batch], with two the last
 // state [D x (numOutput + cell width), batch] (LSTM) or [D x numOutput, batch] (GRU). An empty list ends the process.
@@ -528,13 +515,6 @@ Status pooling(
     Tensor inputTensor, PoolingParamSpec poolingParamSpec, Tensor tmpTensor, Tensor outputTensor, ArchInfo_t archInfo);
 
 // ---- shape, layout and indexing ----
-
-// A begin_mask or end_mask entry of the strided slice whose value an extra input gives at run time.
-constexpr U8 ATTRIBUTE_DYNAMIC = 2;
-
-// The fill of the padding record's `pad_mode`: the constant value, a mirror without the border element, the border
-// element repeated, a mirror with the border element.
-typedef enum PadMode : U32 { PAD_CONSTANT = 0, PAD_REFLECT = 1, PAD_EDGE = 2, PAD_SYMMETRIC = 3 } PadMode;
 
 Status tfslice_infer_output_size(Tensor *inputTensor, TfSliceParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
 

@@ -93,11 +93,6 @@ bool convolution_fuses_residual(Arch arch, TensorDesc residualDesc, TensorDesc o
         tensorNumElements(residualDesc) == tensorNumElements(outputDesc) && residualDesc.df == outputDesc.df;
 }
 
-void convolution_missing_kernel(const char *file, int line, const char *kernel)
-{
-    qiv_log_error(file, line, "%s is not built into this library yet.\n", kernel);
-}
-
 Status convolution_unbuilt_arm(Arch arch, const char *armKernel)
 {
 #if defined(__aarch64__)

@@ -1,9 +1,10 @@
 // Pieces shared by the front-ends of the convolution family (convolution, depthwise, depthwise-pointwise,
 // deconvolution) and pooling: the checked output extent of one axis, the portable schedule's filter copy and the
-// residual sum after a convolution.
+// residual sum after a convolution. What the CPU layer uses as well is in cpu/convolution_shapes.h.
 #ifndef QIV_COMPUTE_TENSOR_CONVOLUTION_COMMON_H
 #define QIV_COMPUTE_TENSOR_CONVOLUTION_COMMON_H
 
+#include "convolution_shapes.h"
 #include "tensor_computing.h"
 
 // The geometry of one axis of a sliding window, as a layer record gives it.
@@ -22,24 +23,6 @@ struct WindowAxis {
 // 0, a dilation of 0, a dilated kernel larger than the padded input, a padding larger than the dilated kernel,
 // or an extent beyond 2^31 - 1.
 U32 convolution_checked_extent(const char *layer, const WindowAxis &a);
-
-// The type, layout and four extents of a 4-D input and filter, read in this order; a descriptor that is not 4-D
-// ends the process (the reads name their results as the callers do, so that the failed check reads the same).
-struct ConvolutionShapes4d {
-    DataType idt, fdt;
-    DataFormat idf, fdf;
-    U32 in, ic, ih, iw, fn, fc, fh, fw;
-};
-inline ConvolutionShapes4d convolution_shapes_4d(TensorDesc inputDesc, TensorDesc filterDesc)
-{
-    ConvolutionShapes4d s;
-    DataType &idt = s.idt, &fdt = s.fdt;
-    DataFormat &idf = s.idf, &fdf = s.fdf;
-    U32 &in = s.in, &ic = s.ic, &ih = s.ih, &iw = s.iw, &fn = s.fn, &fc = s.fc, &fh = s.fh, &fw = s.fw;
-    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
-    CHECK_STATUS(tensor4dGet(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
-    return s;
-}
 
 // The height and width extents of a 2-D window under the record's strides, paddings and dilations.
 void convolution_spatial_extents(
@@ -63,10 +46,6 @@ Status convolution_residual_sum(Tensor outputTensor, Tensor residualTensor, Acti
 // element count and layout, and only without an activation, so that every schedule gives
 // activation(convolution + bias + residual) (the kernel would add the residual after the activation).
 bool convolution_fuses_residual(Arch arch, TensorDesc residualDesc, TensorDesc outputDesc, ActivationMode mode);
-
-// The processor kinds whose kernels this build does not carry end the process naming the missing kernel.
-[[noreturn]] void convolution_missing_kernel(const char *file, int line, const char *kernel);
-#define CONVOLUTION_MISSING_KERNEL(name) convolution_missing_kernel(__FILE__, __LINE__, name)
 
 // The answer of a front-end of the family on a processor kind other than the portable one while its ARM kernel
 // `armKernel` is not built: on aarch64 builds the ARM kinds end the process naming the kernel; any other kind is

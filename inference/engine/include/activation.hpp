@@ -30,14 +30,7 @@ public:
 protected:
     // The layer type of an activation mode (the operator table's activation column); AM_None and unknown modes
     // have none.
-    static OperatorType mode_to_type(ActivationMode mode)
-    {
-        OperatorType type = OT_None;
-        if (!activation_operator_type(mode, &type)) {
-            UNI_ERROR_LOG("can not map ActivationMode to OperatorType.\n");
-        }
-        return type;
-    }
+    static OperatorType mode_to_type(ActivationMode mode);
 
     ActivationParamSpec activationDesc;
     OperatorType opType;

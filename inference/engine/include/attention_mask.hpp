@@ -14,12 +14,7 @@ public:
         this->p = paramSpec;
     }
 
-    std::shared_ptr<Operator> clone() override
-    {
-        std::shared_ptr<AttentionMask> mem = std::shared_ptr<AttentionMask>(new AttentionMask(this->dt, this->p));
-        *mem = *this;
-        return mem;
-    }
+    std::shared_ptr<Operator> clone() override;
 
     AttentionMask &operator=(const AttentionMask &) = default;
 
@@ -28,21 +23,10 @@ public:
         return OT_AttentionMask;
     }
 
-    void run() override
-    {
-        Tensor inputTensor = this->inputTensors[0];
-        Tensor outputTensor = this->outputTensors[0];
-        CHECK_STATUS(attention_mask(inputTensor, this->p, outputTensor, &this->archInfo));
-    }
+    void run() override;
 
     // An input of fewer than 2 dimensions returns NOT_MATCH to the graph.
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        if (inTensors.empty() || outTensors.empty()) {
-            CHECK_STATUS(NULL_POINTER);
-        }
-        return attention_mask_infer_output_size(inTensors[0], outTensors[0]);
-    }
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 
     AttentionMaskParamSpec get_param() const
     {

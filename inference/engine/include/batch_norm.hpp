@@ -6,12 +6,7 @@
 
 class BatchNorm : public WeightOperator {
 public:
-    BatchNorm(DataType dataType, BatchNormParamSpec paramSpec)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-        this->channels = 0;
-    }
+    BatchNorm(DataType dataType, BatchNormParamSpec paramSpec);
 
     OperatorType op_type() override
     {

@@ -11,15 +11,7 @@
 class Convolution : public WeightOperator {
 public:
     Convolution(DataType dataType, ConvolutionParamSpec paramSpec, ActivationParamSpec dwActivationParam,
-        ActivationParamSpec pwActivationParam)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-        this->dwActivationParamSpec = dwActivationParam;
-        this->pwActivationParamSpec = pwActivationParam;
-        this->pwAlg = CONV_ALG_UNSET;
-        this->dwAlg = DWPW_ALG_UNSET;
-    }
+        ActivationParamSpec pwActivationParam);
 
     ~Convolution() override
     {

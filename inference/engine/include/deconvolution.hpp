@@ -7,14 +7,7 @@
 
 class Deconvolution : public WeightOperator {
 public:
-    Deconvolution(DataType dataType, ConvolutionParamSpec paramSpec, ActivationParamSpec activationParam)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-        this->activationDesc = activationParam;
-        this->groupChannels = 0;
-        this->alg = CONV_ALG_UNSET;
-    }
+    Deconvolution(DataType dataType, ConvolutionParamSpec paramSpec, ActivationParamSpec activationParam);
 
     OperatorType op_type() override
     {

@@ -14,19 +14,9 @@ public:
         this->p = paramSpec;
     }
 
-    std::shared_ptr<Operator> clone() override
-    {
-        std::shared_ptr<DetectionOutput> mem = std::shared_ptr<DetectionOutput>(new DetectionOutput(this->dt, this->p));
-        *mem = *this;
-        return mem;
-    }
+    std::shared_ptr<Operator> clone() override;
 
-    DetectionOutput &operator=(const DetectionOutput &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    DetectionOutput &operator=(const DetectionOutput &other);
 
     OperatorType op_type() override
     {
@@ -38,12 +28,7 @@ public:
         CHECK_STATUS(detectionoutput(this->inputTensors, this->p, this->outputTensors[0], &this->archInfo));
     }
 
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        CHECK_REQUIREMENT(!outTensors.empty());
-        CHECK_STATUS(detectionoutput_infer_output_size(inTensors, this->p, outTensors[0], &this->archInfo));
-        return SUCCESS;
-    }
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 
     DetectionOutputParamSpec get_param() const
     {

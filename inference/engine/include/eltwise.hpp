@@ -19,13 +19,7 @@ public:
         return OT_Eltwise;
     }
 
-    U32 infer_tmp_bytes() override
-    {
-        U32 bytes = 0;
-        CHECK_STATUS(
-            eltwise_infer_forward_tmp_bytes(this->inputTensors, this->outputTensors[0], &bytes, &this->archInfo));
-        return bytes;
-    }
+    U32 infer_tmp_bytes() override;
 
     EltwiseParamSpec get_param() const
     {

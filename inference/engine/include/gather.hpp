@@ -32,49 +32,15 @@ public:
     }
 
     // The stored data, else input 0.
-    Tensor get_data_tensor() const
-    {
-        if (this->stored_data()) {
-            CHECK_REQUIREMENT(0 < this->weightTensors.size());
-            return this->weightTensors[0];
-        }
-        CHECK_REQUIREMENT(0 < this->inputTensors.size());
-        return this->inputTensors[0];
-    }
+    Tensor get_data_tensor() const;
 
     // The stored index, else input 1 (input 0 when the data is stored).
-    Tensor get_index_tensor() const
-    {
-        if (this->stored_index()) {
-            CHECK_REQUIREMENT(0 < this->biasTensors.size());
-            return this->biasTensors[0];
-        }
-        size_t inputCount = this->index_input();
-        CHECK_REQUIREMENT(inputCount < this->inputTensors.size());
-        return this->inputTensors[inputCount];
-    }
+    Tensor get_index_tensor() const;
 
     // During shape inference: the holder, described as the stored data, or the first input.
-    Tensor *get_data_tensor_ptr(std::vector<Tensor *> inTensors, Tensor *holder) const
-    {
-        if (this->stored_data()) {
-            holder->resize(this->p.data_desc);
-            return holder;
-        }
-        CHECK_REQUIREMENT(0 < inTensors.size());
-        return inTensors[0];
-    }
+    Tensor *get_data_tensor_ptr(std::vector<Tensor *> inTensors, Tensor *holder) const;
 
-    Tensor *get_index_tensor_ptr(std::vector<Tensor *> inTensors, Tensor *holder) const
-    {
-        if (this->stored_index()) {
-            holder->resize(this->p.index_desc);
-            return holder;
-        }
-        size_t inputCount = this->index_input();
-        CHECK_REQUIREMENT(inputCount < inTensors.size());
-        return inTensors[inputCount];
-    }
+    Tensor *get_index_tensor_ptr(std::vector<Tensor *> inTensors, Tensor *holder) const;
 
 protected:
     bool stored_data() const

@@ -7,12 +7,7 @@
 
 class InstanceNorm : public WeightOperator {
 public:
-    InstanceNorm(DataType dataType, InstanceNormParamSpec paramSpec)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-        this->weightNum = 0;
-    }
+    InstanceNorm(DataType dataType, InstanceNormParamSpec paramSpec);
 
     OperatorType op_type() override
     {

@@ -7,40 +7,17 @@
 
 class Jump : public Operator {
 public:
-    Jump(DataType dataType, I32 jumpTo, I32 currentIndex)
-    {
-        this->dt = dataType;
-        this->jumpIndex = jumpTo;
-        this->nextIndex = currentIndex + 1;
-    }
+    Jump(DataType dataType, I32 jumpTo, I32 currentIndex);
 
-    std::shared_ptr<Operator> clone() override
-    {
-        std::shared_ptr<Jump> mem = std::shared_ptr<Jump>(new Jump(this->dt, this->jumpIndex, this->nextIndex - 1));
-        *mem = *this;
-        return mem;
-    }
+    std::shared_ptr<Operator> clone() override;
 
     Jump &operator=(const Jump &) = default;
 
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        (void)inTensors;
-        if (!outTensors.empty()) {
-            set_control_output(outTensors[0], this->dt);
-        }
-        return SUCCESS;
-    }
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 
     void run() override {}
 
-    int next_operator_index() override
-    {
-        if (this->inputTensors.size() < 2) {
-            return this->nextIndex;
-        }
-        return tensor_has_nonzero(this->inputTensors[1]) ? this->jumpIndex : this->nextIndex;
-    }
+    int next_operator_index() override;
 
     OperatorType op_type() override
     {

@@ -47,37 +47,13 @@ public:
         return ptr == nullptr;
     }
     // Lets go of the buffer and leaves the holder empty.
-    void release()
-    {
-        holder.reset();
-        ptr = nullptr;
-        size = 0;
-        borrowed = false;
-    }
+    void release();
     // Takes ownership of a buffer from `cpu_memory_alloc`; the previous buffer is let go (unless it is the same
     // buffer).
-    void take(U8 *buffer, U64 bytes)
-    {
-        if (buffer != ptr || holder == nullptr) {
-            release();
-            holder = std::shared_ptr<U8>(buffer, [](U8 *p) { cpu_memory_free(p); });
-        }
-        ptr = buffer;
-        size = bytes;
-        borrowed = false;
-    }
+    void take(U8 *buffer, U64 bytes);
     // The copy-assignment rule of operators: when the pointers differ, let go of the own buffer, then hold the
     // source's buffer as borrowed.
-    void borrow_from(const ByteBuffer &source)
-    {
-        if (ptr != source.ptr) {
-            release();
-            holder = source.holder;
-            ptr = source.ptr;
-            size = source.size;
-            borrowed = true;
-        }
-    }
+    void borrow_from(const ByteBuffer &source);
 
 private:
     std::shared_ptr<U8> holder;
@@ -85,13 +61,7 @@ private:
 
 class Operator {
 public:
-    Operator() : temp(CPUMem)
-    {
-        archInfo.arch = ARCH_UNKNOWN;
-        archInfo.archPara = nullptr;
-        dt = DT_F32;
-        tempBytes = 0;
-    }
+    Operator();
 
     virtual ~Operator() = default;
 
@@ -188,58 +158,15 @@ public:
     // One list whose first value is 0 turns a DT_F32_8Q operator into DT_F32 and a DT_F16_8Q one into DT_F16 and
     // keeps no scales; otherwise the lists are copied. A model's scale list with a negative length or a null
     // array is refused.
-    virtual void set_feature_scale(U32 count, QuantSpec *specs)
-    {
-        if (count > 0 && specs == nullptr) {
-            UNI_ERROR_LOG("operator %s has %u feature scale lists but no list array.\n", this->name.c_str(), count);
-        }
-        if (count == 1 && specs[0].num_scale > 0 && specs[0].scale != nullptr && specs[0].scale[0] == 0.0f) {
-            if (this->dt == DT_F32_8Q) {
-                this->dt = DT_F32;
-            } else if (this->dt == DT_F16_8Q) {
-                this->dt = DT_F16;
-            }
-            return;
-        }
-        copy_scale_lists(count, specs, &this->featureScale, "feature");
-    }
+    virtual void set_feature_scale(U32 count, QuantSpec *specs);
 
-    virtual void assign_feature_scale(std::vector<std::vector<F32>> scales)
-    {
-        if (&scales != &this->featureScale) {
-            this->featureScale = scales;
-        }
-    }
+    virtual void assign_feature_scale(std::vector<std::vector<F32>> scales);
 
     // True for convolution, fully connected and matrix multiply layers, unless their first feature scale is 0.
     // A first list without values counts as no scales.
-    virtual bool quantizable()
-    {
-        OperatorType type = this->op_type();
-        if (type != OT_Conv && type != OT_FC && type != OT_MatMul) {
-            return false;
-        }
-        F32 first;
-        if (!first_value(this->featureScale, 0, &first)) {
-            return true;
-        }
-        return first != 0.0f;
-    }
+    virtual bool quantizable();
 
-    virtual bool tensors_valid()
-    {
-        for (auto &tensor : this->inputTensors) {
-            if (!desc_valid(tensor.get_desc())) {
-                return false;
-            }
-        }
-        for (auto &tensor : this->outputTensors) {
-            if (!desc_valid(tensor.get_desc())) {
-                return false;
-            }
-        }
-        return true;
-    }
+    virtual bool tensors_valid();
 
     virtual OperatorType op_type() = 0;
 
@@ -279,64 +206,15 @@ protected:
 
     // The output type of a DT_F32_8Q or DT_F16_8Q product layer: its float type when the first value of the last
     // feature-scale list is -2, DT_I8 otherwise. Layers of other types keep the output's type.
-    void set_quantised_product_output_type(Tensor *output) const
-    {
-        if (this->dt != DT_F32_8Q && this->dt != DT_F16_8Q) {
-            return;
-        }
-        TensorDesc desc = output->get_desc();
-        F32 last;
-        if (!this->featureScale.empty() && first_value(this->featureScale, this->featureScale.size() - 1, &last) &&
-            last == -2.0f) {
-            desc.dt = (this->dt == DT_F16_8Q) ? DT_F16 : DT_F32;
-        } else {
-            desc.dt = DT_I8;
-        }
-        output->resize(desc);
-    }
+    void set_quantised_product_output_type(Tensor *output) const;
 
     // The first value of list `index`; false when the list does not exist or holds no value.
-    static bool first_value(const std::vector<std::vector<F32>> &lists, size_t index, F32 *value)
-    {
-        if (index >= lists.size() || lists[index].empty()) {
-            return false;
-        }
-        *value = lists[index][0];
-        return true;
-    }
+    static bool first_value(const std::vector<std::vector<F32>> &lists, size_t index, F32 *value);
 
     // Copies `count` model scale lists into `lists`.
-    void copy_scale_lists(U32 count, const QuantSpec *specs, std::vector<std::vector<F32>> *lists, const char *kind)
-    {
-        lists->resize(count);
-        for (U32 i = 0; i < count; i++) {
-            I32 num = specs[i].num_scale;
-            if (num < 0 || (num > 0 && specs[i].scale == nullptr)) {
-                UNI_ERROR_LOG("operator %s: %s scale list %u has %d values and %s array.\n", this->name.c_str(), kind,
-                    i, num, specs[i].scale == nullptr ? "no" : "an");
-            }
-            (*lists)[i].assign(specs[i].scale, specs[i].scale + num);
-        }
-    }
+    void copy_scale_lists(U32 count, const QuantSpec *specs, std::vector<std::vector<F32>> *lists, const char *kind);
 
-    static bool desc_valid(TensorDesc desc)
-    {
-        if (static_cast<U32>(desc.dt) > static_cast<U32>(DT_F32_8Q)) {
-            return false;
-        }
-        if (static_cast<U32>(desc.df) > static_cast<U32>(DF_NHWCN4)) {
-            return false;
-        }
-        if (desc.nDims > DIM_LEN) {
-            return false;
-        }
-        for (U32 i = 0; i < desc.nDims; i++) {
-            if (static_cast<I32>(desc.dims[i]) < 0) {
-                return false;
-            }
-        }
-        return true;
-    }
+    static bool desc_valid(TensorDesc desc);
 
     ArchInfo archInfo;
     DataType dt;

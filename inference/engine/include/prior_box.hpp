@@ -14,19 +14,9 @@ public:
         this->p = paramSpec;
     }
 
-    std::shared_ptr<Operator> clone() override
-    {
-        std::shared_ptr<PriorBox> mem = std::shared_ptr<PriorBox>(new PriorBox(this->dt, this->p));
-        *mem = *this;
-        return mem;
-    }
+    std::shared_ptr<Operator> clone() override;
 
-    PriorBox &operator=(const PriorBox &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    PriorBox &operator=(const PriorBox &other);
 
     OperatorType op_type() override
     {
@@ -38,12 +28,7 @@ public:
         CHECK_STATUS(priorbox(this->inputTensors, this->p, this->outputTensors[0], &this->archInfo));
     }
 
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        CHECK_REQUIREMENT(!outTensors.empty());
-        CHECK_STATUS(priorbox_infer_output_size(inTensors, this->p, outTensors[0], &this->archInfo));
-        return SUCCESS;
-    }
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 
     PriorBoxParamSpec get_param() const
     {

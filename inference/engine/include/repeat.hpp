@@ -8,14 +8,7 @@
 
 class Repeat : public Operator {
 public:
-    Repeat(DataType dataType, RepeatParamSpec paramSpec, I32 jumpTo, I32 currentIndex)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-        this->passCounter = 0;
-        this->jumpIndex = jumpTo;
-        this->nextIndex = currentIndex + 1;
-    }
+    Repeat(DataType dataType, RepeatParamSpec paramSpec, I32 jumpTo, I32 currentIndex);
 
     OperatorType op_type() override
     {

@@ -7,14 +7,7 @@
 
 class Resize : public Operator {
 public:
-    Resize(DataType paramDataType, ResizeParamSpec paramSpec)
-    {
-        if (paramDataType != DT_U32 && paramDataType != DT_F32) {
-            CHECK_STATUS(NOT_SUPPORTED);
-        }
-        this->paramDT = paramDataType;
-        this->p = paramSpec;
-    }
+    Resize(DataType paramDataType, ResizeParamSpec paramSpec);
 
     OperatorType op_type() override
     {

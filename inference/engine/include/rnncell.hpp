@@ -7,14 +7,7 @@
 
 class RNNCell : public WeightOperator {
 public:
-    RNNCell(DataType dataType, RNNParamSpec paramSpec)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-        this->xDim = 0;
-        this->clipParam.min = 0;
-        this->clipParam.max = 0;
-    }
+    RNNCell(DataType dataType, RNNParamSpec paramSpec);
 
     OperatorType op_type() override
     {

@@ -7,13 +7,7 @@
 
 class Scale : public WeightOperator {
 public:
-    Scale(DataType dataType, ScaleParamSpec paramSpec, U32 axisLength)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-        this->axisLen = axisLength;
-        this->dataID = 0;
-    }
+    Scale(DataType dataType, ScaleParamSpec paramSpec, U32 axisLength);
 
     OperatorType op_type() override
     {

@@ -12,13 +12,7 @@
 class SharedWeight : public WeightOperator {
 public:
     SharedWeight(DataType dataType, TensorDesc desc, std::string outputName,
-        std::map<std::string, std::shared_ptr<Tensor>> *tensorMap)
-    {
-        this->dt = dataType;
-        this->constantDesc = desc;
-        this->outputTensorName = outputName;
-        this->tensorMapPtr = tensorMap;
-    }
+        std::map<std::string, std::shared_ptr<Tensor>> *tensorMap);
 
     OperatorType op_type() override
     {

@@ -6,13 +6,7 @@
 
 class Splice : public WeightOperator {
 public:
-    Splice(DataType dataType, SpliceParamSpec paramSpec)
-    {
-        this->dt = dataType;
-        this->p = paramSpec;
-        this->inputFrameSize = 0;
-        this->outputFrameSize = 0;
-    }
+    Splice(DataType dataType, SpliceParamSpec paramSpec);
 
     OperatorType op_type() override
     {

@@ -10,20 +10,8 @@
 
 class WidenedTensors {
 public:
-    explicit WidenedTensors(std::vector<Tensor> toWiden) : tensors(toWiden)
-    {
-        for (Tensor &tensor : this->tensors) {
-            TensorDesc desc = tensor.get_desc();
-            this->saved.push_back(desc);
-            tensor.resize(tensor_3d_as_4d(desc));
-        }
-    }
-    ~WidenedTensors()
-    {
-        for (size_t i = 0; i < this->tensors.size(); i++) {
-            this->tensors[i].resize(this->saved[i]);
-        }
-    }
+    explicit WidenedTensors(std::vector<Tensor> toWiden);
+    ~WidenedTensors();
     WidenedTensors(const WidenedTensors &) = delete;
     WidenedTensors &operator=(const WidenedTensors &) = delete;
 

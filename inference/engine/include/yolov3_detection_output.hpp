@@ -14,20 +14,9 @@ public:
         this->p = paramSpec;
     }
 
-    std::shared_ptr<Operator> clone() override
-    {
-        std::shared_ptr<Yolov3DetectionOutput> mem =
-            std::shared_ptr<Yolov3DetectionOutput>(new Yolov3DetectionOutput(this->dt, this->p));
-        *mem = *this;
-        return mem;
-    }
+    std::shared_ptr<Operator> clone() override;
 
-    Yolov3DetectionOutput &operator=(const Yolov3DetectionOutput &other)
-    {
-        Operator::operator=(other);
-        this->p = other.p;
-        return *this;
-    }
+    Yolov3DetectionOutput &operator=(const Yolov3DetectionOutput &other);
 
     OperatorType op_type() override
     {
@@ -39,12 +28,7 @@ public:
         CHECK_STATUS(yolov3detectionoutput(this->inputTensors, this->p, this->outputTensors[0], &this->archInfo));
     }
 
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        CHECK_REQUIREMENT(!outTensors.empty());
-        CHECK_STATUS(yolov3detectionoutput_infer_output_size(inTensors, this->p, outTensors[0], &this->archInfo));
-        return SUCCESS;
-    }
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 
     Yolov3DetectionOutputParamSpec get_param() const
     {

@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "blas_enhance.h"
-#include "convolution_common.h"
+#include "convolution_shapes.h"
+#include "convolution_types.h"
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_transpose.h"

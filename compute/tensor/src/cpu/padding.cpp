@@ -6,7 +6,6 @@
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "shape_index.h"
-#include "tensor_computing.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "blas_enhance.h"
 #include "cpu_functions.h"
 #include "rnn_general.h"
-#include "tensor_computing.h"
 #include "tensor_transpose.h"
 
 #if defined(__aarch64__)

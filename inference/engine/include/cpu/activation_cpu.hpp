@@ -9,27 +9,11 @@ class ActivationCPU : public Activation {
 public:
     explicit ActivationCPU(ActivationParamSpec activationParam) : Activation(activationParam) {}
 
-    std::shared_ptr<Operator> clone() override
-    {
-        std::shared_ptr<ActivationCPU> mem = std::shared_ptr<ActivationCPU>(new ActivationCPU(this->activationDesc));
-        *mem = *this;
-        return mem;
-    }
+    std::shared_ptr<Operator> clone() override;
 
-    void run() override
-    {
-        Tensor inputTensor = this->inputTensors[0];
-        Tensor outputTensor = this->outputTensors[0];
-        CHECK_STATUS(activation(inputTensor, this->activationDesc, outputTensor, &this->archInfo));
-        outputTensor.set_scale(inputTensor.get_scale());
-    }
+    void run() override;
 
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        CHECK_REQUIREMENT(!inTensors.empty() && !outTensors.empty());
-        CHECK_STATUS(activation_infer_output_size(inTensors[0], outTensors[0], &this->archInfo));
-        return SUCCESS;
-    }
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 
     ActivationCPU &operator=(const ActivationCPU &) = default;
 };

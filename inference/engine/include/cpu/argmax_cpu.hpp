@@ -17,21 +17,9 @@ public:
 
     ArgMaxCPU &operator=(const ArgMaxCPU &) = default;
 
-    void run() override
-    {
-        Tensor inputTensor = this->inputTensors[0];
-        Tensor outputTensor = this->outputTensors[0];
-        CHECK_STATUS(argmax(inputTensor, this->p, this->temp, outputTensor, &this->archInfo));
-    }
+    void run() override;
 
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        if (!first_tensors_given(inTensors, outTensors)) {
-            return NULL_POINTER;
-        }
-        CHECK_STATUS(argmax_infer_output_size(inTensors[0], this->p, outTensors[0], &this->archInfo));
-        return SUCCESS;
-    }
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 };
 
 #endif

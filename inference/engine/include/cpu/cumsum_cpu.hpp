@@ -17,29 +17,11 @@ public:
 
     CumSumCPU &operator=(const CumSumCPU &) = default;
 
-    void run() override
-    {
-        Tensor inputTensor = this->inputTensors[0];
-        Tensor outputTensor = this->outputTensors[0];
-        CHECK_STATUS(cumsum(inputTensor, this->p, this->temp, outputTensor, &this->archInfo));
-    }
+    void run() override;
 
-    U32 infer_tmp_bytes() override
-    {
-        U32 bytes = 0;
-        CHECK_STATUS(cumsum_infer_forward_tmp_bytes(  //
-            this->inputTensors[0], this->outputTensors[0], &bytes, &this->archInfo));
-        return bytes;
-    }
+    U32 infer_tmp_bytes() override;
 
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        if (!first_tensors_given(inTensors, outTensors)) {
-            return NULL_POINTER;
-        }
-        CHECK_STATUS(cumsum_infer_output_size(inTensors[0], this->p, outTensors[0]));
-        return SUCCESS;
-    }
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 };
 
 #endif

@@ -21,14 +21,7 @@ public:
         CHECK_STATUS(depth2space(inputTensors[0], this->p, this->temp, outputTensors[0], &this->archInfo));
     }
 
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        if (!first_tensors_given(inTensors, outTensors)) {
-            return NULL_POINTER;
-        }
-        CHECK_STATUS(depth2space_infer_output_size(inTensors[0], this->p, outTensors[0], &this->archInfo));
-        return SUCCESS;
-    }
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 };
 
 #endif

@@ -10,12 +10,7 @@ class EqualCPU : public Equal {
 public:
     EqualCPU(DataType dataType, EqualParamSpec paramSpec) : Equal(dataType, paramSpec) {}
 
-    std::shared_ptr<Operator> clone() override
-    {
-        std::shared_ptr<EqualCPU> mem = std::shared_ptr<EqualCPU>(new EqualCPU(this->dt, this->p));
-        *mem = *this;
-        return mem;
-    }
+    std::shared_ptr<Operator> clone() override;
 
     EqualCPU &operator=(const EqualCPU &) = default;
 
@@ -25,12 +20,7 @@ public:
             equal(this->inputTensors[0], this->weightTensors[0], this->p, this->outputTensors[0], &this->archInfo));
     }
 
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        CHECK_REQUIREMENT(!inTensors.empty() && !outTensors.empty());
-        CHECK_STATUS(equal_infer_output_size(inTensors[0], outTensors[0], &this->archInfo));
-        return SUCCESS;
-    }
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 
     // The constant, read by its own type.
     Status build_weight_descs() override

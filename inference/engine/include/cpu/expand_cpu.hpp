@@ -21,22 +21,9 @@ public:
         CHECK_STATUS(expand(this->inputTensors[0], this->p, this->temp, this->outputTensors[0], &this->archInfo));
     }
 
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        if (!first_tensors_given(inTensors, outTensors)) {
-            return NULL_POINTER;
-        }
-        CHECK_STATUS(expand_infer_output_size(inTensors[0], this->p, outTensors[0], &this->archInfo));
-        return SUCCESS;
-    }
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 
-    U32 infer_tmp_bytes() override
-    {
-        U32 bytes = 0;
-        CHECK_STATUS(
-            expand_infer_forward_tmp_bytes(this->inputTensors[0], this->outputTensors[0], &bytes, &this->archInfo));
-        return bytes;
-    }
+    U32 infer_tmp_bytes() override;
 };
 
 #endif

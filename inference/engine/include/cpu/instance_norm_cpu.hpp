@@ -12,12 +12,7 @@ class InstanceNormCPU : public InstanceNorm {
 public:
     InstanceNormCPU(DataType dataType, InstanceNormParamSpec paramSpec) : InstanceNorm(dataType, paramSpec) {}
 
-    std::shared_ptr<Operator> clone() override
-    {
-        std::shared_ptr<InstanceNormCPU> mem = std::shared_ptr<InstanceNormCPU>(new InstanceNormCPU(this->dt, this->p));
-        *mem = *this;
-        return mem;
-    }
+    std::shared_ptr<Operator> clone() override;
 
     InstanceNormCPU &operator=(const InstanceNormCPU &) = default;
 
@@ -28,41 +23,16 @@ public:
     }
 
     // The output takes the input's descriptor; the groups are checked against the input when the layer runs.
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        if (!first_tensors_given(inTensors, outTensors)) {
-            return NULL_POINTER;
-        }
-        this->compute_weight_num();
-        outTensors[0]->resize(inTensors[0]->get_desc());
-        return SUCCESS;
-    }
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 
-    U32 infer_tmp_bytes() override
-    {
-        U32 bytes = 0;
-        CHECK_STATUS(instance_norm_infer_forward_tmp_bytes(  //
-            this->inputTensors[0], this->p, &bytes, &this->archInfo));
-        return bytes;
-    }
+    U32 infer_tmp_bytes() override;
 
-    Status build_weight_descs() override
-    {
-        this->compute_weight_num();
-        make_norm_weight_tensors(this->dt, this->weightNum, &this->weightTensors, &this->biasTensors);
-        return SUCCESS;
-    }
+    Status build_weight_descs() override;
 
 private:
     // The weight bytes, or the bias bytes when there are none, over the element size of the record's type (1 for
     // a type without one).
-    void compute_weight_num()
-    {
-        WeightSpec spec = this->get_weight_spec();
-        U32 bytes = (spec.weight_bytes != 0) ? spec.weight_bytes : spec.vec_bytes;
-        U32 size = bytesOf(spec.mdt);
-        this->weightNum = bytes / ((size == 0) ? 1 : size);
-    }
+    void compute_weight_num();
 };
 
 #endif

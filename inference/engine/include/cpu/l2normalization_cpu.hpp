@@ -10,12 +10,7 @@ class L2NormalizationCPU : public L2Normalization {
 public:
     explicit L2NormalizationCPU(DataType dataType) : L2Normalization(dataType) {}
 
-    std::shared_ptr<Operator> clone() override
-    {
-        std::shared_ptr<L2NormalizationCPU> mem = std::shared_ptr<L2NormalizationCPU>(new L2NormalizationCPU(this->dt));
-        *mem = *this;
-        return mem;
-    }
+    std::shared_ptr<Operator> clone() override;
 
     L2NormalizationCPU &operator=(const L2NormalizationCPU &) = default;
 
@@ -24,14 +19,7 @@ public:
         CHECK_STATUS(l2normalization(this->inputTensors[0], this->outputTensors[0], &this->archInfo));
     }
 
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        if (!first_tensors_given(inTensors, outTensors)) {
-            return NULL_POINTER;
-        }
-        CHECK_STATUS(l2normalization_infer_output_size(inTensors[0], outTensors[0], &this->archInfo));
-        return SUCCESS;
-    }
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 };
 
 #endif

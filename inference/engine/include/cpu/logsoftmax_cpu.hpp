@@ -8,12 +8,7 @@ class LogSoftmaxCPU : public SoftmaxCPU {
 public:
     LogSoftmaxCPU(DataType dataType, SoftmaxParamSpec paramSpec) : SoftmaxCPU(dataType, paramSpec) {}
 
-    std::shared_ptr<Operator> clone() override
-    {
-        std::shared_ptr<LogSoftmaxCPU> mem = std::shared_ptr<LogSoftmaxCPU>(new LogSoftmaxCPU(this->dt, this->p));
-        *mem = *this;
-        return mem;
-    }
+    std::shared_ptr<Operator> clone() override;
 
     LogSoftmaxCPU &operator=(const LogSoftmaxCPU &) = default;
 

@@ -22,14 +22,7 @@ public:
             relative_position_embedding(this->inputTensors[0], this->p, this->outputTensors[0], &this->archInfo));
     }
 
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        if (inTensors.empty() || outTensors.empty()) {
-            CHECK_STATUS(NULL_POINTER);
-        }
-        CHECK_STATUS(relative_position_embedding_infer_output_size(inTensors[0], this->p, outTensors[0]));
-        return SUCCESS;
-    }
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 };
 
 #endif

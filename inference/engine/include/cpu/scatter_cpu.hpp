@@ -10,32 +10,13 @@ class ScatterCPU : public Scatter {
 public:
     ScatterCPU(DataType dataType, ScatterParamSpec paramSpec) : Scatter(dataType, paramSpec) {}
 
-    std::shared_ptr<Operator> clone() override
-    {
-        std::shared_ptr<ScatterCPU> mem = std::shared_ptr<ScatterCPU>(new ScatterCPU(this->dt, this->p));
-        *mem = *this;
-        return mem;
-    }
+    std::shared_ptr<Operator> clone() override;
 
     ScatterCPU &operator=(const ScatterCPU &) = default;
 
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        if (!first_tensors_given(inTensors, outTensors)) {
-            return NULL_POINTER;
-        }
-        check_input_count(this->name, inTensors.size(), 3);
-        CHECK_STATUS(scatter_infer_output_size(inTensors[0], this->p, outTensors[0], &this->archInfo));
-        return SUCCESS;
-    }
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 
-    U32 infer_tmp_bytes() override
-    {
-        U32 bytes = 0;
-        CHECK_STATUS(
-            scatter_infer_forward_tmp_bytes(this->inputTensors[0], this->inputTensors[2], &bytes, &this->archInfo));
-        return bytes;
-    }
+    U32 infer_tmp_bytes() override;
 
     void run() override
     {

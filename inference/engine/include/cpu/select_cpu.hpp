@@ -9,12 +9,7 @@ class SelectCPU : public Select {
 public:
     explicit SelectCPU(DataType dataType) : Select(dataType) {}
 
-    std::shared_ptr<Operator> clone() override
-    {
-        std::shared_ptr<SelectCPU> mem = std::shared_ptr<SelectCPU>(new SelectCPU(this->dt));
-        *mem = *this;
-        return mem;
-    }
+    std::shared_ptr<Operator> clone() override;
 
     SelectCPU &operator=(const SelectCPU &) = default;
 
@@ -24,15 +19,7 @@ public:
             &this->archInfo));
     }
 
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        if (inTensors.size() < 3 || outTensors.empty()) {
-            UNI_ERROR_LOG("Select %s needs a mask and two value inputs, but has %zu inputs.\n", this->name.c_str(),
-                inTensors.size());
-        }
-        CHECK_STATUS(select_infer_output_size(inTensors[1], outTensors[0], &this->archInfo));
-        return SUCCESS;
-    }
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 };
 
 #endif

@@ -15,23 +15,9 @@
 
 class TdnnFullyConnectedCPU : public FullyConnectedCPU {
 public:
-    TdnnFullyConnectedCPU(DataType dataType, TdnnParamSpec paramSpec)
-        : FullyConnectedCPU(dataType, fc_param(paramSpec), 0)
-    {
-        this->keepOutput = false;
-        this->stepFrames = 1;
-        this->tdnnParamSpec = paramSpec;
-        this->inputFrames = 0;
-        this->outputFrames = 0;
-    }
+    TdnnFullyConnectedCPU(DataType dataType, TdnnParamSpec paramSpec);
 
-    std::shared_ptr<Operator> clone() override
-    {
-        std::shared_ptr<TdnnFullyConnectedCPU> mem =
-            std::shared_ptr<TdnnFullyConnectedCPU>(new TdnnFullyConnectedCPU(this->dt, this->tdnnParamSpec));
-        *mem = *this;
-        return mem;
-    }
+    std::shared_ptr<Operator> clone() override;
 
     TdnnFullyConnectedCPU &operator=(const TdnnFullyConnectedCPU &) = default;
 
@@ -40,101 +26,13 @@ public:
         return OT_Tdnn;
     }
 
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        if (inTensors.empty() || inTensors[0] == nullptr || outTensors.empty() || outTensors[0] == nullptr) {
-            return NULL_POINTER;
-        }
-        this->keepOutput = false;
-        if (this->tensorPositions.size() != 2) {
-            UNI_ERROR_LOG("Tdnn's memory reuse parameter is invalid.\n");
-        }
-        this->keepOutput = (this->tensorPositions[1] == -1);
-        TensorDesc inputDesc = inTensors[0]->get_desc();
-        CHECK_REQUIREMENT(inputDesc.nDims == 3);
-        this->check_record();
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 
-        I32 cmin, cmax;
-        this->context_range(&cmin, &cmax);
-        U64 K = static_cast<U64>(inputDesc.dims[0]) * this->tdnnParamSpec.num_context;
-        if (K == 0 || K > std::numeric_limits<U32>::max()) {
-            UNI_ERROR_LOG("Tdnn %s: rows of %u features x %u offsets.\n", this->name.c_str(), inputDesc.dims[0],
-                this->tdnnParamSpec.num_context);
-        }
-        this->numInputs = static_cast<U32>(K);
-        this->inputFrames = static_cast<I32>(inputDesc.dims[1]);
-        I64 frames = static_cast<I64>(inputDesc.dims[1]) - (static_cast<I64>(cmax) - cmin);
-        this->outputFrames = (frames >= 1) ? static_cast<I32>(frames) : 0;
-        if (static_cast<I64>(inputDesc.dims[1]) > std::numeric_limits<I32>::max()) {
-            UNI_ERROR_LOG("Tdnn %s: %u input frames.\n", this->name.c_str(), inputDesc.dims[1]);
-        }
-        if (this->keepOutput && this->outputFrames < 1) {
-            UNI_ERROR_LOG("Tdnn %s keeps its output, but its %u input frames are fewer than its context window of "
-                          "%lld frames.\n",
-                this->name.c_str(), inputDesc.dims[1], static_cast<long long>(cmax) - cmin + 1);
-        }
-        this->check_weight_bytes();
-        this->singleRow = this->keepOutput && inputDesc.dims[2] == 1;
-
-        TensorDesc outputDesc = inputDesc;
-        outputDesc.nDims = 3;
-        outputDesc.dims[0] = this->tdnnParamSpec.num_outputs;
-        outputDesc.dims[1] = static_cast<U32>(this->outputFrames);
-        outTensors[0]->resize(outputDesc);
-        return SUCCESS;
-    }
-
-    U32 infer_tmp_bytes() override
-    {
-        CHECK_REQUIREMENT(!this->weightTensors.empty());
-        TensorDesc splicedDesc = this->spliced_desc(this->inputTensors[0].get_desc());
-        Tensor tmpInput(CPUMem);
-        tmpInput.resize(splicedDesc);
-        U32 bytes = 0;
-        CHECK_STATUS(fully_connected_infer_forward_tmp_bytes(
-            tmpInput, this->weightTensors[0], this->outputTensors[0], &bytes, &this->archInfo));
-        U64 total = static_cast<U64>(bytes) + spliced_bytes(splicedDesc);
-        if (total > std::numeric_limits<U32>::max()) {
-            UNI_ERROR_LOG(
-                "Tdnn %s: a scratch of %llu bytes.\n", this->name.c_str(), static_cast<unsigned long long>(total));
-        }
-        return static_cast<U32>(total);
-    }
+    U32 infer_tmp_bytes() override;
 
     // The index of input frame numbers, `num_context` per computed frame. In incremental mode with consecutive
     // offsets none is needed: the spliced row is the input's last frames.
-    void build_splice_index()
-    {
-        if (this->keepOutput && this->consecutive_offsets()) {
-            return;
-        }
-        I32 cmin, cmax;
-        this->context_range(&cmin, &cmax);
-        I64 T = this->inputFrames;
-        I64 first = this->keepOutput ? T - cmax - this->stepFrames : 0;
-        U64 index_num = static_cast<U64>(this->frames()) * this->tdnnParamSpec.num_context;
-        if (index_num > std::numeric_limits<U32>::max()) {
-            UNI_ERROR_LOG(
-                "Tdnn %s: %llu index entries.\n", this->name.c_str(), static_cast<unsigned long long>(index_num));
-        }
-        this->index = make_tensor_from_desc(tensor1df(DT_U32, DF_NCHW, static_cast<U32>(index_num)));
-        this->indexFrames = this->inputFrames;
-        this->indexKeepsOutput = this->keepOutput;
-        U32 *table = static_cast<U32 *>(static_cast<CpuMemory *>(this->index.get_memory().get())->get_ptr());
-        U64 id = 0;
-        for (I64 t = first; t < T; t++) {
-            if (t + cmin < 0 || t + cmin >= T || t + cmax < 0 || t + cmax >= T) {
-                continue;
-            }
-            for (U32 j = 0; j < this->tdnnParamSpec.num_context; j++, id++) {
-                // Never write past the index; the count check below refuses one that does not fit.
-                if (id < index_num) {
-                    table[id] = static_cast<U32>(t + this->tdnnParamSpec.context[j]);
-                }
-            }
-        }
-        CHECK_REQUIREMENT(index_num == id);
-    }
+    void build_splice_index();
 
     Status transform_filter() override
     {
@@ -142,81 +40,7 @@ public:
         return FullyConnectedCPU::transform_filter_by(this->spliced_desc(this->inputTensors[0].get_desc()));
     }
 
-    void run() override
-    {
-        Tensor inputTensor = this->inputTensors[0];
-        Tensor outputTensor = this->outputTensors[0];
-        TensorDesc inputDesc = inputTensor.get_desc();
-        TensorDesc outputDesc = outputTensor.get_desc();
-        if (inputDesc.nDims != 3 || outputDesc.nDims != 3 || inputDesc.dims[2] != 1) {
-            UNI_ERROR_LOG("TdnnFullyConnectedCPU not support batch\n");
-        }
-        if (static_cast<I64>(inputDesc.dims[1]) != this->inputFrames) {
-            UNI_WARNING_LOG("use dynamic input Tdnn may encounter error when using clone, because many threads may "
-                            "change weight tensor at same time\n");
-            this->inputFrames = static_cast<I32>(inputDesc.dims[1]);
-            this->outputFrames = static_cast<I32>(outputDesc.dims[1]);
-            this->build_splice_index();
-        } else if (this->index_outdated()) {
-            // The shapes were inferred again for another frame count since the index was built.
-            this->build_splice_index();
-        }
-        this->check_run_shapes(inputDesc, outputDesc);
-        if (this->outputFrames == 0) {
-            return;  // no frame to compute
-        }
-
-        if (this->keepOutput) {
-            U32 rowBytes = this->tdnnParamSpec.num_outputs * bytesOf(outputDesc.dt);
-            U8 *output = static_cast<U8 *>(get_ptr_from_tensor(outputTensor, this->archInfo.arch));
-            for (U32 b = 0; b < outputDesc.dims[2]; b++) {
-                U8 *batch = output + static_cast<U64>(b) * outputDesc.dims[1] * rowBytes;
-                if (outputDesc.dims[1] > 1) {
-                    std::memmove(batch, batch + rowBytes, static_cast<U64>(outputDesc.dims[1] - 1) * rowBytes);
-                }
-            }
-        }
-
-        TensorDesc splicedDesc = this->spliced_desc(inputDesc);
-        U32 splicedBytes = spliced_bytes(splicedDesc);
-        Tensor spliceResult(CPUMem);
-        if (this->keepOutput && this->consecutive_offsets()) {
-            spliceResult = tail_view(inputTensor, splicedDesc);
-        } else {
-            spliceResult = tail_view(this->temp, splicedDesc);
-            EmbedParamSpec embedParamSpec;
-            std::memset(&embedParamSpec, 0, sizeof(embedParamSpec));
-            embedParamSpec.input_dim = inputDesc.dims[1];
-            embedParamSpec.num_output = inputDesc.dims[0];
-            embedParamSpec.transpose = false;
-            CHECK_REQUIREMENT(
-                this->index.length() * static_cast<U64>(inputDesc.dims[0]) * bytesOf(inputDesc.dt) == splicedBytes);
-            CHECK_STATUS(
-                embedding(this->index, inputTensor, embedParamSpec, this->temp, spliceResult, &this->archInfo));
-        }
-
-        Tensor tmpOutputTensor = outputTensor;
-        if (this->keepOutput) {
-            TensorDesc lastDesc = outputDesc;
-            lastDesc.dims[1] = static_cast<U32>(this->stepFrames);
-            tmpOutputTensor = tail_view(outputTensor, lastDesc);
-        }
-
-        this->inputTensors[0] = spliceResult;
-        this->outputTensors[0] = tmpOutputTensor;
-        FullyConnectedCPU::run();
-        this->inputTensors[0] = inputTensor;
-        this->outputTensors[0] = outputTensor;
-
-        if (this->tdnnParamSpec.activation_type != AM_None) {
-            ActivationParamSpec activationDesc;
-            activationDesc.mode = this->tdnnParamSpec.activation_type;
-            for (int i = 0; i < 4; i++) {
-                activationDesc.value[i] = 0.0f;
-            }
-            CHECK_STATUS(activation(tmpOutputTensor, activationDesc, tmpOutputTensor, &this->archInfo));
-        }
-    }
+    void run() override;
 
     TdnnParamSpec get_tdnn_param() const
     {
@@ -240,155 +64,37 @@ public:
     }
 
 private:
-    static FullyConnectedParamSpec fc_param(TdnnParamSpec p)
-    {
-        FullyConnectedParamSpec fc;
-        std::memset(&fc, 0, sizeof(fc));
-        fc.num_outputs = p.num_outputs;
-        fc.num_slices = 1;
-        return fc;
-    }
+    static FullyConnectedParamSpec fc_param(TdnnParamSpec p);
 
     I32 frames() const
     {
         return this->keepOutput ? this->stepFrames : this->outputFrames;
     }
 
-    void context_range(I32 *cmin, I32 *cmax) const
-    {
-        *cmin = 0;
-        *cmax = 0;
-        U32 n = this->tdnnParamSpec.num_context;
-        for (U32 j = 0; j < n && j < 8; j++) {
-            I32 c = this->tdnnParamSpec.context[j];
-            if (j == 0 || c < *cmin) {
-                *cmin = c;
-            }
-            if (j == 0 || c > *cmax) {
-                *cmax = c;
-            }
-        }
-    }
+    void context_range(I32 *cmin, I32 *cmax) const;
 
-    bool consecutive_offsets() const
-    {
-        U32 n = this->tdnnParamSpec.num_context;
-        for (U32 j = 1; j < n && j < 8; j++) {
-            I64 previous = this->tdnnParamSpec.context[j - 1];
-            if (static_cast<I64>(this->tdnnParamSpec.context[j]) != previous + 1) {
-                return false;
-            }
-        }
-        return true;
-    }
+    bool consecutive_offsets() const;
 
     // {K, frames, batch} of the input's type and format.
-    TensorDesc spliced_desc(TensorDesc inputDesc) const
-    {
-        CHECK_REQUIREMENT(inputDesc.nDims == 3);
-        TensorDesc desc = inputDesc;
-        desc.nDims = 3;
-        desc.dims[0] = this->numInputs;
-        desc.dims[1] = static_cast<U32>(this->frames());
-        desc.dims[2] = inputDesc.dims[2];
-        desc.dims[3] = 1;
-        desc.dims[4] = 0;
-        desc.dims[5] = 0;
-        return desc;
-    }
+    TensorDesc spliced_desc(TensorDesc inputDesc) const;
 
-    static U32 spliced_bytes(TensorDesc desc)
-    {
-        U64 elements = static_cast<U64>(desc.dims[0]) * desc.dims[1] * desc.dims[2];
-        U64 bytes = (desc.dt == DT_BIN01 || desc.dt == DT_BIN11) ? elements / 8 : elements * bytesOf(desc.dt);
-        if (bytes > std::numeric_limits<U32>::max()) {
-            UNI_ERROR_LOG("Tdnn: spliced rows of %llu bytes.\n", static_cast<unsigned long long>(bytes));
-        }
-        return static_cast<U32>(bytes);
-    }
+    static U32 spliced_bytes(TensorDesc desc);
 
     // A tensor of `desc` over the last bytes of `owner`'s buffer, sharing it.
-    Tensor tail_view(Tensor owner, TensorDesc desc) const
-    {
-        CpuMemory *memory = static_cast<CpuMemory *>(owner.get_memory().get());
-        U32 ownerBytes = owner.bytes();
-        U32 capacity = 0;
-        memory->capacity(&capacity);
-        U32 bytes = tensorNumBytes(desc);
-        if (bytes > ownerBytes || ownerBytes > capacity || (bytes > 0 && memory->get_ptr() == nullptr)) {
-            UNI_ERROR_LOG(
-                "Tdnn %s: %u bytes do not fit the %u bytes of their buffer.\n", this->name.c_str(), bytes, ownerBytes);
-        }
-        std::shared_ptr<U8> shared = memory->get_shared_ptr();
-        Tensor view(CPUMem);
-        view.resize(desc);
-        static_cast<CpuMemory *>(view.get_memory().get())
-            ->adopt_buffer(std::shared_ptr<U8>(shared, shared.get() + (ownerBytes - bytes)));
-        view.set_scale(owner.get_scale());
-        return view;
-    }
+    Tensor tail_view(Tensor owner, TensorDesc desc) const;
 
     // The record must fit: 1 to 8 offsets, outputs, a known activation.
-    void check_record() const
-    {
-        const char *opName = this->name.c_str();
-        if (this->tdnnParamSpec.num_context < 1 || this->tdnnParamSpec.num_context > 8) {
-            UNI_ERROR_LOG(
-                "Tdnn %s: %u context offsets, 1 to 8 are possible.\n", opName, this->tdnnParamSpec.num_context);
-        }
-        if (this->tdnnParamSpec.num_outputs == 0) {
-            UNI_ERROR_LOG("Tdnn %s: the layer has 0 outputs.\n", opName);
-        }
-        if (static_cast<U32>(this->tdnnParamSpec.activation_type) > static_cast<U32>(AM_Swish)) {
-            UNI_ERROR_LOG(
-                "Tdnn %s: unknown activation %u.\n", opName, static_cast<U32>(this->tdnnParamSpec.activation_type));
-        }
-    }
+    void check_record() const;
 
     // The stored weight must be exactly N rows of K values.
-    void check_weight_bytes() const
-    {
-        U32 size = bytesOf(this->weightSpec.mdt);
-        U64 need = static_cast<U64>(this->numInputs) * this->tdnnParamSpec.num_outputs * size;
-        if (size == 0 || this->weightSpec.weight_bytes != need) {
-            UNI_ERROR_LOG("Tdnn %s: the model holds %u weight bytes, but %u outputs of %u inputs (%u features x %u "
-                          "offsets) of %s need %llu.\n",
-                this->name.c_str(), this->weightSpec.weight_bytes, this->tdnnParamSpec.num_outputs, this->numInputs,
-                this->numInputs / this->tdnnParamSpec.num_context, this->tdnnParamSpec.num_context,
-                DataTypeName[this->weightSpec.mdt], static_cast<unsigned long long>(need));
-        }
-    }
+    void check_weight_bytes() const;
 
     // Before a run: the tensors must still have the shapes the operator was prepared for, and the spliced rows
     // must fit the scratch.
-    void check_run_shapes(TensorDesc inputDesc, TensorDesc outputDesc) const
-    {
-        I32 cmin, cmax;
-        this->context_range(&cmin, &cmax);
-        I64 frames = static_cast<I64>(inputDesc.dims[1]) - (static_cast<I64>(cmax) - cmin);
-        I64 expected = frames >= 1 ? frames : 0;
-        bool ok = static_cast<U64>(inputDesc.dims[0]) * this->tdnnParamSpec.num_context == this->numInputs &&
-            outputDesc.dims[0] == this->tdnnParamSpec.num_outputs &&
-            static_cast<I64>(outputDesc.dims[1]) == this->outputFrames && this->outputFrames == expected &&
-            (!this->keepOutput || this->outputFrames >= 1);
-        if (ok && this->outputFrames > 0 && !(this->keepOutput && this->consecutive_offsets())) {
-            ok = spliced_bytes(this->spliced_desc(inputDesc)) <= this->temp.bytes() &&
-                this->index.length() == static_cast<U64>(this->frames()) * this->tdnnParamSpec.num_context;
-        }
-        if (!ok) {
-            UNI_ERROR_LOG("Tdnn %s: input %s and output %s do not match the prepared layer.\n", this->name.c_str(),
-                tensorDescToString(inputDesc).c_str(), tensorDescToString(outputDesc).c_str());
-        }
-    }
+    void check_run_shapes(TensorDesc inputDesc, TensorDesc outputDesc) const;
 
     // True when the index was built for another frame count or mode than the present one.
-    bool index_outdated() const
-    {
-        if (this->keepOutput && this->consecutive_offsets()) {
-            return false;
-        }
-        return this->indexFrames != this->inputFrames || this->indexKeepsOutput != this->keepOutput;
-    }
+    bool index_outdated() const;
 
     bool keepOutput;
     I32 stepFrames;

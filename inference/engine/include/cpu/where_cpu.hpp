@@ -10,12 +10,7 @@ class WhereCPU : public Where {
 public:
     explicit WhereCPU(DataType dataType) : Where(dataType) {}
 
-    std::shared_ptr<Operator> clone() override
-    {
-        std::shared_ptr<WhereCPU> mem = std::shared_ptr<WhereCPU>(new WhereCPU(this->dt));
-        *mem = *this;
-        return mem;
-    }
+    std::shared_ptr<Operator> clone() override;
 
     WhereCPU &operator=(const WhereCPU &) = default;
 
@@ -25,16 +20,7 @@ public:
             &this->archInfo));
     }
 
-    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override
-    {
-        if (inTensors.size() < 3) {
-            UNI_ERROR_LOG("Invalid inTensors size in where ops, please use X2zarn(version > 1.3.0p3) reconvert zarn "
-                          "model.\n");
-        }
-        CHECK_REQUIREMENT(!outTensors.empty());
-        CHECK_STATUS(where_infer_output_size(inTensors[1], inTensors[2], outTensors[0], &this->archInfo));
-        return SUCCESS;
-    }
+    Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 };
 
 #endif

@@ -1,0 +1,31 @@
+// The member functions of PoolingCPU declared in pooling_cpu.hpp.
+#include "pooling_cpu.hpp"
+
+std::shared_ptr<Operator> PoolingCPU::clone()
+{
+    std::shared_ptr<PoolingCPU> mem = std::shared_ptr<PoolingCPU>(new PoolingCPU(this->p));
+    *mem = *this;
+    return mem;
+}
+
+Status PoolingCPU::infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors)
+{
+    if (inTensors.empty() || outTensors.empty()) {
+        return NULL_POINTER;
+    }
+    // Global pooling slides by 1 (kept in the record, so that every run sees the same strides).
+    if (this->p.kernel_h == 0 && this->p.kernel_w == 0) {
+        this->p.stride_h = 1;
+        this->p.stride_w = 1;
+    }
+    CHECK_STATUS(pooling_infer_output_size(inTensors[0], this->p, outTensors[0], &this->archInfo));
+    return SUCCESS;
+}
+
+U32 PoolingCPU::infer_tmp_bytes()
+{
+    U32 size = 0;
+    CHECK_STATUS(
+        pooling_infer_forward_tmp_bytes(this->inputTensors[0], this->outputTensors[0], &size, &this->archInfo));
+    return size;
+}

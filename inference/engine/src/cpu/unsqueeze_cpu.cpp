@@ -1,0 +1,25 @@
+// The member functions of UnsqueezeCPU declared in unsqueeze_cpu.hpp.
+#include "unsqueeze_cpu.hpp"
+
+void UnsqueezeCPU::run()
+{
+    run_with_run_time_shape(
+        this->name, this->inputTensors, this->outputTensors,
+        [&](Tensor &inputTensor, Tensor &outputTensor) {
+            CHECK_STATUS(unsqueeze_infer_output_size(&inputTensor, this->p, &outputTensor, &this->archInfo));
+        },
+        [&](Tensor &inputTensor, Tensor &outputTensor) {
+            CHECK_STATUS(unsqueeze(inputTensor, this->temp, outputTensor, &this->archInfo));
+            outputTensor.set_scale(inputTensor.get_scale());
+        });
+}
+
+Status UnsqueezeCPU::infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors)
+{
+    if (!first_tensors_given(inTensors, outTensors)) {
+        return NULL_POINTER;
+    }
+    CHECK_STATUS(unsqueeze_infer_output_size(inTensors[0], this->p, outTensors[0], &this->archInfo));
+    mark_output_of_marked_input(*inTensors[0], outTensors[0]);
+    return SUCCESS;
+}
