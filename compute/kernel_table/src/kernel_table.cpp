@@ -33,6 +33,14 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2)
     row.dwpw_direct_fp32 = depthwise_pointwise_convolution_direct_V8;
     row.deconv_overlap_crop_fp32 = deconvolution_overlap_crop_fp32;
     row.deconv_overlap_crop_fp16 = row.fp16 ? deconvolution_overlap_crop_fp16 : nullptr;
+    if (row.fp16) {
+        row.dwpw_fp16 = depthwise_pointwise_convolution_fp16;
+        row.dwpw_direct_fp16 = big ? depthwise_pointwise_convolution_direct_A76 : depthwise_pointwise_convolution_direct_A55;
+        row.dwpw_no_padding_fp16 =
+            big ? depthwise_pointwise_convolution_direct_no_padding_A76 : depthwise_pointwise_convolution_direct_no_padding_A55;
+        row.dwpw_3x3s1p1_fp16 =
+            big ? depthwise_pointwise_convolution_3x3s1p1_A76 : depthwise_pointwise_convolution_3x3s1p1_A55;
+    }
     return row;
 }
 

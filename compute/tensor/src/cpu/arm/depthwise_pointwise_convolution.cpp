@@ -5,7 +5,7 @@
 
 #include "arm/convolution_arm.h"
 #include "arm/fp32/convolution_fp32.h"
-#include "arm/kernels_not_built.h"
+#include "kernel_table.h"
 #include "tensor_transpose.h"
 
 namespace {
@@ -175,9 +175,16 @@ Status depthwise_pointwise_convolution_arm(TensorDesc inputDesc, void *input, Te
                 static_cast<DepthwisePointwiseAlgorithm>(dwAlg), dwBiasDesc, static_cast<const F32 *>(dwBias),
                 pwBiasDesc, static_cast<const F32 *>(pwBias), tmpBytes, tmp, outputDesc, static_cast<F32 *>(output),
                 dwActivationParamSpec, pwActivationParamSpec, arch);
-        case DT_F16:
-            return arm_kernel_not_built(
-                DT_F16, "", "depthwise_pointwise_convolution_fp16", arch, __FILE__, __LINE__);
+        case DT_F16: {
+            const DepthwisePointwiseFp16Dispatch fp16 = arm_kernels(arch).dwpw_fp16;
+            if (fp16 == nullptr) {
+                return NOT_SUPPORTED;
+            }
+            return fp16(inputDesc, static_cast<const F16 *>(input), dwFilterDesc, static_cast<const F16 *>(dwFilter),
+                pwFilterDesc, static_cast<const F16 *>(pwFilter), convParamSpec, static_cast<U32>(dwAlg), dwBiasDesc,
+                static_cast<const F16 *>(dwBias), pwBiasDesc, static_cast<const F16 *>(pwBias), tmpBytes, tmp,
+                outputDesc, static_cast<F16 *>(output), dwActivationParamSpec, pwActivationParamSpec, arch);
+        }
         default: return NOT_SUPPORTED;
     }
 }
