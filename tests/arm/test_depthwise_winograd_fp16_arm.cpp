@@ -42,28 +42,6 @@ std::vector<F32> widen(const std::vector<F16> &h)
     return std::vector<F32>(h.begin(), h.end());
 }
 
-// A (oc, ic, 1, 1) filter in DF_NHWCN16: blocks of 16 output channels, then an 8-wide tail block.
-std::vector<F16> pointwise_nhwcn16(const std::vector<F16> &w, U32 oc, U32 ic)
-{
-    std::vector<F16> out(static_cast<size_t>(oc) * ic);
-    size_t i = 0;
-    for (U32 b = 0; b + 16 <= oc; b += 16) {
-        for (U32 k = 0; k < ic; k++) {
-            for (U32 j = 0; j < 16; j++) {
-                out[i++] = w[static_cast<size_t>(b + j) * ic + k];
-            }
-        }
-    }
-    if (oc % 16 == 8) {
-        for (U32 k = 0; k < ic; k++) {
-            for (U32 j = 0; j < 8; j++) {
-                out[i++] = w[static_cast<size_t>(oc - 8 + j) * ic + k];
-            }
-        }
-    }
-    return out;
-}
-
 struct DwShape {
     U32 in, ic, ih, iw, k, stride, pad, dilation, pwOc;  // pwOc 0: depthwise only
 };
@@ -95,7 +73,7 @@ struct DwRun {
         pwBias = random_f16(oc, seed + 4);
         inDesc = tensor4df(DT_F16, DF_NCHWC8, s.in, s.ic, s.ih, s.iw);
         dwDesc = tensor4df(DT_F16, DF_NCHW, 1, s.ic, s.k, s.k);
-        pwDesc = s.pwOc ? tensor4df(DT_F16, DF_NHWCN16, oc, s.ic, 1, 1) : tensor0d();
+        pwDesc = s.pwOc ? tensor4df(DT_F16, DF_NCHW, oc, s.ic, 1, 1) : tensor0d();
         outDesc = tensor4df(DT_F16, DF_NCHWC8, s.in, oc, oh, ow);
     }
 
@@ -130,11 +108,16 @@ struct DwRun {
         if (outD.nDims == 0) {
             outD = outDesc;
         }
-        TensorDesc dwFtmDesc;
-        std::vector<F16> dwFtm(dw.size() + 16);
-        EXPECT_EQ(SUCCESS, depthwise_convolution_transform_filter_arm(dwDesc, dw.data(), DW_ALG_DIRECT, &dwFtmDesc,
-                               dwFtm.data()));
-        std::vector<F16> pwFtm = pointwise_nhwcn16(pw, oc, s.ic);
+        TensorDesc dwFtmDesc, pwFtmDesc = pwDesc;
+        std::vector<F16> dwFtm(dw.size() + 16), pwFtm(pw.size());
+        if (s.pwOc) {
+            EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_transform_filter_arm(dwDesc, dw.data(), pwDesc,
+                                   pw.data(), p, alg, &dwFtmDesc, dwFtm.data(), &pwFtmDesc, pwFtm.data()));
+            EXPECT_EQ(DF_NHWCN16, pwFtmDesc.df);
+        } else {
+            EXPECT_EQ(SUCCESS, depthwise_convolution_transform_filter_arm(dwDesc, dw.data(), DW_ALG_DIRECT, &dwFtmDesc,
+                                   dwFtm.data()));
+        }
         U32 tmpBytes = 0;
         if (s.pwOc) {
             EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(
@@ -153,7 +136,7 @@ struct DwRun {
         std::vector<U8> tmp(tmpBytes);
         std::vector<F16> blocked = to_nchwc8(input, s.in, s.ic, static_cast<size_t>(s.ih) * s.iw);
         out->assign(tensorNumElements(outD), F16(1234.0f));
-        return depthwise_pointwise_convolution_arm(inDesc, blocked.data(), dwFtmDesc, dwFtm.data(), pwDesc,
+        return depthwise_pointwise_convolution_arm(inDesc, blocked.data(), dwFtmDesc, dwFtm.data(), pwFtmDesc,
             s.pwOc ? pwFtm.data() : nullptr, p, alg, tensor1d(DT_F16, s.ic), dwBias.data(), tensor1d(DT_F16, oc),
             pwBias.data(), tmpBytes, tmp.data(), outD, out->data(), dwAct, pwAct, arch);
     }
@@ -312,7 +295,8 @@ TEST_P(DepthwiseFp16, RefusesWhatItCannotComputeWithoutWriting)
     std::vector<F16> x(8 * 6 * 12, F16(1.0f)), w(8 * 9, F16(1.0f)), pw(16 * 8, F16(1.0f)), b(16, F16(0.0f));
     std::vector<F16> o(16 * 6 * 12, F16(1234.0f));
     std::vector<U8> tmp(1 << 16);
-    EXPECT_EQ(NOT_SUPPORTED, armtest::row(c.arch).dwpw_fp16(in4, x.data(), f4, w.data(), r.pwDesc, pw.data(), r.p,
+    TensorDesc pw4 = tensor4df(DT_F16, DF_NHWCN16, 16, 4, 1, 1);
+    EXPECT_EQ(NOT_SUPPORTED, armtest::row(c.arch).dwpw_fp16(in4, x.data(), f4, w.data(), pw4, pw.data(), r.p,
                                  c.alg, tensor1d(DT_F16, 4), b.data(), tensor1d(DT_F16, 16), b.data(), tmp.size(),
                                  tmp.data(), o4, o.data(), activation(AM_None), activation(AM_None), c.arch));
     for (const F16 &v : o) {

@@ -1,5 +1,6 @@
 // The small convolutional networks of conv_nets.cpp, by weight form (DT_F32, DT_F16 or DT_F32_8Q): see there for
-// their layers. Registered as "conv-small", "dwpw-small" and "deconv-small" with "-f16" and "-int8" variants.
+// their layers. Registered as "conv-small", "dwpw-small", "deconv-small" and "dwpw-wide" with "-f16" and "-int8"
+// variants.
 #ifndef QIV_TOOLS_MODEL_WRITER_CONV_NETS_H
 #define QIV_TOOLS_MODEL_WRITER_CONV_NETS_H
 
@@ -10,6 +11,7 @@ namespace qiv_model_writer {
 ModelDescription conv_small_model(uint32_t seed, DataType modelDt);
 ModelDescription dwpw_small_model(uint32_t seed, DataType modelDt);
 ModelDescription deconv_small_model(uint32_t seed, DataType modelDt);
+ModelDescription dwpw_wide_model(uint32_t seed, DataType modelDt);
 
 }  // namespace qiv_model_writer
 

@@ -7,6 +7,9 @@
 //                    8->16 ReLU6 (one layer) -> output {1, 16, 5, 5}
 //   "deconv-small"   image {1, 8, 4, 4} NCHW; deconvolution 4x4/2 pad 1 8->8 ReLU; deconvolution of one 3x3 kernel
 //                    per channel /1 pad 1 -> output {1, 8, 8, 8}
+//   "dwpw-wide"      image {1, 16, 6, 12} NCHW; depthwise 3x3/1 pad 1 ReLU6 then pointwise 16->24 HSwish (one
+//                    layer; 12 columns, the width of the 3x3 stride-1 pad-1 kernels); depthwise 3x3/1 without
+//                    padding ReLU -> output {1, 24, 4, 10}
 // Each also as "-f16" (an fp16 model) and "-int8" (a DT_F32_8Q model with int8 weights and fp32 biases). Weights are
 // uniform in +-sqrt(6 / fan-in), biases in +-0.1.
 #include <cmath>
@@ -65,6 +68,28 @@ ModelDescription base_model(const std::string &name, DataType modelDt, U32 c, U3
         name, {"image"}, {tensor4df(modelDt == DT_F16 ? DT_F16 : DT_F32, DF_NCHW, 1, c, h, w)}, {"output"}, modelDt);
 }
 
+// The depthwise-pointwise layer stores both filters back to back, and both biases back to back; with int8 weights
+// one scale serves both filters, so the pointwise codes are requantised to the depthwise scale.
+void join_depthwise_pointwise(WeightRecord *dw, WeightRecord pw)
+{
+    if (!dw->scales.empty()) {
+        // One scale serves both int8 filters: requantise the pointwise codes to the depthwise scale.
+        std::vector<float> values(pw.weight.size());
+        for (size_t i = 0; i < values.size(); i++) {
+            values[i] = static_cast<int8_t>(pw.weight[i]) / pw.scales[0][0];
+        }
+        float scale = dw->scales[0][0];
+        std::vector<int8_t> codes(values.size());
+        for (size_t i = 0; i < values.size(); i++) {
+            float q = std::round(values[i] * scale);
+            codes[i] = static_cast<int8_t>(std::fmax(-127.0f, std::fmin(127.0f, q)));
+        }
+        pw.weight = i8_bytes(codes);
+    }
+    dw->weight.insert(dw->weight.end(), pw.weight.begin(), pw.weight.end());
+    dw->vec.insert(dw->vec.end(), pw.vec.begin(), pw.vec.end());
+}
+
 }  // namespace
 
 ModelDescription conv_small_model(uint32_t seed, DataType modelDt)
@@ -94,25 +119,9 @@ ModelDescription dwpw_small_model(uint32_t seed, DataType modelDt)
         layer("dwpw2", OT_Conv, {"dw1"}, {"output"},
             param_bytes(conv_record(16, 3, 2, 1, 8, CONV_TYPE_DEPTHWISE_POINTWISE, AM_Relu, AM_Relu6))),
     };
-    // The depthwise-pointwise layer stores both filters back to back, and both biases back to back.
     WeightRecord dw2 = weight_record("dwpw2", modelDt, random, 8 * 9, 9, 8);
     WeightRecord pw2 = weight_record("dwpw2", modelDt, random, 16 * 8, 8, 16);
-    if (!dw2.scales.empty()) {
-        // One scale serves both int8 filters: requantise the pointwise codes to the depthwise scale.
-        std::vector<float> values(pw2.weight.size());
-        for (size_t i = 0; i < values.size(); i++) {
-            values[i] = static_cast<int8_t>(pw2.weight[i]) / pw2.scales[0][0];
-        }
-        float scale = dw2.scales[0][0];
-        std::vector<int8_t> codes(values.size());
-        for (size_t i = 0; i < values.size(); i++) {
-            float q = std::round(values[i] * scale);
-            codes[i] = static_cast<int8_t>(std::fmax(-127.0f, std::fmin(127.0f, q)));
-        }
-        pw2.weight = i8_bytes(codes);
-    }
-    dw2.weight.insert(dw2.weight.end(), pw2.weight.begin(), pw2.weight.end());
-    dw2.vec.insert(dw2.vec.end(), pw2.vec.begin(), pw2.vec.end());
+    join_depthwise_pointwise(&dw2, pw2);
     m.weights = {weight_record("dw1", modelDt, random, 8 * 9, 9, 8), dw2};
     return m;
 }
@@ -132,6 +141,22 @@ ModelDescription deconv_small_model(uint32_t seed, DataType modelDt)
     return m;
 }
 
+ModelDescription dwpw_wide_model(uint32_t seed, DataType modelDt)
+{
+    Random random(seed);
+    ModelDescription m = base_model("dwpw_wide", modelDt, 16, 6, 12);
+    m.operators = {
+        layer("dwpw1", OT_Conv, {"image"}, {"dwpw1"},
+            param_bytes(conv_record(24, 3, 1, 1, 16, CONV_TYPE_DEPTHWISE_POINTWISE, AM_Relu6, AM_HSwish))),
+        layer("dw2", OT_Conv, {"dwpw1"}, {"output"},
+            param_bytes(conv_record(24, 3, 1, 0, 24, CONV_TYPE_DEPTHWISE, AM_Relu, AM_None))),
+    };
+    WeightRecord dw1 = weight_record("dwpw1", modelDt, random, 16 * 9, 9, 16);
+    join_depthwise_pointwise(&dw1, weight_record("dwpw1", modelDt, random, 24 * 16, 16, 24));
+    m.weights = {dw1, weight_record("dw2", modelDt, random, 24 * 9, 9, 24)};
+    return m;
+}
+
 namespace {
 
 struct Family {
@@ -145,6 +170,8 @@ const Family kFamilies[] = {
         conv_small_model},
     {"dwpw-small", "depthwise 3x3 ReLU, depthwise 3x3/2 ReLU + pointwise 8->16 ReLU6", dwpw_small_model},
     {"deconv-small", "deconvolution 4x4/2 8->8 ReLU, per-channel deconvolution 3x3", deconv_small_model},
+    {"dwpw-wide", "depthwise 3x3 ReLU6 + pointwise 16->24 HSwish, depthwise 3x3 without padding ReLU",
+        dwpw_wide_model},
 };
 
 struct Registrations {

@@ -17,6 +17,34 @@ U64 padded_elements(U32 ic, U32 ih, U32 iw, const ConvolutionParamSpec &p)
         (static_cast<U64>(iw) + p.pad_left + p.pad_right);
 }
 
+// The (oc, ic, 1, 1) pointwise filter of the half-precision kernels in DF_NHWCN16: blocks of 16 output channels,
+// weight (o, k) at (o / 16)·16·ic + k·16 + o mod 16, then, when oc mod 16 = 8, the last 8 at F·ic + k·8 + o - F.
+// Pure data movement (16-bit values); other output counts are refused.
+Status pointwise_filter_nhwcn16(TensorDesc desc, const U16 *src, TensorDesc *ftmDesc, U16 *dst)
+{
+    if (ftmDesc == nullptr || src == nullptr || dst == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    DataType dt;
+    DataFormat df;
+    U32 oc, ic, fh, fw;
+    CHECK_STATUS(tensor4dGet(desc, &dt, &df, &oc, &ic, &fh, &fw));
+    if (df != DF_NCHW || fh != 1 || fw != 1 || oc % 8 != 0) {
+        return NOT_SUPPORTED;
+    }
+    const U32 full = oc / 16 * 16;
+    for (U32 o = 0; o < oc; o++) {
+        for (U32 k = 0; k < ic; k++) {
+            const size_t at = o < full ? (static_cast<size_t>(o / 16) * ic + k) * 16 + o % 16
+                                       : static_cast<size_t>(full) * ic + static_cast<size_t>(k) * 8 + (o - full);
+            dst[at] = src[static_cast<size_t>(o) * ic + k];
+        }
+    }
+    *ftmDesc = desc;
+    ftmDesc->df = DF_NHWCN16;
+    return SUCCESS;
+}
+
 }  // namespace
 
 Status depthwise_convolution_transform_filter_arm(TensorDesc filterDesc, const void *filter,
@@ -108,6 +136,10 @@ Status depthwise_pointwise_convolution_transform_filter_arm(TensorDesc dwFilterD
         depthwise_convolution_transform_filter_arm(dwFilterDesc, dwFilter, DW_ALG_DIRECT, dwFtmDesc, dwFilterTransformed);
     if (status != SUCCESS) {
         return status;
+    }
+    if (pwFilterDesc.dt == DT_F16) {
+        return pointwise_filter_nhwcn16(pwFilterDesc, static_cast<const U16 *>(pwFilter), pwFtmDesc,
+            static_cast<U16 *>(pwFilterTransformed));
     }
     convParamSpec.group = 1;
     return convolution_transform_filter_arm(

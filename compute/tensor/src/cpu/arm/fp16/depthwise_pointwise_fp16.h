@@ -11,6 +11,7 @@
 #include <arm_neon.h>
 
 #include <type_traits>
+#include <utility>
 
 #include "arm/fp16/activation_fp16.h"
 
@@ -103,10 +104,12 @@ struct TileValues<8> {
     {
         v = load8<Halves>(p);
     }
+    // acc + w·v[J] by the by-element form (the compiler would otherwise broadcast the lane first).
     template <int J>
     float16x8_t fma(float16x8_t acc, float16x8_t w) const
     {
-        return vfmaq_laneq_f16(acc, w, v, J);
+        __asm__("fmla %0.8h, %1.8h, %2.h[%3]" : "+w"(acc) : "w"(w), "x"(v), "i"(J));
+        return acc;
     }
 };
 template <>
@@ -120,7 +123,8 @@ struct TileValues<4> {
     template <int J>
     float16x8_t fma(float16x8_t acc, float16x8_t w) const
     {
-        return vfmaq_lane_f16(acc, w, v, J);
+        __asm__("fmla %0.8h, %1.8h, %2.h[%3]" : "+w"(acc) : "w"(w), "x"(v), "i"(J));
+        return acc;
     }
 };
 template <>
@@ -138,17 +142,39 @@ struct TileValues<1> {
     }
 };
 
-template <U32 T, int J = 0>
-struct TileLoop {
-    template <typename F>
-    static inline void run(F &&f)
-    {
-        if constexpr (J < static_cast<int>(T)) {
-            f(std::integral_constant<int, J>());
-            TileLoop<T, J + 1>::run(f);
+// The product of a tile of T columns with W = 16 or 8 rows: acc[j] (and acc1[j] for W = 16) += Σ_k w[k·W …]·x[k·T + j]
+// over k = 0 … K − 1, one fused step per k (the tile's values broadcast from one load). The accumulators stay in
+// registers.
+template <bool Halves, U32 T, U32 W, size_t... J>
+inline void tile_product(const F16 *x, U32 K, const F16 *w, float16x8_t (&acc0)[T], float16x8_t (&acc1)[T],
+    std::index_sequence<J...>)
+{
+    float16x8_t a0[T], a1[T];
+    ((a0[J] = acc0[J]), ...);
+    if (W == 16) {
+        ((a1[J] = acc1[J]), ...);
+    }
+    for (U32 k = 0; k < K; k++) {
+        TileValues<T> v;
+        v.template load<Halves>(x + static_cast<size_t>(k) * T);
+        const float16x8_t w0 = load8<Halves>(w + static_cast<size_t>(k) * W);
+        ((a0[J] = v.template fma<J>(a0[J], w0)), ...);
+        if (W == 16) {
+            const float16x8_t w1 = load8<Halves>(w + static_cast<size_t>(k) * W + 8);
+            ((a1[J] = v.template fma<J>(a1[J], w1)), ...);
         }
     }
-};
+    ((acc0[J] = a0[J]), ...);
+    if (W == 16) {
+        ((acc1[J] = a1[J]), ...);
+    }
+}
+
+template <bool Halves, U32 T, U32 W>
+inline void tile_product(const F16 *x, U32 K, const F16 *w, float16x8_t (&acc0)[T], float16x8_t (&acc1)[T])
+{
+    tile_product<Halves, T, W>(x, K, w, acc0, acc1, std::make_index_sequence<T>());
+}
 
 // Pointwise product of one tile of T pixels from pixel s: for each block of 16 output channels, then the 8-channel
 // tail when oc mod 16 = 8, v = bias[o] + Σ_k W[o][k]·tile[k·T + j] (k ascending, one fused step each), activated,
@@ -160,40 +186,27 @@ inline void pointwise_tile(const F16 *tile, U32 IC, const F16 *pw, const F16 *pw
     const U32 full = oc / 16;
     for (U32 b = 0; b < full; b++) {
         const F16 *w = pw + static_cast<size_t>(b) * 16 * IC;
-        float16x8_t acc[T][2];
+        float16x8_t acc[T], acc1[T];
         const float16x8_t b0 = load8<Halves>(pwBias + 16 * b), b1 = load8<Halves>(pwBias + 16 * b + 8);
         for (U32 j = 0; j < T; j++) {
-            acc[j][0] = b0;
-            acc[j][1] = b1;
+            acc[j] = b0;
+            acc1[j] = b1;
         }
-        for (U32 k = 0; k < IC; k++) {
-            TileValues<T> x;
-            x.template load<Halves>(tile + static_cast<size_t>(k) * T);
-            const float16x8_t w0 = load8<Halves>(w + 16 * k), w1 = load8<Halves>(w + 16 * k + 8);
-            TileLoop<T>::run([&](auto J) {
-                acc[J][0] = x.template fma<J>(acc[J][0], w0);
-                acc[J][1] = x.template fma<J>(acc[J][1], w1);
-            });
-        }
+        tile_product<Halves, T, 16>(tile, IC, w, acc, acc1);
         F16 *o0 = out + (static_cast<size_t>(2 * b) * P + s) * 8, *o1 = o0 + static_cast<size_t>(P) * 8;
         for (U32 j = 0; j < T; j++) {
-            store8(o0 + 8 * j, act(acc[j][0]));
-            store8(o1 + 8 * j, act(acc[j][1]));
+            store8(o0 + 8 * j, act(acc[j]));
+            store8(o1 + 8 * j, act(acc1[j]));
         }
     }
     if (oc % 16 >= 8) {
         const F16 *w = pw + static_cast<size_t>(full) * 16 * IC;
-        float16x8_t acc[T];
+        float16x8_t acc[T], unused[T];
         const float16x8_t b0 = load8<Halves>(pwBias + 16 * full);
         for (U32 j = 0; j < T; j++) {
             acc[j] = b0;
         }
-        for (U32 k = 0; k < IC; k++) {
-            TileValues<T> x;
-            x.template load<Halves>(tile + static_cast<size_t>(k) * T);
-            const float16x8_t w0 = load8<Halves>(w + 8 * k);
-            TileLoop<T>::run([&](auto J) { acc[J] = x.template fma<J>(acc[J], w0); });
-        }
+        tile_product<Halves, T, 8>(tile, IC, w, acc, unused);
         F16 *o0 = out + (static_cast<size_t>(2 * full) * P + s) * 8;
         for (U32 j = 0; j < T; j++) {
             store8(o0 + 8 * j, act(acc[j]));

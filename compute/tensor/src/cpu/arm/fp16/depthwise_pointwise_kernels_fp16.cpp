@@ -119,51 +119,129 @@ struct Depthwise3x3 {
         return load8<Halves>(src + (static_cast<size_t>(y) * iw + x) * 8);
     }
 
-    // Output (y, x), any position.
+    // Output (y, x), any position: the filter columns whose input column lies inside, and in each the rows inside.
     float16x8_t pixel(U32 y, U32 x) const
     {
+        const bool top = y >= 1, bottom = y + 1 < ih;
+        const U32 kx0 = x == 0 ? 1 : 0, kx1 = x + 1 < iw ? 2 : 1;
+        const F16 *centre = src + (static_cast<size_t>(y) * iw + x) * 8;
+        const size_t rowStep = static_cast<size_t>(iw) * 8;
         float16x8_t acc = bias;
-        for (I32 kx = 0; kx < 3; kx++) {
-            const I32 ix = static_cast<I32>(x) + kx - 1;
-            if (ix < 0 || ix >= static_cast<I32>(iw)) {
-                continue;
+        for (U32 kx = kx0; kx <= kx1; kx++) {
+            const F16 *column = centre + (static_cast<I32>(kx) - 1) * 8;
+            if (top) {
+                acc = vfmaq_f16(acc, load8<Halves>(column - rowStep), w[0][kx]);
             }
-            for (I32 ky = 0; ky < 3; ky++) {
-                const I32 iy = static_cast<I32>(y) + ky - 1;
-                if (iy >= 0 && iy < static_cast<I32>(ih)) {
-                    acc = vfmaq_f16(acc, at(iy, ix), w[ky][kx]);
-                }
+            acc = vfmaq_f16(acc, load8<Halves>(column), w[1][kx]);
+            if (bottom) {
+                acc = vfmaq_f16(acc, load8<Halves>(column + rowStep), w[2][kx]);
             }
         }
         return act(acc);
     }
 
-    // Outputs (y, x) … (y, x + 3), columns x - 1 … x + 4 all inside the input.
-    void group4(U32 y, U32 x, F16 *dst) const
+    template <bool Top, bool Bottom, typename Act>
+    void row_groups(U32 y, U32 x0, U32 x1, F16 *dst, Act activate) const
     {
-        bool valid[3];
-        float16x8_t v[3][6];
-        for (I32 ky = 0; ky < 3; ky++) {
-            const I32 iy = static_cast<I32>(y) + ky - 1;
-            valid[ky] = iy >= 0 && iy < static_cast<I32>(ih);
-            if (valid[ky]) {
-                for (I32 i = 0; i < 6; i++) {
-                    v[ky][i] = at(iy, static_cast<I32>(x) - 1 + i);
-                }
+        const float16x8_t w00 = w[0][0], w01 = w[0][1], w02 = w[0][2], w10 = w[1][0], w11 = w[1][1], w12 = w[1][2];
+        const float16x8_t w20 = w[2][0], w21 = w[2][1], w22 = w[2][2], b = bias;
+        const size_t start = (static_cast<size_t>(x0) - 1) * 8;
+        const F16 *r0 = src + (static_cast<size_t>(y) - (Top ? 1 : 0)) * iw * 8 + start;
+        const F16 *r1 = src + static_cast<size_t>(y) * iw * 8 + start;
+        const F16 *r2 = src + (static_cast<size_t>(y) + (Bottom ? 1 : 0)) * iw * 8 + start;
+        F16 *o = dst + static_cast<size_t>(x0) * 8;
+        for (U32 x = x0; x + 4 <= x1; x += 4, r0 += 32, r1 += 32, r2 += 32, o += 32) {
+            float16x8_t u0, u1, u2, u3, u4, u5, d0, d1, d2, d3, d4, d5;
+            if (Top) {
+                u0 = load8<Halves>(r0), u1 = load8<Halves>(r0 + 8), u2 = load8<Halves>(r0 + 16);
+                u3 = load8<Halves>(r0 + 24), u4 = load8<Halves>(r0 + 32), u5 = load8<Halves>(r0 + 40);
+            }
+            const float16x8_t m0 = load8<Halves>(r1), m1 = load8<Halves>(r1 + 8), m2 = load8<Halves>(r1 + 16);
+            const float16x8_t m3 = load8<Halves>(r1 + 24), m4 = load8<Halves>(r1 + 32), m5 = load8<Halves>(r1 + 40);
+            if (Bottom) {
+                d0 = load8<Halves>(r2), d1 = load8<Halves>(r2 + 8), d2 = load8<Halves>(r2 + 16);
+                d3 = load8<Halves>(r2 + 24), d4 = load8<Halves>(r2 + 32), d5 = load8<Halves>(r2 + 40);
+            }
+            float16x8_t a0, a1, a2, a3;
+            // Filter column kx outer, row inner: one column of taps over the four outputs; the first tap adds to the
+            // bias.
+            if (Top) {
+                a0 = vfmaq_f16(b, u0, w00), a1 = vfmaq_f16(b, u1, w00), a2 = vfmaq_f16(b, u2, w00);
+                a3 = vfmaq_f16(b, u3, w00);
+                a0 = vfmaq_f16(a0, m0, w10), a1 = vfmaq_f16(a1, m1, w10), a2 = vfmaq_f16(a2, m2, w10);
+                a3 = vfmaq_f16(a3, m3, w10);
+            } else {
+                a0 = vfmaq_f16(b, m0, w10), a1 = vfmaq_f16(b, m1, w10), a2 = vfmaq_f16(b, m2, w10);
+                a3 = vfmaq_f16(b, m3, w10);
+            }
+#define QIV_DW3_TAP(cond, v0, v1, v2, v3, wt)                                                                           \
+    if (cond) {                                                                                                        \
+        a0 = vfmaq_f16(a0, v0, wt), a1 = vfmaq_f16(a1, v1, wt), a2 = vfmaq_f16(a2, v2, wt), a3 = vfmaq_f16(a3, v3, wt);  \
+    }
+            QIV_DW3_TAP(Bottom, d0, d1, d2, d3, w20)
+            QIV_DW3_TAP(Top, u1, u2, u3, u4, w01)
+            QIV_DW3_TAP(true, m1, m2, m3, m4, w11)
+            QIV_DW3_TAP(Bottom, d1, d2, d3, d4, w21)
+            QIV_DW3_TAP(Top, u2, u3, u4, u5, w02)
+            QIV_DW3_TAP(true, m2, m3, m4, m5, w12)
+            QIV_DW3_TAP(Bottom, d2, d3, d4, d5, w22)
+#undef QIV_DW3_TAP
+            store8(o, activate(a0));
+            store8(o + 8, activate(a1));
+            store8(o + 16, activate(a2));
+            store8(o + 24, activate(a3));
+        }
+    }
+
+    template <bool Top, bool Bottom>
+    void row_groups(U32 y, U32 x0, U32 x1, F16 *dst) const
+    {
+        switch (act.spec.mode) {
+            case AM_None: row_groups<Top, Bottom>(y, x0, x1, dst, [](float16x8_t v) { return v; }); break;
+            case AM_Relu:
+                row_groups<Top, Bottom>(y, x0, x1, dst, [](float16x8_t v) { return vmaxq_f16(v, vdupq_n_f16(0)); });
+                break;
+            case AM_Relu6:
+                row_groups<Top, Bottom>(y, x0, x1, dst,
+                    [](float16x8_t v) { return vminq_f16(vmaxq_f16(v, vdupq_n_f16(0)), vdupq_n_f16(6)); });
+                break;
+            default: row_groups<Top, Bottom>(y, x0, x1, dst, act); break;
+        }
+    }
+
+    void groups(U32 y, U32 x0, U32 x1, F16 *dst) const
+    {
+        const bool top = y >= 1, bottom = y + 1 < ih;
+        if (top && bottom) {
+            row_groups<true, true>(y, x0, x1, dst);
+        } else if (top) {
+            row_groups<true, false>(y, x0, x1, dst);
+        } else if (bottom) {
+            row_groups<false, true>(y, x0, x1, dst);
+        } else {
+            row_groups<false, false>(y, x0, x1, dst);
+        }
+    }
+
+    // Row y: columns 1 … iw - 2 (both neighbours inside) in groups of 4, the last group moved left to end at column
+    // iw - 2 (its columns computed again, to the same values); columns 0 and iw - 1 by the bounds-checked path, and
+    // all columns of rows too narrow for a group.
+    void row(U32 y, F16 *dst) const
+    {
+        U32 done = 1;
+        if (iw >= 6) {
+            done = 1 + (iw - 2) / 4 * 4;
+            groups(y, 1, done, dst);
+            if (done < iw - 1) {
+                groups(y, iw - 5, iw - 1, dst);
+                done = iw - 1;
             }
         }
-        float16x8_t acc[4] = {bias, bias, bias, bias};
-        for (U32 kx = 0; kx < 3; kx++) {
-            for (U32 ky = 0; ky < 3; ky++) {
-                if (valid[ky]) {
-                    for (U32 i = 0; i < 4; i++) {
-                        acc[i] = vfmaq_f16(acc[i], v[ky][i + kx], w[ky][kx]);
-                    }
-                }
-            }
+        if (iw > 0) {
+            store8(dst, pixel(y, 0));
         }
-        for (U32 i = 0; i < 4; i++) {
-            store8(dst + 8 * i, act(acc[i]));
+        for (U32 x = done; x < iw; x++) {
+            store8(dst + static_cast<size_t>(x) * 8, pixel(y, x));
         }
     }
 };
@@ -192,27 +270,17 @@ Status dwpw_3x3s1p1(TensorDesc inputDesc, const F16 *input, TensorDesc dwFilterD
             for (U32 t = 0; t < 9; t++) {
                 k.w[t / 3][t % 3] = load8<Halves>(dwFilter + (static_cast<size_t>(c) * d.fh * d.fw + t) * 8);
             }
-            F16 *block = D + static_cast<size_t>(c) * P * 8;
+            // Without a pointwise part the depthwise results go straight to the output.
+            F16 *block = (pwFilter == nullptr ? output + static_cast<size_t>(n) * C * P * 8 : D) +
+                static_cast<size_t>(c) * P * 8;
             for (U32 y = 0; y < d.oh; y++) {
-                F16 *row = block + static_cast<size_t>(y) * d.ow * 8;
-                U32 x = 0;
-                if (d.ow > 0) {
-                    store8(row, k.pixel(y, 0));
-                    x = 1;
-                }
-                for (; x + 5 <= d.ow; x += 4) {
-                    k.group4(y, x, row + static_cast<size_t>(x) * 8);
-                }
-                for (; x < d.ow; x++) {
-                    store8(row + static_cast<size_t>(x) * 8, k.pixel(y, x));
-                }
+                k.row(y, block + static_cast<size_t>(y) * d.ow * 8);
             }
         }
-        F16 *out = output + static_cast<size_t>(n) * (d.oc / 8) * P * 8;
         if (pwFilter == nullptr) {
-            std::memcpy(out, D, static_cast<size_t>(IC) * P * sizeof(F16));
             continue;
         }
+        F16 *out = output + static_cast<size_t>(n) * (d.oc / 8) * P * 8;
         for_each_tile(P, [&](U32 s, U32 t) {
             for (U32 k = 0; k < IC; k++) {
                 const F16 *src = D + (static_cast<size_t>(k / 8) * P + s) * 8 + k % 8;

@@ -156,32 +156,44 @@ bool winograd_computes(const WinogradShape &s, const ConvolutionParamSpec &p, Ac
         activation_known_fp16(act);
 }
 
+// dst[8·l + s] = src[s·step + l] for s, l < 8: an 8x8 transpose of half-precision lanes.
+inline void transpose8(const F16 *src, U32 step, F16 *dst)
+{
+    float16x8_t v[8];
+    for (U32 s = 0; s < 8; s++) {
+        v[s] = vld1q_f16(hp(src + static_cast<size_t>(s) * step));
+    }
+    float32x4_t u[8];
+    for (U32 q = 0; q < 8; q += 4) {
+        const float32x4_t t0 = vreinterpretq_f32_f16(vtrn1q_f16(v[q], v[q + 1]));
+        const float32x4_t t1 = vreinterpretq_f32_f16(vtrn2q_f16(v[q], v[q + 1]));
+        const float32x4_t t2 = vreinterpretq_f32_f16(vtrn1q_f16(v[q + 2], v[q + 3]));
+        const float32x4_t t3 = vreinterpretq_f32_f16(vtrn2q_f16(v[q + 2], v[q + 3]));
+        u[q] = vtrn1q_f32(t0, t2);      // lanes 0 and 4
+        u[q + 1] = vtrn1q_f32(t1, t3);  // lanes 1 and 5
+        u[q + 2] = vtrn2q_f32(t0, t2);  // lanes 2 and 6
+        u[q + 3] = vtrn2q_f32(t1, t3);  // lanes 3 and 7
+    }
+    for (U32 l = 0; l < 4; l++) {
+        const float64x2_t lo = vreinterpretq_f64_f32(u[l]), hi = vreinterpretq_f64_f32(u[4 + l]);
+        vst1q_f16(hp(dst + 8 * l), vreinterpretq_f16_f64(vtrn1q_f64(lo, hi)));
+        vst1q_f16(hp(dst + 8 * (l + 4)), vreinterpretq_f16_f64(vtrn2q_f64(lo, hi)));
+    }
+}
+
 // One point's products for T slots and 16 (W = 16) or 8 output channels: dst[s·W + o] = Σ_c I[c·T + s]·F[c·W + o].
 template <bool Halves, U32 T, U32 W>
 inline void point_product(const F16 *I, const F16 *F, U32 ic, F16 *dst)
 {
-    float16x8_t acc[T][W / 8];
+    float16x8_t acc0[T], acc1[T];
     for (U32 s = 0; s < T; s++) {
-        for (U32 h = 0; h < W / 8; h++) {
-            acc[s][h] = vdupq_n_f16(0);
-        }
+        acc0[s] = acc1[s] = vdupq_n_f16(0);
     }
-    for (U32 c = 0; c < ic; c++) {
-        TileValues<T> x;
-        x.template load<Halves>(I + static_cast<size_t>(c) * T);
-        float16x8_t f[W / 8];
-        for (U32 h = 0; h < W / 8; h++) {
-            f[h] = load8<Halves>(F + static_cast<size_t>(c) * W + 8 * h);
-        }
-        TileLoop<T>::run([&](auto S) {
-            for (U32 h = 0; h < W / 8; h++) {
-                acc[S][h] = x.template fma<S>(acc[S][h], f[h]);
-            }
-        });
-    }
+    tile_product<Halves, T, W>(I, ic, F, acc0, acc1);
     for (U32 s = 0; s < T; s++) {
-        for (U32 h = 0; h < W / 8; h++) {
-            store8(dst + s * W + 8 * h, acc[s][h]);
+        store8(dst + s * W, acc0[s]);
+        if (W == 16) {
+            store8(dst + s * W + 8, acc1[s]);
         }
     }
 }
@@ -245,6 +257,10 @@ Status winograd(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, c
                 }
                 for (U32 pt = 0; pt < 36; pt++) {
                     F16 *row = I + (static_cast<size_t>(pt) * ic + 8 * b) * T;
+                    if (T == 8) {
+                        transpose8(V + pt * 8, 288, row);
+                        continue;
+                    }
                     for (U32 l = 0; l < 8; l++) {
                         for (U32 s = 0; s < T; s++) {
                             row[l * T + s] = V[s * 288 + pt * 8 + l];
