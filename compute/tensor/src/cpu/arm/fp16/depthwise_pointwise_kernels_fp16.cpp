@@ -141,7 +141,7 @@ struct Depthwise3x3 {
     }
 
     template <bool Top, bool Bottom, typename Act>
-    void row_groups(U32 y, U32 x0, U32 x1, F16 *dst, Act activate) const
+    __attribute__((always_inline)) inline void row_groups(U32 y, U32 x0, U32 x1, F16 *dst, Act activate) const
     {
         const float16x8_t w00 = w[0][0], w01 = w[0][1], w02 = w[0][2], w10 = w[1][0], w11 = w[1][1], w12 = w[1][2];
         const float16x8_t w20 = w[2][0], w21 = w[2][1], w22 = w[2][2], b = bias;
@@ -193,55 +193,53 @@ struct Depthwise3x3 {
         }
     }
 
-    template <bool Top, bool Bottom>
-    void row_groups(U32 y, U32 x0, U32 x1, F16 *dst) const
+    // Every row of the block into dst (iw columns a row): columns 1 … iw - 2 (both neighbours inside) in groups of
+    // 4, the last group moved left to end at column iw - 2 (its columns computed again, to the same values);
+    // columns 0 and iw - 1 by the bounds-checked path, and all columns of rows too narrow for a group.
+    template <typename Act>
+    void rows_with(F16 *dst, Act activate) const
     {
-        switch (act.spec.mode) {
-            case AM_None: row_groups<Top, Bottom>(y, x0, x1, dst, [](float16x8_t v) { return v; }); break;
-            case AM_Relu:
-                row_groups<Top, Bottom>(y, x0, x1, dst, [](float16x8_t v) { return vmaxq_f16(v, vdupq_n_f16(0)); });
-                break;
-            case AM_Relu6:
-                row_groups<Top, Bottom>(y, x0, x1, dst,
-                    [](float16x8_t v) { return vminq_f16(vmaxq_f16(v, vdupq_n_f16(0)), vdupq_n_f16(6)); });
-                break;
-            default: row_groups<Top, Bottom>(y, x0, x1, dst, act); break;
-        }
-    }
-
-    void groups(U32 y, U32 x0, U32 x1, F16 *dst) const
-    {
-        const bool top = y >= 1, bottom = y + 1 < ih;
-        if (top && bottom) {
-            row_groups<true, true>(y, x0, x1, dst);
-        } else if (top) {
-            row_groups<true, false>(y, x0, x1, dst);
-        } else if (bottom) {
-            row_groups<false, true>(y, x0, x1, dst);
-        } else {
-            row_groups<false, false>(y, x0, x1, dst);
-        }
-    }
-
-    // Row y: columns 1 … iw - 2 (both neighbours inside) in groups of 4, the last group moved left to end at column
-    // iw - 2 (its columns computed again, to the same values); columns 0 and iw - 1 by the bounds-checked path, and
-    // all columns of rows too narrow for a group.
-    void row(U32 y, F16 *dst) const
-    {
-        U32 done = 1;
-        if (iw >= 6) {
-            done = 1 + (iw - 2) / 4 * 4;
-            groups(y, 1, done, dst);
-            if (done < iw - 1) {
-                groups(y, iw - 5, iw - 1, dst);
-                done = iw - 1;
+        for (U32 y = 0; y < ih; y++) {
+            F16 *row = dst + static_cast<size_t>(y) * iw * 8;
+            const bool top = y >= 1, bottom = y + 1 < ih;
+            auto run = [&](U32 x0, U32 x1) {
+                if (top && bottom) {
+                    row_groups<true, true>(y, x0, x1, row, activate);
+                } else if (top) {
+                    row_groups<true, false>(y, x0, x1, row, activate);
+                } else if (bottom) {
+                    row_groups<false, true>(y, x0, x1, row, activate);
+                } else {
+                    row_groups<false, false>(y, x0, x1, row, activate);
+                }
+            };
+            U32 done = 1;
+            if (iw >= 6) {
+                done = 1 + (iw - 2) / 4 * 4;
+                run(1, done);
+                if (done < iw - 1) {
+                    run(iw - 5, iw - 1);
+                    done = iw - 1;
+                }
+            }
+            if (iw > 0) {
+                store8(row, pixel(y, 0));
+            }
+            for (U32 x = done; x < iw; x++) {
+                store8(row + static_cast<size_t>(x) * 8, pixel(y, x));
             }
         }
-        if (iw > 0) {
-            store8(dst, pixel(y, 0));
-        }
-        for (U32 x = done; x < iw; x++) {
-            store8(dst + static_cast<size_t>(x) * 8, pixel(y, x));
+    }
+
+    void rows(F16 *dst) const
+    {
+        switch (act.spec.mode) {
+            case AM_None: rows_with(dst, [](float16x8_t v) { return v; }); break;
+            case AM_Relu: rows_with(dst, [](float16x8_t v) { return vmaxq_f16(v, vdupq_n_f16(0)); }); break;
+            case AM_Relu6:
+                rows_with(dst, [](float16x8_t v) { return vminq_f16(vmaxq_f16(v, vdupq_n_f16(0)), vdupq_n_f16(6)); });
+                break;
+            default: rows_with(dst, act); break;
         }
     }
 };
@@ -273,9 +271,7 @@ Status dwpw_3x3s1p1(TensorDesc inputDesc, const F16 *input, TensorDesc dwFilterD
             // Without a pointwise part the depthwise results go straight to the output.
             F16 *block = (pwFilter == nullptr ? output + static_cast<size_t>(n) * C * P * 8 : D) +
                 static_cast<size_t>(c) * P * 8;
-            for (U32 y = 0; y < d.oh; y++) {
-                k.row(y, block + static_cast<size_t>(y) * d.ow * 8);
-            }
+            k.rows(block);
         }
         if (pwFilter == nullptr) {
             continue;
