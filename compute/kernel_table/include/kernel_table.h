@@ -164,6 +164,58 @@ Status convolution_gemm_icnchw_A76_fp16(TensorDesc inputDesc, const F16 *input, 
 Status convolution_direct_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const F16 *filter,
     ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes, void *tmp,
     TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
+// fp16 depthwise convolution with an optional pointwise part (pwFilter null: none), DF_NCHWC8 input and output, the
+// depthwise filter in DF_NCHWC8 and the pointwise filter in DF_NHWCN16 (half-precision arithmetic).
+typedef Status (*DepthwisePointwiseFp16Kernel)(TensorDesc inputDesc, const F16 *input, TensorDesc dwFilterDesc,
+    const F16 *dwFilter, TensorDesc pwFilterDesc, const F16 *pwFilter, ConvolutionParamSpec convParamSpec,
+    TensorDesc dwBiasDesc, const F16 *dwBias, TensorDesc pwBiasDesc, const F16 *pwBias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, F16 *output, ActivationParamSpec dwActivationParamSpec,
+    ActivationParamSpec pwActivationParamSpec);
+// Its checking dispatcher: algorithm 0 or 1 direct, 2 without padding, 3 the 3x3 stride-1 pad-1 kernel, on the
+// class's variants; shapes and activations the kernels do not compute return NOT_SUPPORTED before any write.
+typedef Status (*DepthwisePointwiseFp16Dispatch)(TensorDesc inputDesc, const F16 *input, TensorDesc dwFilterDesc,
+    const F16 *dwFilter, TensorDesc pwFilterDesc, const F16 *pwFilter, ConvolutionParamSpec convParamSpec, U32 dwAlg,
+    TensorDesc dwBiasDesc, const F16 *dwBias, TensorDesc pwBiasDesc, const F16 *pwBias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, F16 *output, ActivationParamSpec dwActivationParamSpec,
+    ActivationParamSpec pwActivationParamSpec, Arch arch);
+// fp16 convolution of one group (input DF_NCHWC8, filter re-laid for the kernel, oc biases, DF_NCHWC8 output).
+typedef Status (*ConvolutionFp16Kernel)(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc,
+    const F16 *filter, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes,
+    void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
+// The fp16 Winograd F(4x4, 3x3) filter re-layout: a (fn, fc, 3, 3) filter to DF_HWNCN16 6x6 tiles (ftmDesc: fh =
+// fw = 6); NOT_SUPPORTED for other filters.
+typedef Status (*WinogradFilterFp16)(TensorDesc filterDesc, const F16 *filter, TensorDesc *ftmDesc, F16 *ftm);
+// The scratch bytes of the fp16 Winograd convolution for a shape (32 spare bytes included), or NOT_SUPPORTED for a
+// shape or activation it does not compute (checked before anything is written).
+typedef Status (*WinogradTmpBytesFp16)(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
+    ConvolutionParamSpec convParamSpec, ActivationParamSpec activationDesc, U32 *bytes);
+
+Status depthwise_pointwise_convolution_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc dwFilterDesc,
+    const F16 *dwFilter, TensorDesc pwFilterDesc, const F16 *pwFilter, ConvolutionParamSpec convParamSpec, U32 dwAlg,
+    TensorDesc dwBiasDesc, const F16 *dwBias, TensorDesc pwBiasDesc, const F16 *pwBias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, F16 *output, ActivationParamSpec dwActivationParamSpec,
+    ActivationParamSpec pwActivationParamSpec, Arch arch);
+#define QIV_DWPW_FP16_DECLARE(name)                                                                                     \
+    Status name(TensorDesc inputDesc, const F16 *input, TensorDesc dwFilterDesc, const F16 *dwFilter,                  \
+        TensorDesc pwFilterDesc, const F16 *pwFilter, ConvolutionParamSpec convParamSpec, TensorDesc dwBiasDesc,       \
+        const F16 *dwBias, TensorDesc pwBiasDesc, const F16 *pwBias, U32 tmpBytes, void *tmp, TensorDesc outputDesc,   \
+        F16 *output, ActivationParamSpec dwActivationParamSpec, ActivationParamSpec pwActivationParamSpec);
+QIV_DWPW_FP16_DECLARE(depthwise_pointwise_convolution_direct_A55)
+QIV_DWPW_FP16_DECLARE(depthwise_pointwise_convolution_direct_A76)
+QIV_DWPW_FP16_DECLARE(depthwise_pointwise_convolution_3x3s1p1_A55)
+QIV_DWPW_FP16_DECLARE(depthwise_pointwise_convolution_3x3s1p1_A76)
+QIV_DWPW_FP16_DECLARE(depthwise_pointwise_convolution_direct_no_padding_A55)
+QIV_DWPW_FP16_DECLARE(depthwise_pointwise_convolution_direct_no_padding_A76)
+#undef QIV_DWPW_FP16_DECLARE
+Status convolution_winograd_A55_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc,
+    const F16 *filter, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes,
+    void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
+Status convolution_winograd_A76_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc,
+    const F16 *filter, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes,
+    void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
+Status convolution_winograd_transform_filter_fp16(TensorDesc filterDesc, const F16 *filter, TensorDesc *ftmDesc, F16 *ftm);
+Status convolution_winograd_tmp_bytes_fp16(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
+    ConvolutionParamSpec convParamSpec, ActivationParamSpec activationDesc, U32 *bytes);
 
 // The capabilities and the multi-variant kernels of one ARM processor class.
 struct ArmKernels {
@@ -211,6 +263,16 @@ struct ArmKernels {
     ConvolutionFp16Kernel conv_gemm_fp16;
     ConvolutionFp16Kernel conv_gemm_icnchw_fp16;
     ConvolutionFp16Kernel conv_direct_fp16;
+    // Convolution family, fp16, null without fp16: the depthwise(-pointwise) dispatcher and the class's variants
+    // (_A55 on ARM_A55, _A76 on ARM_A76) of the direct, the no-padding and the 3x3 stride-1 pad-1 kernels; the
+    // Winograd F(4x4, 3x3) filter re-layout, scratch size and the class's Winograd convolution.
+    DepthwisePointwiseFp16Dispatch dwpw_fp16;
+    DepthwisePointwiseFp16Kernel dwpw_direct_fp16;
+    DepthwisePointwiseFp16Kernel dwpw_no_padding_fp16;
+    DepthwisePointwiseFp16Kernel dwpw_3x3s1p1_fp16;
+    WinogradFilterFp16 conv_winograd_transform_filter_fp16;
+    WinogradTmpBytesFp16 conv_winograd_tmp_bytes_fp16;
+    ConvolutionFp16Kernel conv_winograd_fp16;
 };
 
 // The row of an ARM class (ARM_V7, ARM_V8, ARM_A55, ARM_A76); any other Arch ends the process through the fatal check.

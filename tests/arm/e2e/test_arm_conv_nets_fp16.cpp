@@ -160,7 +160,13 @@ INSTANTIATE_TEST_SUITE_P(Networks, ArmConvNetsFp16,
     ::testing::Values(NetCase{"conv_small_a55", "conv-small", 3 * 10 * 10, armphone::kArmA55Phone, ARM_A55},
         NetCase{"conv_small_a76", "conv-small", 3 * 10 * 10, armphone::kArmA76Phone, ARM_A76},
         NetCase{"deconv_gemm_small_a55", "deconv-gemm-small", 8 * 4 * 4, armphone::kArmA55Phone, ARM_A55},
-        NetCase{"deconv_gemm_small_a76", "deconv-gemm-small", 8 * 4 * 4, armphone::kArmA76Phone, ARM_A76}),
+        NetCase{"deconv_gemm_small_a76", "deconv-gemm-small", 8 * 4 * 4, armphone::kArmA76Phone, ARM_A76},
+        NetCase{"deconv_small_a55", "deconv-small", 8 * 4 * 4, armphone::kArmA55Phone, ARM_A55},
+        NetCase{"deconv_small_a76", "deconv-small", 8 * 4 * 4, armphone::kArmA76Phone, ARM_A76},
+        NetCase{"conv_blocked_a55", "conv-blocked", 3 * 14 * 14, armphone::kArmA55Phone, ARM_A55},
+        NetCase{"conv_blocked_a76", "conv-blocked", 3 * 14 * 14, armphone::kArmA76Phone, ARM_A76},
+        NetCase{"conv_blocked_batch2_a55", "conv-blocked-batch2", 2 * 3 * 14 * 14, armphone::kArmA55Phone, ARM_A55},
+        NetCase{"conv_blocked_batch2_a76", "conv-blocked-batch2", 2 * 3 * 14 * 14, armphone::kArmA76Phone, ARM_A76}),
     [](const ::testing::TestParamInfo<NetCase> &p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The small convolutional networks of conv_nets.cpp, by weight form (DT_F32, DT_F16 or DT_F32_8Q): see there for
-// their layers. Registered as "conv-small", "dwpw-small", "deconv-small", "conv-blocked" and "conv-blocked-batch2"
-// with "-f16" and "-int8" variants.
+// their layers. Registered as "conv-small", "dwpw-small", "deconv-small", "conv-blocked", "conv-blocked-batch2",
+// "deconv-gemm-small" and "dwpw-wide" with "-f16" and "-int8" variants.
 #ifndef QIV_TOOLS_MODEL_WRITER_CONV_NETS_H
 #define QIV_TOOLS_MODEL_WRITER_CONV_NETS_H
 
@@ -13,6 +13,7 @@ ModelDescription dwpw_small_model(uint32_t seed, DataType modelDt);
 ModelDescription deconv_small_model(uint32_t seed, DataType modelDt);
 ModelDescription conv_blocked_model(uint32_t seed, DataType modelDt);
 ModelDescription conv_blocked_batch2_model(uint32_t seed, DataType modelDt);
+ModelDescription dwpw_wide_model(uint32_t seed, DataType modelDt);
 
 }  // namespace qiv_model_writer
 

@@ -15,6 +15,9 @@
 //                    (grouped layers run on one image at a time)
 //   "deconv-gemm-small" image {1, 8, 4, 4} NCHW; deconvolution 4x4/2 pad 1 8->8 ReLU; deconvolution 3x3/1 pad 1
 //                    8->16 -> output {1, 16, 8, 8} (both by the matrix-product method)
+//   "dwpw-wide"      image {1, 16, 6, 12} NCHW; depthwise 3x3/1 pad 1 ReLU6 then pointwise 16->24 HSwish (one
+//                    layer; 12 columns, the width of the 3x3 stride-1 pad-1 kernels); depthwise 3x3/1 without
+//                    padding ReLU -> output {1, 24, 4, 10}
 // Each also as "-f16" (an fp16 model) and "-int8" (a DT_F32_8Q model with int8 weights and fp32 biases). Weights are
 // uniform in +-sqrt(6 / fan-in), biases in +-0.1.
 #include <cmath>
@@ -99,6 +102,28 @@ ModelDescription conv_blocked(uint32_t seed, DataType modelDt, U32 batch, U32 gr
     return m;
 }
 
+// The depthwise-pointwise layer stores both filters back to back, and both biases back to back; with int8 weights
+// one scale serves both filters, so the pointwise codes are requantised to the depthwise scale.
+void join_depthwise_pointwise(WeightRecord *dw, WeightRecord pw)
+{
+    if (!dw->scales.empty()) {
+        // One scale serves both int8 filters: requantise the pointwise codes to the depthwise scale.
+        std::vector<float> values(pw.weight.size());
+        for (size_t i = 0; i < values.size(); i++) {
+            values[i] = static_cast<int8_t>(pw.weight[i]) / pw.scales[0][0];
+        }
+        float scale = dw->scales[0][0];
+        std::vector<int8_t> codes(values.size());
+        for (size_t i = 0; i < values.size(); i++) {
+            float q = std::round(values[i] * scale);
+            codes[i] = static_cast<int8_t>(std::fmax(-127.0f, std::fmin(127.0f, q)));
+        }
+        pw.weight = i8_bytes(codes);
+    }
+    dw->weight.insert(dw->weight.end(), pw.weight.begin(), pw.weight.end());
+    dw->vec.insert(dw->vec.end(), pw.vec.begin(), pw.vec.end());
+}
+
 }  // namespace
 
 ModelDescription conv_small_model(uint32_t seed, DataType modelDt)
@@ -128,25 +153,9 @@ ModelDescription dwpw_small_model(uint32_t seed, DataType modelDt)
         layer("dwpw2", OT_Conv, {"dw1"}, {"output"},
             param_bytes(conv_record(16, 3, 2, 1, 8, CONV_TYPE_DEPTHWISE_POINTWISE, AM_Relu, AM_Relu6))),
     };
-    // The depthwise-pointwise layer stores both filters back to back, and both biases back to back.
     WeightRecord dw2 = weight_record("dwpw2", modelDt, random, 8 * 9, 9, 8);
     WeightRecord pw2 = weight_record("dwpw2", modelDt, random, 16 * 8, 8, 16);
-    if (!dw2.scales.empty()) {
-        // One scale serves both int8 filters: requantise the pointwise codes to the depthwise scale.
-        std::vector<float> values(pw2.weight.size());
-        for (size_t i = 0; i < values.size(); i++) {
-            values[i] = static_cast<int8_t>(pw2.weight[i]) / pw2.scales[0][0];
-        }
-        float scale = dw2.scales[0][0];
-        std::vector<int8_t> codes(values.size());
-        for (size_t i = 0; i < values.size(); i++) {
-            float q = std::round(values[i] * scale);
-            codes[i] = static_cast<int8_t>(std::fmax(-127.0f, std::fmin(127.0f, q)));
-        }
-        pw2.weight = i8_bytes(codes);
-    }
-    dw2.weight.insert(dw2.weight.end(), pw2.weight.begin(), pw2.weight.end());
-    dw2.vec.insert(dw2.vec.end(), pw2.vec.begin(), pw2.vec.end());
+    join_depthwise_pointwise(&dw2, pw2);
     m.weights = {weight_record("dw1", modelDt, random, 8 * 9, 9, 8), dw2};
     return m;
 }
@@ -192,6 +201,22 @@ ModelDescription conv_blocked_batch2_model(uint32_t seed, DataType modelDt)
     return conv_blocked(seed, modelDt, 2, 1);
 }
 
+ModelDescription dwpw_wide_model(uint32_t seed, DataType modelDt)
+{
+    Random random(seed);
+    ModelDescription m = base_model("dwpw_wide", modelDt, 16, 6, 12);
+    m.operators = {
+        layer("dwpw1", OT_Conv, {"image"}, {"dwpw1"},
+            param_bytes(conv_record(24, 3, 1, 1, 16, CONV_TYPE_DEPTHWISE_POINTWISE, AM_Relu6, AM_HSwish))),
+        layer("dw2", OT_Conv, {"dwpw1"}, {"output"},
+            param_bytes(conv_record(24, 3, 1, 0, 24, CONV_TYPE_DEPTHWISE, AM_Relu, AM_None))),
+    };
+    WeightRecord dw1 = weight_record("dwpw1", modelDt, random, 16 * 9, 9, 16);
+    join_depthwise_pointwise(&dw1, weight_record("dwpw1", modelDt, random, 24 * 16, 16, 24));
+    m.weights = {dw1, weight_record("dw2", modelDt, random, 24 * 9, 9, 24)};
+    return m;
+}
+
 namespace {
 
 struct Family {
@@ -212,6 +237,8 @@ const Family kFamilies[] = {
     {"conv-blocked-batch2", "the layers of conv-blocked on a batch of 2, the 16->32 conv in one group",
         conv_blocked_batch2_model},
     {"deconv-gemm-small", "deconvolution 4x4/2 8->8 ReLU, deconvolution 3x3 8->16", deconv_gemm_small_model},
+    {"dwpw-wide", "depthwise 3x3 ReLU6 + pointwise 16->24 HSwish, depthwise 3x3 without padding ReLU",
+        dwpw_wide_model},
 };
 
 struct Registrations {

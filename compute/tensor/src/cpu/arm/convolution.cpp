@@ -4,7 +4,6 @@
 
 #include "arm/convolution_arm.h"
 #include "arm/fp32/convolution_fp32.h"
-#include "arm/kernels_not_built.h"
 #include "kernel_table.h"
 #include "tensor_transpose.h"
 
@@ -30,12 +29,6 @@ PaddedInput padded_input(TensorDesc inputDesc, const ConvolutionParamSpec &p, bo
 U64 round_up(U64 x, U64 m)
 {
     return (x + m - 1) / m * m;
-}
-
-// The kernels this build lacks for a filter type: DT_F16 names the missing kernel on a class with half precision.
-Status unbuilt_type(DataType dt, const char *fp16Kernel, Arch arch)
-{
-    return arm_kernel_not_built(dt == DT_F16 ? DT_F16 : DT_U8, "", fp16Kernel, arch, __FILE__, __LINE__);
 }
 
 }  // namespace
@@ -260,9 +253,6 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
         return NOT_SUPPORTED;
     }
     const bool half = filterDesc.dt == DT_F16;
-    if (half && algorithm == CONV_ALG_WINOGRAD) {
-        return unbuilt_type(DT_F16, "convolution_winograd_fp16", arch);
-    }
     if (half && arm_kernels(arch).conv_fp16 == nullptr) {
         return NOT_SUPPORTED;  // a class without half-precision arithmetic
     }

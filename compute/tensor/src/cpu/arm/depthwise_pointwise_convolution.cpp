@@ -5,7 +5,7 @@
 
 #include "arm/convolution_arm.h"
 #include "arm/fp32/convolution_fp32.h"
-#include "arm/kernels_not_built.h"
+#include "kernel_table.h"
 #include "tensor_transpose.h"
 
 namespace {
@@ -15,6 +15,34 @@ U64 padded_elements(U32 ic, U32 ih, U32 iw, const ConvolutionParamSpec &p)
 {
     return static_cast<U64>(ic) * (static_cast<U64>(ih) + p.pad_top + p.pad_bottom) *
         (static_cast<U64>(iw) + p.pad_left + p.pad_right);
+}
+
+// The (oc, ic, 1, 1) pointwise filter of the half-precision kernels in DF_NHWCN16: blocks of 16 output channels,
+// weight (o, k) at (o / 16)·16·ic + k·16 + o mod 16, then, when oc mod 16 = 8, the last 8 at F·ic + k·8 + o - F.
+// Pure data movement (16-bit values); other output counts are refused.
+Status pointwise_filter_nhwcn16(TensorDesc desc, const U16 *src, TensorDesc *ftmDesc, U16 *dst)
+{
+    if (ftmDesc == nullptr || src == nullptr || dst == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    DataType dt;
+    DataFormat df;
+    U32 oc, ic, fh, fw;
+    CHECK_STATUS(tensor4dGet(desc, &dt, &df, &oc, &ic, &fh, &fw));
+    if (df != DF_NCHW || fh != 1 || fw != 1 || oc % 8 != 0) {
+        return NOT_SUPPORTED;
+    }
+    const U32 full = oc / 16 * 16;
+    for (U32 o = 0; o < oc; o++) {
+        for (U32 k = 0; k < ic; k++) {
+            const size_t at = o < full ? (static_cast<size_t>(o / 16) * ic + k) * 16 + o % 16
+                                       : static_cast<size_t>(full) * ic + static_cast<size_t>(k) * 8 + (o - full);
+            dst[at] = src[static_cast<size_t>(o) * ic + k];
+        }
+    }
+    *ftmDesc = desc;
+    ftmDesc->df = DF_NHWCN16;
+    return SUCCESS;
 }
 
 }  // namespace
@@ -109,6 +137,10 @@ Status depthwise_pointwise_convolution_transform_filter_arm(TensorDesc dwFilterD
     if (status != SUCCESS) {
         return status;
     }
+    if (pwFilterDesc.dt == DT_F16) {
+        return pointwise_filter_nhwcn16(pwFilterDesc, static_cast<const U16 *>(pwFilter), pwFtmDesc,
+            static_cast<U16 *>(pwFilterTransformed));
+    }
     convParamSpec.group = 1;
     return convolution_transform_filter_arm(
         pwFilterDesc, pwFilter, convParamSpec, CONV_ALG_GEMM, pwFtmDesc, pwFilterTransformed);
@@ -165,9 +197,16 @@ Status depthwise_pointwise_convolution_arm(TensorDesc inputDesc, void *input, Te
                 static_cast<DepthwisePointwiseAlgorithm>(dwAlg), dwBiasDesc, static_cast<const F32 *>(dwBias),
                 pwBiasDesc, static_cast<const F32 *>(pwBias), tmpBytes, tmp, outputDesc, static_cast<F32 *>(output),
                 dwActivationParamSpec, pwActivationParamSpec, arch);
-        case DT_F16:
-            return arm_kernel_not_built(
-                DT_F16, "", "depthwise_pointwise_convolution_fp16", arch, __FILE__, __LINE__);
+        case DT_F16: {
+            const DepthwisePointwiseFp16Dispatch fp16 = arm_kernels(arch).dwpw_fp16;
+            if (fp16 == nullptr) {
+                return NOT_SUPPORTED;
+            }
+            return fp16(inputDesc, static_cast<const F16 *>(input), dwFilterDesc, static_cast<const F16 *>(dwFilter),
+                pwFilterDesc, static_cast<const F16 *>(pwFilter), convParamSpec, static_cast<U32>(dwAlg), dwBiasDesc,
+                static_cast<const F16 *>(dwBias), pwBiasDesc, static_cast<const F16 *>(pwBias), tmpBytes, tmp,
+                outputDesc, static_cast<F16 *>(output), dwActivationParamSpec, pwActivationParamSpec, arch);
+        }
         default: return NOT_SUPPORTED;
     }
 }

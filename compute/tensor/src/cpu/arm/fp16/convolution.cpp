@@ -157,6 +157,18 @@ Status convolution_transform_filter_fp16(TensorDesc filterDesc, const F16 *filte
     return SUCCESS;
 }
 
+Status convolution_winograd_transform_filter_fp16(TensorDesc filterDesc, const F16 *filter, TensorDesc *ftmDesc, F16 *ftm)
+{
+    if (ftmDesc == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    if (filterDesc.dt != DT_F16 || filterDesc.df != DF_NCHW) {
+        return NOT_SUPPORTED;
+    }
+    return winograd_filter_transform_fp16(filterDesc, reinterpret_cast<const __fp16 *>(filter), DF_HWNCN16, ftmDesc,
+        reinterpret_cast<__fp16 *>(ftm));
+}
+
 Status convolution_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const F16 *filter,
     ConvolutionParamSpec convParamSpec, I32 algorithm, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes, void *tmp,
     TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc, Arch arch)
@@ -184,6 +196,7 @@ Status convolution_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filte
             // Both GEMM algorithms share the filter layout: the input's layout picks the kernel that reads it.
             kernel = inputDesc.df == DF_NCHWC8 ? row.conv_gemm_fp16 : row.conv_gemm_icnchw_fp16;
             break;
+        case CONV_ALG_WINOGRAD: kernel = row.conv_winograd_fp16; break;
         default: break;
     }
     if (kernel == nullptr) {
