@@ -97,6 +97,19 @@ Status deconvolution_overlap_crop_fp32(
 Status deconvolution_overlap_crop_fp16(
     const void *columns, void *output, TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec);
 
+// int8 convolution of one group with dot products (the GEMM kernels of cpu/arm/int8): DT_I8, DT_F16 or DT_F32
+// input in DF_NCHWC8, DT_I8 filter in DF_NCHWN8C4, scale cells of the input, filter and output (read, and written as
+// cpu/arm/int8/convolution_int8.h says), DF_NCHWC8 output of DT_I8, DT_F16 or DT_F32.
+typedef Status (*ConvolutionInt8Kernel)(TensorDesc inputDesc, const void *input, F32 *inputScale, TensorDesc filterDesc,
+    const void *filter, F32 *filterScale, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, F32 *outputScale, ActivationParamSpec activationDesc);
+Status convolution_gemm_A55_int8(TensorDesc inputDesc, const void *input, F32 *inputScale, TensorDesc filterDesc,
+    const void *filter, F32 *filterScale, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, F32 *outputScale, ActivationParamSpec activationDesc);
+Status convolution_gemm_A76_int8(TensorDesc inputDesc, const void *input, F32 *inputScale, TensorDesc filterDesc,
+    const void *filter, F32 *filterScale, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, F32 *outputScale, ActivationParamSpec activationDesc);
+
 // The capabilities and the multi-variant kernels of one ARM processor class.
 struct ArmKernels {
     Arch arch;     // the class this row describes
@@ -126,6 +139,9 @@ struct ArmKernels {
     DeconvolutionOverlapCropKernel deconv_overlap_crop_fp32;
     // Convolution family, fp16: the deconvolution overlap-add in half precision; null without fp16.
     DeconvolutionOverlapCropKernel deconv_overlap_crop_fp16;
+    // Convolution family, int8 with dot products: the GEMM convolution of the class (convolution_gemm_A55_int8 on
+    // ARM_A55, convolution_gemm_A76_int8 on ARM_A76); null without dotprod.
+    ConvolutionInt8Kernel conv_gemm_int8;
 };
 
 // The row of an ARM class (ARM_V7, ARM_V8, ARM_A55, ARM_A76); any other Arch ends the process through the fatal check.
