@@ -2,6 +2,8 @@
 // input scale of float data, and the GEMM kernel of the class from its kernel table.
 #include "cpu_feature_probe.h"
 
+#include <arm_neon.h>
+
 #include <cmath>
 #include <limits>
 
@@ -39,10 +41,9 @@ Int8GemmScratch int8_gemm_scratch(
     s.packed = s.padded + int8_scratch_align(ic8 * (ih + p.pad_top + p.pad_bottom) * (iw + p.pad_left + p.pad_right));
     s.quantised = s.packed + int8_scratch_align(12 * taps * ic8);
     s.bias = s.quantised + (inputDesc.dt == DT_I8 ? 0 : int8_scratch_align(ic8 * ih * iw));
-    s.results = s.bias;
-    s.total = s.bias;
+    s.results = s.bias + int8_scratch_align(4ull * outputDesc.dims[2]);
+    s.total = s.results;
     if (outputDesc.dt == DT_I8) {
-        s.results = s.bias + int8_scratch_align(4ull * outputDesc.dims[2]);
         s.total = s.results + int8_scratch_align(4 * tensorNumElements64(outputDesc));
     }
     return s;
@@ -67,7 +68,30 @@ U64 convolution_int8_tmp_bytes(TensorDesc inputDesc, TensorDesc filterDesc, Tens
 F32 int8_input_scale(DataType dt, const void *data, size_t count)
 {
     F32 maximum = 0, minimum = 0;
-    for (size_t i = 0; i < count; i++) {
+    size_t i = 0;
+    if (count >= 16) {
+        float32x4_t hi = vdupq_n_f32(0), lo = hi;
+        if (dt == DT_F16) {
+            const __fp16 *h = reinterpret_cast<const __fp16 *>(data);
+            for (; i + 16 <= count; i += 16) {
+                const float16x8_t u = vld1q_f16(h + i), v = vld1q_f16(h + i + 8);
+                const float32x4_t a = vcvt_f32_f16(vget_low_f16(u)), b = vcvt_high_f32_f16(u);
+                const float32x4_t c = vcvt_f32_f16(vget_low_f16(v)), d = vcvt_high_f32_f16(v);
+                hi = vmaxq_f32(hi, vmaxq_f32(vmaxq_f32(a, b), vmaxq_f32(c, d)));
+                lo = vminq_f32(lo, vminq_f32(vminq_f32(a, b), vminq_f32(c, d)));
+            }
+        } else {
+            const F32 *f = static_cast<const F32 *>(data);
+            for (; i + 8 <= count; i += 8) {
+                const float32x4_t a = vld1q_f32(f + i), b = vld1q_f32(f + i + 4);
+                hi = vmaxq_f32(hi, vmaxq_f32(a, b));
+                lo = vminq_f32(lo, vminq_f32(a, b));
+            }
+        }
+        maximum = vmaxvq_f32(hi);
+        minimum = vminvq_f32(lo);
+    }
+    for (; i < count; i++) {
         F32 v = (dt == DT_F16) ? static_cast<F32>(static_cast<const F16 *>(data)[i]) : static_cast<const F32 *>(data)[i];
         maximum = v > maximum ? v : maximum;
         minimum = v < minimum ? v : minimum;

@@ -44,8 +44,8 @@ U64 convolution_int8_tmp_bytes(TensorDesc inputDesc, TensorDesc filterDesc, Tens
 
 // The scratch areas of the GEMM kernel (byte offsets from the start of its scratch, each aligned to 16): the padded
 // input of one image (ic8 x (ih + top + bottom) x (iw + left + right)), the packed tile (12 x taps x ic8), the
-// quantised input of one image for float input (ic8 x ih x iw), and for a DT_I8 output the int32 bias (oc) and the
-// int32 results of all images (on x oc x oh x ow). The input descriptor is the channel-blocked one.
+// quantised input of one image for float input (ic8 x ih x iw), the bias in the output's arithmetic (oc values of
+// 4 bytes: int32 for a DT_I8 output) and for a DT_I8 output the int32 results of all images (on x oc x oh x ow). The input descriptor is the channel-blocked one.
 struct Int8GemmScratch {
     U64 padded, packed, quantised, bias, results, total;
 };
