@@ -109,6 +109,17 @@ Status convolution_gemm_A55_int8(TensorDesc inputDesc, const void *input, F32 *i
 Status convolution_gemm_A76_int8(TensorDesc inputDesc, const void *input, F32 *inputScale, TensorDesc filterDesc,
     const void *filter, F32 *filterScale, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias,
     U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, F32 *outputScale, ActivationParamSpec activationDesc);
+// int8 depthwise convolution with an optional pointwise part, with dot products (cpu/arm/int8/convolution_int8.h).
+typedef Status (*DepthwisePointwiseInt8Kernel)(TensorDesc inputDesc, const void *input, TensorDesc dwFilterDesc,
+    const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec,
+    TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, void *output, ActivationParamSpec dwActivationParamSpec,
+    ActivationParamSpec pwActivationParamSpec);
+Status depthwise_pointwise_convolution_direct_int8(TensorDesc inputDesc, const void *input, TensorDesc dwFilterDesc,
+    const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec,
+    TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, void *output, ActivationParamSpec dwActivationParamSpec,
+    ActivationParamSpec pwActivationParamSpec);
 
 // The capabilities and the multi-variant kernels of one ARM processor class.
 struct ArmKernels {
@@ -142,6 +153,8 @@ struct ArmKernels {
     // Convolution family, int8 with dot products: the GEMM convolution of the class (convolution_gemm_A55_int8 on
     // ARM_A55, convolution_gemm_A76_int8 on ARM_A76); null without dotprod.
     ConvolutionInt8Kernel conv_gemm_int8;
+    // The int8 depthwise(-pointwise) convolution with dot products (every class with dotprod); null without.
+    DepthwisePointwiseInt8Kernel dwpw_direct_int8;
 };
 
 // The row of an ARM class (ARM_V7, ARM_V8, ARM_A55, ARM_A76); any other Arch ends the process through the fatal check.

@@ -34,6 +34,7 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2)
     row.deconv_overlap_crop_fp32 = deconvolution_overlap_crop_fp32;
     row.deconv_overlap_crop_fp16 = row.fp16 ? deconvolution_overlap_crop_fp16 : nullptr;
     row.conv_gemm_int8 = row.dotprod ? (big ? convolution_gemm_A76_int8 : convolution_gemm_A55_int8) : nullptr;
+    row.dwpw_direct_int8 = row.dotprod ? depthwise_pointwise_convolution_direct_int8 : nullptr;
     return row;
 }
 

@@ -5,6 +5,7 @@
 
 #include "arm/convolution_arm.h"
 #include "arm/fp32/convolution_fp32.h"
+#include "arm/int8/convolution_int8.h"
 #include "arm/kernels_not_built.h"
 #include "tensor_transpose.h"
 
@@ -178,6 +179,10 @@ Status depthwise_pointwise_convolution_arm(TensorDesc inputDesc, void *input, Te
         case DT_F16:
             return arm_kernel_not_built(
                 DT_F16, "", "depthwise_pointwise_convolution_fp16", arch, __FILE__, __LINE__);
+        case DT_I8:
+            return depthwise_pointwise_convolution_int8(inputDesc, input, dwFilterDesc, dwFilter, pwFilterDesc,
+                pwFilter, convParamSpec, dwAlg, dwBiasDesc, dwBias, pwBiasDesc, pwBias, tmpBytes, tmp, outputDesc,
+                output, dwActivationParamSpec, pwActivationParamSpec, arch);
         default: return NOT_SUPPORTED;
     }
 }

@@ -42,6 +42,19 @@ Status convolution_int8(TensorDesc inputDesc, void *input, TensorDesc filterDesc
 U64 convolution_int8_tmp_bytes(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
     ConvolutionParamSpec convParamSpec);
 
+// int8 depthwise convolution (DT_I8 input and DF_NCHWC8 filter, I32 biases, DT_I32 DF_NCHWC8 output) with an optional
+// pointwise part (pwFilter in DF_NCHWN8C4, null for the depthwise part alone). The depthwise sums are exact; with a
+// pointwise part they are narrowed to int8 codes, q = bits 24..31 of d x K (K = 2^24 when they fit [-127, 127], else
+// 127 x 2^24 over the largest magnitude), and the pointwise sums a are brought back to the depthwise scale as
+// a x 2^24 / K rounded to nearest, before the pointwise bias. Activations AM_None and AM_Relu; another mode (AM_Relu6
+// has no meaning on unscaled integer sums) returns NOT_SUPPORTED before anything is written, as does a class without
+// dot products. Scratch: the padded image, and with a pointwise part the codes and the int32 sums of one image.
+Status depthwise_pointwise_convolution_int8(TensorDesc inputDesc, void *input, TensorDesc dwFilterDesc,
+    const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec, I32 dwAlg,
+    TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, void *output, ActivationParamSpec dwActivationParamSpec,
+    ActivationParamSpec pwActivationParamSpec, Arch arch);
+
 // The scratch areas of the GEMM kernel (byte offsets from the start of its scratch, each aligned to 16): the padded
 // input of one image (ic8 x (ih + top + bottom) x (iw + left + right)), the packed tile (12 x taps x ic8), the
 // quantised input of one image for float input (ic8 x ih x iw), the bias in the output's arithmetic (oc values of
