@@ -412,6 +412,33 @@ TEST(Int8ConvolutionDispatch, FloatLayerWithinTheQuantisationError)
     }
 }
 
+TEST(Int8ConvolutionDispatch, GroupsRunOnTheirOwnChannels)
+{
+    // Two groups of 8 input and 8 output channels: each group's output is that of its own convolution; the filter
+    // of the second group starts at its own block of the re-laid filter, its bias 8 values on.
+    ARM_SKIP_UNLESS(ARM_A76, dotprod);
+    const Int8Case c = {"groups", {1, 16, 5, 6, 16, 3, 1, 1}, DF_NCHWC8, DT_I8, DT_F16, AM_Relu, 20.0f, -1, 1};
+    convint8::Operands o = operands(c, 41);
+    o.filter.resize(16 * 8 * 9);  // [oc][ic / 2][3][3]
+    const RunResult r = run(c, o, ARM_A76, kFilterScale, 2);
+    ASSERT_EQ(SUCCESS, r.status);
+    const size_t plane = 5 * 6, image = 8 * plane;
+    for (U32 g = 0; g < 2; g++) {
+        Int8Case half = c;
+        half.shape.ic = 8;
+        half.shape.oc = 8;
+        convint8::Operands h;
+        h.input.assign(o.input.begin() + g * image, o.input.begin() + (g + 1) * image);
+        h.filter.assign(o.filter.begin() + g * 8 * 72, o.filter.begin() + (g + 1) * 8 * 72);
+        h.bias.assign(o.bias.begin() + g * 8, o.bias.begin() + (g + 1) * 8);
+        const convint8::Expected e = convint8::model(half.shape, DT_I8, DT_F16, AM_Relu, h, 20.0f, -1, kFilterScale);
+        for (size_t i = 0; i < image; i++) {
+            EXPECT_EQ(bits_of(e.values[(i % 8) * plane + i / 8]), bits_of(output_value(r, DT_F16, g * image + i)))
+                << g << " " << i;
+        }
+    }
+}
+
 TEST(Int8ConvolutionDispatch, EachCallTakesItsOwnInputRange)
 {
     // A quiet input, then a loud one, each with the cell reset as the layer does before every run: the loud run
