@@ -372,10 +372,18 @@ TEST(ArmPoolingDeathTest, FatalCases)
     EXPECT_FATAL(pooling_arm(tensor5df(DT_F32, DF_NCHWC8, 1, 8, 1, 4, 4), x.data(), p, nullptr,
                      tensor4df(DT_F32, DF_NCHWC8, 1, 8, 2, 2), y.data()),
         "tensor5dGet\\(outputDesc, &odt, &odf, &on, &oc, &ot, &oh, &ow\\)");
+}
+
+TEST(ArmPooling, Int8WindowsNeedTheScalePair)
+{
+    std::vector<INT8> x(128), y(128, 0x55);
+    PoolingParamSpec p = pooling(1, 2, 2, 1, 2, 2, 0, 0, 0, 0);
     TensorDesc in8 = tensor4df(DT_I8, DF_NCHWC8, 1, 8, 4, 4), out8 = tensor4df(DT_I8, DF_NCHWC8, 1, 8, 2, 2);
-    EXPECT_FATAL(pooling_arm(in8, x.data(), p, nullptr, out8, y.data()), "pooling_max_int8 is not available");
-    p.mode = 1;
-    EXPECT_FATAL(pooling_arm(in8, x.data(), p, nullptr, out8, y.data()), "pooling_mean_int8 is not available");
+    for (U32 mode : {0u, 1u}) {
+        p.mode = mode;
+        EXPECT_EQ(NULL_POINTER, pooling_arm(in8, x.data(), p, nullptr, out8, y.data()));
+        EXPECT_EQ(0x55, y[0]);
+    }
 }
 
 // ---- dequantisation ----

@@ -185,8 +185,10 @@ TEST(ConvolutionArmRule, ChoosesByLayoutShapeAndTarget)
     TensorDesc twelve = tensor4df(DT_F32, DF_NCHWC8, 1, 12, 10, 10);
     EXPECT_EQ(CONV_ALG_GEMM_ICNCHW, choose(twelve, tensor4df(DT_F32, DF_NCHW, 16, 12, 3, 3), p, DT_F32));
     EXPECT_EQ(CONV_ALG_BNN, choose(blocked, filter, p, DT_BIN11));
+    // An int8 layer runs the GEMM kernel, whose filter re-layout it then gets, on every input.
     TensorDesc int8 = tensor4df(DT_I8, DF_NCHW, 1, 16, 10, 10);
-    EXPECT_EQ(CONV_ALG_WINOGRAD, choose(int8, filter, p, DT_I8));
+    EXPECT_EQ(CONV_ALG_GEMM, choose(int8, filter, p, DT_I8));
+    EXPECT_EQ(CONV_ALG_GEMM, choose(blocked, filter, p, DT_I8));
     // A chosen algorithm (from the algorithm map) stays.
     ConvolutionAlgorithm alg = CONV_ALG_DIRECT;
     EXPECT_EQ(SUCCESS, convolution_infer_forward_algorithm_arm(blocked, filter, blocked, p, ALG_POLICY_HEURISTIC,

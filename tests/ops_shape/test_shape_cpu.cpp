@@ -319,7 +319,8 @@ TEST(ConcatCpu, RefusesAxesAndShapesOutsideTheOutput)
     EXPECT_FATAL(concat_cpu({o, a}, {out.data(), da.data()}, nullptr, 0, nullptr, o, out.data(), nullptr),
         "axisTotal <= outputDesc.dims\\[k\\]");
     TensorDesc i8 = tensor2df(DT_I8, DF_NORMAL, 2, 2);
-    EXPECT_FATAL(concat_cpu({i8}, {da.data()}, nullptr, 0, nullptr, i8, out.data(), nullptr), "concat_int8");
+    // Without scales: the int8 concatenation ends the process (ARM), or is not there (other processors).
+    EXPECT_FATAL(concat_cpu({i8}, {da.data()}, nullptr, 0, nullptr, i8, out.data(), nullptr), "concat");
 }
 
 }  // namespace

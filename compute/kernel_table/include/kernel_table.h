@@ -216,6 +216,29 @@ Status convolution_winograd_A76_fp16(TensorDesc inputDesc, const F16 *input, Ten
 Status convolution_winograd_transform_filter_fp16(TensorDesc filterDesc, const F16 *filter, TensorDesc *ftmDesc, F16 *ftm);
 Status convolution_winograd_tmp_bytes_fp16(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
     ConvolutionParamSpec convParamSpec, ActivationParamSpec activationDesc, U32 *bytes);
+// int8 convolution of one group with dot products (the GEMM kernels of cpu/arm/int8): DT_I8, DT_F16 or DT_F32
+// input in DF_NCHWC8, DT_I8 filter in DF_NCHWN8C4, scale cells of the input, filter and output (read, and written as
+// cpu/arm/int8/convolution_int8.h says), DF_NCHWC8 output of DT_I8, DT_F16 or DT_F32.
+typedef Status (*ConvolutionInt8Kernel)(TensorDesc inputDesc, const void *input, F32 *inputScale, TensorDesc filterDesc,
+    const void *filter, F32 *filterScale, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, F32 *outputScale, ActivationParamSpec activationDesc);
+Status convolution_gemm_A55_int8(TensorDesc inputDesc, const void *input, F32 *inputScale, TensorDesc filterDesc,
+    const void *filter, F32 *filterScale, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, F32 *outputScale, ActivationParamSpec activationDesc);
+Status convolution_gemm_A76_int8(TensorDesc inputDesc, const void *input, F32 *inputScale, TensorDesc filterDesc,
+    const void *filter, F32 *filterScale, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, F32 *outputScale, ActivationParamSpec activationDesc);
+// int8 depthwise convolution with an optional pointwise part, with dot products (cpu/arm/int8/convolution_int8.h).
+typedef Status (*DepthwisePointwiseInt8Kernel)(TensorDesc inputDesc, const void *input, TensorDesc dwFilterDesc,
+    const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec,
+    TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, void *output, ActivationParamSpec dwActivationParamSpec,
+    ActivationParamSpec pwActivationParamSpec);
+Status depthwise_pointwise_convolution_direct_int8(TensorDesc inputDesc, const void *input, TensorDesc dwFilterDesc,
+    const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec,
+    TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, void *output, ActivationParamSpec dwActivationParamSpec,
+    ActivationParamSpec pwActivationParamSpec);
 
 // The capabilities and the multi-variant kernels of one ARM processor class.
 struct ArmKernels {
@@ -273,6 +296,11 @@ struct ArmKernels {
     WinogradFilterFp16 conv_winograd_transform_filter_fp16;
     WinogradTmpBytesFp16 conv_winograd_tmp_bytes_fp16;
     ConvolutionFp16Kernel conv_winograd_fp16;
+    // Convolution family, int8 with dot products: the GEMM convolution of the class (convolution_gemm_A55_int8 on
+    // ARM_A55, convolution_gemm_A76_int8 on ARM_A76); null without dotprod.
+    ConvolutionInt8Kernel conv_gemm_int8;
+    // The int8 depthwise(-pointwise) convolution with dot products (every class with dotprod); null without.
+    DepthwisePointwiseInt8Kernel dwpw_direct_int8;
 };
 
 // The row of an ARM class (ARM_V7, ARM_V8, ARM_A55, ARM_A76); any other Arch ends the process through the fatal check.

@@ -3,17 +3,24 @@
 
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#ifdef __aarch64__
+#include "arm/int8/int8_functions.h"
+#endif
 #include "tensor_transpose.h"
 
 Status concat_cpu(std::vector<TensorDesc> inputDesc, std::vector<void *> input, F32 *inputScale, I32 concatDim,
     void *tmp, TensorDesc outputDesc, void *output, F32 *outputScale)
 {
     if (outputDesc.dt == DT_I8) {
+#ifdef __aarch64__
+        // The model's axis counts outermost first; a negative one counts from the innermost.
+        const I32 n = static_cast<I32>(outputDesc.nDims);
+        CHECK_REQUIREMENT(n >= 1 && concatDim >= -n && concatDim < n);
+        return concat_int8(inputDesc, input, inputScale, static_cast<U32>((concatDim + n) % n), outputDesc, output,
+            outputScale);
+#else
         (void)inputScale;
         (void)outputScale;
-#ifdef __aarch64__
-        UNI_ERROR_LOG("concat_int8 is not available in this build.\n");
-#else
         UNI_ERROR_LOG("concat_int8 is not available on this processor.\n");
 #endif
     }

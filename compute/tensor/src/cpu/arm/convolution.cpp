@@ -4,6 +4,7 @@
 
 #include "arm/convolution_arm.h"
 #include "arm/fp32/convolution_fp32.h"
+#include "arm/int8/convolution_int8.h"
 #include "kernel_table.h"
 #include "tensor_transpose.h"
 
@@ -73,6 +74,10 @@ Status convolution_infer_forward_algorithm_arm(TensorDesc inputDesc, TensorDesc 
         p.pad_top == 1 && p.pad_bottom == 1 && p.pad_left == 1 && p.pad_right == 1) {
         choice = CONV_ALG_WINOGRAD;
     }
+    if (choice == CONV_ALG_WINOGRAD && (targetType == DT_I8 || idt == DT_I8 || fdt == DT_I8)) {
+        // The int8 convolution runs the GEMM kernel on every input, channel-blocked or converted.
+        choice = CONV_ALG_GEMM;
+    }
     if (targetType == DT_BIN01 || targetType == DT_BIN11) {
         choice = CONV_ALG_BNN;
     }
@@ -91,6 +96,13 @@ Status convolution_transform_filter_bytes_arm(
     }
     const U32 nd = filterDesc.nDims;
     const U32 fn = filterDesc.dims[nd - 1], fc = filterDesc.dims[nd - 2];
+    const bool int8Filter = filterDesc.dt == DT_I8 || filterDesc.dt == DT_F16_8Q || filterDesc.dt == DT_F32_8Q;
+    if (int8Filter && nd == 4 && (algorithm == CONV_ALG_GEMM || algorithm == CONV_ALG_GEMM_ICNCHW)) {
+        const U64 groupBytes = convolution_int8_filter_group_bytes(
+            fn / convParamSpec.group, fc, static_cast<U32>(filterDesc.dims[0] * filterDesc.dims[1]));
+        *bytes = arm_checked_bytes(groupBytes * convParamSpec.group + 32, "convolution filter");
+        return SUCCESS;
+    }
     const U64 taps = static_cast<U64>(filterDesc.dims[0]) * filterDesc.dims[1] * (nd == 5 ? filterDesc.dims[2] : 1);
     const U64 unit = filterDesc.dt == DT_F16 ? 16 : 8;
     const U64 n = round_up(fn / convParamSpec.group, unit) * convParamSpec.group;
@@ -134,6 +146,23 @@ Status convolution_infer_forward_tmp_bytes_arm(TensorDesc inputDesc, TensorDesc 
     }
     if (convParamSpec.group == 0) {
         return NOT_SUPPORTED;
+    }
+    if (fdt == DT_I8 && !fiveD && (algorithm == CONV_ALG_GEMM || algorithm == CONV_ALG_GEMM_ICNCHW)) {
+        // One group at a time, after the re-layout of a channel-blocked input whose groups are not whole blocks.
+        const U32 g = convParamSpec.group;
+        TensorDesc groupInput = inputDesc, groupFilter = filterDesc, groupOutput = outputDesc;
+        groupInput.dims[2] /= g;
+        groupFilter.dims[3] /= g;
+        groupOutput.dims[2] /= g;
+        if (idf == DF_NCHWC8 && (ic / g) % 8 != 0) {
+            groupInput.df = DF_NCHW;
+        }
+        U64 S = convolution_int8_tmp_bytes(groupInput, groupFilter, groupOutput, convParamSpec) + 32;
+        if (idf == DF_NCHWC8 && (ic / g) % 8 != 0) {
+            S += tensorNumBytes64(inputDesc);
+        }
+        *bytes = arm_checked_bytes(S, "convolution scratch");
+        return SUCCESS;
     }
     const U64 E = dataTypeBytes(idt);
     const U64 N = 1;  // the engine runs every kernel as worker 0 on the calling thread
@@ -208,6 +237,11 @@ Status convolution_transform_filter_arm(TensorDesc filterDesc, const void *filte
             return transform(filterDesc, static_cast<const F16 *>(filter), convParamSpec, algorithm, ftmDesc,
                 static_cast<F16 *>(filterTransformed));
         }
+        case DT_I8:
+        case DT_F16_8Q:
+        case DT_F32_8Q:
+            return convolution_transform_filter_int8(
+                filterDesc, filter, convParamSpec, algorithm, ftmDesc, filterTransformed);
         default: return NOT_SUPPORTED;
     }
 }
@@ -233,7 +267,7 @@ void arm_input_to_scratch(DataFormat df, TensorDesc *inputDesc, void **input, U3
 
 Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc, const void *filter,
     ConvolutionParamSpec convParamSpec, ConvolutionAlgorithm algorithm, TensorDesc /*scaleDesc*/,
-    const void * /*scale*/, TensorDesc biasDesc, const void *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc,
+    const void *scale, TensorDesc biasDesc, const void *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc,
     void *output, ActivationParamSpec activationDesc, Arch arch)
 {
     const U32 group = convParamSpec.group;
@@ -256,8 +290,21 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
     if (half && arm_kernels(arch).conv_fp16 == nullptr) {
         return NOT_SUPPORTED;  // a class without half-precision arithmetic
     }
-    if (filterDesc.dt != DT_F32 && !half) {
+    if (filterDesc.dt != DT_F32 && filterDesc.dt != DT_I8 && !half) {
         return NOT_SUPPORTED;
+    }
+    F32 *scales = static_cast<F32 *>(const_cast<void *>(scale));
+    if (filterDesc.dt == DT_I8) {
+        if (scales == nullptr || !tensorIs4d(inputDesc)) {
+            return NOT_SUPPORTED;
+        }
+        // One scale serves every group: a DT_I8 output of several groups needs its scale given.
+        if (group >= 2 && outputDesc.dt == DT_I8 && !(scales[1] > 0) && activationDesc.mode != AM_Relu6) {
+            return NOT_SUPPORTED;
+        }
+        if (group >= 2 && inputDesc.dt != DT_I8 && !(scales[0] > 0) && input != nullptr) {
+            scales[0] = int8_input_scale(inputDesc.dt, input, tensorNumElements(inputDesc));
+        }
     }
     if (inputDesc.df == DF_NCHWC8 && (ic / group) % 8 != 0) {
         arm_input_to_scratch(DF_NCHW, &inputDesc, &input, &tmpBytes, &tmp);
@@ -269,6 +316,21 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
     groupFilter.dims[filterDesc.nDims - 1] /= group;
     const size_t inputStep = tensorNumBytes(groupInput), filterStep = tensorNumBytes(groupFilter);
     const size_t outputStep = tensorNumBytes(groupOutput), biasStep = (oc / group) * dataTypeBytes(filterDesc.dt);
+    if (filterDesc.dt == DT_I8) {
+        const size_t int8BiasStep = (oc / group) * dataTypeBytes(biasDesc.dt);
+        const size_t int8FilterStep = convolution_int8_filter_group_bytes(
+            groupFilter.dims[3], groupFilter.dims[2], groupFilter.dims[0] * groupFilter.dims[1]);
+        for (U32 g = 0; g < group; g++) {
+            Status status = convolution_int8(groupInput, static_cast<U8 *>(input) + g * inputStep, groupFilter,
+                static_cast<const U8 *>(filter) + g * int8FilterStep, scales, convParamSpec, algorithm, groupBias,
+                static_cast<const U8 *>(bias) + g * int8BiasStep, tmpBytes, tmp, groupOutput,
+                static_cast<U8 *>(output) + g * outputStep, activationDesc, arch);
+            if (status != SUCCESS) {
+                return status;
+            }
+        }
+        return SUCCESS;
+    }
     for (U32 g = 0; g < group; g++) {
         if (half) {
             Status status = arm_kernels(arch).conv_fp16(groupInput,

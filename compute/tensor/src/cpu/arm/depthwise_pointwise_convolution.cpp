@@ -5,6 +5,7 @@
 
 #include "arm/convolution_arm.h"
 #include "arm/fp32/convolution_fp32.h"
+#include "arm/int8/convolution_int8.h"
 #include "kernel_table.h"
 #include "tensor_transpose.h"
 
@@ -207,6 +208,10 @@ Status depthwise_pointwise_convolution_arm(TensorDesc inputDesc, void *input, Te
                 static_cast<const F16 *>(dwBias), pwBiasDesc, static_cast<const F16 *>(pwBias), tmpBytes, tmp,
                 outputDesc, static_cast<F16 *>(output), dwActivationParamSpec, pwActivationParamSpec, arch);
         }
+        case DT_I8:
+            return depthwise_pointwise_convolution_int8(inputDesc, input, dwFilterDesc, dwFilter, pwFilterDesc,
+                pwFilter, convParamSpec, dwAlg, dwBiasDesc, dwBias, pwBiasDesc, pwBias, tmpBytes, tmp, outputDesc,
+                output, dwActivationParamSpec, pwActivationParamSpec, arch);
         default: return NOT_SUPPORTED;
     }
 }

@@ -4,6 +4,7 @@
 #include "arm/arm_pooling_dequantize.h"
 #include "arm/fp16/dequantize_pooling_fp16.h"
 #include "arm/fp32/dequantize_pooling_fp32.h"
+#include "arm/int8/int8_functions.h"
 #include "arm/pooling_window_walk.h"
 #include "cpu_feature_probe.h"
 #include "pooling_general.h"
@@ -44,8 +45,11 @@ Status pooling_arm(
             window = maxPooling ? pooling_max_fp16 : pooling_mean_fp16;
             break;
         case DT_I8:
-            UNI_ERROR_LOG(
-                "%s is not available in this build.\n", maxPooling ? "pooling_max_int8" : "pooling_mean_int8");
+            if (scale == nullptr) {
+                return NULL_POINTER;
+            }
+            window = maxPooling ? pooling_max_int8 : pooling_mean_int8;
+            break;
         default: return NOT_SUPPORTED;
     }
     if (idf != DF_NCHWC8 || odf != DF_NCHWC8 || in != on || ic != oc || idt != odt) {

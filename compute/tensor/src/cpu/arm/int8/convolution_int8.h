@@ -1,0 +1,89 @@
+// The int8 convolution of the ARM backend: the filter re-layouts, the dispatcher and the requantisation rules that
+// the kernels share with their tests.
+//
+// Scales: a real value v is held as the int8 code v x scale. The convolution receives one scale array: [0] the input
+// scale, [1] the output scale, [2] on the filter scale. An input scale that is not positive is computed from the
+// data of the call (all images), written to [0] and used for the whole call; an output scale that is not positive
+// for a DT_I8 output is chosen from the range of the call's results and written to [1]. Nothing is kept between calls.
+#ifndef QIV_COMPUTE_TENSOR_CPU_ARM_INT8_CONVOLUTION_INT8_H
+#define QIV_COMPUTE_TENSOR_CPU_ARM_INT8_CONVOLUTION_INT8_H
+
+#include "convolution_types.h"
+#include "data_type.h"
+#include "error.h"
+#include "parameter_spec.h"
+#include "tensor_desc.h"
+
+// Re-lays an int8 DF_NCHW filter (one byte per value; the type DT_I8, or DT_F16_8Q / DT_F32_8Q naming the layer) for CONV_ALG_GEMM and CONV_ALG_GEMM_ICNCHW into DF_NCHWN8C4, group by group. Every
+// group's block holds q8 x c8 x taps bytes (q8 the group's output channels and c8 its input channels, each rounded
+// up to 8); the slots of channels beyond the filter's are zero, so an input whose channels were rounded up to 8
+// meets zero weights. Another algorithm returns NOT_MATCH and writes nothing.
+Status convolution_transform_filter_int8(TensorDesc filterDesc, const void *filter, ConvolutionParamSpec convParamSpec,
+    ConvolutionAlgorithm algorithm, TensorDesc *ftmDesc, void *filterTransformed);
+// One group: copied when already in ftmDataFormat, else re-laid from DF_NCHW (another source layout is fatal).
+Status convolution_transform_filter_kernel_int8(
+    TensorDesc filterDesc, const void *filter, TensorDesc *ftmDesc, void *filterTransformed, DataFormat ftmDataFormat);
+
+// Bytes of one group's DF_NCHWN8C4 block: q8 x c8 x taps.
+U64 convolution_int8_filter_group_bytes(U32 ocPerGroup, U32 fc, U32 taps);
+
+// One group of an int8 convolution (DT_I8 filter in DF_NCHWN8C4): input DT_I8, DT_F16 or DT_F32 in any layout (one
+// not in DF_NCHWC8 is converted into the scratch, its channels rounded up to 8), output DT_I8, DT_F16 or DT_F32 in
+// DF_NCHWC8. The GEMM kernel of the class comes from its kernel table (a class without dot products returns
+// NOT_SUPPORTED); CONV_ALG_WINOGRAD and other algorithms return NOT_SUPPORTED. Activations: AM_None, AM_Relu (max(x,
+// 0)) and AM_Relu6 (clamped to [0, 6]; a DT_I8 output then has the scale 127 / 6); another mode returns
+// NOT_SUPPORTED before anything is written.
+Status convolution_int8(TensorDesc inputDesc, void *input, TensorDesc filterDesc, const void *filter, F32 *scales,
+    ConvolutionParamSpec convParamSpec, ConvolutionAlgorithm algorithm, TensorDesc biasDesc, const void *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec activationDesc, Arch arch);
+
+// The scratch bytes of convolution_int8 for one group (the converted input, the padded input of one image, the packed
+// tile, the quantised input of one image, the int32 bias and results of a DT_I8 output).
+U64 convolution_int8_tmp_bytes(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
+    ConvolutionParamSpec convParamSpec);
+
+// int8 depthwise convolution (DT_I8 input and DF_NCHWC8 filter, I32 biases, DT_I32 DF_NCHWC8 output) with an optional
+// pointwise part (pwFilter in DF_NCHWN8C4, null for the depthwise part alone). The depthwise sums are exact; with a
+// pointwise part they are narrowed to int8 codes, q = bits 24..31 of d x K (K = 2^24 when they fit [-127, 127], else
+// 127 x 2^24 over the largest magnitude), and the pointwise sums a are brought back to the depthwise scale as
+// a x 2^24 / K rounded to nearest, before the pointwise bias. Activations AM_None and AM_Relu; another mode (AM_Relu6
+// has no meaning on unscaled integer sums) returns NOT_SUPPORTED before anything is written, as does a class without
+// dot products. Scratch: the padded image, and with a pointwise part the codes and the int32 sums of one image.
+Status depthwise_pointwise_convolution_int8(TensorDesc inputDesc, void *input, TensorDesc dwFilterDesc,
+    const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec, I32 dwAlg,
+    TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, void *output, ActivationParamSpec dwActivationParamSpec,
+    ActivationParamSpec pwActivationParamSpec, Arch arch);
+
+// The scratch areas of the GEMM kernel (byte offsets from the start of its scratch, each aligned to 16): the padded
+// input of one image (ic8 x (ih + top + bottom) x (iw + left + right)), the packed tile (12 x taps x ic8), the
+// quantised input of one image for float input (ic8 x ih x iw), the bias in the output's arithmetic (oc values of
+// 4 bytes: int32 for a DT_I8 output) and for a DT_I8 output the int32 results of all images (on x oc x oh x ow). The input descriptor is the channel-blocked one.
+struct Int8GemmScratch {
+    U64 padded, packed, quantised, bias, results, total;
+};
+Int8GemmScratch int8_gemm_scratch(
+    TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec);
+// Bytes rounded up to 16.
+U64 int8_scratch_align(U64 bytes);
+
+// The input scale of float data (DT_F16 or DT_F32 values): 127 over the largest magnitude (the smaller of 127 / max
+// and -127 / min), in half precision for DT_F16 data, in single precision for DT_F32; all-zero data gets 1.
+F32 int8_input_scale(DataType dt, const void *data, size_t count);
+
+// The requantisation of int32 results to int8 codes for a DT_I8 output.
+struct Int8Requantisation {
+    I32 K;    // fixed-point multiplier: the code is bits 24..31 of value x K
+    F32 S;    // the same rule as a factor (the float rule of quantize_int32_to_int8_arm)
+    F32 outputScale;
+    bool zero;  // all results zero: every code is 0
+};
+// Clamp bound T of the results for a given output scale: trunc(127 / q), q = (outputScale / inputScale) /
+// filterScale, at least 1 (q above 127 saturates every non-zero result) and at most 2^31 - 1.
+I32 int8_clamp_bound(F32 outputScale, F32 inputScale, F32 filterScale);
+// The rule for clamped results (bound T, given output scale) and for results of range [minimum, maximum] (chosen
+// output scale; all-zero results get the scale inputScale x filterScale). K is at least 1.
+Int8Requantisation int8_requantisation_clamped(I32 T, F32 outputScale, F32 inputScale, F32 filterScale);
+Int8Requantisation int8_requantisation_range(I32 maximum, I32 minimum, F32 inputScale, F32 filterScale);
+
+#endif

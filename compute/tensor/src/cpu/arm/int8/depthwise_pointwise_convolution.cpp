@@ -1,0 +1,54 @@
+// int8 depthwise(-pointwise) convolution dispatch of the ARM backend: checks, then the dot-product kernel of the
+// class's kernel table.
+#include "cpu_feature_probe.h"
+
+#include "arm/int8/convolution_int8.h"
+#include "kernel_table.h"
+
+Status depthwise_pointwise_convolution_int8(TensorDesc inputDesc, void *input, TensorDesc dwFilterDesc,
+    const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec, I32 dwAlg,
+    TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, void *output, ActivationParamSpec dwActivationParamSpec,
+    ActivationParamSpec pwActivationParamSpec, Arch arch)
+{
+    if (tmp == nullptr || dwBias == nullptr || input == nullptr || dwFilter == nullptr || output == nullptr ||
+        (pwFilter != nullptr && pwBias == nullptr)) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    DataType idt, fdt, odt;
+    DataFormat idf, fdf, odf;
+    U32 in, ic, ih, iw, fn, fc, fh, fw, on, oc, oh, ow;
+    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
+    CHECK_STATUS(tensor4dGet(dwFilterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
+    CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
+    if (idt != DT_I8 || fdt != DT_I8 || odt != DT_I32) {
+        CHECK_STATUS(NOT_MATCH);
+    }
+    if (idf != DF_NCHWC8 || odf != DF_NCHWC8) {
+        CHECK_STATUS(NOT_MATCH);
+    }
+    if (ic != fc) {
+        CHECK_STATUS(NOT_MATCH);
+    }
+    // Algorithm 1 (direct), or the depthwise part alone (the depthwise convolution's algorithm 0, no pointwise).
+    if (dwAlg != DWPW_ALG_DIRECT && !(dwAlg == DW_ALG_DIRECT && pwFilter == nullptr)) {
+        return NOT_SUPPORTED;
+    }
+    if (arch != ARM_A55 && arch != ARM_A76) {
+        return NOT_SUPPORTED;
+    }
+    const ArmKernels &row = arm_kernels(arch);
+    if (row.dwpw_direct_int8 == nullptr) {
+        return NOT_SUPPORTED;
+    }
+    const U64 pixels = static_cast<U64>(oh) * ow;
+    const U64 need = int8_scratch_align(static_cast<U64>(ic) * (ih + convParamSpec.pad_top + convParamSpec.pad_bottom) *
+                         (iw + convParamSpec.pad_left + convParamSpec.pad_right)) +
+        (pwFilter != nullptr ? int8_scratch_align(ic * pixels) + 4 * ic * pixels : 0);
+    if (need > tmpBytes) {
+        CHECK_STATUS(NOT_MATCH);
+    }
+    return row.dwpw_direct_int8(inputDesc, input, dwFilterDesc, dwFilter, pwFilterDesc, pwFilter, convParamSpec,
+        dwBiasDesc, dwBias, pwBiasDesc, pwBias, tmpBytes, tmp, outputDesc, output, dwActivationParamSpec,
+        pwActivationParamSpec);
+}

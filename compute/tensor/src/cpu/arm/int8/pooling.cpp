@@ -1,0 +1,44 @@
+// int8 pooling windows: lane-wise maximum and the mean over the kernel volume, on 8 int8 lanes widened to 16 bits.
+#include <arm_neon.h>
+
+#include "arm/int8/int8_functions.h"
+#include "arm/pooling_window_walk.h"
+#include "cpu_feature_probe.h"
+
+using qiv_arm_pooling::walk_window;
+
+Status pooling_max_int8(const I32 *tStart, const I32 *tEnd, const I32 *hStart, const I32 *hEnd, const I32 *wStart,
+    const I32 *wEnd, const U32 * /*kernelVolume*/, const I32 * /*windowVolume*/, const void *input, const U32 * /*it*/,
+    const U32 *ih, const U32 *iw, void *output, F32 *scale)
+{
+    int8x8_t m = vdup_n_s8(-128);
+    walk_window(tStart, tEnd, hStart, hEnd, wStart, wEnd, static_cast<const INT8 *>(input), *ih, *iw,
+        [&](const INT8 *p) { m = vmax_s8(m, vld1_s8(p)); });
+    vst1_s8(static_cast<INT8 *>(output), m);
+    scale[1] = scale[0];
+    return SUCCESS;
+}
+
+Status pooling_mean_int8(const I32 *tStart, const I32 *tEnd, const I32 *hStart, const I32 *hEnd, const I32 *wStart,
+    const I32 *wEnd, const U32 *kernelVolume, const I32 * /*windowVolume*/, const void *input, const U32 * /*it*/,
+    const U32 *ih, const U32 *iw, void *output, F32 *scale)
+{
+    const U32 N = *kernelVolume;
+    if (N == 0 || N > 256) {
+        return NOT_SUPPORTED;
+    }
+    const I32 Q = 256 / static_cast<I32>(N);
+    // At most N values of magnitude 128 are summed: |sum| <= 128 N and |sum x Q| <= 32768 fit 32-bit lanes.
+    int32x4_t lo = vdupq_n_s32(0), hi = lo;
+    walk_window(tStart, tEnd, hStart, hEnd, wStart, wEnd, static_cast<const INT8 *>(input), *ih, *iw,
+        [&](const INT8 *p) {
+            const int16x8_t v = vmovl_s8(vld1_s8(p));
+            lo = vaddw_s16(lo, vget_low_s16(v));
+            hi = vaddw_s16(hi, vget_high_s16(v));
+        });
+    lo = vshrq_n_s32(vmulq_n_s32(lo, Q), 8);
+    hi = vshrq_n_s32(vmulq_n_s32(hi, Q), 8);
+    vst1_s8(static_cast<INT8 *>(output), vmovn_s16(vcombine_s16(vmovn_s32(lo), vmovn_s32(hi))));
+    scale[1] = ((scale[0] * static_cast<F32>(Q)) * static_cast<F32>(N)) * 0.00390625f;
+    return SUCCESS;
+}
