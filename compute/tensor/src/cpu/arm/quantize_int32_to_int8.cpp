@@ -57,12 +57,13 @@ Status quantize_int32_to_int8_arm(U32 count4, const I32 *input, I32 K, INT8 *out
 namespace {
 
 // Low bytes of the 16 rounded products: FCVTAS rounds to nearest with ties away from zero, saturates to the 32-bit
-// range and gives 0 for a NaN, as the scalar rule does; the two narrowings keep the low 8 bits.
+// range and gives 0 for a NaN, as the scalar rule does; the two narrowings (the even halves, then the even bytes, of
+// little-endian lanes) keep the low 8 bits.
 inline void store_codes16(float32x4_t a, float32x4_t b, float32x4_t c, float32x4_t d, INT8 *output)
 {
-    int16x8_t lo = vcombine_s16(vmovn_s32(vcvtaq_s32_f32(a)), vmovn_s32(vcvtaq_s32_f32(b)));
-    int16x8_t hi = vcombine_s16(vmovn_s32(vcvtaq_s32_f32(c)), vmovn_s32(vcvtaq_s32_f32(d)));
-    vst1q_s8(output, vcombine_s8(vmovn_s16(lo), vmovn_s16(hi)));
+    int16x8_t lo = vuzp1q_s16(vreinterpretq_s16_s32(vcvtaq_s32_f32(a)), vreinterpretq_s16_s32(vcvtaq_s32_f32(b)));
+    int16x8_t hi = vuzp1q_s16(vreinterpretq_s16_s32(vcvtaq_s32_f32(c)), vreinterpretq_s16_s32(vcvtaq_s32_f32(d)));
+    vst1q_s8(output, vuzp1q_s8(vreinterpretq_s8_s16(lo), vreinterpretq_s8_s16(hi)));
 }
 
 }  // namespace
