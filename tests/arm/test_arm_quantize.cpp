@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -194,6 +195,60 @@ TEST(ArmQuantizeCpu, FloatPathsAsPortable)
             ASSERT_EQ(quantize_cpu(d, p, &qd, general.data(), &sg, CPU_GENERAL), SUCCESS);
             EXPECT_EQ(sa, sg);
             EXPECT_EQ(arm, general);
+        }
+    }
+}
+
+// apply_scale_round's rule, one value at a time: round(scale * v) to nearest with ties away from zero, saturated to
+// the 32-bit range (0 for a NaN), low 8 bits.
+INT8 scale_round_model(F32 v, F32 scale)
+{
+    F32 r = std::round(scale * v);
+    I64 code = 0;
+    if (std::isnan(r)) {
+        code = 0;
+    } else if (r >= 2147483648.0f) {
+        code = 2147483647;
+    } else if (r <= -2147483648.0f) {
+        code = -2147483648LL;
+    } else {
+        code = static_cast<I64>(r);
+    }
+    return static_cast<INT8>(static_cast<U32>(static_cast<I32>(code)) & 0xFFu);
+}
+
+// The 16-at-a-time codes against the one-value rule, on the values where the vector conversion could differ: ties,
+// wraps past 127, the 32-bit limits, infinities, NaN, fp16 subnormals; at every length around the 16-value step.
+TEST(ArmQuantizeCpu, ScaleRoundVectorStepMatchesTheScalarRule)
+{
+    const float inf = std::numeric_limits<float>::infinity();
+    const float special[] = {0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 126.5f, -127.5f, 127.49f, 128.0f, -129.0f,
+        200.7f, -300.2f, 40000.0f, 65504.0f, -65504.0f, 2147483520.0f, 2147483648.0f, -2147483648.0f, 3e9f, -3e9f,
+        1e30f, -1e30f, inf, -inf, std::nanf(""), -std::nanf(""), 0.0f, -0.0f, 5.96e-8f, -6.1e-5f, 3.0e-5f,
+        1.17549435e-38f, 1e-45f, 0.49999997f, -0.49999997f};
+    std::vector<float> pool(special, special + sizeof(special) / sizeof(special[0]));
+    std::mt19937 gen(11);
+    std::uniform_real_distribution<float> dist(-400, 400);
+    while (pool.size() < 200) {
+        pool.push_back(dist(gen));
+    }
+    for (F32 scale : {1.0f, 0.75f, 3.0f, 1e-3f, 4096.0f, 1e10f}) {
+        for (U32 n : {0u, 15u, 16u, 17u, 31u, 32u, 47u, 200u}) {
+            std::vector<float> data(pool.begin(), pool.begin() + n);
+            std::vector<F16> half(n);
+            for (U32 i = 0; i < n; i++) {
+                half[i] = F16(data[i]);
+            }
+            std::vector<INT8> q32(n + 1, 55), q16(n + 1, 55);
+            ASSERT_EQ(apply_scale_round(DT_F32, data.data(), q32.data(), n, scale, false), SUCCESS);
+            ASSERT_EQ(apply_scale_round(DT_F16, half.data(), q16.data(), n, scale, false), SUCCESS);
+            for (U32 i = 0; i < n; i++) {
+                EXPECT_EQ(q32[i], scale_round_model(data[i], scale)) << "fp32 " << data[i] << " x " << scale;
+                EXPECT_EQ(q16[i], scale_round_model(static_cast<float>(half[i]), scale))
+                    << "fp16 " << static_cast<float>(half[i]) << " x " << scale;
+            }
+            EXPECT_EQ(q32[n], 55);
+            EXPECT_EQ(q16[n], 55);
         }
     }
 }

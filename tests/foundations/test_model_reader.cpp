@@ -318,6 +318,66 @@ TEST(ModelReader, Int8WeightsOfFp16Model)
     }
 }
 
+// Every half and every stored byte, in records long enough for the 16- and 8-value steps and their tails: the
+// bits each value converts to one at a time.
+TEST(ModelReader, EveryHalfWidensAsTheSimplifiedRule)
+{
+    std::vector<U16> halves(65536 + 7);
+    for (size_t i = 0; i < halves.size(); i++) {
+        halves[i] = static_cast<U16>(i * 40503u);  // odd multiplier: every value once in the first 65536
+    }
+    mw::Bytes bytes = mw::model_bytes(half_model(DT_F16, OT_FC, halves));
+    LoadedModel m;
+    ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, false), SUCCESS);
+    const WeightSpec &w = m.ms.weights[0];
+    ASSERT_EQ(w.weight_bytes, 4 * halves.size());
+    for (const U8 *buffer : {w.weight, w.vec}) {
+        for (size_t i = 0; i < halves.size(); i++) {
+            float expected = half_to_float_simplified(halves[i]);
+            U32 want, got;
+            std::memcpy(&want, &expected, 4);
+            std::memcpy(&got, buffer + 4 * i, 4);
+            ASSERT_EQ(got, want) << "half 0x" << std::hex << halves[i];
+        }
+    }
+}
+
+TEST(ModelReader, EveryStoredByteDequantisesAsItsCode)
+{
+    std::vector<I8> codes;
+    for (int rep = 0; rep < 2; rep++) {
+        for (int b = 0; b < 256; b++) {
+            codes.push_back(static_cast<I8>(static_cast<U8>(b * 7 + rep)));
+        }
+    }
+    codes.resize(codes.size() - 5);  // a tail shorter than one step
+    const struct {
+        DataType modelDt;
+        float scale;
+    } cases[] = {{DT_F32_8Q, 3.0f}, {DT_F32_8Q, 1e-30f}, {DT_F16_8Q, 4.0f}, {DT_F16_8Q, 0.7f}};
+    for (const auto &c : cases) {
+        mw::ModelDescription model = int8_model(c.modelDt, c.scale, mw::f32_bytes({0.5f, -0.5f}));
+        model.weights[0].weight = mw::i8_bytes(codes);
+        mw::Bytes bytes = mw::model_bytes(model);
+        LoadedModel m;
+        ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true), SUCCESS);
+        const WeightSpec &w = m.ms.weights[0];
+        float r = 1.0f / c.scale;
+        for (size_t j = 0; j < codes.size(); j++) {
+            float value = static_cast<float>(codes[j] < -127 ? -127 : codes[j]) * r;
+            if (c.modelDt == DT_F32_8Q) {
+                float got;
+                std::memcpy(&got, w.weight + 4 * j, 4);
+                ASSERT_EQ(got, value) << "code " << int(codes[j]) << " scale " << c.scale;
+            } else {
+                U16 got;
+                std::memcpy(&got, w.weight + 2 * j, 2);
+                ASSERT_EQ(got, F16(value).bits()) << "code " << int(codes[j]) << " scale " << c.scale;
+            }
+        }
+    }
+}
+
 TEST(ModelReader, Int8ModelKeepsInt8Weights)
 {
     mw::Bytes bytes = mw::model_bytes(int8_model(DT_I8, 3.0f, {}));

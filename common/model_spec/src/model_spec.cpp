@@ -369,6 +369,83 @@ void align_in_place(U8 **pointer, U32 bytes, const U8 *stored, size_t alignment)
     *pointer = copy;
 }
 
+// Vectors of the GNU vector extension, one machine register wide (wider ones are split into scalars by the
+// compiler): the loops below compute 16 or 8 values per step on every build (x86 and AArch64), with the same IEEE
+// operations as one value at a time.
+typedef I8 V16I8 __attribute__((vector_size(16)));
+typedef I32 V4I32 __attribute__((vector_size(16)));
+typedef F32 V4F32 __attribute__((vector_size(16)));
+typedef U16 V8U16 __attribute__((vector_size(16)));
+typedef U32 V4U32 __attribute__((vector_size(16)));
+
+// out[j] = max(code j, -127) x reciprocal (a stored -128 reads as -127).
+void dequantise_codes_f32(const U8 *codes, U32 count, F32 reciprocal, F32 *out)
+{
+    U32 j = 0;
+    for (; j + 16 <= count; j += 16) {
+        V16I8 c;
+        std::memcpy(&c, codes + j, sizeof(c));
+        c -= (c == -128);  // the mask is -1 in those lanes
+        const V16I8 zero = {};
+        // Each code into the top byte of a 32-bit lane (little-endian), then shifted down with its sign.
+        V4I32 k0 = reinterpret_cast<V4I32>(
+            __builtin_shufflevector(c, zero, 16, 16, 16, 0, 16, 16, 16, 1, 16, 16, 16, 2, 16, 16, 16, 3));
+        V4I32 k1 = reinterpret_cast<V4I32>(
+            __builtin_shufflevector(c, zero, 16, 16, 16, 4, 16, 16, 16, 5, 16, 16, 16, 6, 16, 16, 16, 7));
+        V4I32 k2 = reinterpret_cast<V4I32>(
+            __builtin_shufflevector(c, zero, 16, 16, 16, 8, 16, 16, 16, 9, 16, 16, 16, 10, 16, 16, 16, 11));
+        V4I32 k3 = reinterpret_cast<V4I32>(
+            __builtin_shufflevector(c, zero, 16, 16, 16, 12, 16, 16, 16, 13, 16, 16, 16, 14, 16, 16, 16, 15));
+        V4F32 v0 = __builtin_convertvector(k0 >> 24, V4F32) * reciprocal;
+        V4F32 v1 = __builtin_convertvector(k1 >> 24, V4F32) * reciprocal;
+        V4F32 v2 = __builtin_convertvector(k2 >> 24, V4F32) * reciprocal;
+        V4F32 v3 = __builtin_convertvector(k3 >> 24, V4F32) * reciprocal;
+        std::memcpy(out + j, &v0, sizeof(v0));
+        std::memcpy(out + j + 4, &v1, sizeof(v1));
+        std::memcpy(out + j + 8, &v2, sizeof(v2));
+        std::memcpy(out + j + 12, &v3, sizeof(v3));
+    }
+    for (; j < count; j++) {
+        int k = static_cast<I8>(codes[j]);
+        out[j] = static_cast<F32>(k < -127 ? -127 : k) * reciprocal;
+    }
+}
+
+// Bits of the simplified widening of four halves, each in the low 16 bits of a lane.
+inline V4U32 widen_simplified4(V4U32 h)
+{
+    V4U32 exponent = h & 0x7C00u;
+    V4U32 finite = ((h & 0x7FFFu) << 13) + 0x38000000u;
+    V4U32 special = ((h & 0x3FFu) << 13) | 0x7F800000u;
+    // Masks (all ones where true) rather than selects, so that the lanes stay in vectors.
+    V4U32 isSpecial = reinterpret_cast<V4U32>(exponent == 0x7C00u);
+    V4U32 isFinite = reinterpret_cast<V4U32>(exponent != 0u) & ~isSpecial;
+    return ((h & 0x8000u) << 16) | (special & isSpecial) | (finite & isFinite);
+}
+
+// The simplified half-to-single widening (half_to_float_simplified), 8 values per step, in vectors of one machine
+// register (wider comparisons are split into scalars by the compiler).
+void widen_halves_simplified(const U8 *source, U32 count, F32 *out)
+{
+    U32 i = 0;
+    const V8U16 zero = {};
+    for (; i + 8 <= count; i += 8) {
+        V8U16 h;
+        std::memcpy(&h, source + 2 * static_cast<size_t>(i), sizeof(h));
+        // Zero-extended to 32 bits by interleaving with zeros (little-endian lanes).
+        V4U32 lo = widen_simplified4(reinterpret_cast<V4U32>(__builtin_shufflevector(h, zero, 0, 8, 1, 9, 2, 10, 3, 11)));
+        V4U32 hi =
+            widen_simplified4(reinterpret_cast<V4U32>(__builtin_shufflevector(h, zero, 4, 12, 5, 13, 6, 14, 7, 15)));
+        std::memcpy(out + i, &lo, sizeof(lo));
+        std::memcpy(out + i + 4, &hi, sizeof(hi));
+    }
+    for (; i < count; i++) {
+        U16 h;
+        std::memcpy(&h, source + 2 * static_cast<size_t>(i), 2);
+        out[i] = half_to_float_simplified(h);
+    }
+}
+
 // One weight record's buffers after conversion.
 void convert_weight(WeightSpec &w, const U8 *storedWeight, U32 storedWeightBytes, const U8 *storedVec,
     U32 storedVecBytes, OperatorType ownerType, DataType modelDt, DataType storedModelDt, bool fp16)
@@ -419,10 +496,14 @@ void convert_weight(WeightSpec &w, const U8 *storedWeight, U32 storedWeightBytes
     auto widen = [fp16](const U8 *source, U32 sourceBytes, U8 **destination) {
         U32 count = sourceBytes / 2;
         F32 *out = static_cast<F32 *>(mt_new_storage(static_cast<size_t>(count) * 4));
-        for (U32 i = 0; i < count; i++) {
-            U16 h;
-            std::memcpy(&h, source + 2 * static_cast<size_t>(i), 2);
-            out[i] = half_to_float(h, fp16);
+        if (fp16) {
+            for (U32 i = 0; i < count; i++) {
+                U16 h;
+                std::memcpy(&h, source + 2 * static_cast<size_t>(i), 2);
+                out[i] = qiv_half_bits_to_float(h);
+            }
+        } else {
+            widen_halves_simplified(source, count, out);
         }
         *destination = reinterpret_cast<U8 *>(out);
     };
@@ -455,26 +536,23 @@ void convert_weight(WeightSpec &w, const U8 *storedWeight, U32 storedWeightBytes
         if (newDt != DT_F16 && newDt != DT_F32) {
             UNI_ERROR_LOG("Can not support convert INT8 data to %s.\n", DataTypeName[newDt]);
         }
-        F32 table32[255];
-        U16 table16[255];
-        for (int k = -127; k <= 127; k++) {
-            table32[k + 127] = static_cast<F32>(k) * reciprocal;
-            table16[k + 127] = qiv_float_to_half_bits(table32[k + 127]);
-        }
         w.dt = newDt;
         w.weight_bytes = static_cast<U32>(weightBytes);
         w.weight = nullptr;
         if (storedWeightBytes) {
             w.weight = static_cast<U8 *>(mt_new_storage(static_cast<size_t>(weightBytes)));
-            for (U32 j = 0; j < storedWeightBytes; j++) {
-                int k = static_cast<I8>(storedWeight[j]);
-                if (k < -127) {
-                    k = -127;
+            if (newDt == DT_F32) {
+                dequantise_codes_f32(storedWeight, storedWeightBytes, reciprocal, reinterpret_cast<F32 *>(w.weight));
+            } else {
+                // The half of each product, by stored byte.
+                U16 table16[256];
+                for (int b = 0; b < 256; b++) {
+                    int k = static_cast<I8>(static_cast<U8>(b));
+                    table16[b] = qiv_float_to_half_bits(static_cast<F32>(k < -127 ? -127 : k) * reciprocal);
                 }
-                if (newDt == DT_F32) {
-                    std::memcpy(w.weight + 4 * static_cast<size_t>(j), &table32[k + 127], 4);
-                } else {
-                    std::memcpy(w.weight + 2 * static_cast<size_t>(j), &table16[k + 127], 2);
+                U16 *out = reinterpret_cast<U16 *>(w.weight);
+                for (U32 j = 0; j < storedWeightBytes; j++) {
+                    out[j] = table16[storedWeight[j]];
                 }
             }
         }

@@ -37,10 +37,23 @@ void scale_round_loop(const T *input, INT8 *output, U32 len, F32 scale)
 Status apply_scale_round(DataType dt, const void *input, INT8 *output, U32 len, F32 scale, bool clamp)
 {
     (void)clamp;  // every caller passes false
+    U32 done = 0;
+#ifdef __aarch64__
+    // The same codes, 16 values per step.
+    if (dt == DT_F32) {
+        done = scale_round_f32_arm(static_cast<const F32 *>(input), output, len, scale);
+    } else if (dt == DT_F16) {
+        done = scale_round_f16_arm(static_cast<const U16 *>(input), output, len, scale);
+    }
+#endif
     switch (dt) {
         case DT_I32: scale_round_loop(static_cast<const I32 *>(input), output, len, scale); break;
-        case DT_F16: scale_round_loop(static_cast<const F16 *>(input), output, len, scale); break;
-        case DT_F32: scale_round_loop(static_cast<const F32 *>(input), output, len, scale); break;
+        case DT_F16:
+            scale_round_loop(static_cast<const F16 *>(input) + done, output + done, len - done, scale);
+            break;
+        case DT_F32:
+            scale_round_loop(static_cast<const F32 *>(input) + done, output + done, len - done, scale);
+            break;
         default: return NOT_SUPPORTED;
     }
     return SUCCESS;

@@ -70,6 +70,12 @@ bool arm_processor_has_fp16();
 // the float rule (float(x) * f clamped to [-127, 127], truncated) when count4 mod 28 leaves two groups of four.
 Status quantize_int32_to_int8_arm(U32 count4, const I32 *input, I32 K, INT8 *output, F32 f);
 
+// Codes of the first 16 * floor(len / 16) values: round(scale * value) (to nearest, ties away from zero), the low 8
+// bits of the 32-bit result (saturated at the 32-bit limits, 0 for a NaN), as apply_scale_round gives them. Returns
+// the number of values coded; the caller codes the rest. fp16 values are IEEE halves (bits), widened exactly.
+U32 scale_round_f32_arm(const F32 *input, INT8 *output, U32 len, F32 scale);
+U32 scale_round_f16_arm(const U16 *input, INT8 *output, U32 len, F32 scale);
+
 // convert_f16_to_f32_arm (the processor's half-to-single conversion) is declared in half.h beside the others.
 
 #endif

@@ -53,3 +53,45 @@ Status quantize_int32_to_int8_arm(U32 count4, const I32 *input, I32 K, INT8 *out
     }
     return SUCCESS;
 }
+
+namespace {
+
+// Low bytes of the 16 rounded products: FCVTAS rounds to nearest with ties away from zero, saturates to the 32-bit
+// range and gives 0 for a NaN, as the scalar rule does; the two narrowings (the even halves, then the even bytes, of
+// little-endian lanes) keep the low 8 bits.
+inline void store_codes16(float32x4_t a, float32x4_t b, float32x4_t c, float32x4_t d, INT8 *output)
+{
+    int16x8_t lo = vuzp1q_s16(vreinterpretq_s16_s32(vcvtaq_s32_f32(a)), vreinterpretq_s16_s32(vcvtaq_s32_f32(b)));
+    int16x8_t hi = vuzp1q_s16(vreinterpretq_s16_s32(vcvtaq_s32_f32(c)), vreinterpretq_s16_s32(vcvtaq_s32_f32(d)));
+    vst1q_s8(output, vuzp1q_s8(vreinterpretq_s8_s16(lo), vreinterpretq_s8_s16(hi)));
+}
+
+}  // namespace
+
+U32 scale_round_f32_arm(const F32 *input, INT8 *output, U32 len, F32 scale)
+{
+    U32 i = 0;
+    for (; i + 16 <= len; i += 16) {
+        store_codes16(vmulq_n_f32(vld1q_f32(input + i), scale), vmulq_n_f32(vld1q_f32(input + i + 4), scale),
+            vmulq_n_f32(vld1q_f32(input + i + 8), scale), vmulq_n_f32(vld1q_f32(input + i + 12), scale),
+            output + i);
+    }
+    return i;
+}
+
+U32 scale_round_f16_arm(const U16 *input, INT8 *output, U32 len, F32 scale)
+{
+    U32 i = 0;
+    for (; i + 16 <= len; i += 16) {
+        uint16x8_t h0 = vld1q_u16(input + i);
+        uint16x8_t h1 = vld1q_u16(input + i + 8);
+        // FCVTL widens exactly (subnormals, infinities; a NaN stays a NaN and gives the code 0).
+        float32x4_t a = vcvt_f32_f16(vreinterpret_f16_u16(vget_low_u16(h0)));
+        float32x4_t b = vcvt_f32_f16(vreinterpret_f16_u16(vget_high_u16(h0)));
+        float32x4_t c = vcvt_f32_f16(vreinterpret_f16_u16(vget_low_u16(h1)));
+        float32x4_t d = vcvt_f32_f16(vreinterpret_f16_u16(vget_high_u16(h1)));
+        store_codes16(vmulq_n_f32(a, scale), vmulq_n_f32(b, scale), vmulq_n_f32(c, scale), vmulq_n_f32(d, scale),
+            output + i);
+    }
+    return i;
+}

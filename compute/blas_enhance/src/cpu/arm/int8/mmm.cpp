@@ -16,20 +16,49 @@ namespace {
 void pack_groups(U32 w, U32 K, U32 depth, size_t columnStride, size_t kStride, const INT8 *src, INT8 *dst)
 {
     U32 groups = int8_round_up(K, depth) / depth;
-    for (U32 g = 0; g < groups; g++) {
+    U32 g = 0;
+    if (kStride == 1) {
+        // Whole groups 16 k values at a time: one load per column, one group stored per lane.
+        const U32 step = 16 / depth;
+        for (; (g + step) * depth <= K; g += step) {
+            for (U32 j = 0; j < w; j++) {
+                int8x16_t v = vld1q_s8(src + j * columnStride + g * depth);
+                INT8 *out = dst + ((size_t)g * w + j) * depth;
+                size_t next = (size_t)w * depth;  // the same column in the next group
+                if (depth == 4) {
+                    int32x4_t lanes = vreinterpretq_s32_s8(v);
+                    vst1q_lane_s32(reinterpret_cast<int32_t *>(out), lanes, 0);
+                    vst1q_lane_s32(reinterpret_cast<int32_t *>(out + next), lanes, 1);
+                    vst1q_lane_s32(reinterpret_cast<int32_t *>(out + 2 * next), lanes, 2);
+                    vst1q_lane_s32(reinterpret_cast<int32_t *>(out + 3 * next), lanes, 3);
+                } else {
+                    int64x2_t lanes = vreinterpretq_s64_s8(v);
+                    vst1q_lane_s64(reinterpret_cast<int64_t *>(out), lanes, 0);
+                    vst1q_lane_s64(reinterpret_cast<int64_t *>(out + next), lanes, 1);
+                }
+            }
+        }
+    }
+    for (; g < groups; g++) {
         U32 k0 = g * depth;
         U32 run = (K - k0 < depth) ? K - k0 : depth;
         for (U32 j = 0; j < w; j++) {
             const INT8 *column = src + j * columnStride + k0 * kStride;
             INT8 *out = dst + ((size_t)g * w + j) * depth;
-            if (kStride == 1) {
+            if (kStride == 1 && run == 4 && depth == 4) {
+                memcpy(out, column, 4);  // whole groups: a fixed size, copied in place rather than by a call
+            } else if (kStride == 1 && run == 8 && depth == 8) {
+                memcpy(out, column, 8);
+            } else if (kStride == 1) {
                 memcpy(out, column, run);
             } else {
                 for (U32 t = 0; t < run; t++) {
                     out[t] = column[t * kStride];
                 }
             }
-            memset(out + run, 0, depth - run);
+            if (run < depth) {
+                memset(out + run, 0, depth - run);
+            }
         }
     }
 }

@@ -37,7 +37,25 @@ Status mvm_transform_weight_int8(TensorDesc desc, const INT8 *src, INT8 *dst)
     const U32 K4 = int8_round_up(K, 4), groups = K4 / 4, panels = N / 32;
     for (U32 p = 0; p < panels; p++) {
         INT8 *panel = dst + (size_t)p * 32 * K4;
-        for (U32 g = 0; g < groups; g++) {
+        U32 g = 0;
+        if (kStride == 1) {
+            // Four whole groups at a time: one 16-byte load per row, one group stored per lane.
+            for (; 4 * g + 16 <= K; g += 4) {
+                INT8 *out = panel + (size_t)g * 128;
+                for (U32 r = 0; r < 32; r++) {
+                    const INT8 *row = src + (size_t)(32 * p + r) * rowStride + 4 * g;
+                    if (((4 * g) & 63) == 0) {
+                        __builtin_prefetch(row + 64, 0, 2);
+                    }
+                    int32x4_t lanes = vreinterpretq_s32_s8(vld1q_s8(row));
+                    vst1q_lane_s32(reinterpret_cast<int32_t *>(out + 4 * r), lanes, 0);
+                    vst1q_lane_s32(reinterpret_cast<int32_t *>(out + 128 + 4 * r), lanes, 1);
+                    vst1q_lane_s32(reinterpret_cast<int32_t *>(out + 256 + 4 * r), lanes, 2);
+                    vst1q_lane_s32(reinterpret_cast<int32_t *>(out + 384 + 4 * r), lanes, 3);
+                }
+            }
+        }
+        for (; g < groups; g++) {
             U32 k0 = 4 * g, run = (K - k0 < 4) ? K - k0 : 4;
             INT8 *out = panel + (size_t)g * 128;
             if (kStride == 1) {
@@ -46,8 +64,12 @@ Status mvm_transform_weight_int8(TensorDesc desc, const INT8 *src, INT8 *dst)
                     if ((k0 & 63) == 0) {
                         __builtin_prefetch(row + 64, 0, 2);
                     }
-                    memcpy(out + 4 * r, row, run);
-                    memset(out + 4 * r + run, 0, 4 - run);
+                    if (run == 4) {
+                        memcpy(out + 4 * r, row, 4);  // a fixed size, copied in place rather than by a call
+                    } else {
+                        memcpy(out + 4 * r, row, run);
+                        memset(out + 4 * r + run, 0, 4 - run);
+                    }
                 }
             } else {
                 for (U32 t = 0; t < 4; t++) {
