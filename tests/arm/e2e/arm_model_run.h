@@ -117,6 +117,34 @@ inline ModelRun run_model_on(const Phone &phone, const std::vector<uint8_t> &ima
     return run;
 }
 
+// An output's values as floats in NCHW order (fp16 widened, DF_NCHWC8 unblocked).
+inline std::vector<float> nchw_floats(const enginetest::TensorData &t)
+{
+    std::vector<float> v;
+    if (t.dt == TYPE_F16) {
+        for (size_t i = 0; i + 1 < t.bytes.size(); i += 2) {
+            U16 h;
+            std::memcpy(&h, t.bytes.data() + i, 2);
+            v.push_back(static_cast<float>(F16::from_bits(h)));
+        }
+    } else {
+        v = t.floats();
+    }
+    if (t.df != FORMAT_NCHWC8) {
+        return v;
+    }
+    const size_t c = t.c, hw = static_cast<size_t>(t.h ? t.h : 1) * (t.w ? t.w : 1), n = t.n ? t.n : 1;
+    std::vector<float> plain(n * c * hw);
+    for (size_t b = 0; b < n; b++) {
+        for (size_t ch = 0; ch < c; ch++) {
+            for (size_t s = 0; s < hw; s++) {
+                plain[(b * c + ch) * hw + s] = v[((b * ((c + 7) / 8) + ch / 8) * hw + s) * 8 + ch % 8];
+            }
+        }
+    }
+    return plain;
+}
+
 // The largest difference relative to the largest reference value.
 inline double relative_error(const std::vector<float> &got, const std::vector<float> &want)
 {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "arm_model_run.h"
 #include "arm_phone.h"
 #include "arm_test_util.h"
 #include "cnn.h"
@@ -29,34 +30,6 @@ struct Output {
     I32 dt = -1;
     std::vector<float> values;  // NCHW
 };
-
-// The first output as floats in NCHW order (DF_NCHWC8 outputs unblocked, fp16 outputs widened).
-std::vector<float> nchw_floats(const enginetest::TensorData &t)
-{
-    std::vector<float> v;
-    if (t.dt == TYPE_F16) {
-        for (size_t i = 0; i + 1 < t.bytes.size(); i += 2) {
-            U16 h;
-            std::memcpy(&h, t.bytes.data() + i, 2);
-            v.push_back(static_cast<float>(F16::from_bits(h)));
-        }
-    } else {
-        v = t.floats();
-    }
-    if (t.df != FORMAT_NCHWC8) {
-        return v;
-    }
-    const size_t c = t.c, hw = static_cast<size_t>(t.h ? t.h : 1) * (t.w ? t.w : 1), n = t.n ? t.n : 1;
-    std::vector<float> plain(n * c * hw);
-    for (size_t b = 0; b < n; b++) {
-        for (size_t ch = 0; ch < c; ch++) {
-            for (size_t s = 0; s < hw; s++) {
-                plain[(b * c + ch) * hw + s] = v[((b * ((c + 7) / 8) + ch / 8) * hw + s) * 8 + ch % 8];
-            }
-        }
-    }
-    return plain;
-}
 
 // Runs the model image in a child process whose detection reads `phone`; the input goes in the model's input type
 // on that class.
@@ -84,7 +57,7 @@ Output run_on(const Phone &phone, const std::vector<uint8_t> &image, bool halfMo
         }
         std::vector<enginetest::TensorData> out = enginetest::run_network(image, {input});
         I32 dt = out.empty() ? -1 : out[0].dt;
-        std::vector<float> values = out.empty() ? std::vector<float>() : nchw_floats(out[0]);
+        std::vector<float> values = out.empty() ? std::vector<float>() : armphone::nchw_floats(out[0]);
         armphone::append(&bytes, &schedule, 1);
         armphone::append(&bytes, &dt, 1);
         armphone::append(&bytes, values.data(), values.size());
@@ -102,16 +75,7 @@ Output run_on(const Phone &phone, const std::vector<uint8_t> &image, bool halfMo
     return o;
 }
 
-double cosine(const std::vector<float> &a, const std::vector<float> &b)
-{
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); i++) {
-        ab += static_cast<double>(a[i]) * b[i];
-        aa += static_cast<double>(a[i]) * a[i];
-        bb += static_cast<double>(b[i]) * b[i];
-    }
-    return ab / std::sqrt(aa * bb);
-}
+using armphone::cosine;
 
 struct NetCase {
     const char *name;

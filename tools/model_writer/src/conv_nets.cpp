@@ -18,8 +18,16 @@
 //   "dwpw-wide"      image {1, 16, 6, 12} NCHW; depthwise 3x3/1 pad 1 ReLU6 then pointwise 16->24 HSwish (one
 //                    layer; 12 columns, the width of the 3x3 stride-1 pad-1 kernels); depthwise 3x3/1 without
 //                    padding ReLU -> output {1, 24, 4, 10}
+//   "concat-small"   image {1, 3, 10, 10} NCHW; conv 3x3/1 pad 1 3->8 ReLU; two branches on its output, conv 3x3/1
+//                    pad 1 8->8 ReLU and conv 1x1 8->8 ReLU, concatenated on the channels; max pool 2x2/2; conv 3x3/1
+//                    pad 1 16->16 ReLU; mean pool 2x2/2; conv 1x1 16->8 -> output {1, 8, 2, 2}
 // Each also as "-f16" (an fp16 model) and "-int8" (a DT_F32_8Q model with int8 weights and fp32 biases). Weights are
 // uniform in +-sqrt(6 / fan-in), biases in +-0.1.
+// "conv-small", "dwpw-small", "conv-blocked" and "concat-small" also as "-int8-f16": a DT_F16_8Q model (int8 weights,
+// fp16 biases) whose every convolution carries the feature scale -2 (it quantises its input at run time and gives an
+// fp16 output), as a converted model carries them. "concat-small" also as "-int8-chain": a DT_F16_8Q model whose
+// convolutions after the first hand int8 values on (through the concatenation and both pooling windows) and whose
+// last convolution alone carries the feature scale -2 and gives an fp16 output.
 #include <cmath>
 
 #include "conv_nets.h"
@@ -73,8 +81,9 @@ WeightRecord weight_record(
 
 ModelDescription base_model(const std::string &name, DataType modelDt, U32 c, U32 h, U32 w, U32 n = 1)
 {
-    return model_of(
-        name, {"image"}, {tensor4df(modelDt == DT_F16 ? DT_F16 : DT_F32, DF_NCHW, n, c, h, w)}, {"output"}, modelDt);
+    // The image of an fp16 model and of an int8 model with fp16 activations (DT_F16_8Q) is fp16.
+    const DataType imageDt = (modelDt == DT_F16 || modelDt == DT_F16_8Q) ? DT_F16 : DT_F32;
+    return model_of(name, {"image"}, {tensor4df(imageDt, DF_NCHW, n, c, h, w)}, {"output"}, modelDt);
 }
 
 // The layers of "conv-blocked" on a batch of `batch` images; the 16->32 layer has `groups` groups.
@@ -219,6 +228,40 @@ ModelDescription dwpw_wide_model(uint32_t seed, DataType modelDt)
 
 namespace {
 
+ConcatParamSpec concat_record(I32 axis)
+{
+    ConcatParamSpec p = zero_record<ConcatParamSpec>();
+    p.axis = axis;
+    return p;
+}
+
+ModelDescription concat_small_model(uint32_t seed, DataType modelDt)
+{
+    Random random(seed);
+    ModelDescription m = base_model("concat_small", modelDt, 3, 10, 10);
+    m.operators = {
+        layer("conv1", OT_Conv, {"image"}, {"conv1"},
+            param_bytes(conv_record(8, 3, 1, 1, 1, CONV_TYPE_POINTWISE, AM_None, AM_Relu))),
+        layer("conv2a", OT_Conv, {"conv1"}, {"conv2a"},
+            param_bytes(conv_record(8, 3, 1, 1, 1, CONV_TYPE_POINTWISE, AM_None, AM_Relu))),
+        layer("conv2b", OT_Conv, {"conv1"}, {"conv2b"},
+            param_bytes(conv_record(8, 1, 1, 0, 1, CONV_TYPE_POINTWISE, AM_None, AM_Relu))),
+        layer("concat", OT_Concat, {"conv2a", "conv2b"}, {"concat"}, param_bytes(concat_record(1))),
+        layer("pool1", OT_Pooling, {"concat"}, {"pool1"}, param_bytes(pool_record(2, 2, 0))),
+        layer("conv3", OT_Conv, {"pool1"}, {"conv3"},
+            param_bytes(conv_record(16, 3, 1, 1, 1, CONV_TYPE_POINTWISE, AM_None, AM_Relu))),
+        layer("pool2", OT_Pooling, {"conv3"}, {"pool2"}, param_bytes(pool_record(2, 2, 1))),
+        layer("conv4", OT_Conv, {"pool2"}, {"output"},
+            param_bytes(conv_record(8, 1, 1, 0, 1, CONV_TYPE_POINTWISE, AM_None, AM_None))),
+    };
+    m.weights = {weight_record("conv1", modelDt, random, 8 * 3 * 9, 3 * 9, 8),
+        weight_record("conv2a", modelDt, random, 8 * 8 * 9, 8 * 9, 8),
+        weight_record("conv2b", modelDt, random, 8 * 8, 8, 8),
+        weight_record("conv3", modelDt, random, 16 * 16 * 9, 16 * 9, 16),
+        weight_record("conv4", modelDt, random, 8 * 16, 16, 8)};
+    return m;
+}
+
 struct Family {
     const char *name;
     const char *description;
@@ -239,6 +282,43 @@ const Family kFamilies[] = {
     {"deconv-gemm-small", "deconvolution 4x4/2 8->8 ReLU, deconvolution 3x3 8->16", deconv_gemm_small_model},
     {"dwpw-wide", "depthwise 3x3 ReLU6 + pointwise 16->24 HSwish, depthwise 3x3 without padding ReLU",
         dwpw_wide_model},
+    {"concat-small",
+        "conv 3x3 3->8 ReLU, conv 3x3 8->8 ReLU and conv 1x1 8->8 ReLU concatenated, max pool 2x2, conv 3x3 16->16 "
+        "ReLU, mean pool 2x2, conv 1x1 16->8",
+        concat_small_model},
+};
+
+// The int8 forms with feature scales: every convolution gives a float output (`chain` false), or only the last one
+// does and the others hand int8 values on (`chain` true).
+ModelDescription int8_feature_form(ModelDescription m, bool chain)
+{
+    size_t last = m.operators.size();
+    for (size_t i = 0; i < m.operators.size(); i++) {
+        if (m.operators[i].type == OT_Conv) {
+            last = i;
+            if (!chain) {
+                m.operators[i].feature_scales = {{-2.0f}};
+            }
+        }
+    }
+    if (last < m.operators.size()) {
+        m.operators[last].feature_scales = {{-2.0f}};
+    }
+    return m;
+}
+
+struct FeatureForm {
+    const char *family;
+    ModelDescription (*build)(uint32_t, DataType);
+    bool chain;
+};
+
+const FeatureForm kFeatureForms[] = {
+    {"conv-small", conv_small_model, false},
+    {"dwpw-small", dwpw_small_model, false},
+    {"conv-blocked", conv_blocked_model, false},
+    {"concat-small", concat_small_model, false},
+    {"concat-small", concat_small_model, true},
 };
 
 struct Registrations {
@@ -254,6 +334,16 @@ struct Registrations {
             entries.emplace_back(std::string(f.name) + "-int8",
                 std::string(f.description) + "; int8 weights (DT_F32_8Q)",
                 [build](uint32_t seed) { return build(seed, DT_F32_8Q); });
+        }
+        for (const FeatureForm &f : kFeatureForms) {
+            auto build = f.build;
+            const bool chain = f.chain;
+            entries.emplace_back(std::string(f.family) + (chain ? "-int8-chain" : "-int8-f16"),
+                std::string("the layers of ") + f.family +
+                    (chain ? ", int8 values from layer to layer, the last conv with an fp16 output"
+                           : ", every conv with an fp16 output") +
+                    "; int8 weights (DT_F16_8Q)",
+                [build, chain](uint32_t seed) { return int8_feature_form(build(seed, DT_F16_8Q), chain); });
         }
     }
 };
