@@ -241,6 +241,34 @@ Status depthwise_pointwise_convolution_direct_int8(TensorDesc inputDesc, const v
     ActivationParamSpec pwActivationParamSpec);
 
 // The capabilities and the multi-variant kernels of one ARM processor class.
+// Binary convolution of one group (ARMv8.2-A FP16 units): DF_NCHWC8 fp16 input and output, the bit filter in
+// DF_NCHWN16C8 (DT_BIN01 DoReFa or DT_BIN11 XNOR), fp16 scale and bias of oc values; no activation. The dispatcher
+// picks the kernel by coding and class (ARM_A55, ARM_A76; NOT_SUPPORTED otherwise); the _A55 and _A76 kernels of a
+// coding give the same results bit for bit.
+typedef Status (*ConvolutionBnnKernel)(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc,
+    const void *filter, ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, const F16 *scale,
+    TensorDesc biasDesc, const F16 *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output,
+    ActivationParamSpec activationDesc);
+typedef Status (*ConvolutionBnnDispatch)(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc,
+    const void *filter, ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, const F16 *scale,
+    TensorDesc biasDesc, const F16 *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output,
+    ActivationParamSpec activationDesc, Arch arch);
+Status convolution_bnn(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const void *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, const F16 *scale, TensorDesc biasDesc, const F16 *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc, Arch arch);
+Status convolution_dorefa_A55(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const void *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, const F16 *scale, TensorDesc biasDesc, const F16 *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
+Status convolution_dorefa_A76(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const void *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, const F16 *scale, TensorDesc biasDesc, const F16 *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
+Status convolution_xnor_A55(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const void *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, const F16 *scale, TensorDesc biasDesc, const F16 *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
+Status convolution_xnor_A76(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const void *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, const F16 *scale, TensorDesc biasDesc, const F16 *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
+
 struct ArmKernels {
     Arch arch;     // the class this row describes
     bool fp16;     // half-precision vector arithmetic (ARMv8.2-A FP16): ARM_A55 and ARM_A76 with FPHP and ASIMDHP
@@ -301,6 +329,8 @@ struct ArmKernels {
     ConvolutionInt8Kernel conv_gemm_int8;
     // The int8 depthwise(-pointwise) convolution with dot products (every class with dotprod); null without.
     DepthwisePointwiseInt8Kernel dwpw_direct_int8;
+    // Binary convolution: the per-group dispatcher (every class with fp16); null without.
+    ConvolutionBnnDispatch conv_bnn;
 };
 
 // The row of an ARM class (ARM_V7, ARM_V8, ARM_A55, ARM_A76); any other Arch ends the process through the fatal check.

@@ -2,6 +2,7 @@
 // group, on the kernel of the filter's element type.
 #include "cpu_feature_probe.h"
 
+#include "arm/bnn/convolution_transform_bnn.h"
 #include "arm/convolution_arm.h"
 #include "arm/fp32/convolution_fp32.h"
 #include "arm/int8/convolution_int8.h"
@@ -242,6 +243,10 @@ Status convolution_transform_filter_arm(TensorDesc filterDesc, const void *filte
         case DT_F32_8Q:
             return convolution_transform_filter_int8(
                 filterDesc, filter, convParamSpec, algorithm, ftmDesc, filterTransformed);
+        case DT_BIN01:
+        case DT_BIN11:
+            // Blocks of 16 output channels never straddle groups of whole blocks, so one packing serves every group.
+            return convolution_transform_filter_bnn(filterDesc, filter, ftmDesc, filterTransformed);
         default: return NOT_SUPPORTED;
     }
 }
@@ -285,6 +290,34 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
     // Each group's output channels start at a whole 8-channel block, and each group's channels divide evenly.
     if (ic % group != 0 || oc % group != 0 || fn % group != 0 || (oc / group) % 8 != 0) {
         return NOT_SUPPORTED;
+    }
+    if (filterDesc.dt == DT_BIN01 || filterDesc.dt == DT_BIN11) {
+        ConvolutionBnnDispatch bnn = arm_kernels(arch).conv_bnn;
+        if (bnn == nullptr || !tensorIs4d(inputDesc) || !tensorIs4d(filterDesc) || (fn / group) % 16 != 0) {
+            return NOT_SUPPORTED;  // a class without half-precision arithmetic, or groups of partial filter blocks
+        }
+        TensorDesc groupInput = inputDesc, groupFilter = filterDesc, groupOutput = outputDesc;
+        TensorDesc groupScale = biasDesc, groupBias = biasDesc;
+        groupInput.dims[channelAxis] /= group;
+        groupOutput.dims[outputDesc.nDims - 2] /= group;
+        groupFilter.dims[filterDesc.nDims - 1] /= group;
+        groupScale.dims[0] /= group;
+        groupBias.dims[0] /= group;
+        const size_t inputStep = tensorNumBytes(groupInput), outputStep = tensorNumBytes(groupOutput);
+        const size_t filterStep = static_cast<size_t>(tensorNumElements(groupFilter)) / 8;
+        const size_t channelStep = (oc / group) * sizeof(F16);
+        for (U32 g = 0; g < group; g++) {
+            Status status = bnn(groupInput, reinterpret_cast<const F16 *>(static_cast<U8 *>(input) + g * inputStep),
+                groupFilter, static_cast<const U8 *>(filter) + g * filterStep, convParamSpec, groupScale,
+                reinterpret_cast<const F16 *>(static_cast<const U8 *>(scale) + g * channelStep), groupBias,
+                reinterpret_cast<const F16 *>(static_cast<const U8 *>(bias) + g * channelStep), tmpBytes, tmp,
+                groupOutput, reinterpret_cast<F16 *>(static_cast<U8 *>(output) + g * outputStep), activationDesc,
+                arch);
+            if (status != SUCCESS) {
+                return status;
+            }
+        }
+        return SUCCESS;
     }
     const bool half = filterDesc.dt == DT_F16;
     if (half && arm_kernels(arch).conv_fp16 == nullptr) {
