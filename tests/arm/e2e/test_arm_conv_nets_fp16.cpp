@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "arm_model_run.h"
 #include "arm_phone.h"
 #include "arm_test_util.h"
 #include "cnn.h"
@@ -33,16 +34,7 @@ struct Output {
 // The first output as floats in NCHW order (DF_NCHWC8 outputs unblocked, fp16 outputs widened).
 std::vector<float> nchw_floats(const enginetest::TensorData &t)
 {
-    std::vector<float> v;
-    if (t.dt == TYPE_F16) {
-        for (size_t i = 0; i + 1 < t.bytes.size(); i += 2) {
-            U16 h;
-            std::memcpy(&h, t.bytes.data() + i, 2);
-            v.push_back(static_cast<float>(F16::from_bits(h)));
-        }
-    } else {
-        v = t.floats();
-    }
+    std::vector<float> v = armphone::output_floats(t);
     if (t.df != FORMAT_NCHWC8) {
         return v;
     }
@@ -72,17 +64,8 @@ Output run_on(const Phone &phone, const std::vector<uint8_t> &image, bool halfMo
             CNN probe(POLICY_HIGH_PERFORMANCE, DT_F32, "probe");
             schedule = probe.get_device_info().schedule;
         }
-        std::vector<uint8_t> input;
-        if (halfModel && cpu_supports_fp16()) {
-            std::vector<U16> halves(x.size());
-            for (size_t i = 0; i < x.size(); i++) {
-                halves[i] = F16(x[i]).bits();
-            }
-            input = enginetest::raw_bytes(halves);
-        } else {
-            input = enginetest::raw_bytes(x);
-        }
-        std::vector<enginetest::TensorData> out = enginetest::run_network(image, {input});
+        std::vector<enginetest::TensorData> out =
+            enginetest::run_network(image, {armphone::input_bytes(x, halfModel && cpu_supports_fp16())});
         I32 dt = out.empty() ? -1 : out[0].dt;
         std::vector<float> values = out.empty() ? std::vector<float>() : nchw_floats(out[0]);
         armphone::append(&bytes, &schedule, 1);
@@ -100,17 +83,6 @@ Output run_on(const Phone &phone, const std::vector<uint8_t> &image, bool halfMo
         armphone::take(child.bytes, &offset, o.values.data(), o.values.size());
     }
     return o;
-}
-
-double cosine(const std::vector<float> &a, const std::vector<float> &b)
-{
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); i++) {
-        ab += static_cast<double>(a[i]) * b[i];
-        aa += static_cast<double>(a[i]) * a[i];
-        bb += static_cast<double>(b[i]) * b[i];
-    }
-    return ab / std::sqrt(aa * bb);
 }
 
 struct NetCase {
@@ -150,7 +122,7 @@ TEST_P(ArmConvNetsFp16, MatchesTheFp32PortableRun)
     EXPECT_EQ(TYPE_F16, arm.dt) << "the fp16 model runs in half precision on the class";
     ASSERT_FALSE(portable.values.empty());
     ASSERT_EQ(portable.values.size(), arm.values.size());
-    const double similarity = cosine(arm.values, portable.values);
+    const double similarity = armphone::cosine(arm.values, portable.values);
     RecordProperty("cosine_similarity", std::to_string(similarity));
     printf("%s: cosine similarity %.9f\n", c.name, similarity);
     EXPECT_GE(similarity, 0.999);
