@@ -11,9 +11,22 @@
 
 #include "arm_op_test_util.h"
 #include "blocked_layout.h"
+#include "convolution_types.h"
 #include "parameter_spec.h"
 
 namespace convarm {
+
+const ConvolutionAlgorithm RULE = CONV_ALG_UNSET;
+
+// One convolution layer of the ARM convolution tables: square kernel, stride, padding and dilation.
+struct ConvCase {
+    const char *name;
+    U32 in, ic, ih, iw, oc, k, stride, pad, dilation, group;
+    bool blocked;
+    ActivationParamSpec act;
+    ConvolutionAlgorithm forced;    // CONV_ALG_UNSET: chosen by rule
+    ConvolutionAlgorithm expected;  // the algorithm that runs
+};
 
 inline ConvolutionParamSpec record(U32 oc, U32 k, U32 stride, U32 pad, U32 dilation, U32 group)
 {
@@ -41,6 +54,23 @@ inline ActivationParamSpec activation(ActivationMode mode, F32 slope = 0.0f)
 inline U32 extent(U32 i, U32 k, U32 stride, U32 pad, U32 dilation)
 {
     return (i + 2 * pad - dilation * (k - 1) - 1) / stride + 1;
+}
+
+// The case's NCHW input in DF_NCHWC8, the channels padded with zeros to whole blocks of 8.
+template <typename T>
+std::vector<T> blocked_input(const ConvCase &c, const std::vector<T> &plain)
+{
+    const U32 blocks = (c.ic + 7) / 8;
+    std::vector<T> input(static_cast<size_t>(c.in) * blocks * 8 * c.ih * c.iw, T(0.0f));
+    for (U32 n = 0; n < c.in; n++) {
+        for (U32 ch = 0; ch < c.ic; ch++) {
+            for (U32 s = 0; s < c.ih * c.iw; s++) {
+                input[storage_index(DF_NCHWC8, n, ch, s / c.iw, s % c.iw, blocks * 8, c.ih, c.iw)] =
+                    plain[(static_cast<size_t>(n) * c.ic + ch) * c.ih * c.iw + s];
+            }
+        }
+    }
+    return input;
 }
 
 inline std::vector<F32> absolute(std::vector<F32> v)

@@ -31,16 +31,8 @@ using namespace armop;
 using convarm::activation;
 using convarm::record;
 
-const ConvolutionAlgorithm RULE = CONV_ALG_UNSET;
-
-struct ConvCase {
-    const char *name;
-    U32 in, ic, ih, iw, oc, k, stride, pad, dilation, group;
-    bool blocked;
-    ActivationParamSpec act;
-    ConvolutionAlgorithm forced;    // CONV_ALG_UNSET: chosen by rule
-    ConvolutionAlgorithm expected;  // the algorithm that runs
-};
+using convarm::ConvCase;
+using convarm::RULE;
 
 const ConvCase kCases[] = {
     {"nchw_3_to_8", 1, 3, 7, 7, 8, 3, 1, 1, 1, 1, false, activation(AM_Relu), RULE, CONV_ALG_GEMM_ICNCHW},
@@ -127,15 +119,7 @@ Status run_arm(const ConvCase &c, const ConvolutionParamSpec &p, const Operands 
     std::vector<F16> input = o.input;
     if (c.blocked) {
         inputDesc.df = DF_NCHWC8;
-        input.assign(static_cast<size_t>(c.in) * ((c.ic + 7) / 8) * 8 * c.ih * c.iw, F16(0.0f));
-        for (U32 n = 0; n < c.in; n++) {
-            for (U32 ch = 0; ch < c.ic; ch++) {
-                for (U32 s = 0; s < c.ih * c.iw; s++) {
-                    input[storage_index(DF_NCHWC8, n, ch, s / c.iw, s % c.iw, (c.ic + 7) / 8 * 8, c.ih, c.iw)] =
-                        o.input[(static_cast<size_t>(n) * c.ic + ch) * c.ih * c.iw + s];
-                }
-            }
-        }
+        input = convarm::blocked_input(c, o.input);
     }
     *alg = c.forced;
     EXPECT_EQ(SUCCESS, convolution_infer_forward_algorithm_arm(

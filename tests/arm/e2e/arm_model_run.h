@@ -30,6 +30,34 @@ struct ModelRun {
     std::vector<RunOutput> outputs;  // in the interface's order
 };
 
+// An input's bytes: fp16 values (rounded to nearest) where `half`, fp32 otherwise.
+inline std::vector<uint8_t> input_bytes(const std::vector<float> &input, bool half)
+{
+    if (!half) {
+        return enginetest::raw_bytes(input);
+    }
+    std::vector<U16> halves(input.size());
+    for (size_t i = 0; i < input.size(); i++) {
+        halves[i] = F16(input[i]).bits();
+    }
+    return enginetest::raw_bytes(halves);
+}
+
+// An output's values as floats in its own order (fp16 values widened exactly).
+inline std::vector<float> output_floats(const enginetest::TensorData &t)
+{
+    if (t.dt != TYPE_F16) {
+        return t.floats();
+    }
+    std::vector<float> values;
+    for (size_t i = 0; i + 1 < t.bytes.size(); i += 2) {
+        U16 h;
+        std::memcpy(&h, t.bytes.data() + i, 2);
+        values.push_back(static_cast<float>(F16::from_bits(h)));
+    }
+    return values;
+}
+
 // Runs the model image in a child process whose processor detection reads `phone`. The inputs, one per model input
 // in the model's order, go in the element type the model declares on that class: fp16 for an fp16 model
 // (`halfModel`) where the class has the fp16 capability, fp32 otherwise.
@@ -49,31 +77,14 @@ inline ModelRun run_model_on(const Phone &phone, const std::vector<uint8_t> &ima
         bool halfInput = halfModel && cpu_supports_fp16();
         std::vector<std::vector<uint8_t>> raw;
         for (const std::vector<float> &input : inputs) {
-            if (halfInput) {
-                std::vector<U16> halves(input.size());
-                for (size_t i = 0; i < input.size(); i++) {
-                    halves[i] = F16(input[i]).bits();
-                }
-                raw.push_back(enginetest::raw_bytes(halves));
-            } else {
-                raw.push_back(enginetest::raw_bytes(input));
-            }
+            raw.push_back(input_bytes(input, halfInput));
         }
         std::vector<enginetest::TensorData> out = enginetest::run_network(image, raw);
         append(&bytes, &schedule, 1);
         U32 count = static_cast<U32>(out.size());
         append(&bytes, &count, 1);
         for (const enginetest::TensorData &t : out) {
-            std::vector<float> values;
-            if (t.dt == TYPE_F16) {
-                for (size_t i = 0; i + 1 < t.bytes.size(); i += 2) {
-                    U16 h;
-                    std::memcpy(&h, t.bytes.data() + i, 2);
-                    values.push_back(static_cast<float>(F16::from_bits(h)));
-                }
-            } else {
-                values = t.floats();
-            }
+            std::vector<float> values = output_floats(t);
             U32 nameLength = static_cast<U32>(t.name.size());
             I32 dt = t.dt;
             U32 valueCount = static_cast<U32>(values.size());

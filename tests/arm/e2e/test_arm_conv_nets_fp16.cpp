@@ -45,17 +45,8 @@ Output run_on(const Phone &phone, const std::vector<uint8_t> &image, bool halfMo
             CNN probe(POLICY_HIGH_PERFORMANCE, DT_F32, "probe");
             schedule = probe.get_device_info().schedule;
         }
-        std::vector<uint8_t> input;
-        if (halfModel && cpu_supports_fp16()) {
-            std::vector<U16> halves(x.size());
-            for (size_t i = 0; i < x.size(); i++) {
-                halves[i] = F16(x[i]).bits();
-            }
-            input = enginetest::raw_bytes(halves);
-        } else {
-            input = enginetest::raw_bytes(x);
-        }
-        std::vector<enginetest::TensorData> out = enginetest::run_network(image, {input});
+        std::vector<enginetest::TensorData> out =
+            enginetest::run_network(image, {armphone::input_bytes(x, halfModel && cpu_supports_fp16())});
         I32 dt = out.empty() ? -1 : out[0].dt;
         std::vector<float> values = out.empty() ? std::vector<float>() : armphone::nchw_floats(out[0]);
         armphone::append(&bytes, &schedule, 1);
@@ -114,7 +105,7 @@ TEST_P(ArmConvNetsFp16, MatchesTheFp32PortableRun)
     EXPECT_EQ(TYPE_F16, arm.dt) << "the fp16 model runs in half precision on the class";
     ASSERT_FALSE(portable.values.empty());
     ASSERT_EQ(portable.values.size(), arm.values.size());
-    const double similarity = cosine(arm.values, portable.values);
+    const double similarity = armphone::cosine(arm.values, portable.values);
     RecordProperty("cosine_similarity", std::to_string(similarity));
     printf("%s: cosine similarity %.9f\n", c.name, similarity);
     EXPECT_GE(similarity, 0.999);

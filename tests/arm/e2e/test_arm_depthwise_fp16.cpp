@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "arm_model_run.h"
 #include "arm_phone.h"
 #include "arm_test_util.h"
 #include "cnn.h"
@@ -18,60 +19,12 @@ namespace {
 namespace mw = qiv_model_writer;
 using armphone::Phone;
 
-struct Output {
-    Arch schedule = ARCH_UNKNOWN;
-    std::vector<float> values;
-};
-
-// The network in a child process whose detection reads `phone`; the input (fp16-representable values) goes in the
-// element type the model declares on that class.
-Output run_on(const Phone &phone, const std::vector<uint8_t> &image, bool halfModel, const std::vector<float> &input)
+// The network's single output in a child process whose detection reads `phone`; the input (fp16-representable
+// values) goes in the element type the model declares on that class.
+armphone::ModelRun run_on(const Phone &phone, const std::vector<uint8_t> &image, bool halfModel,
+    const std::vector<float> &input)
 {
-    armphone::ChildResult child = armphone::run_in_child([&]() {
-        std::vector<uint8_t> bytes;
-        if (!armphone::use_phone(phone)) {
-            return bytes;
-        }
-        I32 schedule;
-        {
-            CNN probe(POLICY_HIGH_PERFORMANCE, DT_F32, "probe");
-            schedule = probe.get_device_info().schedule;
-        }
-        std::vector<uint8_t> raw;
-        if (halfModel && cpu_supports_fp16()) {
-            std::vector<U16> halves(input.size());
-            for (size_t i = 0; i < input.size(); i++) {
-                halves[i] = F16(input[i]).bits();
-            }
-            raw = enginetest::raw_bytes(halves);
-        } else {
-            raw = enginetest::raw_bytes(input);
-        }
-        std::vector<enginetest::TensorData> out = enginetest::run_network(image, {raw});
-        std::vector<float> values;
-        if (!out.empty() && out[0].dt == TYPE_F16) {
-            for (size_t i = 0; i + 1 < out[0].bytes.size(); i += 2) {
-                U16 h;
-                std::memcpy(&h, out[0].bytes.data() + i, 2);
-                values.push_back(static_cast<float>(F16::from_bits(h)));
-            }
-        } else if (!out.empty()) {
-            values = out[0].floats();
-        }
-        armphone::append(&bytes, &schedule, 1);
-        armphone::append(&bytes, values.data(), values.size());
-        return bytes;
-    });
-    Output o;
-    EXPECT_EQ(0, child.exitCode) << "the run on " << phone.name << " did not end normally";
-    size_t offset = 0;
-    I32 schedule = -1;
-    if (armphone::take(child.bytes, &offset, &schedule, 1)) {
-        o.schedule = static_cast<Arch>(schedule);
-        o.values.resize((child.bytes.size() - offset) / sizeof(float));
-        armphone::take(child.bytes, &offset, o.values.data(), o.values.size());
-    }
-    return o;
+    return armphone::run_model_on(phone, image, halfModel, {input});
 }
 
 struct DepthwiseCase {
@@ -96,20 +49,18 @@ TEST_P(ArmDepthwiseFp16, KeepsThePortableFp32Direction)
     for (float &v : input) {
         v = static_cast<float>(F16(random.uniform(-2.0f, 2.0f)));
     }
-    const Output portable = run_on(armphone::kPortableHost, mw::model_bytes(c.build(11, DT_F32)), false, input);
-    const Output arm = run_on(c.phone, mw::model_bytes(c.build(11, DT_F16)), true, input);
+    const armphone::ModelRun portable =
+        run_on(armphone::kPortableHost, mw::model_bytes(c.build(11, DT_F32)), false, input);
+    const armphone::ModelRun arm = run_on(c.phone, mw::model_bytes(c.build(11, DT_F16)), true, input);
     EXPECT_EQ(CPU_GENERAL, portable.schedule);
     EXPECT_EQ(c.arch, arm.schedule);
-    ASSERT_EQ(c.outputValues, portable.values.size());
-    ASSERT_EQ(c.outputValues, arm.values.size());
-    double ab = 0, aa = 0, bb = 0;
-    for (size_t i = 0; i < c.outputValues; i++) {
-        ab += static_cast<double>(arm.values[i]) * portable.values[i];
-        aa += static_cast<double>(arm.values[i]) * arm.values[i];
-        bb += static_cast<double>(portable.values[i]) * portable.values[i];
-    }
-    ASSERT_GT(bb, 0.0) << "the signal must not vanish through the layers";
-    const double cosine = ab / std::sqrt(aa * bb);
+    ASSERT_EQ(1u, portable.outputs.size());
+    ASSERT_EQ(1u, arm.outputs.size());
+    const std::vector<float> &want = portable.outputs[0].values, &got = arm.outputs[0].values;
+    ASSERT_EQ(c.outputValues, want.size());
+    ASSERT_EQ(c.outputValues, got.size());
+    ASSERT_GT(armphone::max_abs(want), 0.0) << "the signal must not vanish through the layers";
+    const double cosine = armphone::cosine(got, want);
     printf("%s: cosine similarity %.9f\n", c.name, cosine);
     EXPECT_GE(cosine, 0.999);
 }

@@ -11,36 +11,12 @@
 
 #include <cstring>
 
+#include "arm/convolution_shapes_arm.h"
 #include "arm/fp16/convolution_fp16_blocks.h"
 #include "convolution_types.h"
 #include "kernel_table.h"
 
 namespace {
-
-// The filter's taps (all dims inside fc) and fc, fn of a 4-D or 5-D descriptor; false for another rank.
-bool filter_extents(TensorDesc d, U32 *K, U32 *fc, U32 *fn)
-{
-    if (!tensorIs4d(d) && !tensorIs5d(d)) {
-        return false;
-    }
-    *K = 1;
-    for (U32 i = 0; i + 2 < d.nDims; i++) {
-        *K *= d.dims[i];
-    }
-    *fc = d.dims[d.nDims - 2];
-    *fn = d.dims[d.nDims - 1];
-    return true;
-}
-
-TensorDesc relaid_desc(TensorDesc filterDesc, DataFormat df)
-{
-    TensorDesc d = filterDesc;
-    d.df = df;
-    for (U32 i = d.nDims; i < DIM_LEN; i++) {
-        d.dims[i] = 0;
-    }
-    return d;
-}
 
 // The direct layout (DF_NCHWN16: rows c K + s of the source order, whole 16-channel blocks only) or the GEMM layout
 // (DF_NHWCN16: rows s fc + c, the 8-channel tail block included).
@@ -51,10 +27,10 @@ Status filter_to_panels_fp16(TensorDesc filterDesc, const __fp16 *filter, DataFo
         CHECK_STATUS(NULL_POINTER);
     }
     U32 K, fc, fn;
-    if (!filter_extents(filterDesc, &K, &fc, &fn) || fn % (direct ? 16 : 8) != 0) {
+    if (!conv_filter_extents(filterDesc, &K, &fc, &fn) || fn % (direct ? 16 : 8) != 0) {
         return NOT_SUPPORTED;
     }
-    *ftmDesc = relaid_desc(filterDesc, ftmDataFormat);
+    *ftmDesc = relaid_filter_desc(filterDesc, ftmDataFormat);
     const U32 rows = fc * K;
     qiv_conv_fp16::relayout_panels(fn, rows, direct,
         [&](U32 o, U32 r) {
@@ -83,33 +59,23 @@ Status winograd_filter_transform_fp16(
     if (filter == nullptr || ftm == nullptr) {
         CHECK_STATUS(NULL_POINTER);
     }
-    DataType fdt;
-    DataFormat fdf;
-    U32 fn, fc, fh, fw;
-    TensorDesc &inputDesc = filterDesc;
-    CHECK_STATUS(tensor4dGet(inputDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
-    if (fh != 3 || fw != 3 || fn % 8 != 0) {
+    const ArmFilterExtents f = arm_filter_extents(filterDesc);
+    const U32 fc = f.fc;
+    if (f.fh != 3 || f.fw != 3 || f.fn % 8 != 0) {
         return NOT_SUPPORTED;
     }
     qiv_conv_fp16::relayout_winograd_panels(
-        fn, fc, [&](U32 o, U32 c, U32 s) { return filter[(static_cast<size_t>(o) * fc + c) * 9 + s]; }, ftm);
-    *ftmDesc = tensor4df(fdt, ftmDataFormat, fn, fc, 6, 6);
+        f.fn, fc, [&](U32 o, U32 c, U32 s) { return filter[(static_cast<size_t>(o) * fc + c) * 9 + s]; }, ftm);
+    *ftmDesc = tensor4df(f.dt, ftmDataFormat, f.fn, fc, 6, 6);
     return SUCCESS;
 }
 
 Status convolution_transform_filter_kernel_fp16(TensorDesc tmpFilterDesc, const __fp16 *filter, TensorDesc *ftmDesc,
     __fp16 *filterTransformed, DataFormat ftmDataFormat)
 {
-    if (filterTransformed == nullptr || ftmDesc == nullptr || filter == nullptr) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (tmpFilterDesc.df == ftmDataFormat) {
-        *ftmDesc = tmpFilterDesc;
-        std::memcpy(filterTransformed, filter, tensorNumBytes(tmpFilterDesc));
-        return SUCCESS;
-    }
-    if (tmpFilterDesc.df != DF_NCHW) {
-        return NOT_SUPPORTED;
+    Status settled;
+    if (filter_relayout_settled(tmpFilterDesc, filter, ftmDesc, filterTransformed, ftmDataFormat, &settled)) {
+        return settled;
     }
     switch (ftmDataFormat) {
         case DF_NCHWN16: return filter_to_nchwn16_fp16(tmpFilterDesc, filter, ftmDataFormat, ftmDesc, filterTransformed);
@@ -134,7 +100,7 @@ Status convolution_transform_filter_fp16(TensorDesc filterDesc, const F16 *filte
         default: return NOT_MATCH;
     }
     U32 K, fc, fn;
-    if (!filter_extents(filterDesc, &K, &fc, &fn) || ftmDesc == nullptr) {
+    if (!conv_filter_extents(filterDesc, &K, &fc, &fn) || ftmDesc == nullptr) {
         return NOT_SUPPORTED;
     }
     const U32 group = convParamSpec.group;

@@ -92,16 +92,11 @@ Status convolution_direct_fp16(TensorDesc inputDesc, const F16 *input16, TensorD
     ConvolutionParamSpec p, TensorDesc /*biasDesc*/, const F16 *bias16, U32 /*tmpBytes*/, void *tmp,
     TensorDesc outputDesc, F16 *output16, ActivationParamSpec activationDesc)
 {
-    DataType idt, fdt, odt;
-    DataFormat idf, fdf, odf;
-    U32 in, ic, ih, iw, fn, fc, fh, fw, on, oc, oh, ow;
-    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
-    CHECK_STATUS(tensor4dGet(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
-    CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
-    if (fdf != DF_NCHWN16) {
-        CHECK_STATUS(NOT_MATCH);
-    }
-    if (idf != DF_NCHWC8 || ic % 8 != 0 || oc % 16 != 0 || !qiv_conv_fp16::fused_supported(activationDesc, false)) {
+    const ArmConvShape shape = read_conv4d_shape(inputDesc, filterDesc, outputDesc, DF_NCHWN16);
+    const U32 in = shape.in, ic = shape.ic, ih = shape.ih, iw = shape.iw, fh = shape.fh, fw = shape.fw;
+    const U32 oc = shape.oc, oh = shape.oh, ow = shape.ow;
+    if (inputDesc.df != DF_NCHWC8 || ic % 8 != 0 || oc % 16 != 0 ||
+        !qiv_conv_fp16::fused_supported(activationDesc, false)) {
         return NOT_SUPPORTED;
     }
     const __fp16 *input = reinterpret_cast<const __fp16 *>(input16);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "arm/convolution_offset_cache.h"
+#include "arm/convolution_shapes_arm.h"
 #include "arm/fp16/convolution_fp16_blocks.h"
 #include "error.h"
 #include "tensor_desc.h"
@@ -56,29 +57,13 @@ struct GemmShape {
 inline Status read_gemm_shape(
     TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc, ConvolutionParamSpec p, GemmShape *s)
 {
-    DataType idt, fdt, odt;
-    DataFormat idf, fdf, odf;
-    U32 in, ic, it = 1, ih, iw, fn, fc, ft = 1, fh, fw, on, oc, ot = 1, oh, ow;
-    if (tensorIs4d(inputDesc)) {
-        CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
-        CHECK_STATUS(tensor4dGet(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
-        CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
-        p.stride_t = 1;
-        p.dilation_t = 1;
-        p.pad_before = p.pad_after = 0;
-    } else if (tensorIs5d(inputDesc)) {
-        CHECK_STATUS(tensor5dGet(inputDesc, &idt, &idf, &in, &ic, &it, &ih, &iw));
-        CHECK_STATUS(tensor5dGet(filterDesc, &fdt, &fdf, &fn, &fc, &ft, &fh, &fw));
-        CHECK_STATUS(tensor5dGet(outputDesc, &odt, &odf, &on, &oc, &ot, &oh, &ow));
-    } else {
-        return NOT_SUPPORTED;
+    ArmConvVolume v;
+    const Status status = read_conv_volume(inputDesc, filterDesc, outputDesc, p, DF_NHWCN16, &v);
+    if (status != SUCCESS) {
+        return status;
     }
-    if (fdf != DF_NHWCN16) {
-        CHECK_STATUS(NOT_MATCH);
-    }
-    *s = {in, ic, it, ih, iw, oc, ot, oh, ow, ft, fh, fw, p, it + p.pad_before + p.pad_after,
-        ih + p.pad_top + p.pad_bottom, iw + p.pad_left + p.pad_right, ft * fh * fw, 0, ot * oh * ow};
-    s->K = s->taps * ic;
+    *s = {v.in, v.ic, v.it, v.ih, v.iw, v.oc, v.ot, v.oh, v.ow, v.ft, v.fh, v.fw, v.p, v.it_p, v.ih_p, v.iw_p, v.taps,
+        v.taps * v.ic, v.count};
     return SUCCESS;
 }
 

@@ -5,47 +5,23 @@
 // other filters are refused, which ends the process, since the blocks would read past the filter.
 #include "cpu_feature_probe.h"
 
-#include <cstring>
-
+#include "arm/convolution_shapes_arm.h"
 #include "arm/fp16/convolution_fp16_blocks.h"
 #include "convolution_types.h"
 #include "kernel_table.h"
 
 namespace {
 
-struct DeconvFilter {
-    DataType dt;
-    U32 fn, fc, fh, fw;
-};
-
-DeconvFilter deconv_filter(TensorDesc inputDesc)
-{
-    DataType fdt;
-    DataFormat fdf;
-    U32 fn, fc, fh, fw;
-    CHECK_STATUS(tensor4dGet(inputDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
-    return {fdt, fn, fc, fh, fw};
-}
-
 // Filter n, channel c, rotated tap s.
-inline __fp16 rotated(const __fp16 *filter, const DeconvFilter &f, U32 n, U32 c, U32 s)
+inline __fp16 rotated(const __fp16 *filter, const ArmFilterExtents &f, U32 n, U32 c, U32 s)
 {
-    const size_t hw = static_cast<size_t>(f.fh) * f.fw;
-    return filter[(static_cast<size_t>(n) * f.fc + c) * hw + (hw - 1 - s)];
-}
-
-void check_pointers(const __fp16 *filter, const __fp16 *ftm)
-{
-    if (filter == nullptr || ftm == nullptr) {
-        CHECK_STATUS(NULL_POINTER);
-    }
+    return filter[deconv_rotated_offset(f, n, c, s)];
 }
 
 Status deconv_filter_to_nhwcn16_fp16(
     TensorDesc filterDesc, const __fp16 *filter, DataFormat ftmDataFormat, TensorDesc *ftmDesc, __fp16 *ftm)
 {
-    check_pointers(filter, ftm);
-    const DeconvFilter f = deconv_filter(filterDesc);
+    const ArmFilterExtents f = arm_filter_extents(filterDesc);
     if (f.fc % 8 != 0) {
         return NOT_SUPPORTED;
     }
@@ -59,8 +35,7 @@ Status deconv_filter_to_nhwcn16_fp16(
 Status deconv_winograd_filter_transform_fp16(
     TensorDesc filterDesc, const __fp16 *filter, DataFormat ftmDataFormat, TensorDesc *ftmDesc, __fp16 *ftm)
 {
-    check_pointers(filter, ftm);
-    const DeconvFilter f = deconv_filter(filterDesc);
+    const ArmFilterExtents f = arm_filter_extents(filterDesc);
     if (f.fh != 3 || f.fw != 3 || f.fc % 8 != 0) {
         return NOT_SUPPORTED;
     }
@@ -73,22 +48,13 @@ Status deconv_winograd_filter_transform_fp16(
 Status deconv_filter_to_nchwc8_fp16(
     TensorDesc filterDesc, const __fp16 *filter, DataFormat ftmDataFormat, TensorDesc *ftmDesc, __fp16 *ftm)
 {
-    check_pointers(filter, ftm);
-    const DeconvFilter f = deconv_filter(filterDesc);
+    const ArmFilterExtents f = arm_filter_extents(filterDesc);
     const U32 fn = f.fn;
     CHECK_REQUIREMENT(1 == fn);
     if (f.fc % 8 != 0) {
         return NOT_SUPPORTED;
     }
-    const U32 hw = f.fh * f.fw;
-    __fp16 *dst = ftm;
-    for (U32 b = 0; b < f.fc / 8; b++) {
-        for (U32 s = 0; s < hw; s++) {
-            for (U32 l = 0; l < 8; l++) {
-                *dst++ = rotated(filter, f, 0, 8 * b + l, s);
-            }
-        }
-    }
+    deconv_relayout_nchwc8(f, reinterpret_cast<const U16 *>(filter), reinterpret_cast<U16 *>(ftm));
     *ftmDesc = tensor4df(f.dt, ftmDataFormat, 1, f.fc, f.fh, f.fw);
     return SUCCESS;
 }
@@ -96,16 +62,9 @@ Status deconv_filter_to_nchwc8_fp16(
 Status deconvolution_transform_filter_kernel_fp16(
     TensorDesc filterDesc, const __fp16 *filter, TensorDesc *ftmDesc, __fp16 *ftm, DataFormat ftmDataFormat)
 {
-    if (filter == nullptr || ftmDesc == nullptr || ftm == nullptr) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (filterDesc.df == ftmDataFormat) {
-        *ftmDesc = filterDesc;
-        std::memcpy(ftm, filter, tensorNumBytes(filterDesc));
-        return SUCCESS;
-    }
-    if (filterDesc.df != DF_NCHW) {
-        return NOT_SUPPORTED;
+    Status settled;
+    if (filter_relayout_settled(filterDesc, filter, ftmDesc, ftm, ftmDataFormat, &settled)) {
+        return settled;
     }
     switch (ftmDataFormat) {
         case DF_NCHWC8: return deconv_filter_to_nchwc8_fp16(filterDesc, filter, ftmDataFormat, ftmDesc, ftm);

@@ -3,6 +3,7 @@
 // class's kernel table row.
 #include "cpu_feature_probe.h"
 
+#include "arm/convolution_shapes_arm.h"
 #include "arm/fp16/depthwise_pointwise_fp16.h"
 #include "kernel_table.h"
 
@@ -26,24 +27,10 @@ Status depthwise_pointwise_convolution_fp16(TensorDesc inputDesc, const F16 *inp
     const F16 *pwBias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output,
     ActivationParamSpec dwActivationParamSpec, ActivationParamSpec pwActivationParamSpec, Arch arch)
 {
-    if (tmp == nullptr || dwBias == nullptr || input == nullptr || dwFilter == nullptr || output == nullptr) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    DataType idt, fdt, odt;
-    DataFormat idf, fdf, odf;
-    U32 in, ic, ih, iw, fn, fc, fh, fw, on, oc, oh, ow;
-    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
-    CHECK_STATUS(tensor4dGet(dwFilterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
-    CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
-    if (idt != DT_F16 || fdt != DT_F16 || odt != DT_F16) {
-        CHECK_STATUS(NOT_MATCH);
-    }
-    if (idf != DF_NCHWC8 || odf != DF_NCHWC8) {
-        CHECK_STATUS(NOT_MATCH);
-    }
-    if (ic != fc) {
-        CHECK_STATUS(NOT_MATCH);
-    }
+    const ArmConvShape shape = dwpw_checked_shape(
+        inputDesc, input, dwFilterDesc, dwFilter, dwBias, tmp, outputDesc, output, DT_F16, DT_F16);
+    const U32 in = shape.in, ic = shape.ic, ih = shape.ih, iw = shape.iw, fh = shape.fh, fw = shape.fw;
+    const U32 on = shape.on, oc = shape.oc, oh = shape.oh, ow = shape.ow;
     if ((arch != ARM_A55 && arch != ARM_A76) || dwAlg > 3) {
         return NOT_SUPPORTED;
     }

@@ -12,6 +12,7 @@
 
 #include <cstring>
 
+#include "arm/convolution_shapes_arm.h"
 #include "arm/fp16/convolution_fp16_blocks.h"
 #include "arm/fp16/depthwise_pointwise_fp16.h"
 #include "arm/fp16/winograd_transforms_fp16.h"
@@ -168,16 +169,9 @@ Status winograd(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, c
     ConvolutionParamSpec convParamSpec, const F16 *bias, void *tmp, TensorDesc outputDesc, F16 *output,
     ActivationParamSpec activationDesc)
 {
-    DataType idt, fdt, odt;
-    DataFormat idf, fdf, odf;
-    U32 in, ic, ih, iw, fn, fc, fh, fw, on, oc, oh, ow;
-    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
-    CHECK_STATUS(tensor4dGet(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
-    CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
-    if (fdf != DF_HWNCN16) {
-        CHECK_STATUS(NOT_MATCH);
-    }
-    if (fh != 6 || fw != 6) {
+    const ArmConvShape shape = read_conv4d_shape(inputDesc, filterDesc, outputDesc, DF_HWNCN16);
+    const U32 in = shape.in, ic = shape.ic, ih = shape.ih, iw = shape.iw, oc = shape.oc, oh = shape.oh, ow = shape.ow;
+    if (shape.fh != 6 || shape.fw != 6) {
         CHECK_STATUS(NOT_SUPPORTED);
     }
     if (!winograd_computes({in, ic, ih, iw, oc, oh, ow}, convParamSpec, activationDesc)) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "arm/convolution_shapes_arm.h"
 #include "arm/fp32/convolution_fp32.h"
 #include "arm/transform_functions.h"
 #include "kernel_table.h"
@@ -13,20 +14,11 @@ Status filter_to_nhwcn8_fp32(
     if (filter == nullptr || filterTransformed == nullptr) {
         CHECK_STATUS(NULL_POINTER);
     }
-    if (!tensorIs4d(filterDesc) && !tensorIs5d(filterDesc)) {
+    U32 K, fc, fn;
+    if (!conv_filter_extents(filterDesc, &K, &fc, &fn)) {
         return NOT_SUPPORTED;
     }
-    const U32 nd = filterDesc.nDims;
-    const U32 fn = filterDesc.dims[nd - 1], fc = filterDesc.dims[nd - 2];
-    U32 K = 1;
-    for (U32 i = 0; i + 2 < nd; i++) {
-        K *= filterDesc.dims[i];
-    }
-    *ftmDesc = filterDesc;
-    ftmDesc->df = ftmDataFormat;
-    for (U32 i = nd; i < DIM_LEN; i++) {
-        ftmDesc->dims[i] = 0;
-    }
+    *ftmDesc = relaid_filter_desc(filterDesc, ftmDataFormat);
     qiv_arm_transform::relayout_nhwcn8(
         fn, fc, K, [&](U32 o, U32 c, U32 s) { return filter[(static_cast<size_t>(o) * fc + c) * K + s]; },
         filterTransformed);
@@ -39,17 +31,14 @@ Status winograd_filter_transform_fp32(
     if (filter == nullptr || ftmDesc == nullptr || filterTransformed == nullptr) {
         CHECK_STATUS(NULL_POINTER);
     }
-    DataType fdt;
-    DataFormat fdf;
-    U32 fn, fc, fh, fw;
-    TensorDesc &inputDesc = filterDesc;
-    CHECK_STATUS(tensor4dGet(inputDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
-    if (fh != 3 || fw != 3) {
+    const ArmFilterExtents f = arm_filter_extents(filterDesc);
+    const U32 fc = f.fc;
+    if (f.fh != 3 || f.fw != 3) {
         return NOT_SUPPORTED;
     }
-    *ftmDesc = tensor4df(DT_F32, ftmDataFormat, fn, fc, 6, 6);
+    *ftmDesc = tensor4df(DT_F32, ftmDataFormat, f.fn, fc, 6, 6);
     qiv_arm_transform::relayout_winograd_fp32(
-        fn, fc, [&](U32 o, U32 c, U32 s) { return filter[(static_cast<size_t>(o) * fc + c) * 9 + s]; },
+        f.fn, fc, [&](U32 o, U32 c, U32 s) { return filter[(static_cast<size_t>(o) * fc + c) * 9 + s]; },
         filterTransformed);
     return SUCCESS;
 }
@@ -57,16 +46,9 @@ Status winograd_filter_transform_fp32(
 Status convolution_transform_filter_kernel_fp32(TensorDesc tmpFilterDesc, const F32 *filter, TensorDesc *ftmDesc,
     F32 *filterTransformed, DataFormat ftmDataFormat)
 {
-    if (filter == nullptr || ftmDesc == nullptr || filterTransformed == nullptr) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (tmpFilterDesc.df == ftmDataFormat) {
-        *ftmDesc = tmpFilterDesc;
-        std::memcpy(filterTransformed, filter, tensorNumBytes(tmpFilterDesc));
-        return SUCCESS;
-    }
-    if (tmpFilterDesc.df != DF_NCHW) {
-        return NOT_SUPPORTED;
+    Status settled;
+    if (filter_relayout_settled(tmpFilterDesc, filter, ftmDesc, filterTransformed, ftmDataFormat, &settled)) {
+        return settled;
     }
     switch (ftmDataFormat) {
         case DF_HWNCN8: return winograd_filter_transform_fp32(tmpFilterDesc, filter, ftmDataFormat, ftmDesc,

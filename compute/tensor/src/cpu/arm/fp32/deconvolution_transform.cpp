@@ -2,40 +2,22 @@
 // swapped, so that the result reads as a convolution filter with fc outputs and fn inputs.
 #include "cpu_feature_probe.h"
 
-#include <cstring>
-
+#include "arm/convolution_shapes_arm.h"
 #include "arm/fp32/convolution_fp32.h"
 #include "arm/transform_functions.h"
 
 namespace {
 
-struct DeconvFilter {
-    U32 fn, fc, fh, fw;
-};
-
-DeconvFilter deconv_filter(TensorDesc inputDesc)
-{
-    DataType fdt;
-    DataFormat fdf;
-    U32 fn, fc, fh, fw;
-    CHECK_STATUS(tensor4dGet(inputDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
-    return {fn, fc, fh, fw};
-}
-
 // Filter n, channel c, rotated tap s.
-inline F32 rotated(const F32 *filter, const DeconvFilter &f, U32 n, U32 c, U32 s)
+inline F32 rotated(const F32 *filter, const ArmFilterExtents &f, U32 n, U32 c, U32 s)
 {
-    const size_t hw = static_cast<size_t>(f.fh) * f.fw;
-    return filter[(static_cast<size_t>(n) * f.fc + c) * hw + (hw - 1 - s)];
+    return filter[deconv_rotated_offset(f, n, c, s)];
 }
 
 Status transform_deconv_nhwcn8_fp32(
     TensorDesc filterDesc, const F32 *filter, DataFormat ftmDataFormat, TensorDesc *ftmDesc, F32 *filterTransformed)
 {
-    if (filter == nullptr || filterTransformed == nullptr) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    const DeconvFilter f = deconv_filter(filterDesc);
+    const ArmFilterExtents f = arm_filter_extents(filterDesc);
     *ftmDesc = tensor4df(filterDesc.dt, ftmDataFormat, f.fc, f.fn, f.fh, f.fw);
     qiv_arm_transform::relayout_nhwcn8(f.fc, f.fn, f.fh * f.fw,
         [&](U32 o, U32 n, U32 s) { return rotated(filter, f, n, o, s); }, filterTransformed);
@@ -45,10 +27,7 @@ Status transform_deconv_nhwcn8_fp32(
 Status transform_deconv_winograd_fp32(
     TensorDesc filterDesc, const F32 *filter, DataFormat ftmDataFormat, TensorDesc *ftmDesc, F32 *filterTransformed)
 {
-    if (filter == nullptr || filterTransformed == nullptr) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    const DeconvFilter f = deconv_filter(filterDesc);
+    const ArmFilterExtents f = arm_filter_extents(filterDesc);
     if (f.fh != 3 || f.fw != 3) {
         return NOT_SUPPORTED;
     }
@@ -61,37 +40,19 @@ Status transform_deconv_winograd_fp32(
 Status transform_deconv_nchwc8_fp32(
     TensorDesc filterDesc, const F32 *filter, DataFormat ftmDataFormat, TensorDesc *ftmDesc, F32 *filterTransformed)
 {
-    if (filter == nullptr || filterTransformed == nullptr) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    const DeconvFilter f = deconv_filter(filterDesc);
+    const ArmFilterExtents f = arm_filter_extents(filterDesc);
     CHECK_REQUIREMENT(1 == f.fn);
     *ftmDesc = tensor4df(filterDesc.dt, ftmDataFormat, 1, f.fc, f.fh, f.fw);
-    const U32 hw = f.fh * f.fw;
-    F32 *dst = filterTransformed;
-    for (U32 b = 0; b < f.fc / 8; b++) {
-        for (U32 s = 0; s < hw; s++) {
-            for (U32 l = 0; l < 8; l++) {
-                *dst++ = rotated(filter, f, 0, 8 * b + l, s);
-            }
-        }
-    }
+    deconv_relayout_nchwc8(f, filter, filterTransformed);
     return SUCCESS;
 }
 
 Status deconvolution_transform_filter_kernel_fp32(TensorDesc filterDesc, const F32 *filter, TensorDesc *ftmDesc,
     F32 *filterTransformed, DataFormat ftmDataFormat)
 {
-    if (filter == nullptr || ftmDesc == nullptr || filterTransformed == nullptr) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (filterDesc.df == ftmDataFormat) {
-        *ftmDesc = filterDesc;
-        std::memcpy(filterTransformed, filter, tensorNumBytes(filterDesc));
-        return SUCCESS;
-    }
-    if (filterDesc.df != DF_NCHW) {
-        return NOT_SUPPORTED;
+    Status settled;
+    if (filter_relayout_settled(filterDesc, filter, ftmDesc, filterTransformed, ftmDataFormat, &settled)) {
+        return settled;
     }
     switch (ftmDataFormat) {
         case DF_NCHWC8: return transform_deconv_nchwc8_fp32(filterDesc, filter, ftmDataFormat, ftmDesc, filterTransformed);

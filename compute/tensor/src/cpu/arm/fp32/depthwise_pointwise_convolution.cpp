@@ -1,6 +1,7 @@
 // The checking dispatcher of the fp32 depthwise(-pointwise) convolution.
 #include "cpu_feature_probe.h"
 
+#include "arm/convolution_shapes_arm.h"
 #include "arm/fp32/convolution_fp32.h"
 #include "kernel_table.h"
 
@@ -10,18 +11,9 @@ Status depthwise_pointwise_convolution_fp32(TensorDesc inputDesc, const F32 *inp
     const F32 *pwBias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, F32 *output,
     ActivationParamSpec dwActivationParamSpec, ActivationParamSpec pwActivationParamSpec, Arch arch)
 {
-    if (tmp == nullptr || dwBias == nullptr || input == nullptr || dwFilter == nullptr || output == nullptr) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    DataType idt, fdt, odt;
-    DataFormat idf, fdf, odf;
-    U32 in, ic, ih, iw, fn, fc, fh, fw, on, oc, oh, ow;
-    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
-    CHECK_STATUS(tensor4dGet(dwFilterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
-    CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
-    if (idt != DT_F32 || fdt != DT_F32 || odt != DT_F32 || idf != DF_NCHWC8 || odf != DF_NCHWC8 || ic != fc) {
-        CHECK_STATUS(NOT_MATCH);
-    }
+    const ArmConvShape shape = dwpw_checked_shape(
+        inputDesc, input, dwFilterDesc, dwFilter, dwBias, tmp, outputDesc, output, DT_F32, DT_F32);
+    const U32 ic = shape.ic, oc = shape.oc;
     if (dwAlg > DWPW_ALG_DIRECT) {
         return NOT_MATCH;
     }

@@ -2,6 +2,7 @@
 // class's kernel table.
 #include "cpu_feature_probe.h"
 
+#include "arm/convolution_shapes_arm.h"
 #include "arm/int8/convolution_int8.h"
 #include "kernel_table.h"
 
@@ -11,25 +12,12 @@ Status depthwise_pointwise_convolution_int8(TensorDesc inputDesc, void *input, T
     TensorDesc outputDesc, void *output, ActivationParamSpec dwActivationParamSpec,
     ActivationParamSpec pwActivationParamSpec, Arch arch)
 {
-    if (tmp == nullptr || dwBias == nullptr || input == nullptr || dwFilter == nullptr || output == nullptr ||
-        (pwFilter != nullptr && pwBias == nullptr)) {
+    if (pwFilter != nullptr && pwBias == nullptr) {
         CHECK_STATUS(NULL_POINTER);
     }
-    DataType idt, fdt, odt;
-    DataFormat idf, fdf, odf;
-    U32 in, ic, ih, iw, fn, fc, fh, fw, on, oc, oh, ow;
-    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
-    CHECK_STATUS(tensor4dGet(dwFilterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
-    CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
-    if (idt != DT_I8 || fdt != DT_I8 || odt != DT_I32) {
-        CHECK_STATUS(NOT_MATCH);
-    }
-    if (idf != DF_NCHWC8 || odf != DF_NCHWC8) {
-        CHECK_STATUS(NOT_MATCH);
-    }
-    if (ic != fc) {
-        CHECK_STATUS(NOT_MATCH);
-    }
+    const ArmConvShape shape = dwpw_checked_shape(
+        inputDesc, input, dwFilterDesc, dwFilter, dwBias, tmp, outputDesc, output, DT_I8, DT_I32);
+    const U32 ic = shape.ic, ih = shape.ih, iw = shape.iw, oh = shape.oh, ow = shape.ow;
     // Algorithm 1 (direct), or the depthwise part alone (the depthwise convolution's algorithm 0, no pointwise).
     if (dwAlg != DWPW_ALG_DIRECT && !(dwAlg == DW_ALG_DIRECT && pwFilter == nullptr)) {
         return NOT_SUPPORTED;

@@ -9,6 +9,7 @@
 
 #include <arm_neon.h>
 
+#include "arm/convolution_shapes_arm.h"
 #include "arm/fp32/v8/convolution_v8.h"
 #include "kernel_table.h"
 
@@ -102,15 +103,9 @@ Status convolution_winograd_V8(TensorDesc inputDesc, const F32 *input, TensorDes
     ConvolutionParamSpec convParamSpec, TensorDesc /*biasDesc*/, const F32 *bias, U32 /*tmpBytes*/, void *tmp,
     TensorDesc outputDesc, F32 *output, ActivationParamSpec activationDesc)
 {
-    DataType idt, fdt, odt;
-    DataFormat idf, fdf, odf;
-    U32 in, ic, ih, iw, fn, fc, fh, fw, on, oc, oh, ow;
-    CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
-    CHECK_STATUS(tensor4dGet(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
-    CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
-    if (fdf != DF_HWNCN8) {
-        CHECK_STATUS(NOT_MATCH);
-    }
+    const ArmConvShape shape = read_conv4d_shape(inputDesc, filterDesc, outputDesc, DF_HWNCN8);
+    const U32 in = shape.in, ic = shape.ic, ih = shape.ih, iw = shape.iw, fh = shape.fh, fw = shape.fw;
+    const U32 oc = shape.oc, oh = shape.oh, ow = shape.ow;
     if (fh != 6 || fw != 6) {
         CHECK_STATUS(NOT_SUPPORTED);
     }
