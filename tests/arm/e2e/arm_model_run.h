@@ -131,16 +131,7 @@ inline ModelRun run_model_on(const Phone &phone, const std::vector<uint8_t> &ima
 // An output's values as floats in NCHW order (fp16 widened, DF_NCHWC8 unblocked).
 inline std::vector<float> nchw_floats(const enginetest::TensorData &t)
 {
-    std::vector<float> v;
-    if (t.dt == TYPE_F16) {
-        for (size_t i = 0; i + 1 < t.bytes.size(); i += 2) {
-            U16 h;
-            std::memcpy(&h, t.bytes.data() + i, 2);
-            v.push_back(static_cast<float>(F16::from_bits(h)));
-        }
-    } else {
-        v = t.floats();
-    }
+    std::vector<float> v = output_floats(t);
     if (t.df != FORMAT_NCHWC8) {
         return v;
     }
