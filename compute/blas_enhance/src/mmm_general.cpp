@@ -193,10 +193,11 @@ constexpr bool reads_a_in_place(bool transposeA)
     return std::is_same<T, F32>::value && !transposeA;
 }
 
-// packedA holds M·K values (unused when the tile reads A in place), packedB K·nr values.
+// packedA holds M·K values (unused when the tile reads A in place), packedB K·nr values. With `prepackedB` the strips
+// are read from there (strip s at s·K·nr) instead of packed from B into packedB.
 template <typename T, typename TC>
 void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C,
-    F32 *packedA, F32 *packedB)
+    F32 *packedA, F32 *packedB, const F32 *prepackedB = nullptr)
 {
     const U32 nr = kernel.columns;
     alignas(64) F32 sums[MR * STRIP_MAX];
@@ -209,7 +210,11 @@ void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool tr
     }
     for (U32 n0 = 0; n0 < N; n0 += nr) {
         U32 w = (N - n0 < nr) ? N - n0 : nr;
-        pack_b_strip(N, K, transposeB, B, n0, w, nr, packedB);
+        if (prepackedB != nullptr) {
+            packedB = const_cast<F32 *>(prepackedB) + (size_t)(n0 / nr) * K * nr;  // read only
+        } else {
+            pack_b_strip(N, K, transposeB, B, n0, w, nr, packedB);
+        }
         for (U32 m0 = 0; m0 < M; m0 += MR) {
             U32 h = (M - m0 < MR) ? M - m0 : MR;
             // The outputs this tile adds to are fetched while it computes.
@@ -284,6 +289,36 @@ Status mmm_general(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool
 }
 
 }  // namespace
+
+U32 matrix_matrix_multiply_general_strip_width()
+{
+    return default_tile().columns;
+}
+
+void matrix_matrix_multiply_pack_rhs_general(U32 N, U32 K, bool transposeB, const F32 *B, U32 width, F32 *dst)
+{
+    for (U32 n0 = 0; n0 < N; n0 += width) {
+        U32 w = (N - n0 < width) ? N - n0 : width;
+        pack_b_strip(N, K, transposeB, B, n0, w, width, dst + (size_t)(n0 / width) * K * width);
+    }
+}
+
+Status matrix_matrix_multiply_general_packed_rhs(
+    U32 N, U32 M, U32 K, bool transposeA, U32 width, const F32 *A, const F32 *packedB, F32 *C)
+{
+    TileKernel kernel = default_tile();
+    if (transposeA) {
+        return NOT_SUPPORTED;  // the tile reads the rows of A in place only
+    }
+    if (width != kernel.columns) {
+        return NOT_MATCH;
+    }
+    if (M == 0 || N == 0) {
+        return SUCCESS;
+    }
+    mmm_packed(kernel, N, M, K, false, false, A, A, C, nullptr, nullptr, packedB);
+    return SUCCESS;
+}
 
 void matrix_matrix_multiply_general_tile(MmmGeneralTileKernel *tile, U32 *columns)
 {

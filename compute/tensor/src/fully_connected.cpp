@@ -56,9 +56,9 @@ FcInt8Types fc_int8_types(Arch arch, DataType outputDt, F32 scaleOut)
 // Whether the product is the matrix-vector one: one input row, unless the filter is in the matrix-matrix panel layout
 // of its type. The matrix library knows panel layouts of DT_F32, DT_F16 and DT_I8 only (and ends the process for
 // another type at one row).
-bool fc_vector_product(U32 M, TensorDesc filterDesc)
+bool fc_vector_product(U32 M, TensorDesc filterDesc, Arch arch)
 {
-    if (M != 1) {
+    if (M != 1 || matrix_matrix_multiply_rhs_is_packed(filterDesc, arch)) {
         return false;
     }
     return filterDesc.df != matrix_matrix_multiply_rhs_format(filterDesc.dt);
@@ -66,10 +66,10 @@ bool fc_vector_product(U32 M, TensorDesc filterDesc)
 
 // The same for the size query, which may see a filter of another type (a stored DT_F32_8Q weight before its
 // transform): such a filter is taken as unpacked.
-bool fc_vector_product_for_query(U32 M, TensorDesc filterDesc)
+bool fc_vector_product_for_query(U32 M, TensorDesc filterDesc, Arch arch)
 {
     bool known = filterDesc.dt == DT_F32 || filterDesc.dt == DT_F16 || filterDesc.dt == DT_I8;
-    return M == 1 && (!known || fc_vector_product(M, filterDesc));
+    return M == 1 && (!known || fc_vector_product(M, filterDesc, arch));
 }
 
 // The staging regions of one call's scratch, in the order they are used, each at an offset from an 8-byte aligned
@@ -321,7 +321,7 @@ void fc_fill_destination(const FcCall &call)
 // The matrix library's product onto the destination, with the rest of the scratch.
 Status fc_product(const FcCall &call, const FcScratch &scratch, DataType outputTensorDt, Arch arch)
 {
-    if (fc_vector_product(call.M, call.filterDesc)) {
+    if (fc_vector_product(call.M, call.filterDesc, arch)) {
         TensorDesc matrixDesc = call.filterDesc;
         if (arch_is_general(arch)) {
             matrixDesc.df = DF_NORMAL;
@@ -436,7 +436,7 @@ Status fully_connected_infer_forward_tmp_bytes(
     U32 N, K, M;
     fc_sizes(inputDesc, filterDesc, outputDesc, &N, &K, &M);
     Status ret;
-    if (fc_vector_product_for_query(M, filterDesc)) {
+    if (fc_vector_product_for_query(M, filterDesc, arch)) {
         TensorDesc vectorDesc = tensor1df(inputDesc.dt, DF_NCHW, K);
         ret = matrix_vector_multiply_tmp_bytes(filterDesc, vectorDesc, bytes, arch);
     } else {

@@ -158,6 +158,9 @@ Status FullyConnectedCPU::transform_filter_by(TensorDesc inputDesc)
     if (this->weightTensors.empty()) {
         UNI_ERROR_LOG("FC %s has no stored weight to transform.\n", this->name.c_str());
     }
+    if (matrix_matrix_multiply_rhs_is_packed(this->weightTensors[0].get_desc(), this->archInfo.arch)) {
+        return SUCCESS;  // packed for the matrix-matrix product already
+    }
     bool int8Layer = (this->dt == DT_F16_8Q || this->dt == DT_F32_8Q);
     F32 value;
     bool ownCopy = this->weightsCopied;
@@ -215,6 +218,22 @@ Status FullyConnectedCPU::transform_filter_by(TensorDesc inputDesc)
         }
     }
 
+    U32 packedBytes = this->singleRow
+        ? 0
+        : matrix_matrix_multiply_packed_rhs_bytes(tmpFilter.get_desc(), this->archInfo.arch);
+    if (packedBytes != 0) {
+        // The portable product's strips of B, packed here once instead of in every run.
+        Tensor packed = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, packedBytes));
+        TensorDesc packedDesc;
+        CHECK_STATUS(matrix_matrix_multiply_pack_rhs(tmpFilter.get_desc(),
+            ((CpuMemory *)(tmpFilter.get_memory().get()))->get_ptr(), &packedDesc,
+            ((CpuMemory *)(packed.get_memory().get()))->get_ptr(), this->archInfo.arch));
+        packed.resize(packedDesc);
+        packed.set_scale(tmpFilter.get_scale());
+        this->weightTensors[0] = packed;
+        this->packedSingleRow = 0;
+        return SUCCESS;
+    }
     if (ownCopy && this->archInfo.arch == CPU_GENERAL) {
         // The portable product reads the weight as it is stored: one the layer already holds in a copy of its
         // own is kept instead of copied once more.
