@@ -48,6 +48,12 @@ Status matrix_matrix_multiply_pack_rhs(TensorDesc desc, const void *src, TensorD
 // Whether `desc` is a B operand packed by matrix_matrix_multiply_pack_rhs for `arch`.
 bool matrix_matrix_multiply_rhs_is_packed(TensorDesc desc, Arch arch);
 
+// C += A·B with a B packed by matrix_matrix_multiply_pack_rhs, each output x then taking the ReLU of slope 0 (0·x
+// where 0·x > x, else x) as it is stored: the bits of the product followed by that activation. NOT_SUPPORTED,
+// writing nothing, for a B not packed so.
+Status matrix_matrix_multiply_packed_relu(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc,
+    const void *matrixBData, TensorDesc matrixCDesc, void *matrixCData, Arch arch);
+
 // Scratch byte count of `matrix_vector_multiply`; the vector descriptor is not read. On `CPU_GENERAL` the count is
 // left as it was.
 Status matrix_vector_multiply_tmp_bytes(TensorDesc matrixDesc, TensorDesc vectorDesc, U32 *bytes, Arch arch);

@@ -108,11 +108,12 @@ Status matrix_matrix_multiply_pack_rhs(TensorDesc desc, const void *src, TensorD
     return SUCCESS;
 }
 
-Status matrix_matrix_multiply(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc,
-    const void *matrixBData, U32 bytes, void *tmp, TensorDesc matrixCDesc, void *matrixCData, const F32 *scale,
-    Arch arch)
+namespace {
+
+// C += A·B, with `relu` (a B packed for the portable tile only) then the ReLU of every output.
+Status mmm_checked(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc, const void *matrixBData,
+    U32 bytes, void *tmp, TensorDesc matrixCDesc, void *matrixCData, Arch arch, bool relu)
 {
-    (void)scale;
     if (bytes != 0 && tmp == nullptr) {
         CHECK_STATUS(NULL_POINTER);
     }
@@ -158,7 +159,10 @@ Status matrix_matrix_multiply(TensorDesc matrixADesc, const void *matrixAData, T
         }
         return matrix_matrix_multiply_general_packed_rhs(N, M, K, transposeA,
             general_packed_width(matrixBDataFormat), static_cast<const F32 *>(matrixAData),
-            static_cast<const F32 *>(matrixBData), static_cast<F32 *>(matrixCData));
+            static_cast<const F32 *>(matrixBData), static_cast<F32 *>(matrixCData), relu);
+    }
+    if (relu) {
+        return NOT_SUPPORTED;
     }
     if (arch == CPU_GENERAL) {
         return matrix_matrix_multiply_general(
@@ -185,4 +189,25 @@ Status matrix_matrix_multiply(TensorDesc matrixADesc, const void *matrixAData, T
 #else
     return NOT_SUPPORTED;  // no ARM kernels in this build
 #endif
+}
+
+}  // namespace
+
+Status matrix_matrix_multiply(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc,
+    const void *matrixBData, U32 bytes, void *tmp, TensorDesc matrixCDesc, void *matrixCData, const F32 *scale,
+    Arch arch)
+{
+    (void)scale;
+    return mmm_checked(
+        matrixADesc, matrixAData, matrixBDesc, matrixBData, bytes, tmp, matrixCDesc, matrixCData, arch, false);
+}
+
+Status matrix_matrix_multiply_packed_relu(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc,
+    const void *matrixBData, TensorDesc matrixCDesc, void *matrixCData, Arch arch)
+{
+    if (!matrix_matrix_multiply_rhs_is_packed(matrixBDesc, arch)) {
+        return NOT_SUPPORTED;
+    }
+    return mmm_checked(
+        matrixADesc, matrixAData, matrixBDesc, matrixBData, 0, nullptr, matrixCDesc, matrixCData, arch, true);
 }

@@ -44,6 +44,14 @@ Tensor FullyConnectedCPU::get_bias_tensor()
 
 void FullyConnectedCPU::run()
 {
+    ActivationParamSpec none;
+    std::memset(&none, 0, sizeof(none));
+    none.mode = AM_None;
+    this->run_with_activation(none);
+}
+
+void FullyConnectedCPU::run_with_activation(ActivationParamSpec activationDesc)
+{
     Tensor inputTensor = this->inputTensors[0];
     TensorDesc inputDesc = inputTensor.get_desc();
     Tensor weightTensor = this->get_weight_tensor();
@@ -63,7 +71,8 @@ void FullyConnectedCPU::run()
         outputTensor.set_scale(outputScale);
     }
     std::vector<Tensor> tmpTensor(1, this->temp);
-    CHECK_STATUS(fully_connected(inputTensor, weightTensor, biasTensor, tmpTensor, outputTensor, &this->archInfo));
+    CHECK_STATUS(fully_connected_activation(
+        inputTensor, weightTensor, biasTensor, tmpTensor, outputTensor, activationDesc, &this->archInfo));
 }
 
 Status FullyConnectedCPU::infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors)

@@ -174,20 +174,14 @@ void TdnnFullyConnectedCPU::run()
         tmpOutputTensor = tail_view(outputTensor, lastDesc);
     }
 
+    ActivationParamSpec activationDesc;
+    std::memset(&activationDesc, 0, sizeof(activationDesc));
+    activationDesc.mode = this->tdnnParamSpec.activation_type;
     this->inputTensors[0] = spliceResult;
     this->outputTensors[0] = tmpOutputTensor;
-    FullyConnectedCPU::run();
+    this->run_with_activation(activationDesc);
     this->inputTensors[0] = inputTensor;
     this->outputTensors[0] = outputTensor;
-
-    if (this->tdnnParamSpec.activation_type != AM_None) {
-        ActivationParamSpec activationDesc;
-        activationDesc.mode = this->tdnnParamSpec.activation_type;
-        for (int i = 0; i < 4; i++) {
-            activationDesc.value[i] = 0.0f;
-        }
-        CHECK_STATUS(activation(tmpOutputTensor, activationDesc, tmpOutputTensor, &this->archInfo));
-    }
 }
 
 FullyConnectedParamSpec TdnnFullyConnectedCPU::fc_param(TdnnParamSpec p)
