@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "blas_enhance.h"
@@ -487,3 +488,68 @@ TEST_P(FullyConnectedInt8, Int8OutputTakesTheBiasInItsOwnType)
 INSTANTIATE_TEST_SUITE_P(Rows, FullyConnectedInt8, ::testing::Values(1u, 2u));
 
 }  // namespace
+
+namespace {
+
+std::vector<U32> bit_patterns(const std::vector<float> &v)
+{
+    std::vector<U32> b(v.size());
+    std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
+    return b;
+}
+
+}  // namespace
+
+// A ReLU that the product applies as it stores its outputs (a weight packed once for the portable tile) gives the
+// bits of the product followed by the activation layer: negative sums become -0, NaN stays,
+// on full and partial strips of columns.
+TEST(FullyConnectedCompute, ReluInTheProductGivesTheActivationsBits)
+{
+    ArchInfo info = arch_info(CPU_GENERAL);
+    for (U32 N : {3u, 16u, 37u}) {
+        U32 M = 7, K = 5;
+        SCOPED_TRACE(N);
+        std::vector<float> w = weights(N, K), x = inputs(M, K), b(N);
+        for (U32 n = 0; n < N; n++) {
+            b[n] = static_cast<float>(static_cast<int>(n % 5) - 2);
+        }
+        b[0] = -0.0f;
+        x[0] = std::nanf("");  // row 0 is NaN throughout
+        for (U32 k = 0; k < K; k++) {
+            x[K + k] = 0.0f;  // row 1 is the bias alone: -0, zeros and negatives among it
+        }
+        TensorDesc weightDesc = tensor2df(DT_F32, DF_TRANSPOSE, N, K);
+        U32 packedBytes = matrix_matrix_multiply_packed_rhs_bytes(weightDesc, CPU_GENERAL);
+        ASSERT_NE(packedBytes, 0u);
+        Tensor packed = make_tensor_from_desc(tensor1d(DT_U8, packedBytes));
+        TensorDesc packedDesc;
+        ASSERT_EQ(matrix_matrix_multiply_pack_rhs(
+                      weightDesc, w.data(), &packedDesc, get_ptr_from_tensor(packed, CPU_GENERAL), CPU_GENERAL),
+            SUCCESS);
+        packed.resize(packedDesc);
+        Tensor input = tensor_with(tensor2df(DT_F32, DF_NORMAL, M, K), x);
+        Tensor bias = tensor_with(tensor1d(DT_F32, N), b);
+        ActivationParamSpec relu = {};
+        relu.mode = AM_Relu;
+        std::vector<std::vector<float>> results;
+        for (bool fused : {false, true}) {
+            Tensor output;
+            ASSERT_EQ(fully_connected_infer_output_size(&input, tensor_with(weightDesc, w), &output, &info), SUCCESS);
+            output.alloc();
+            U32 tmpBytes = 0;
+            ASSERT_EQ(fully_connected_infer_forward_tmp_bytes(input, packed, output, &tmpBytes, &info), SUCCESS);
+            std::vector<Tensor> tmp = {scratch(tmpBytes)};
+            if (fused) {
+                ASSERT_EQ(fully_connected_activation(input, packed, bias, tmp, output, relu, &info), SUCCESS);
+            } else {
+                ASSERT_EQ(fully_connected(input, packed, bias, tmp, output, &info), SUCCESS);
+                ASSERT_EQ(activation(output, relu, output, &info), SUCCESS);
+            }
+            results.push_back(values_of<float>(output));
+        }
+        EXPECT_EQ(bit_patterns(results[0]), bit_patterns(results[1]));
+        EXPECT_EQ(results[1][N + 1], 0.0f);  // the bias -1 alone: ReLU(negative) is -0
+        EXPECT_TRUE(std::signbit(results[1][N + 1]));
+        EXPECT_TRUE(std::isnan(results[1][0]));
+    }
+}

@@ -33,6 +33,27 @@ Status matrix_matrix_multiply(TensorDesc matrixADesc, const void *matrixAData, T
     const void *matrixBData, U32 bytes, void *tmp, TensorDesc matrixCDesc, void *matrixCData, const F32 *scale,
     Arch arch);
 
+// On `CPU_GENERAL`, the fp32 B operand packed once for the portable register tile instead of strip by strip in every
+// product: strips of the tile's width w (`DF_NKN16` for 16 columns, `DF_NKN8` for 8), strip s holding columns s·w to
+// s·w + w - 1 k-major (element (k, s·w + j) at s·K·w + k·w + j), the columns past N zero; the descriptor describes
+// the untransposed K x N operand. A product reads it exactly as it reads the strips it packs itself (the same bits).
+// The bytes of the packed copy of `desc` (`DF_NORMAL` or `DF_TRANSPOSE`); 0 where the products read B as stored
+// (another processor kind, element type or layout).
+U32 matrix_matrix_multiply_packed_rhs_bytes(TensorDesc desc, Arch arch);
+
+// Packs B (`desc`, `src`) into `dst` of matrix_matrix_multiply_packed_rhs_bytes bytes; NOT_SUPPORTED, writing
+// nothing, where that count is 0.
+Status matrix_matrix_multiply_pack_rhs(TensorDesc desc, const void *src, TensorDesc *descPacked, void *dst, Arch arch);
+
+// Whether `desc` is a B operand packed by matrix_matrix_multiply_pack_rhs for `arch`.
+bool matrix_matrix_multiply_rhs_is_packed(TensorDesc desc, Arch arch);
+
+// C += A·B with a B packed by matrix_matrix_multiply_pack_rhs, each output x then taking the ReLU of slope 0 (0·x
+// where 0·x > x, else x) as it is stored: the bits of the product followed by that activation. NOT_SUPPORTED,
+// writing nothing, for a B not packed so.
+Status matrix_matrix_multiply_packed_relu(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc,
+    const void *matrixBData, TensorDesc matrixCDesc, void *matrixCData, Arch arch);
+
 // Scratch byte count of `matrix_vector_multiply`; the vector descriptor is not read. On `CPU_GENERAL` the count is
 // left as it was.
 Status matrix_vector_multiply_tmp_bytes(TensorDesc matrixDesc, TensorDesc vectorDesc, U32 *bytes, Arch arch);

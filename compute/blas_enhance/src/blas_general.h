@@ -22,6 +22,19 @@ Status matrix_matrix_multiply_general(
 Status matrix_matrix_multiply_general_fp16(
     U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const F16 *A, const F16 *B, F16 *C);
 
+// The same product with B packed once in strips of `width` columns (matrix_matrix_multiply_pack_rhs_general), fp32
+// rows of A not transposed only (else NOT_SUPPORTED). NOT_MATCH, writing nothing, when the tile of this processor
+// reads strips of another width. With `relu` every output x = s + C then becomes 0·x where 0·x > x, else x.
+Status matrix_matrix_multiply_general_packed_rhs(
+    U32 N, U32 M, U32 K, bool transposeA, U32 width, const F32 *A, const F32 *packedB, F32 *C, bool relu);
+
+// The width of the strips the fp32 product's tile reads on this processor (8 or 16).
+U32 matrix_matrix_multiply_general_strip_width();
+
+// B (K x N; B(k, n) at B[n·K + k] when transposeB, else B[k·N + n]) in strips of `width` columns, k-major, the
+// columns past N zero: ceil(N / width)·width·K values.
+void matrix_matrix_multiply_pack_rhs_general(U32 N, U32 K, bool transposeB, const F32 *B, U32 width, F32 *dst);
+
 // matrix_matrix_multiply_general with the register tile of a named x86-64 variant ("baseline", "avx2") instead of the
 // one chosen for this processor (tests, benchmarks). NOT_SUPPORTED, writing nothing, when there is no variant by that
 // name in this build or this processor cannot run it.

@@ -62,11 +62,58 @@ Status matrix_matrix_multiply_transform_rhs(
     return blas_transform_operand(BLAS_MMM_RHS, desc, src, descTran, dst, arch);
 }
 
-Status matrix_matrix_multiply(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc,
-    const void *matrixBData, U32 bytes, void *tmp, TensorDesc matrixCDesc, void *matrixCData, const F32 *scale,
-    Arch arch)
+namespace {
+
+// The strip width of a B operand packed for the portable tile: 16 for DF_NKN16, 8 for DF_NKN8, else 0.
+U32 general_packed_width(DataFormat df)
 {
-    (void)scale;
+    return df == DF_NKN16 ? 16 : (df == DF_NKN8 ? 8 : 0);
+}
+
+}  // namespace
+
+bool matrix_matrix_multiply_rhs_is_packed(TensorDesc desc, Arch arch)
+{
+    return arch == CPU_GENERAL && desc.dt == DT_F32 && general_packed_width(desc.df) != 0;
+}
+
+U32 matrix_matrix_multiply_packed_rhs_bytes(TensorDesc desc, Arch arch)
+{
+    if (arch != CPU_GENERAL || desc.dt != DT_F32 || (desc.df != DF_NORMAL && desc.df != DF_TRANSPOSE) ||
+        !tensorIs2d(desc)) {
+        return 0;
+    }
+    U32 K = desc.df == DF_TRANSPOSE ? desc.dims[0] : desc.dims[1];
+    U32 N = desc.df == DF_TRANSPOSE ? desc.dims[1] : desc.dims[0];
+    U32 width = matrix_matrix_multiply_general_strip_width();
+    unsigned long long bytes = (unsigned long long)((N + width - 1) / width) * width * K * sizeof(F32);
+    return (bytes == 0 || bytes > 0xFFFFFFFFull) ? 0 : (U32)bytes;
+}
+
+Status matrix_matrix_multiply_pack_rhs(TensorDesc desc, const void *src, TensorDesc *descPacked, void *dst, Arch arch)
+{
+    if (matrix_matrix_multiply_packed_rhs_bytes(desc, arch) == 0) {
+        return NOT_SUPPORTED;
+    }
+    if (descPacked == nullptr || src == nullptr || dst == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    bool transposed = desc.df == DF_TRANSPOSE;
+    U32 K = transposed ? desc.dims[0] : desc.dims[1];
+    U32 N = transposed ? desc.dims[1] : desc.dims[0];
+    U32 width = matrix_matrix_multiply_general_strip_width();
+    matrix_matrix_multiply_pack_rhs_general(
+        N, K, transposed, static_cast<const F32 *>(src), width, static_cast<F32 *>(dst));
+    *descPacked = tensor2df(DT_F32, width == 16 ? DF_NKN16 : DF_NKN8, K, N);
+    return SUCCESS;
+}
+
+namespace {
+
+// C += A·B, with `relu` (a B packed for the portable tile only) then the ReLU of every output.
+Status mmm_checked(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc, const void *matrixBData,
+    U32 bytes, void *tmp, TensorDesc matrixCDesc, void *matrixCData, Arch arch, bool relu)
+{
     if (bytes != 0 && tmp == nullptr) {
         CHECK_STATUS(NULL_POINTER);
     }
@@ -106,6 +153,17 @@ Status matrix_matrix_multiply(TensorDesc matrixADesc, const void *matrixAData, T
     check_matrix_bytes("B", K, N, elementBytes);
     check_matrix_bytes("C", M, N, matrixADataType == DT_I8 ? (U32)sizeof(I32) : elementBytes);
 
+    if (matrix_matrix_multiply_rhs_is_packed(matrixBDesc, arch)) {
+        if (matrixADataType != DT_F32) {
+            CHECK_STATUS(NOT_MATCH);
+        }
+        return matrix_matrix_multiply_general_packed_rhs(N, M, K, transposeA,
+            general_packed_width(matrixBDataFormat), static_cast<const F32 *>(matrixAData),
+            static_cast<const F32 *>(matrixBData), static_cast<F32 *>(matrixCData), relu);
+    }
+    if (relu) {
+        return NOT_SUPPORTED;
+    }
     if (arch == CPU_GENERAL) {
         return matrix_matrix_multiply_general(
             N, M, K, transposeA, transposeB, matrixADataType, matrixAData, matrixBData, matrixCData);
@@ -131,4 +189,25 @@ Status matrix_matrix_multiply(TensorDesc matrixADesc, const void *matrixAData, T
 #else
     return NOT_SUPPORTED;  // no ARM kernels in this build
 #endif
+}
+
+}  // namespace
+
+Status matrix_matrix_multiply(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc,
+    const void *matrixBData, U32 bytes, void *tmp, TensorDesc matrixCDesc, void *matrixCData, const F32 *scale,
+    Arch arch)
+{
+    (void)scale;
+    return mmm_checked(
+        matrixADesc, matrixAData, matrixBDesc, matrixBData, bytes, tmp, matrixCDesc, matrixCData, arch, false);
+}
+
+Status matrix_matrix_multiply_packed_relu(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc,
+    const void *matrixBData, TensorDesc matrixCDesc, void *matrixCData, Arch arch)
+{
+    if (!matrix_matrix_multiply_rhs_is_packed(matrixBDesc, arch)) {
+        return NOT_SUPPORTED;
+    }
+    return mmm_checked(
+        matrixADesc, matrixAData, matrixBDesc, matrixBData, 0, nullptr, matrixCDesc, matrixCData, arch, true);
 }

@@ -136,9 +136,17 @@ BLAS_INLINE void pack_b_strip(U32 N, U32 K, bool transposeB, const T *B, U32 n0,
     }
 }
 
-// Adds the h x w sums of a tile (rows of nr sums) to C at (m0, n0).
+// The ReLU of the activation's per-value definition with slope 0: 0·x where 0·x > x, else x.
+BLAS_INLINE F32 relu_value(F32 x)
+{
+    F32 z = 0.0f * x;
+    return z > x ? z : x;
+}
+
+// Adds the h x w sums of a tile (rows of nr sums) to C at (m0, n0); with `relu` (fp32 only) each output then takes
+// its ReLU.
 template <typename TC>
-BLAS_INLINE void store_tile(U32 N, U32 h, U32 w, U32 nr, const F32 *sums, TC *C, U32 m0, U32 n0)
+BLAS_INLINE void store_tile(U32 N, U32 h, U32 w, U32 nr, const F32 *sums, TC *C, U32 m0, U32 n0, bool relu = false)
 {
     for (U32 r = 0; r < h; r++) {
         TC *c = C + (size_t)(m0 + r) * N + n0;
@@ -156,6 +164,13 @@ BLAS_INLINE void store_tile(U32 N, U32 h, U32 w, U32 nr, const F32 *sums, TC *C,
         }
         for (; j < w; j++) {
             update(c + j, s[j]);
+        }
+        if constexpr (std::is_same<TC, F32>::value) {
+            if (relu) {
+                for (j = 0; j < w; j++) {
+                    c[j] = relu_value(c[j]);
+                }
+            }
         }
     }
 }
@@ -193,10 +208,11 @@ constexpr bool reads_a_in_place(bool transposeA)
     return std::is_same<T, F32>::value && !transposeA;
 }
 
-// packedA holds M·K values (unused when the tile reads A in place), packedB K·nr values.
+// packedA holds M·K values (unused when the tile reads A in place), packedB K·nr values. With `prepackedB` the strips
+// are read from there (strip s at s·K·nr) instead of packed from B into packedB.
 template <typename T, typename TC>
 void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C,
-    F32 *packedA, F32 *packedB)
+    F32 *packedA, F32 *packedB, const F32 *prepackedB = nullptr, bool relu = false)
 {
     const U32 nr = kernel.columns;
     alignas(64) F32 sums[MR * STRIP_MAX];
@@ -209,14 +225,18 @@ void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool tr
     }
     for (U32 n0 = 0; n0 < N; n0 += nr) {
         U32 w = (N - n0 < nr) ? N - n0 : nr;
-        pack_b_strip(N, K, transposeB, B, n0, w, nr, packedB);
+        if (prepackedB != nullptr) {
+            packedB = const_cast<F32 *>(prepackedB) + (size_t)(n0 / nr) * K * nr;  // read only
+        } else {
+            pack_b_strip(N, K, transposeB, B, n0, w, nr, packedB);
+        }
         for (U32 m0 = 0; m0 < M; m0 += MR) {
             U32 h = (M - m0 < MR) ? M - m0 : MR;
             // The outputs this tile adds to are fetched while it computes.
             for (U32 r = 0; r < h; r++) {
                 __builtin_prefetch(C + (size_t)(m0 + r) * N + n0);
             }
-            MmmGeneralTileOperands op = {packedA + (size_t)m0 * K, h, 1, packedB, sums, nr, false};
+            MmmGeneralTileOperands op = {packedA + (size_t)m0 * K, h, 1, packedB, sums, nr, false, false};
             if (inPlace) {
                 op.a = reinterpret_cast<const F32 *>(A) + (size_t)m0 * K;  // T is F32 here
                 op.aStep = 1;
@@ -228,12 +248,13 @@ void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool tr
                     op.out = C + (size_t)m0 * N + n0;
                     op.outStride = N;
                     op.accumulate = true;
+                    op.relu = relu;
                     kernel.tile(K, h, op);
                     continue;
                 }
             }
             kernel.tile(K, h, op);
-            store_tile(N, h, w, nr, sums, C, m0, n0);
+            store_tile(N, h, w, nr, sums, C, m0, n0, relu);
         }
     }
 }
@@ -284,6 +305,36 @@ Status mmm_general(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool
 }
 
 }  // namespace
+
+U32 matrix_matrix_multiply_general_strip_width()
+{
+    return default_tile().columns;
+}
+
+void matrix_matrix_multiply_pack_rhs_general(U32 N, U32 K, bool transposeB, const F32 *B, U32 width, F32 *dst)
+{
+    for (U32 n0 = 0; n0 < N; n0 += width) {
+        U32 w = (N - n0 < width) ? N - n0 : width;
+        pack_b_strip(N, K, transposeB, B, n0, w, width, dst + (size_t)(n0 / width) * K * width);
+    }
+}
+
+Status matrix_matrix_multiply_general_packed_rhs(
+    U32 N, U32 M, U32 K, bool transposeA, U32 width, const F32 *A, const F32 *packedB, F32 *C, bool relu)
+{
+    TileKernel kernel = default_tile();
+    if (transposeA) {
+        return NOT_SUPPORTED;  // the tile reads the rows of A in place only
+    }
+    if (width != kernel.columns) {
+        return NOT_MATCH;
+    }
+    if (M == 0 || N == 0) {
+        return SUCCESS;
+    }
+    mmm_packed(kernel, N, M, K, false, false, A, A, C, nullptr, nullptr, packedB, relu);
+    return SUCCESS;
+}
 
 void matrix_matrix_multiply_general_tile(MmmGeneralTileKernel *tile, U32 *columns)
 {

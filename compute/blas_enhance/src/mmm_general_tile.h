@@ -62,6 +62,25 @@ inline __attribute__((always_inline)) void mmm_general_tile_rows(U32 K, const Mm
     }
     F32 *out = op.out;
     const size_t outStride = op.outStride;
+    if (op.accumulate && op.relu) {
+        typedef I32 M __attribute__((vector_size(VW * sizeof(F32))));
+#pragma GCC unroll 8
+        for (U32 r = 0; r < H; r++) {
+#pragma GCC unroll 8
+            for (int v = 0; v < NV; v++) {
+                F32 *o = out + r * outStride + v * VW;
+                V c;
+                memcpy(&c, o, sizeof(V));
+                c = acc[r][v] + c;
+                // The lanes where 0·x > x take 0·x, the others x (a bitwise select, as the activation does).
+                V z = c * 0.0f;
+                M take = z > c;
+                M result = ((M)z & take) | ((M)c & ~take);
+                memcpy(o, &result, sizeof(V));
+            }
+        }
+        return;
+    }
     if (op.accumulate) {
 #pragma GCC unroll 8
         for (U32 r = 0; r < H; r++) {

@@ -353,6 +353,7 @@ struct MmmGeneralTileOperands {
     F32 *out;      // output (r, j) at out[r·outStride + j]
     U32 outStride;
     bool accumulate;  // add the sums to the outputs (s + out) instead of storing them
+    bool relu;        // with accumulate: each output x = s + out then becomes 0·x where 0·x > x, else x (ReLU)
 };
 
 // The register tile: s(r, j) = the sum over ascending k, from zero, of A(r, k)·B(k, j) in single precision (multiply,

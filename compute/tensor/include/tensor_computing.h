@@ -98,6 +98,11 @@ Status fully_connected_transform_filter(
 Status fully_connected(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor, std::vector<Tensor> tmpTensors,
     Tensor outputTensor, ArchInfo_t archInfo);
 
+// fully_connected, then `activationDesc` on the output in place (none for AM_None). A ReLU of slope 0 is applied by
+// the product as it stores its outputs where the weight is packed for the portable tile: the same bits.
+Status fully_connected_activation(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor,
+    std::vector<Tensor> tmpTensors, Tensor outputTensor, ActivationParamSpec activationDesc, ArchInfo_t archInfo);
+
 // ---- quantize and dequantize ----
 
 Status quantize(Tensor inputTensor, Tensor *outputTensor, F32 *scale, ArchInfo_t archInfo);

@@ -56,9 +56,9 @@ FcInt8Types fc_int8_types(Arch arch, DataType outputDt, F32 scaleOut)
 // Whether the product is the matrix-vector one: one input row, unless the filter is in the matrix-matrix panel layout
 // of its type. The matrix library knows panel layouts of DT_F32, DT_F16 and DT_I8 only (and ends the process for
 // another type at one row).
-bool fc_vector_product(U32 M, TensorDesc filterDesc)
+bool fc_vector_product(U32 M, TensorDesc filterDesc, Arch arch)
 {
-    if (M != 1) {
+    if (M != 1 || matrix_matrix_multiply_rhs_is_packed(filterDesc, arch)) {
         return false;
     }
     return filterDesc.df != matrix_matrix_multiply_rhs_format(filterDesc.dt);
@@ -66,10 +66,10 @@ bool fc_vector_product(U32 M, TensorDesc filterDesc)
 
 // The same for the size query, which may see a filter of another type (a stored DT_F32_8Q weight before its
 // transform): such a filter is taken as unpacked.
-bool fc_vector_product_for_query(U32 M, TensorDesc filterDesc)
+bool fc_vector_product_for_query(U32 M, TensorDesc filterDesc, Arch arch)
 {
     bool known = filterDesc.dt == DT_F32 || filterDesc.dt == DT_F16 || filterDesc.dt == DT_I8;
-    return M == 1 && (!known || fc_vector_product(M, filterDesc));
+    return M == 1 && (!known || fc_vector_product(M, filterDesc, arch));
 }
 
 // The staging regions of one call's scratch, in the order they are used, each at an offset from an 8-byte aligned
@@ -318,10 +318,19 @@ void fc_fill_destination(const FcCall &call)
     }
 }
 
-// The matrix library's product onto the destination, with the rest of the scratch.
-Status fc_product(const FcCall &call, const FcScratch &scratch, DataType outputTensorDt, Arch arch)
+// Whether the product can apply the ReLU of slope 0 as it stores its outputs: an fp32 weight packed for the portable
+// tile, computed in the output's type.
+bool fc_product_applies_relu(const FcCall &call, Arch arch)
 {
-    if (fc_vector_product(call.M, call.filterDesc)) {
+    return call.computedDt == call.outputDesc.dt && !fc_vector_product(call.M, call.filterDesc, arch) &&
+        matrix_matrix_multiply_rhs_is_packed(call.filterDesc, arch);
+}
+
+// The matrix library's product onto the destination, with the rest of the scratch; with `relu` (where
+// fc_product_applies_relu) each output then takes the ReLU of slope 0.
+Status fc_product(const FcCall &call, const FcScratch &scratch, DataType outputTensorDt, Arch arch, bool relu)
+{
+    if (fc_vector_product(call.M, call.filterDesc, arch)) {
         TensorDesc matrixDesc = call.filterDesc;
         if (arch_is_general(arch)) {
             matrixDesc.df = DF_NORMAL;
@@ -333,6 +342,10 @@ Status fc_product(const FcCall &call, const FcScratch &scratch, DataType outputT
     }
     TensorDesc matrixADesc = tensor2df(call.inputDesc.dt, DF_NORMAL, call.M, call.K);
     TensorDesc matrixCDesc = tensor2df(call.computedDt, DF_NORMAL, call.M, call.N);
+    if (relu) {
+        return matrix_matrix_multiply_packed_relu(
+            matrixADesc, call.input, call.filterDesc, call.filter, matrixCDesc, call.dest, arch);
+    }
     return matrix_matrix_multiply(matrixADesc, call.input, call.filterDesc, call.filter, scratch.productBytes,
         scratch.product, matrixCDesc, call.dest, call.scaleArg, arch);
 }
@@ -436,7 +449,7 @@ Status fully_connected_infer_forward_tmp_bytes(
     U32 N, K, M;
     fc_sizes(inputDesc, filterDesc, outputDesc, &N, &K, &M);
     Status ret;
-    if (fc_vector_product_for_query(M, filterDesc)) {
+    if (fc_vector_product_for_query(M, filterDesc, arch)) {
         TensorDesc vectorDesc = tensor1df(inputDesc.dt, DF_NCHW, K);
         ret = matrix_vector_multiply_tmp_bytes(filterDesc, vectorDesc, bytes, arch);
     } else {
@@ -516,9 +529,14 @@ Status fully_connected_transform_filter(Tensor inputTensor, Tensor filterTensor,
     return ret;
 }
 
-Status fully_connected(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor, std::vector<Tensor> tmpTensors,
-    Tensor outputTensor, ArchInfo_t archInfo)
+namespace {
+
+// The fully connected layer; with `relu` the product applies the ReLU of slope 0 where it can (*applied says whether
+// it did).
+Status fc_run(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor, std::vector<Tensor> tmpTensors,
+    Tensor outputTensor, ArchInfo_t archInfo, bool relu, bool *applied)
 {
+    *applied = false;
     Arch arch = archInfo->arch;
     FcCall call = {};
     call.inputDesc = inputTensor.get_desc();
@@ -562,9 +580,31 @@ Status fully_connected(Tensor inputTensor, Tensor filterTensor, Tensor biasTenso
         fc_prepare_int8(&call, inputTensor, scaleF, scratch, arch);
     }
     fc_fill_destination(call);
-    Status ret = fc_product(call, scratch, outputDesc.dt, arch);
+    *applied = relu && fc_product_applies_relu(call, arch);
+    Status ret = fc_product(call, scratch, outputDesc.dt, arch, *applied);
     if (filterDesc.dt == DT_I8 && call.computedDt != outputDesc.dt) {
         fc_convert_output(call, biasTensor, outputTensor, archInfo);
+    }
+    return ret;
+}
+
+}  // namespace
+
+Status fully_connected(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor, std::vector<Tensor> tmpTensors,
+    Tensor outputTensor, ArchInfo_t archInfo)
+{
+    bool applied = false;
+    return fc_run(inputTensor, filterTensor, biasTensor, tmpTensors, outputTensor, archInfo, false, &applied);
+}
+
+Status fully_connected_activation(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor,
+    std::vector<Tensor> tmpTensors, Tensor outputTensor, ActivationParamSpec activationDesc, ArchInfo_t archInfo)
+{
+    bool relu = activationDesc.mode == AM_Relu && activationDesc.value[0] == 0.0f;
+    bool applied = false;
+    Status ret = fc_run(inputTensor, filterTensor, biasTensor, tmpTensors, outputTensor, archInfo, relu, &applied);
+    if (ret == SUCCESS && !applied && activationDesc.mode != AM_None) {
+        ret = activation(outputTensor, activationDesc, outputTensor, archInfo);
     }
     return ret;
 }

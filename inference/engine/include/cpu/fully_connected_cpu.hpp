@@ -57,6 +57,9 @@ public:
 
     void run() override;
 
+    // The run followed by `activationDesc` on the output (fully_connected_activation).
+    void run_with_activation(ActivationParamSpec activationDesc);
+
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 
     U32 infer_tmp_bytes() override;

@@ -93,6 +93,10 @@ private:
     // must fit the scratch.
     void check_run_shapes(TensorDesc inputDesc, TensorDesc outputDesc) const;
 
+    // Whether the spliced rows are a tail of the input that the product can read where it is (no copy): one context
+    // offset of 0 or more, all output frames computed, the output stored apart from the input.
+    bool reads_input_in_place(Tensor inputTensor, Tensor outputTensor) const;
+
     // True when the index was built for another frame count or mode than the present one.
     bool index_outdated() const;
 

@@ -44,6 +44,14 @@ Tensor FullyConnectedCPU::get_bias_tensor()
 
 void FullyConnectedCPU::run()
 {
+    ActivationParamSpec none;
+    std::memset(&none, 0, sizeof(none));
+    none.mode = AM_None;
+    this->run_with_activation(none);
+}
+
+void FullyConnectedCPU::run_with_activation(ActivationParamSpec activationDesc)
+{
     Tensor inputTensor = this->inputTensors[0];
     TensorDesc inputDesc = inputTensor.get_desc();
     Tensor weightTensor = this->get_weight_tensor();
@@ -63,7 +71,8 @@ void FullyConnectedCPU::run()
         outputTensor.set_scale(outputScale);
     }
     std::vector<Tensor> tmpTensor(1, this->temp);
-    CHECK_STATUS(fully_connected(inputTensor, weightTensor, biasTensor, tmpTensor, outputTensor, &this->archInfo));
+    CHECK_STATUS(fully_connected_activation(
+        inputTensor, weightTensor, biasTensor, tmpTensor, outputTensor, activationDesc, &this->archInfo));
 }
 
 Status FullyConnectedCPU::infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors)
@@ -158,6 +167,9 @@ Status FullyConnectedCPU::transform_filter_by(TensorDesc inputDesc)
     if (this->weightTensors.empty()) {
         UNI_ERROR_LOG("FC %s has no stored weight to transform.\n", this->name.c_str());
     }
+    if (matrix_matrix_multiply_rhs_is_packed(this->weightTensors[0].get_desc(), this->archInfo.arch)) {
+        return SUCCESS;  // packed for the matrix-matrix product already
+    }
     bool int8Layer = (this->dt == DT_F16_8Q || this->dt == DT_F32_8Q);
     F32 value;
     bool ownCopy = this->weightsCopied;
@@ -215,6 +227,22 @@ Status FullyConnectedCPU::transform_filter_by(TensorDesc inputDesc)
         }
     }
 
+    U32 packedBytes = this->singleRow
+        ? 0
+        : matrix_matrix_multiply_packed_rhs_bytes(tmpFilter.get_desc(), this->archInfo.arch);
+    if (packedBytes != 0) {
+        // The portable product's strips of B, packed here once instead of in every run.
+        Tensor packed = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, packedBytes));
+        TensorDesc packedDesc;
+        CHECK_STATUS(matrix_matrix_multiply_pack_rhs(tmpFilter.get_desc(),
+            ((CpuMemory *)(tmpFilter.get_memory().get()))->get_ptr(), &packedDesc,
+            ((CpuMemory *)(packed.get_memory().get()))->get_ptr(), this->archInfo.arch));
+        packed.resize(packedDesc);
+        packed.set_scale(tmpFilter.get_scale());
+        this->weightTensors[0] = packed;
+        this->packedSingleRow = 0;
+        return SUCCESS;
+    }
     if (ownCopy && this->archInfo.arch == CPU_GENERAL) {
         // The portable product reads the weight as it is stored: one the layer already holds in a copy of its
         // own is kept instead of copied once more.

@@ -152,7 +152,7 @@ void TdnnFullyConnectedCPU::run()
     TensorDesc splicedDesc = this->spliced_desc(inputDesc);
     U32 splicedBytes = spliced_bytes(splicedDesc);
     Tensor spliceResult(CPUMem);
-    if (this->keepOutput && this->consecutive_offsets()) {
+    if ((this->keepOutput && this->consecutive_offsets()) || this->reads_input_in_place(inputTensor, outputTensor)) {
         spliceResult = tail_view(inputTensor, splicedDesc);
     } else {
         spliceResult = tail_view(this->temp, splicedDesc);
@@ -174,20 +174,14 @@ void TdnnFullyConnectedCPU::run()
         tmpOutputTensor = tail_view(outputTensor, lastDesc);
     }
 
+    ActivationParamSpec activationDesc;
+    std::memset(&activationDesc, 0, sizeof(activationDesc));
+    activationDesc.mode = this->tdnnParamSpec.activation_type;
     this->inputTensors[0] = spliceResult;
     this->outputTensors[0] = tmpOutputTensor;
-    FullyConnectedCPU::run();
+    this->run_with_activation(activationDesc);
     this->inputTensors[0] = inputTensor;
     this->outputTensors[0] = outputTensor;
-
-    if (this->tdnnParamSpec.activation_type != AM_None) {
-        ActivationParamSpec activationDesc;
-        activationDesc.mode = this->tdnnParamSpec.activation_type;
-        for (int i = 0; i < 4; i++) {
-            activationDesc.value[i] = 0.0f;
-        }
-        CHECK_STATUS(activation(tmpOutputTensor, activationDesc, tmpOutputTensor, &this->archInfo));
-    }
 }
 
 FullyConnectedParamSpec TdnnFullyConnectedCPU::fc_param(TdnnParamSpec p)
@@ -318,6 +312,21 @@ void TdnnFullyConnectedCPU::check_run_shapes(TensorDesc inputDesc, TensorDesc ou
         UNI_ERROR_LOG("Tdnn %s: input %s and output %s do not match the prepared layer.\n", this->name.c_str(),
             tensorDescToString(inputDesc).c_str(), tensorDescToString(outputDesc).c_str());
     }
+}
+
+bool TdnnFullyConnectedCPU::reads_input_in_place(Tensor inputTensor, Tensor outputTensor) const
+{
+    // One offset c >= 0: the spliced rows are the input's rows c .. T - 1, its tail.
+    if (this->keepOutput || this->tdnnParamSpec.num_context != 1 || this->tdnnParamSpec.context[0] < 0) {
+        return false;
+    }
+    // The product must not write over rows it still reads.
+    const U8 *in = static_cast<const U8 *>(get_ptr_from_tensor(inputTensor, this->archInfo.arch));
+    const U8 *out = static_cast<const U8 *>(get_ptr_from_tensor(outputTensor, this->archInfo.arch));
+    if (in == nullptr || out == nullptr) {
+        return false;
+    }
+    return out + outputTensor.bytes() <= in || in + inputTensor.bytes() <= out;
 }
 
 bool TdnnFullyConnectedCPU::index_outdated() const
