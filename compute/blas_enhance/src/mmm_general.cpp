@@ -236,7 +236,9 @@ void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool tr
             for (U32 r = 0; r < h; r++) {
                 __builtin_prefetch(C + (size_t)(m0 + r) * N + n0);
             }
-            MmmGeneralTileOperands op = {packedA + (size_t)m0 * K, h, 1, packedB, sums, nr, false, false};
+            // A packed copy of A exists only where the tile does not read A in place (packedA may be null then).
+            const F32 *aPanel = inPlace ? nullptr : packedA + (size_t)m0 * K;
+            MmmGeneralTileOperands op = {aPanel, h, 1, packedB, sums, nr, false, false};
             if (inPlace) {
                 op.a = reinterpret_cast<const F32 *>(A) + (size_t)m0 * K;  // T is F32 here
                 op.aStep = 1;
