@@ -433,7 +433,8 @@ void widen_halves_simplified(const U8 *source, U32 count, F32 *out)
         V8U16 h;
         std::memcpy(&h, source + 2 * static_cast<size_t>(i), sizeof(h));
         // Zero-extended to 32 bits by interleaving with zeros (little-endian lanes).
-        V4U32 lo = widen_simplified4(reinterpret_cast<V4U32>(__builtin_shufflevector(h, zero, 0, 8, 1, 9, 2, 10, 3, 11)));
+        V4U32 lo =
+            widen_simplified4(reinterpret_cast<V4U32>(__builtin_shufflevector(h, zero, 0, 8, 1, 9, 2, 10, 3, 11)));
         V4U32 hi =
             widen_simplified4(reinterpret_cast<V4U32>(__builtin_shufflevector(h, zero, 4, 12, 5, 13, 6, 14, 7, 15)));
         std::memcpy(out + i, &lo, sizeof(lo));

@@ -320,8 +320,7 @@ bool cpu_supports_fp16()
         return arch;
     }();
 #if defined(__aarch64__)
-    static const bool supported =
-        cpu_supports_fp16_for(core0, cpu_feature_words().hwcap, cpu_feature_words().hwcap2);
+    static const bool supported = cpu_supports_fp16_for(core0, cpu_feature_words().hwcap, cpu_feature_words().hwcap2);
 #else
     // Off AArch64 no class is an ARM one, and none keeps fp16 data.
     static const bool supported = false;

@@ -157,9 +157,9 @@ Status mmm_checked(TensorDesc matrixADesc, const void *matrixAData, TensorDesc m
         if (matrixADataType != DT_F32) {
             CHECK_STATUS(NOT_MATCH);
         }
-        return matrix_matrix_multiply_general_packed_rhs(N, M, K, transposeA,
-            general_packed_width(matrixBDataFormat), static_cast<const F32 *>(matrixAData),
-            static_cast<const F32 *>(matrixBData), static_cast<F32 *>(matrixCData), relu);
+        return matrix_matrix_multiply_general_packed_rhs(N, M, K, transposeA, general_packed_width(matrixBDataFormat),
+            static_cast<const F32 *>(matrixAData), static_cast<const F32 *>(matrixBData),
+            static_cast<F32 *>(matrixCData), relu);
     }
     if (relu) {
         return NOT_SUPPORTED;

@@ -89,9 +89,9 @@ Status rnncell_fp16(TensorDesc xDesc, const void *currentX, const TensorDesc *fi
     U32 batchStrideX, U32 batchStrideH, TensorDesc hDesc, void *output, Arch arch);
 // fp32 convolution of one group (input, filter re-laid for the kernel, bias of oc values, scratch as the ARM
 // convolution dispatch sizes it, DF_NCHWC8 output with the fused activation).
-typedef Status (*ConvolutionFp32Kernel)(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
-    ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F32 *bias, U32 tmpBytes, void *tmp,
-    TensorDesc outputDesc, F32 *output, ActivationParamSpec activationDesc);
+typedef Status (*ConvolutionFp32Kernel)(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc,
+    const F32 *filter, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F32 *bias, U32 tmpBytes,
+    void *tmp, TensorDesc outputDesc, F32 *output, ActivationParamSpec activationDesc);
 // fp32 depthwise convolution with an optional pointwise part (pwFilter null: none).
 typedef Status (*DepthwisePointwiseFp32Kernel)(TensorDesc inputDesc, const F32 *input, TensorDesc dwFilterDesc,
     const F32 *dwFilter, TensorDesc pwFilterDesc, const F32 *pwFilter, ConvolutionParamSpec convParamSpec,
@@ -124,14 +124,13 @@ Status deconvolution_overlap_crop_fp16(
 
 // fp16 convolution of one group (input, filter re-laid for the kernel, bias of oc values, scratch as the ARM
 // convolution dispatch sizes it, DF_NCHWC8 output with the fused activation); half-precision arithmetic.
-typedef Status (*ConvolutionFp16Kernel)(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const F16 *filter,
-    ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes, void *tmp,
-    TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
+typedef Status (*ConvolutionFp16Kernel)(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc,
+    const F16 *filter, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes,
+    void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
 // The fp16 convolution of one group by algorithm and class: checks the operands, then runs the class's kernel.
 typedef Status (*ConvolutionFp16Dispatch)(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc,
-    const F16 *filter, ConvolutionParamSpec convParamSpec, I32 algorithm, TensorDesc biasDesc,
-    const F16 *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc,
-    Arch arch);
+    const F16 *filter, ConvolutionParamSpec convParamSpec, I32 algorithm, TensorDesc biasDesc, const F16 *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc, Arch arch);
 // The fp16 convolution filter re-layout for an algorithm (every group).
 typedef Status (*ConvolutionTransformFilterFp16)(TensorDesc filterDesc, const F16 *filter,
     ConvolutionParamSpec convParamSpec, I32 algorithm, TensorDesc *ftmDesc, F16 *filterTransformed);
@@ -143,8 +142,8 @@ typedef Status (*DeconvolutionTransformFilterFp16)(
 // DF_NCHWC8 and on DF_NCHW input in the little-core and big-core forms (same results bit for bit) and the direct
 // convolution.
 Status convolution_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const F16 *filter,
-    ConvolutionParamSpec convParamSpec, I32 algorithm, TensorDesc biasDesc, const F16 *bias,
-    U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc, Arch arch);
+    ConvolutionParamSpec convParamSpec, I32 algorithm, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc, Arch arch);
 Status convolution_transform_filter_fp16(TensorDesc filterDesc, const F16 *filter, ConvolutionParamSpec convParamSpec,
     I32 algorithm, TensorDesc *ftmDesc, F16 *filterTransformed);
 Status deconvolution_transform_filter_fp16(
@@ -195,7 +194,7 @@ Status depthwise_pointwise_convolution_fp16(TensorDesc inputDesc, const F16 *inp
     TensorDesc dwBiasDesc, const F16 *dwBias, TensorDesc pwBiasDesc, const F16 *pwBias, U32 tmpBytes, void *tmp,
     TensorDesc outputDesc, F16 *output, ActivationParamSpec dwActivationParamSpec,
     ActivationParamSpec pwActivationParamSpec, Arch arch);
-#define QIV_DWPW_FP16_DECLARE(name)                                                                                     \
+#define QIV_DWPW_FP16_DECLARE(name)                                                                                    \
     Status name(TensorDesc inputDesc, const F16 *input, TensorDesc dwFilterDesc, const F16 *dwFilter,                  \
         TensorDesc pwFilterDesc, const F16 *pwFilter, ConvolutionParamSpec convParamSpec, TensorDesc dwBiasDesc,       \
         const F16 *dwBias, TensorDesc pwBiasDesc, const F16 *pwBias, U32 tmpBytes, void *tmp, TensorDesc outputDesc,   \
@@ -207,13 +206,14 @@ QIV_DWPW_FP16_DECLARE(depthwise_pointwise_convolution_3x3s1p1_A76)
 QIV_DWPW_FP16_DECLARE(depthwise_pointwise_convolution_direct_no_padding_A55)
 QIV_DWPW_FP16_DECLARE(depthwise_pointwise_convolution_direct_no_padding_A76)
 #undef QIV_DWPW_FP16_DECLARE
-Status convolution_winograd_A55_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc,
-    const F16 *filter, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes,
-    void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
-Status convolution_winograd_A76_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc,
-    const F16 *filter, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes,
-    void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
-Status convolution_winograd_transform_filter_fp16(TensorDesc filterDesc, const F16 *filter, TensorDesc *ftmDesc, F16 *ftm);
+Status convolution_winograd_A55_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const F16 *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
+Status convolution_winograd_A76_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const F16 *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F16 *bias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
+Status convolution_winograd_transform_filter_fp16(
+    TensorDesc filterDesc, const F16 *filter, TensorDesc *ftmDesc, F16 *ftm);
 Status convolution_winograd_tmp_bytes_fp16(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
     ConvolutionParamSpec convParamSpec, ActivationParamSpec activationDesc, U32 *bytes);
 // int8 convolution of one group with dot products (the GEMM kernels of cpu/arm/int8): DT_I8, DT_F16 or DT_F32
@@ -246,13 +246,12 @@ Status depthwise_pointwise_convolution_direct_int8(TensorDesc inputDesc, const v
 // picks the kernel by coding and class (ARM_A55, ARM_A76; NOT_SUPPORTED otherwise); the _A55 and _A76 kernels of a
 // coding give the same results bit for bit.
 typedef Status (*ConvolutionBnnKernel)(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc,
-    const void *filter, ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, const F16 *scale,
-    TensorDesc biasDesc, const F16 *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output,
-    ActivationParamSpec activationDesc);
+    const void *filter, ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, const F16 *scale, TensorDesc biasDesc,
+    const F16 *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc);
 typedef Status (*ConvolutionBnnDispatch)(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc,
-    const void *filter, ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, const F16 *scale,
-    TensorDesc biasDesc, const F16 *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output,
-    ActivationParamSpec activationDesc, Arch arch);
+    const void *filter, ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, const F16 *scale, TensorDesc biasDesc,
+    const F16 *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc,
+    Arch arch);
 Status convolution_bnn(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const void *filter,
     ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, const F16 *scale, TensorDesc biasDesc, const F16 *bias,
     U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc, Arch arch);

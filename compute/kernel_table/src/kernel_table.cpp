@@ -49,9 +49,10 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2)
     row.conv_direct_fp16 = row.fp16 ? convolution_direct_fp16 : nullptr;
     if (row.fp16) {
         row.dwpw_fp16 = depthwise_pointwise_convolution_fp16;
-        row.dwpw_direct_fp16 = big ? depthwise_pointwise_convolution_direct_A76 : depthwise_pointwise_convolution_direct_A55;
-        row.dwpw_no_padding_fp16 =
-            big ? depthwise_pointwise_convolution_direct_no_padding_A76 : depthwise_pointwise_convolution_direct_no_padding_A55;
+        row.dwpw_direct_fp16 =
+            big ? depthwise_pointwise_convolution_direct_A76 : depthwise_pointwise_convolution_direct_A55;
+        row.dwpw_no_padding_fp16 = big ? depthwise_pointwise_convolution_direct_no_padding_A76
+                                       : depthwise_pointwise_convolution_direct_no_padding_A55;
         row.dwpw_3x3s1p1_fp16 =
             big ? depthwise_pointwise_convolution_3x3s1p1_A76 : depthwise_pointwise_convolution_3x3s1p1_A55;
         row.conv_winograd_transform_filter_fp16 = convolution_winograd_transform_filter_fp16;

@@ -578,8 +578,7 @@ Status gather(Tensor dataTensor, Tensor indexTensor, GatherParamSpec p, Tensor t
 // The data's descriptor (DF_NCHWC8 as DF_NCHW).
 Status scatter_infer_output_size(Tensor *inputTensor, Tensor *outputTensor, ArchInfo_t archInfo);
 // The same, after the record's axis (unless it selects the tuple form) is checked against the data's rank.
-Status scatter_infer_output_size(
-    Tensor *inputTensor, ScatterParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
+Status scatter_infer_output_size(Tensor *inputTensor, ScatterParamSpec p, Tensor *outputTensor, ArchInfo_t archInfo);
 
 // The bytes for the NCHW forms of DF_NCHWC8 data and update tensors.
 Status scatter_infer_forward_tmp_bytes(Tensor inputTensor, Tensor updateTensor, U32 *bytes, ArchInfo_t archInfo);

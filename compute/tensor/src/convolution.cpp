@@ -243,9 +243,9 @@ Status convolution_transform_filter(Tensor filterTensor, ConvolutionParamSpec co
     Arch arch = archInfo->arch;
     if (arch_is_arm(arch) && ftmTensor != nullptr) {
         TensorDesc ftmDesc = ftmTensor->get_desc();
-        Status status = convolution_transform_filter_arm(filterTensor.get_desc(),
-            get_ptr_from_tensor(filterTensor, arch), convParamSpec, algorithm, &ftmDesc,
-            get_ptr_from_tensor(*ftmTensor, arch));
+        Status status =
+            convolution_transform_filter_arm(filterTensor.get_desc(), get_ptr_from_tensor(filterTensor, arch),
+                convParamSpec, algorithm, &ftmDesc, get_ptr_from_tensor(*ftmTensor, arch));
         ftmTensor->resize(ftmDesc);
         return status;
     }
@@ -302,8 +302,8 @@ Status convolution_infer_forward_tmp_bytes(Tensor inputTensor, Tensor filterTens
 }
 
 Status convolution(std::vector<Tensor> inputTensors, Tensor filterTensor, ConvolutionParamSpec convParamSpec,
-    ConvolutionAlgorithm algorithm, void *scale, Tensor biasTensor, std::vector<Tensor> tmpTensors,
-    Tensor outputTensor, ActivationParamSpec activationDesc, ArchInfo_t archInfo)
+    ConvolutionAlgorithm algorithm, void *scale, Tensor biasTensor, std::vector<Tensor> tmpTensors, Tensor outputTensor,
+    ActivationParamSpec activationDesc, ArchInfo_t archInfo)
 {
     if (inputTensors.empty() || tmpTensors.empty()) {
         CHECK_STATUS(NOT_MATCH);

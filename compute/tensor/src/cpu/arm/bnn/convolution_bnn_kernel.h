@@ -100,8 +100,8 @@ inline void run_tile(const U8 *gathered, const U8 *filter, U32 steps, U32 K, U32
 }
 
 template <U32 T>
-inline void gather_tile(const U8 *planes, U32 ic8, U32 ihp, U32 iwp, U32 fh, U32 fw, U32 sh, U32 sw, U32 ow, U32 p0,
-    U8 *gathered)
+inline void gather_tile(
+    const U8 *planes, U32 ic8, U32 ihp, U32 iwp, U32 fh, U32 fw, U32 sh, U32 sw, U32 ow, U32 p0, U8 *gathered)
 {
     U8 *g = gathered;
     for (U32 j = 0; j < ic8; j++) {
@@ -120,7 +120,8 @@ inline void gather_tile(const U8 *planes, U32 ic8, U32 ihp, U32 iwp, U32 fh, U32
 template <Coding C>
 inline void binarise(const F16 *image, U64 bytes, U8 *bits)
 {
-    const float16x8_t threshold = vdupq_n_f16(C == DOREFA ? static_cast<float16_t>(0.5f) : static_cast<float16_t>(0.0f));
+    const float16x8_t threshold =
+        vdupq_n_f16(C == DOREFA ? static_cast<float16_t>(0.5f) : static_cast<float16_t>(0.0f));
     const uint16x8_t weights = {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01};
     const float16_t *src = reinterpret_cast<const float16_t *>(image);
     for (U64 i = 0; i < bytes; i++) {
@@ -155,8 +156,8 @@ Status convolution_bnn_body(TensorDesc inputDesc, const F16 *input, TensorDesc f
     const U64 iwp = static_cast<U64>(iw) + p.pad_left + p.pad_right;
     const U64 ic8 = ic / 8, HW = static_cast<U64>(fh) * fw, K = 8 * ic8 * HW;
     if (ic % 8 != 0 || ic == 0 || fn % 16 != 0 || fh == 0 || fw == 0 || p.pad_before != 0 || p.pad_after != 0 ||
-        p.dilation_h > 1 || p.dilation_w > 1 || p.stride_h == 0 || p.stride_w == 0 || oh == 0 || ow == 0 ||
-        on != in || K > kMaxBitPairs) {
+        p.dilation_h > 1 || p.dilation_w > 1 || p.stride_h == 0 || p.stride_w == 0 || oh == 0 || ow == 0 || on != in ||
+        K > kMaxBitPairs) {
         return NOT_SUPPORTED;
     }
     if (static_cast<U64>(oh - 1) * p.stride_h + fh > ihp || static_cast<U64>(ow - 1) * p.stride_w + fw > iwp) {
