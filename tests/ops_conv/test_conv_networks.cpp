@@ -11,6 +11,7 @@
 #include "conv_nets.h"
 #include "convolution_types.h"
 #include "engine_network.h"
+#include "fatal_check.h"
 #include "model_writer.h"
 #include "regression_nets.h"
 
@@ -204,6 +205,17 @@ TEST(ConvNetworksWithoutWeights, DepthwiseLayersGiveZeros)
         EXPECT_EQ(outShape.w, 5u);
         EXPECT_EQ(actual, std::vector<F32>(16 * 5 * 5, 0.0f));
     }
+}
+
+// The binary layers of the fp16 model "bnn-small" read and write fp16 feature maps; the portable schedule (no fp16
+// capability) reads the model as an fp32 one, and preparing it ends the process with the reason.
+TEST(ConvNetworksBinary, EndWhereTheFeatureMapsAreFp32)
+{
+    mw::ModelDescription m;
+    ASSERT_TRUE(mw::build_network("bnn-small", 1, &m));
+    const std::vector<F32> x = input_values(3 * 12 * 12);
+    EXPECT_FATAL(enginetest::run_network(mw::model_bytes(m), {enginetest::raw_bytes(x)}),
+        "xnor2: a binary convolution computes on fp16 feature maps, but this model's are DT_F32");
 }
 
 INSTANTIATE_TEST_SUITE_P(WeightForms, ConvNetworks, ::testing::Values(DT_F32, DT_F16, DT_F32_8Q),

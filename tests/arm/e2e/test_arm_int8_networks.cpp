@@ -26,91 +26,9 @@
 namespace {
 
 using armphone::Phone;
+using armphone::run_each;
+using armphone::Runs;
 namespace mw = qiv_model_writer;
-
-struct Runs {
-    Arch schedule = ARCH_UNKNOWN;
-    I32 dt = -1;  // the element type of the output
-    std::vector<std::vector<float>> outputs;  // the first output of each run, NCHW
-};
-
-// Creates one model of the image in a child process whose detection reads `phone` and runs it on each input in turn
-// (the model's one input in the element type it declares).
-Runs run_each(const Phone &phone, const std::vector<uint8_t> &image, const std::vector<std::vector<float>> &inputs)
-{
-    armphone::ChildResult child = armphone::run_in_child([&]() {
-        std::vector<uint8_t> bytes;
-        const I32 schedule = armphone::use_phone_schedule(phone);
-        if (schedule == ARCH_UNKNOWN) {
-            return bytes;
-        }
-        armphone::append(&bytes, &schedule, 1);
-        ModelHandle model = CreateModelWithFileStreamSize(
-            reinterpret_cast<const char *>(image.data()), image.size(), AFFINITY_HIGH_PERFORMANCE, nullptr);
-        char nameBuffer[128] = {0};
-        char *name = nameBuffer;
-        int n, c, t, h, w;
-        DATA_TYPE dt;
-        DATA_FORMAT df;
-        GetInputDataInfoFromModel5D(model, 1, &name, &n, &c, &t, &h, &w, &dt, &df);
-        PrepareModel5D(model, 1, &name, &n, &c, &t, &h, &w, &dt, &df);
-        ResultHandle result = AllocAllResultHandle(model);
-        for (const std::vector<float> &x : inputs) {
-            std::vector<uint8_t> raw;
-            if (dt == TYPE_F16) {
-                std::vector<U16> halves(x.size());
-                for (size_t i = 0; i < x.size(); i++) {
-                    halves[i] = F16(x[i]).bits();
-                }
-                raw = enginetest::raw_bytes(halves);
-            } else {
-                raw = enginetest::raw_bytes(x);
-            }
-            void *pointer = raw.data();
-            RunModel(model, result, 1, &name, &pointer);
-            char outNameBuffer[128] = {0};
-            char *outName = outNameBuffer;
-            enginetest::TensorData out;
-            int ot;
-            GetOutputDataInfoFromResultHandle5D(
-                result, 1, &outName, &out.n, &out.c, &ot, &out.h, &out.w, &out.dt, &out.df);
-            void *data = nullptr;
-            GetOutputDataFromResultHandle(result, 1, &data);
-            uint64_t size = 0;
-            GetOutputDataSizeFromResultHandle(result, 1, &size);
-            out.bytes.assign(static_cast<const uint8_t *>(data), static_cast<const uint8_t *>(data) + size);
-            std::vector<float> values = armphone::nchw_floats(out);
-            I32 outDt = out.dt;
-            U32 count = static_cast<U32>(values.size());
-            armphone::append(&bytes, &outDt, 1);
-            armphone::append(&bytes, &count, 1);
-            armphone::append(&bytes, values.data(), values.size());
-        }
-        FreeResultHandle(result);
-        DestroyModel(model);
-        return bytes;
-    });
-    Runs runs;
-    EXPECT_EQ(0, child.exitCode) << "the run on " << phone.name << " did not end normally";
-    size_t offset = 0;
-    I32 schedule = -1;
-    if (!armphone::take(child.bytes, &offset, &schedule, 1)) {
-        return runs;
-    }
-    runs.schedule = static_cast<Arch>(schedule);
-    I32 dt;
-    U32 count;
-    while (armphone::take(child.bytes, &offset, &dt, 1) && armphone::take(child.bytes, &offset, &count, 1)) {
-        std::vector<float> values(count);
-        if (!armphone::take(child.bytes, &offset, values.data(), count)) {
-            break;
-        }
-        runs.dt = dt;
-        runs.outputs.push_back(values);
-    }
-    EXPECT_EQ(inputs.size(), runs.outputs.size()) << "the run on " << phone.name << " sent back too few bytes";
-    return runs;
-}
 
 // Input values representable in fp16, so that every schedule reads the same values.
 std::vector<float> test_input(U32 count, uint32_t seed)

@@ -21,6 +21,13 @@
 //   "concat-small"   image {1, 3, 10, 10} NCHW; conv 3x3/1 pad 1 3->8 ReLU; two branches on its output, conv 3x3/1
 //                    pad 1 8->8 ReLU and conv 1x1 8->8 ReLU, concatenated on the channels; max pool 2x2/2; conv 3x3/1
 //                    pad 1 16->16 ReLU; mean pool 2x2/2; conv 1x1 16->8 -> output {1, 8, 2, 2}
+//   "bnn-small"      an fp16 model: image {1, 3, 12, 12} NCHW; conv 3x3/1 pad 1 3->32 (fp16 weights); XNOR binary
+//                    conv 3x3/1 pad 1 32->32 (DT_BIN11 filter); DoReFa binary conv 3x3/2 pad 1 32->16 (DT_BIN01
+//                    filter) -> output {1, 16, 6, 6}. The binary layers store one bit per weight (most significant
+//                    first, in [oc][ic][kh][kw] order) and 2 x oc fp16 values: the per-channel scales, then the
+//                    biases. The first layer's weights are multiples of 1/4 in [-1/2, 1/2] and its biases multiples
+//                    of 1/8 in [-1/4, 1/4], so that for inputs that are multiples of 1/4 in [-1, 1] its fp16 sums are
+//                    exact whatever their order, and the binary layers see exactly known values.
 // Each also as "-f16" (an fp16 model) and "-int8" (a DT_F32_8Q model with int8 weights and fp32 biases). Weights are
 // uniform in +-sqrt(6 / fan-in), biases in +-0.1.
 // "conv-small", "dwpw-small", "conv-blocked" and "concat-small" also as "-int8-f16": a DT_F16_8Q model (int8 weights,
@@ -262,6 +269,59 @@ ModelDescription concat_small_model(uint32_t seed, DataType modelDt)
     return m;
 }
 
+// `count` multiples of `step`, each from -range x step to range x step.
+std::vector<float> dyadic_vector(Random &random, size_t count, float step, int range)
+{
+    std::vector<float> v(count);
+    for (float &x : v) {
+        x = step * static_cast<float>(static_cast<int>(random.next() % (2 * range + 1)) - range);
+    }
+    return v;
+}
+
+// A binary layer's record: random bits (most significant first) for oc x ic x k x k weights, then the per-channel
+// scales (in [scaleLow, scaleHigh)) and biases (in +-0.1) as fp16 values.
+WeightRecord binary_record(
+    const std::string &owner, DataType coding, Random &random, U32 oc, U32 ic, U32 k, float scaleLow, float scaleHigh)
+{
+    WeightRecord r;
+    r.owner = owner;
+    r.dt = coding;
+    r.weight.resize(static_cast<size_t>(oc) * ic * k * k / 8);
+    for (uint8_t &b : r.weight) {
+        b = static_cast<uint8_t>(random.next() >> 24);
+    }
+    std::vector<float> vec = random.uniform_vector(oc, scaleLow, scaleHigh);
+    std::vector<float> bias = random.uniform_vector(oc, -0.1f, 0.1f);
+    vec.insert(vec.end(), bias.begin(), bias.end());
+    r.vec = f16_bytes(vec);
+    return r;
+}
+
+ModelDescription bnn_small_model(uint32_t seed)
+{
+    Random random(seed);
+    ModelDescription m = base_model("bnn_small", DT_F16, 3, 12, 12);
+    m.operators = {
+        layer("conv1", OT_Conv, {"image"}, {"conv1"},
+            param_bytes(conv_record(32, 3, 1, 1, 1, CONV_TYPE_POINTWISE, AM_None, AM_None))),
+        layer("xnor2", OT_Conv, {"conv1"}, {"xnor2"},
+            param_bytes(conv_record(32, 3, 1, 1, 1, CONV_TYPE_POINTWISE, AM_None, AM_None))),
+        layer("dorefa3", OT_Conv, {"xnor2"}, {"output"},
+            param_bytes(conv_record(16, 3, 2, 1, 1, CONV_TYPE_POINTWISE, AM_None, AM_None))),
+    };
+    WeightRecord conv1;
+    conv1.owner = "conv1";
+    conv1.dt = DT_F16;
+    conv1.weight = f16_bytes(dyadic_vector(random, 32 * 3 * 9, 0.25f, 2));
+    conv1.vec = f16_bytes(dyadic_vector(random, 32, 0.125f, 2));
+    // An XNOR value (agreements minus disagreements of 288 bit pairs) spreads about sqrt(288) = 17 around 0; a
+    // DoReFa count (about a third of the input bits set, half of the weight bits) lies near 40.
+    m.weights = {conv1, binary_record("xnor2", DT_BIN11, random, 32, 32, 3, 0.03f, 0.08f),
+        binary_record("dorefa3", DT_BIN01, random, 16, 32, 3, 0.01f, 0.04f)};
+    return m;
+}
+
 struct Family {
     const char *name;
     const char *description;
@@ -335,6 +395,9 @@ struct Registrations {
                 std::string(f.description) + "; int8 weights (DT_F32_8Q)",
                 [build](uint32_t seed) { return build(seed, DT_F32_8Q); });
         }
+        entries.emplace_back("bnn-small",
+            "conv 3x3 3->32 (fp16), XNOR binary conv 3x3 32->32, DoReFa binary conv 3x3/2 32->16; fp16 model",
+            bnn_small_model);
         for (const FeatureForm &f : kFeatureForms) {
             auto build = f.build;
             const bool chain = f.chain;

@@ -311,6 +311,12 @@ Status ConvolutionCPU::init_weight_bias_from_model(std::shared_ptr<U8> *modelPtr
     const bool noRecord = (spec.weight == nullptr && spec.weight_bytes == 0);
     const DataType wdt = fromStream ? this->dt : (noRecord ? bdt : spec.mdt);
     const bool binary = (wdt == DT_BIN01 || wdt == DT_BIN11);
+    // The binary kernels read and write fp16 feature maps with fp16 scales and biases; a processor without the fp16
+    // capability reads an fp16 model as an fp32 one, whose feature maps no binary kernel takes.
+    if (binary && bdt != DT_F16) {
+        UNI_ERROR_LOG("%s: a binary convolution computes on fp16 feature maps, but this model's are %s.\n",
+            this->name.c_str(), DataTypeName[bdt]);
+    }
     for (Tensor &tensor : this->weightTensors) {
         TensorDesc desc = tensor.get_desc();
         desc.dt = wdt;
