@@ -13,9 +13,10 @@
 # same emulated processor.
 #
 # Kernels: the matrix products of the x-vector layer shapes (fp32, fp16, int8; B re-laid once, as the network
-# prepares it) and the convolution algorithms (64 -> 64 channels, 56 x 56, 3 x 3 and 1 x 1) through the compute
-# front-ends, with the class named explicitly: preparation (the B or filter transform) and one call. A kernel the
-# front-end reports as not available (NOT_SUPPORTED, "... is not built into this library yet") shows as such.
+# prepares it), the convolution algorithms (64 -> 64 channels, 56 x 56, 3 x 3 and 1 x 1) and the binary convolution
+# in both codings (DoReFa, XNOR; 64 -> 64 channels, 56 x 56, 3 x 3; one bit pair is one multiply-add) through the
+# compute front-ends, with the class named explicitly: preparation (the B or filter transform) and one call. A kernel
+# the front-end reports as not available (NOT_SUPPORTED, "... is not built into this library yet") shows as such.
 #
 # A benchmark, run by hand; not part of the tests.
 # Usage: bench/count_arm.sh [networks|kernels|all]   (default all)
@@ -121,6 +122,9 @@ if [ "$what" != networks ]; then
   done
   for alg in gemm direct gemm_icnchw chosen; do
     kernel "conv1x1-$alg-64x64x56x56" $((64 * 64 * 56 * 56)) conv "$alg" 64 64 56 56 1
+  done
+  for coding in dorefa xnor; do
+    kernel "bnn3x3-$coding-64x64x56x56" $((64 * 64 * 9 * 56 * 56)) bnn "$coding" 64 64 56 56 3
   done
 fi
 

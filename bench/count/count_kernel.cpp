@@ -7,6 +7,10 @@
 //                                                      fp32 convolution, stride 1, padding KERNEL / 2, ReLU, input in
 //                                                      the 8-channel blocked layout; ALGORITHM gemm, winograd,
 //                                                      direct, gemm_icnchw or chosen (the front-end's own choice)
+//   count_kernel CLASS RUNS bnn dorefa|xnor IC OC H W KERNEL
+//                                                      binary convolution (DT_BIN01 or DT_BIN11 filter) on fp16
+//                                                      feature maps, stride 1, padding KERNEL / 2, input in the
+//                                                      8-channel blocked layout, per-channel scale and bias
 // CLASS: ARM_V8, ARM_A55, ARM_A76 (or CPU_GENERAL). RUNS = -1 makes the operands only (the process's base); 0 also
 // prepares the kernel (the B or filter transform, the scratch); RUNS > 0 calls it RUNS times after that. The counts'
 // differences are the preparation (0 minus -1) and one call (2 minus 1).
@@ -155,30 +159,9 @@ Tensor tensor_of(TensorDesc desc, const std::vector<uint8_t> &bytes)
     return t;
 }
 
-int convolution_layer(Arch arch, int runs, const char *algorithmName, U32 ic, U32 oc, U32 h, U32 w, U32 kernel)
+// A convolution record: stride 1, padding kernel / 2, one group.
+ConvolutionParamSpec same_size_record(U32 oc, U32 kernel)
 {
-    const struct {
-        const char *name;
-        ConvolutionAlgorithm algorithm;
-    } algorithms[] = {{"gemm", CONV_ALG_GEMM}, {"winograd", CONV_ALG_WINOGRAD}, {"direct", CONV_ALG_DIRECT},
-        {"gemm_icnchw", CONV_ALG_GEMM_ICNCHW}, {"chosen", CONV_ALG_UNSET}};
-    ConvolutionAlgorithm algorithm = CONV_ALG_UNSET;
-    bool known = false;
-    for (const auto &row : algorithms) {
-        if (strcmp(algorithmName, row.name) == 0) {
-            algorithm = row.algorithm;
-            known = true;
-        }
-    }
-    if (!known || ic == 0 || oc == 0 || h == 0 || w == 0 || kernel == 0) {
-        fprintf(stderr, "count_kernel: conv gemm|winograd|direct|gemm_icnchw|chosen IC OC H W KERNEL\n");
-        return 2;
-    }
-    ArchInfo archInfo{arch, nullptr};
-    Tensor input = tensor_of(tensor4df(DT_F32, DF_NCHWC8, 1, ic, h, w), operand(DT_F32, (size_t)ic * h * w, 1));
-    Tensor filter = tensor_of(
-        tensor4df(DT_F32, DF_NCHW, oc, ic, kernel, kernel), operand(DT_F32, (size_t)oc * ic * kernel * kernel, 2));
-    Tensor bias = tensor_of(tensor1df(DT_F32, DF_NCHW, oc), operand(DT_F32, oc, 3));
     ConvolutionParamSpec p;
     memset(&p, 0, sizeof(p));
     p.convolution_type = CONV_TYPE_POINTWISE;
@@ -189,27 +172,34 @@ int convolution_layer(Arch arch, int runs, const char *algorithmName, U32 ic, U3
     p.pad_top = p.pad_bottom = p.pad_left = p.pad_right = kernel / 2;
     p.group = 1;
     p.dilation_t = p.dilation_h = p.dilation_w = 1;
+    return p;
+}
+
+ActivationParamSpec activation(ActivationMode mode)
+{
     ActivationParamSpec act;
     memset(&act, 0, sizeof(act));
-    act.mode = AM_Relu;
+    act.mode = mode;
+    return act;
+}
+
+// The convolution's output tensor, allocated.
+Tensor output_of(Tensor input, Tensor filter, const ConvolutionParamSpec &p, DataType dt, ArchInfo *archInfo)
+{
     Tensor output(CPUMem);
-    CHECK_STATUS(convolution_infer_output_size(&input, filter, p, &output, DT_F32, &archInfo));
+    CHECK_STATUS(convolution_infer_output_size(&input, filter, p, &output, dt, archInfo));
     output.alloc();
-    if (runs < 0) {
-        return 0;
-    }
-    int failed = 0;
-    if (algorithm == CONV_ALG_UNSET) {
-        failed = report(convolution_infer_forward_algorithm(
-                            input, filter, output, p, ALG_POLICY_HEURISTIC, &algorithm, DT_F32, act, &archInfo),
-            "convolution algorithm");
-        if (failed) {
-            return failed;
-        }
-        fprintf(stderr, "count_kernel: the front-end chose algorithm %d\n", (int)algorithm);
-    }
+    return output;
+}
+
+// Re-lays the filter for the algorithm and runs the convolution RUNS times, as a network prepares and runs it.
+int prepare_and_run(const ArchInfo &info, int runs, const Tensor &input, const Tensor &filter, const Tensor &bias,
+    const ConvolutionParamSpec &p, ConvolutionAlgorithm algorithm, Tensor output, ActivationParamSpec act)
+{
+    ArchInfo archInfo = info;
     U32 filterBytes = 0;
-    failed = report(convolution_transform_filter_bytes(filter, p, algorithm, &filterBytes, &archInfo), "convolution");
+    int failed =
+        report(convolution_transform_filter_bytes(filter, p, algorithm, &filterBytes, &archInfo), "convolution");
     if (failed) {
         return failed;
     }
@@ -235,6 +225,82 @@ int convolution_layer(Arch arch, int runs, const char *algorithmName, U32 ic, U3
     return 0;
 }
 
+int convolution_layer(Arch arch, int runs, const char *algorithmName, U32 ic, U32 oc, U32 h, U32 w, U32 kernel)
+{
+    const struct {
+        const char *name;
+        ConvolutionAlgorithm algorithm;
+    } algorithms[] = {{"gemm", CONV_ALG_GEMM}, {"winograd", CONV_ALG_WINOGRAD}, {"direct", CONV_ALG_DIRECT},
+        {"gemm_icnchw", CONV_ALG_GEMM_ICNCHW}, {"chosen", CONV_ALG_UNSET}};
+    ConvolutionAlgorithm algorithm = CONV_ALG_UNSET;
+    bool known = false;
+    for (const auto &row : algorithms) {
+        if (strcmp(algorithmName, row.name) == 0) {
+            algorithm = row.algorithm;
+            known = true;
+        }
+    }
+    if (!known || ic == 0 || oc == 0 || h == 0 || w == 0 || kernel == 0) {
+        fprintf(stderr, "count_kernel: conv gemm|winograd|direct|gemm_icnchw|chosen IC OC H W KERNEL\n");
+        return 2;
+    }
+    ArchInfo archInfo{arch, nullptr};
+    Tensor input = tensor_of(tensor4df(DT_F32, DF_NCHWC8, 1, ic, h, w), operand(DT_F32, (size_t)ic * h * w, 1));
+    Tensor filter = tensor_of(
+        tensor4df(DT_F32, DF_NCHW, oc, ic, kernel, kernel), operand(DT_F32, (size_t)oc * ic * kernel * kernel, 2));
+    Tensor bias = tensor_of(tensor1df(DT_F32, DF_NCHW, oc), operand(DT_F32, oc, 3));
+    ConvolutionParamSpec p = same_size_record(oc, kernel);
+    const ActivationParamSpec act = activation(AM_Relu);
+    Tensor output = output_of(input, filter, p, DT_F32, &archInfo);
+    if (runs < 0) {
+        return 0;
+    }
+    int failed = 0;
+    if (algorithm == CONV_ALG_UNSET) {
+        failed = report(convolution_infer_forward_algorithm(
+                            input, filter, output, p, ALG_POLICY_HEURISTIC, &algorithm, DT_F32, act, &archInfo),
+            "convolution algorithm");
+        if (failed) {
+            return failed;
+        }
+        fprintf(stderr, "count_kernel: the front-end chose algorithm %d\n", (int)algorithm);
+    }
+    return prepare_and_run(archInfo, runs, input, filter, bias, p, algorithm, output, act);
+}
+
+// The binary convolution: fp16 input in [-1, 1), random filter bits, and 2 x OC fp16 values (the per-channel
+// scales, then the biases) in the bias tensor, as a binary layer stores them. The kernels' instructions do not depend
+// on the values.
+int binary_convolution_layer(Arch arch, int runs, const char *codingName, U32 ic, U32 oc, U32 h, U32 w, U32 kernel)
+{
+    const DataType coding = strcmp(codingName, "dorefa") == 0 ? DT_BIN01
+        : strcmp(codingName, "xnor") == 0                     ? DT_BIN11
+                                                              : DT_U8;
+    if (coding == DT_U8 || ic == 0 || oc == 0 || h == 0 || w == 0 || kernel == 0) {
+        fprintf(stderr, "count_kernel: bnn dorefa|xnor IC OC H W KERNEL\n");
+        return 2;
+    }
+    ArchInfo archInfo{arch, nullptr};
+    Tensor input = tensor_of(tensor4df(DT_F16, DF_NCHWC8, 1, ic, h, w), operand(DT_F16, (size_t)ic * h * w, 1));
+    std::vector<uint8_t> bits = operand(DT_I8, (size_t)oc * ic * kernel * kernel / 8, 2);
+    Tensor filter = tensor_of(tensor4df(coding, DF_NCHW, oc, ic, kernel, kernel), bits);
+    Tensor bias = tensor_of(tensor1df(DT_F16, DF_NCHW, 2 * oc), operand(DT_F16, 2 * (size_t)oc, 3));
+    ConvolutionParamSpec p = same_size_record(oc, kernel);
+    const ActivationParamSpec act = activation(AM_None);
+    Tensor output = output_of(input, filter, p, DT_F16, &archInfo);
+    if (runs < 0) {
+        return 0;
+    }
+    ConvolutionAlgorithm algorithm = CONV_ALG_UNSET;
+    int failed = report(convolution_infer_forward_algorithm(
+                            input, filter, output, p, ALG_POLICY_HEURISTIC, &algorithm, coding, act, &archInfo),
+        "convolution algorithm");
+    if (failed) {
+        return failed;
+    }
+    return prepare_and_run(archInfo, runs, input, filter, bias, p, algorithm, output, act);
+}
+
 U32 number(const char *text)
 {
     return (U32)strtoul(text, nullptr, 10);
@@ -255,6 +321,10 @@ int main(int argc, char **argv)
         if (kind == "mvm" && argc == 7 && parse_type(argv[4], &dt)) {
             return matrix_vector(arch, runs, dt, number(argv[5]), number(argv[6]));
         }
+        if (kind == "bnn" && argc == 10) {
+            return binary_convolution_layer(arch, runs, argv[4], number(argv[5]), number(argv[6]), number(argv[7]),
+                number(argv[8]), number(argv[9]));
+        }
         if (kind == "conv" && argc == 10) {
             return convolution_layer(arch, runs, argv[4], number(argv[5]), number(argv[6]), number(argv[7]),
                 number(argv[8]), number(argv[9]));
@@ -263,6 +333,7 @@ int main(int argc, char **argv)
     fprintf(stderr,
         "usage: count_kernel CLASS RUNS mmm f32|f16|i8 M K N\n"
         "       count_kernel CLASS RUNS mvm f32|f16|i8 K N\n"
-        "       count_kernel CLASS RUNS conv gemm|winograd|direct|gemm_icnchw|chosen IC OC H W KERNEL\n");
+        "       count_kernel CLASS RUNS conv gemm|winograd|direct|gemm_icnchw|chosen IC OC H W KERNEL\n"
+        "       count_kernel CLASS RUNS bnn dorefa|xnor IC OC H W KERNEL\n");
     return 2;
 }
