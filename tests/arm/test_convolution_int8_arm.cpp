@@ -439,6 +439,45 @@ TEST(Int8ConvolutionDispatch, GroupsRunOnTheirOwnChannels)
     }
 }
 
+TEST(Int8ConvolutionDispatch, GroupsOfAnInt8OutputShareTheFinestScale)
+{
+    // Two groups and a DT_I8 output whose scale is chosen: the second group's results span about four times the
+    // first's range. Both are narrowed with the scale that the second group chooses alone (the first group's own
+    // choice would clip the second's), and that scale is the layer's output scale.
+    ARM_SKIP_UNLESS(ARM_A76, dotprod);
+    const Int8Case c = {"groups_i8", {1, 16, 5, 6, 16, 3, 1, 1}, DF_NCHWC8, DT_I8, DT_I8, AM_None, 20.0f, -1, 1};
+    convint8::Operands o = operands(c, 43);
+    o.filter.resize(16 * 8 * 9);  // [oc][ic / 2][3][3]
+    for (size_t i = 0; i < 8 * 72; i++) {
+        o.filter[i] = static_cast<INT8>(o.filter[i] / 4);
+    }
+    const RunResult r = run(c, o, ARM_A76, kFilterScale, 2);
+    ASSERT_EQ(SUCCESS, r.status);
+    Int8Case half = c;
+    half.shape.ic = 8;
+    half.shape.oc = 8;
+    const size_t plane = 5 * 6, image = 8 * plane;
+    std::vector<convint8::Operands> groups(2);
+    F32 own[2];
+    for (U32 g = 0; g < 2; g++) {
+        groups[g].input.assign(o.input.begin() + g * image, o.input.begin() + (g + 1) * image);
+        groups[g].filter.assign(o.filter.begin() + g * 8 * 72, o.filter.begin() + (g + 1) * 8 * 72);
+        groups[g].bias.assign(o.bias.begin() + g * 8, o.bias.begin() + (g + 1) * 8);
+        own[g] = convint8::model(half.shape, DT_I8, DT_I8, AM_None, groups[g], 20.0f, -1, kFilterScale).outputScale;
+    }
+    ASSERT_GT(own[0], 2 * own[1]) << "the second group's range must be the wider";
+    EXPECT_EQ(bits_of(own[1]), bits_of(r.scales[1]));
+    for (U32 g = 0; g < 2; g++) {
+        const convint8::Expected e =
+            convint8::model(half.shape, DT_I8, DT_I8, AM_None, groups[g], 20.0f, own[1], kFilterScale);
+        size_t bad = 0;
+        for (size_t i = 0; i < image; i++) {
+            bad += static_cast<INT8>(r.output[g * image + i]) != e.codes[(i % 8) * plane + i / 8];
+        }
+        EXPECT_EQ(0u, bad) << "group " << g << ", of " << image << " codes";
+    }
+}
+
 TEST(Int8ConvolutionDispatch, EachCallTakesItsOwnInputRange)
 {
     // A quiet input, then a loud one, each with the cell reset as the layer does before every run: the loud run

@@ -331,10 +331,6 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
         if (scales == nullptr || !tensorIs4d(inputDesc)) {
             return NOT_SUPPORTED;
         }
-        // One scale serves every group: a DT_I8 output of several groups needs its scale given.
-        if (group >= 2 && outputDesc.dt == DT_I8 && !(scales[1] > 0) && activationDesc.mode != AM_Relu6) {
-            return NOT_SUPPORTED;
-        }
         if (group >= 2 && inputDesc.dt != DT_I8 && !(scales[0] > 0) && input != nullptr) {
             scales[0] = int8_input_scale(inputDesc.dt, input, tensorNumElements(inputDesc));
         }
@@ -353,11 +349,29 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
         const size_t int8BiasStep = (oc / group) * dataTypeBytes(biasDesc.dt);
         const size_t int8FilterStep = convolution_int8_filter_group_bytes(
             groupFilter.dims[3], groupFilter.dims[2], groupFilter.dims[0] * groupFilter.dims[1]);
-        for (U32 g = 0; g < group; g++) {
-            Status status = convolution_int8(groupInput, static_cast<U8 *>(input) + g * inputStep, groupFilter,
+        auto run_group = [&](U32 g) {
+            return convolution_int8(groupInput, static_cast<U8 *>(input) + g * inputStep, groupFilter,
                 static_cast<const U8 *>(filter) + g * int8FilterStep, scales, convParamSpec, algorithm, groupBias,
                 static_cast<const U8 *>(bias) + g * int8BiasStep, tmpBytes, tmp, groupOutput,
                 static_cast<U8 *>(output) + g * outputStep, activationDesc, arch);
+        };
+        // One scale serves every group. A DT_I8 output of several groups whose scale is not given takes the finest
+        // of the scales that the groups choose alone (the one that holds the widest range of results), and every
+        // group is then narrowed with it; the first group's choice alone would clip the others.
+        if (group >= 2 && outputDesc.dt == DT_I8 && !(scales[1] > 0) && activationDesc.mode != AM_Relu6) {
+            F32 common = 0;
+            for (U32 g = 0; g < group; g++) {
+                scales[1] = -1;
+                Status status = run_group(g);
+                if (status != SUCCESS) {
+                    return status;
+                }
+                common = (g == 0 || scales[1] < common) ? scales[1] : common;
+            }
+            scales[1] = common;
+        }
+        for (U32 g = 0; g < group; g++) {
+            Status status = run_group(g);
             if (status != SUCCESS) {
                 return status;
             }
