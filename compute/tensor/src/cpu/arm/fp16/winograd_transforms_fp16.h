@@ -13,7 +13,7 @@
 // The 1-D input transform (rows of B^T) of x0 … x5, in this grouping: y0 = fma(fma(x4 + 4 x0), -5 x2), y1 = a + b,
 // y2 = b - a (a = x3 - 4 x1, b = x4 - 4 x2, each one fused multiply-add), y3 = (e + e) + (x4 - x2), y4 = (x4 - x2) -
 // (e + e) (e = x3 - x1), y5 = fma(fma(x5 + 4 x1), -5 x3).
-inline void winograd_input_1d(const float16x8_t x[6], float16x8_t y[6])
+inline __attribute__((always_inline)) void winograd_input_1d(const float16x8_t x[6], float16x8_t y[6])
 {
     const float16x8_t a = vfmaq_n_f16(x[3], x[1], -4), b = vfmaq_n_f16(x[4], x[2], -4);
     const float16x8_t d31 = vsubq_f16(x[3], x[1]), d42 = vsubq_f16(x[4], x[2]);
@@ -28,7 +28,7 @@ inline void winograd_input_1d(const float16x8_t x[6], float16x8_t y[6])
 
 // The 1-D output transform (rows of A^T) of x0 … x5: z0 = x0 + (s1 + s2), z1 = d1 + 2 d2, z2 = s1 + 4 s2, z3 = (d1 +
 // 8 d2) + x5 (s1 = x1 + x2, s2 = x3 + x4, d1 = x1 - x2, d2 = x3 - x4; the products fused).
-inline void winograd_output_1d(const float16x8_t x[6], float16x8_t z[4])
+inline __attribute__((always_inline)) void winograd_output_1d(const float16x8_t x[6], float16x8_t z[4])
 {
     const float16x8_t s1 = vaddq_f16(x[1], x[2]), s2 = vaddq_f16(x[3], x[4]);
     const float16x8_t d1 = vsubq_f16(x[1], x[2]), d2 = vsubq_f16(x[3], x[4]);
@@ -41,14 +41,17 @@ inline void winograd_output_1d(const float16x8_t x[6], float16x8_t z[4])
 // The column pass of a 6x6 tile transform: oneD(x, y) applied down every column c of d (x[r] = d[r][c]) gives
 // u[i][c] = y[i] (Y rows per column).
 template <int Y, typename V, typename OneD>
-inline void winograd_column_pass(const V d[6][6], OneD oneD, V u[][6])
+inline __attribute__((always_inline)) void winograd_column_pass(const V d[6][6], OneD oneD, V u[][6])
 {
+#pragma GCC unroll 6
     for (U32 c = 0; c < 6; c++) {
         V x[6], y[6];
+#pragma GCC unroll 6
         for (U32 r = 0; r < 6; r++) {
             x[r] = d[r][c];
         }
         oneD(x, y);
+#pragma GCC unroll 6
         for (U32 i = 0; i < Y; i++) {
             u[i][c] = y[i];
         }

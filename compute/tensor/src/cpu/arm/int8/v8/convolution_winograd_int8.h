@@ -31,7 +31,7 @@
 namespace {
 
 // The 1-D input transform of winograd_input_1d in exact int16 arithmetic (|value| <= 100 x 128 after both passes).
-inline void winograd_input_1d_int16(const int16x8_t x[6], int16x8_t y[6])
+inline __attribute__((always_inline)) void winograd_input_1d_int16(const int16x8_t x[6], int16x8_t y[6])
 {
     const int16x8_t a = vmlaq_n_s16(x[3], x[1], -4), b = vmlaq_n_s16(x[4], x[2], -4);
     const int16x8_t d31 = vsubq_s16(x[3], x[1]), d42 = vsubq_s16(x[4], x[2]);
@@ -45,9 +45,11 @@ inline void winograd_input_1d_int16(const int16x8_t x[6], int16x8_t y[6])
 }
 
 // The 36 points of the int8 tile whose pixel (r, c) (8 channels) is at src + r x row + c x 8, to dst + k x point.
-inline void winograd_input_transform_int8(const INT8 *src, size_t row, I16 *dst, size_t point)
+inline __attribute__((always_inline)) void winograd_input_transform_int8(
+    const INT8 *src, size_t row, I16 *dst, size_t point)
 {
     int16x8_t t[6][6];
+#pragma GCC unroll 6
     for (U32 r = 0; r < 6; r++) {
         const INT8 *p = src + r * row;
         const int8x16_t a = vld1q_s8(p), b = vld1q_s8(p + 16), c = vld1q_s8(p + 32);
@@ -60,9 +62,11 @@ inline void winograd_input_transform_int8(const INT8 *src, size_t row, I16 *dst,
     }
     int16x8_t u[6][6];
     winograd_column_pass<6>(t, winograd_input_1d_int16, u);
+#pragma GCC unroll 6
     for (U32 i = 0; i < 6; i++) {
         int16x8_t y[6];
         winograd_input_1d_int16(u[i], y);
+#pragma GCC unroll 6
         for (U32 j = 0; j < 6; j++) {
             vst1q_s16(dst + (6 * i + j) * point, y[j]);
         }
@@ -180,6 +184,7 @@ inline int8x16_t codes16_int16(int16x8_t a, int16x8_t b, float s)
 inline void quantize_winograd_points_int16(const I16 *values, size_t len, INT8 *dst, F32 *pointScale, F32 inputScale)
 {
     int16x8_t hi = vdupq_n_s16(0), lo = hi;
+#pragma GCC unroll 4
     for (size_t i = 0; i < len; i += 8) {
         const int16x8_t v = vld1q_s16(values + i);
         hi = vmaxq_s16(hi, v);
@@ -193,6 +198,7 @@ inline void quantize_winograd_points_int16(const I16 *values, size_t len, INT8 *
     const float s = point_scale(maximum, minimum,
         [](float a, float b) { return static_cast<float>(static_cast<double>(a) / static_cast<double>(b)); });
     size_t i = 0;
+#pragma GCC unroll 4
     for (; i + 16 <= len; i += 16) {
         vst1q_s8(dst + i, codes16_int16(vld1q_s16(values + i), vld1q_s16(values + i + 8), s));
     }
@@ -217,6 +223,7 @@ inline int8x8_t codes8_clamped(float32x4_t a, float32x4_t b, float m)
 inline void quantize_winograd_points_fp16(const __fp16 *values, size_t len, INT8 *dst, F32 *pointScale)
 {
     float16x8_t hi = vdupq_n_f16(0), lo = hi;
+#pragma GCC unroll 4
     for (size_t i = 0; i < len; i += 8) {
         const float16x8_t v = vld1q_f16(values + i);
         hi = vmaxq_f16(hi, v);
@@ -239,31 +246,44 @@ inline void quantize_winograd_points_fp16(const __fp16 *values, size_t len, INT8
 
 // One output tile of 8 channels: point k of the tile at src + k x point (fp16), Y = A^T M A plus the biases, the
 // activation, rows r < R and columns c < C written to dst + r x row + c x 8; the written values widen the range
-// vectors when track.
-inline void winograd_output_transform_minmax_fp16(const __fp16 *src, size_t point, float16x8_t bias, __fp16 *dst,
-    size_t row, U32 R, U32 C, ActivationMode mode, bool track, float16x8_t *hi, float16x8_t *lo)
+// vectors.
+inline __attribute__((always_inline)) void winograd_output_transform_minmax_fp16(const __fp16 *src, size_t point,
+    float16x8_t bias, __fp16 *dst, size_t row, U32 R, U32 C, ActivationMode mode, float16x8_t *hi, float16x8_t *lo)
 {
     float16x8_t m[6][6], t[4][6];
+#pragma GCC unroll 36
     for (U32 k = 0; k < 36; k++) {
         m[k / 6][k % 6] = vld1q_f16(src + k * point);
     }
     winograd_column_pass<4>(m, winograd_output_1d, t);
+    float16x8_t y[4][4];
+#pragma GCC unroll 4
+    for (U32 i = 0; i < 4; i++) {
+        winograd_output_1d(t[i], y[i]);
+    }
+    // AM_None leaves y, AM_Relu takes max(y, 0), AM_Relu6 min(max(y, 0), 6): max with -inf and min with +inf
+    // change nothing.
+    const float16x8_t bottom = vdupq_n_f16(mode == AM_None ? -INFINITY : 0.0f);
+    const float16x8_t top = vdupq_n_f16(mode == AM_Relu6 ? 6.0f : INFINITY);
     float16x8_t mx = *hi, mn = *lo;
-    for (U32 i = 0; i < R; i++) {
-        float16x8_t y[4];
-        winograd_output_1d(t[i], y);
-        for (U32 j = 0; j < C; j++) {
-            float16x8_t v = vaddq_f16(bias, y[j]);
-            if (mode != AM_None) {
-                v = vmaxq_f16(v, vdupq_n_f16(0));
+    auto put = [&](U32 i, U32 j, float16x8_t r) {
+        const float16x8_t v = vminq_f16(vmaxq_f16(vaddq_f16(bias, r), bottom), top);
+        vst1q_f16(dst + i * row + j * 8, v);
+        mx = vmaxq_f16(mx, v);
+        mn = vminq_f16(mn, v);
+    };
+    if (R == 4 && C == 4) {
+#pragma GCC unroll 4
+        for (U32 i = 0; i < 4; i++) {
+#pragma GCC unroll 4
+            for (U32 j = 0; j < 4; j++) {
+                put(i, j, y[i][j]);
             }
-            if (mode == AM_Relu6) {
-                v = vminq_f16(v, vdupq_n_f16(6));
-            }
-            vst1q_f16(dst + i * row + j * 8, v);
-            if (track) {
-                mx = vmaxq_f16(mx, v);
-                mn = vminq_f16(mn, v);
+        }
+    } else {
+        for (U32 i = 0; i < R; i++) {
+            for (U32 j = 0; j < C; j++) {
+                put(i, j, y[i][j]);
             }
         }
     }
@@ -332,7 +352,6 @@ Status convolution_winograd_int8(TensorDesc inputDesc, const void *input, F32 *i
     __fp16 *results = reinterpret_cast<__fp16 *>(scratch + area.results);
     __fp16 *outBase = reinterpret_cast<__fp16 *>(odt == DT_I8 ? static_cast<void *>(scratch + area.staging) : output);
     const INT8 *filterCodes = static_cast<const INT8 *>(filter);
-    const bool track = odt == DT_I8;
     float16x8_t hi = vdupq_n_f16(0), lo = hi;
     F32 pointScale[36], factor[36];
     for (U32 n = 0; n < in; n++) {
@@ -398,7 +417,7 @@ Status convolution_winograd_int8(TensorDesc inputDesc, const void *input, F32 *i
                     const U32 R = th == tileH - 1 ? 4 - padH : 4, C = tw == tileW - 1 ? 4 - padW : 4;
                     winograd_output_transform_minmax_fp16(results + 8 * s, static_cast<size_t>(T) * 8, b,
                         out + (static_cast<size_t>(4 * th) * ow + 4 * tw) * 8, static_cast<size_t>(ow) * 8, R, C, mode,
-                        track, &hi, &lo);
+                        &hi, &lo);
                 }
             }
             first += T;
