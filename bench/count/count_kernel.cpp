@@ -159,6 +159,46 @@ Tensor tensor_of(TensorDesc desc, const std::vector<uint8_t> &bytes)
     return t;
 }
 
+// The record of a single-group convolution layer: stride 1, padding kernel / 2, no dilation.
+ConvolutionParamSpec layer_record(U32 oc, U32 kernel)
+{
+    ConvolutionParamSpec p;
+    memset(&p, 0, sizeof(p));
+    p.convolution_type = CONV_TYPE_POINTWISE;
+    p.output_channels = oc;
+    p.kernel_t = 1;
+    p.kernel_h = p.kernel_w = kernel;
+    p.stride_t = p.stride_h = p.stride_w = 1;
+    p.pad_top = p.pad_bottom = p.pad_left = p.pad_right = kernel / 2;
+    p.group = 1;
+    p.dilation_t = p.dilation_h = p.dilation_w = 1;
+    return p;
+}
+
+ActivationParamSpec relu()
+{
+    ActivationParamSpec act;
+    memset(&act, 0, sizeof(act));
+    act.mode = AM_Relu;
+    return act;
+}
+
+// The front-end's own algorithm where *algorithm is CONV_ALG_UNSET (reported on standard error); 0 or the exit status.
+int choose(Tensor input, Tensor filter, Tensor output, ConvolutionParamSpec p, ActivationParamSpec act, DataType target,
+    ArchInfo *archInfo, ConvolutionAlgorithm *algorithm)
+{
+    if (*algorithm != CONV_ALG_UNSET) {
+        return 0;
+    }
+    const int failed = report(convolution_infer_forward_algorithm(
+                                  input, filter, output, p, ALG_POLICY_HEURISTIC, algorithm, target, act, archInfo),
+        "convolution algorithm");
+    if (failed == 0) {
+        fprintf(stderr, "count_kernel: the front-end chose algorithm %d\n", (int)*algorithm);
+    }
+    return failed;
+}
+
 int convolution_layer(Arch arch, int runs, const char *algorithmName, U32 ic, U32 oc, U32 h, U32 w, U32 kernel)
 {
     const struct {
@@ -183,19 +223,8 @@ int convolution_layer(Arch arch, int runs, const char *algorithmName, U32 ic, U3
     Tensor filter = tensor_of(
         tensor4df(DT_F32, DF_NCHW, oc, ic, kernel, kernel), operand(DT_F32, (size_t)oc * ic * kernel * kernel, 2));
     Tensor bias = tensor_of(tensor1df(DT_F32, DF_NCHW, oc), operand(DT_F32, oc, 3));
-    ConvolutionParamSpec p;
-    memset(&p, 0, sizeof(p));
-    p.convolution_type = CONV_TYPE_POINTWISE;
-    p.output_channels = oc;
-    p.kernel_t = 1;
-    p.kernel_h = p.kernel_w = kernel;
-    p.stride_t = p.stride_h = p.stride_w = 1;
-    p.pad_top = p.pad_bottom = p.pad_left = p.pad_right = kernel / 2;
-    p.group = 1;
-    p.dilation_t = p.dilation_h = p.dilation_w = 1;
-    ActivationParamSpec act;
-    memset(&act, 0, sizeof(act));
-    act.mode = AM_Relu;
+    const ConvolutionParamSpec p = layer_record(oc, kernel);
+    const ActivationParamSpec act = relu();
     Tensor output(CPUMem);
     CHECK_STATUS(convolution_infer_output_size(&input, filter, p, &output, DT_F32, &archInfo));
     output.alloc();
@@ -203,14 +232,9 @@ int convolution_layer(Arch arch, int runs, const char *algorithmName, U32 ic, U3
         return 0;
     }
     int failed = 0;
-    if (algorithm == CONV_ALG_UNSET) {
-        failed = report(convolution_infer_forward_algorithm(
-                            input, filter, output, p, ALG_POLICY_HEURISTIC, &algorithm, DT_F32, act, &archInfo),
-            "convolution algorithm");
-        if (failed) {
-            return failed;
-        }
-        fprintf(stderr, "count_kernel: the front-end chose algorithm %d\n", (int)algorithm);
+    failed = choose(input, filter, output, p, act, DT_F32, &archInfo, &algorithm);
+    if (failed) {
+        return failed;
     }
     U32 filterBytes = 0;
     failed = report(convolution_transform_filter_bytes(filter, p, algorithm, &filterBytes, &archInfo), "convolution");
@@ -258,22 +282,10 @@ int int8_convolution_layer(Arch arch, int runs, const char *algorithmName, U32 i
     Tensor input = tensor_of(tensor4df(DT_I8, DF_NCHWC8, 1, ic, h, w), operand(DT_I8, (size_t)ic * h * w, 1));
     const size_t weights = (size_t)oc * ic * kernel * kernel;
     Tensor codeFilter = tensor_of(tensor4df(DT_I8, DF_NCHW, oc, ic, kernel, kernel), operand(DT_I8, weights, 2));
-    Tensor halfFilter =
-        tensor_of(tensor4df(DT_F16_8Q, DF_NCHW, oc, ic, kernel, kernel), operand(DT_F16, weights, 2));
+    Tensor halfFilter = tensor_of(tensor4df(DT_F16_8Q, DF_NCHW, oc, ic, kernel, kernel), operand(DT_F16, weights, 2));
     Tensor bias = tensor_of(tensor1df(DT_F16, DF_NCHW, oc), operand(DT_F16, oc, 3));
-    ConvolutionParamSpec p;
-    memset(&p, 0, sizeof(p));
-    p.convolution_type = CONV_TYPE_POINTWISE;
-    p.output_channels = oc;
-    p.kernel_t = 1;
-    p.kernel_h = p.kernel_w = kernel;
-    p.stride_t = p.stride_h = p.stride_w = 1;
-    p.pad_top = p.pad_bottom = p.pad_left = p.pad_right = kernel / 2;
-    p.group = 1;
-    p.dilation_t = p.dilation_h = p.dilation_w = 1;
-    ActivationParamSpec act;
-    memset(&act, 0, sizeof(act));
-    act.mode = AM_Relu;
+    const ConvolutionParamSpec p = layer_record(oc, kernel);
+    const ActivationParamSpec act = relu();
     Tensor output(CPUMem);
     CHECK_STATUS(convolution_infer_output_size(&input, codeFilter, p, &output, DT_I8, &archInfo));
     output.alloc();
@@ -281,14 +293,9 @@ int int8_convolution_layer(Arch arch, int runs, const char *algorithmName, U32 i
         return 0;
     }
     int failed = 0;
-    if (algorithm == CONV_ALG_UNSET) {
-        failed = report(convolution_infer_forward_algorithm(
-                            input, codeFilter, output, p, ALG_POLICY_HEURISTIC, &algorithm, DT_I8, act, &archInfo),
-            "convolution algorithm");
-        if (failed) {
-            return failed;
-        }
-        fprintf(stderr, "count_kernel: the front-end chose algorithm %d\n", (int)algorithm);
+    failed = choose(input, codeFilter, output, p, act, DT_I8, &archInfo, &algorithm);
+    if (failed) {
+        return failed;
     }
     const bool winograd = algorithm == CONV_ALG_WINOGRAD;
     Tensor filter = winograd ? halfFilter : codeFilter;
