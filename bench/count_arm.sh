@@ -126,6 +126,10 @@ if [ "$what" != networks ]; then
   for coding in dorefa xnor; do
     kernel "bnn3x3-$coding-64x64x56x56" $((64 * 64 * 9 * 56 * 56)) bnn "$coding" 64 64 56 56 3
   done
+  # int8 layers: the multiply-adds are those of the direct convolution either algorithm replaces.
+  for alg in gemm winograd chosen; do
+    kernel "convi8-3x3-$alg-64x64x56x56" $((64 * 64 * 9 * 56 * 56)) convi8 "$alg" 64 64 56 56 3
+  done
 fi
 
 echo "=== counting $(wc -l <"$jobfile") processes under qemu ($jobs at a time)"

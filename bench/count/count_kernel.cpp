@@ -11,6 +11,10 @@
 //                                                      binary convolution (DT_BIN01 or DT_BIN11 filter) on fp16
 //                                                      feature maps, stride 1, padding KERNEL / 2, input in the
 //                                                      8-channel blocked layout, per-channel scale and bias
+//   count_kernel CLASS RUNS convi8 ALGORITHM IC OC H W KERNEL
+//                                                      the int8 convolution of int8 layers (int8 in and out, the
+//                                                      filter prepared as the operator does); ALGORITHM gemm,
+//                                                      winograd or chosen
 // CLASS: ARM_V8, ARM_A55, ARM_A76 (or CPU_GENERAL). RUNS = -1 makes the operands only (the process's base); 0 also
 // prepares the kernel (the B or filter transform, the scratch); RUNS > 0 calls it RUNS times after that. The counts'
 // differences are the preparation (0 minus -1) and one call (2 minus 1).
@@ -192,6 +196,22 @@ Tensor output_of(Tensor input, Tensor filter, const ConvolutionParamSpec &p, Dat
     return output;
 }
 
+// The front-end's own algorithm where *algorithm is CONV_ALG_UNSET (reported on standard error); 0 or the exit status.
+int choose(Tensor input, Tensor filter, Tensor output, ConvolutionParamSpec p, ActivationParamSpec act, DataType target,
+    ArchInfo *archInfo, ConvolutionAlgorithm *algorithm)
+{
+    if (*algorithm != CONV_ALG_UNSET) {
+        return 0;
+    }
+    const int failed = report(convolution_infer_forward_algorithm(
+                                  input, filter, output, p, ALG_POLICY_HEURISTIC, algorithm, target, act, archInfo),
+        "convolution algorithm");
+    if (failed == 0) {
+        fprintf(stderr, "count_kernel: the front-end chose algorithm %d\n", (int)*algorithm);
+    }
+    return failed;
+}
+
 // Re-lays the filter for the algorithm and runs the convolution RUNS times, as a network prepares and runs it.
 int prepare_and_run(const ArchInfo &info, int runs, const Tensor &input, const Tensor &filter, const Tensor &bias,
     const ConvolutionParamSpec &p, ConvolutionAlgorithm algorithm, Tensor output, ActivationParamSpec act)
@@ -255,15 +275,9 @@ int convolution_layer(Arch arch, int runs, const char *algorithmName, U32 ic, U3
     if (runs < 0) {
         return 0;
     }
-    int failed = 0;
-    if (algorithm == CONV_ALG_UNSET) {
-        failed = report(convolution_infer_forward_algorithm(
-                            input, filter, output, p, ALG_POLICY_HEURISTIC, &algorithm, DT_F32, act, &archInfo),
-            "convolution algorithm");
-        if (failed) {
-            return failed;
-        }
-        fprintf(stderr, "count_kernel: the front-end chose algorithm %d\n", (int)algorithm);
+    const int failed = choose(input, filter, output, p, act, DT_F32, &archInfo, &algorithm);
+    if (failed) {
+        return failed;
     }
     return prepare_and_run(archInfo, runs, input, filter, bias, p, algorithm, output, act);
 }
@@ -301,6 +315,85 @@ int binary_convolution_layer(Arch arch, int runs, const char *codingName, U32 ic
     return prepare_and_run(archInfo, runs, input, filter, bias, p, algorithm, output, act);
 }
 
+// The int8 convolution of a network's int8 layers: int8 codes in (input scale 127) and out (the output scale chosen
+// by each call), fp16 bias, stride 1, padding KERNEL / 2, ReLU, input in the 8-channel blocked layout. The filter is
+// prepared as the convolution operator prepares it: int8 codes re-laid for gemm; fp16 weights re-laid to their
+// Winograd tiles and quantised with one scale per tile point for winograd.
+int int8_convolution_layer(Arch arch, int runs, const char *algorithmName, U32 ic, U32 oc, U32 h, U32 w, U32 kernel)
+{
+    ConvolutionAlgorithm algorithm = CONV_ALG_UNSET;
+    if (strcmp(algorithmName, "gemm") == 0) {
+        algorithm = CONV_ALG_GEMM;
+    } else if (strcmp(algorithmName, "winograd") == 0) {
+        algorithm = CONV_ALG_WINOGRAD;
+    } else if (strcmp(algorithmName, "chosen") != 0 || ic == 0 || oc == 0 || h == 0 || w == 0 || kernel == 0) {
+        fprintf(stderr, "count_kernel: convi8 gemm|winograd|chosen IC OC H W KERNEL\n");
+        return 2;
+    }
+    ArchInfo archInfo{arch, nullptr};
+    Tensor input = tensor_of(tensor4df(DT_I8, DF_NCHWC8, 1, ic, h, w), operand(DT_I8, (size_t)ic * h * w, 1));
+    const size_t weights = (size_t)oc * ic * kernel * kernel;
+    Tensor codeFilter = tensor_of(tensor4df(DT_I8, DF_NCHW, oc, ic, kernel, kernel), operand(DT_I8, weights, 2));
+    Tensor halfFilter = tensor_of(tensor4df(DT_F16_8Q, DF_NCHW, oc, ic, kernel, kernel), operand(DT_F16, weights, 2));
+    Tensor bias = tensor_of(tensor1df(DT_F16, DF_NCHW, oc), operand(DT_F16, oc, 3));
+    const ConvolutionParamSpec p = same_size_record(oc, kernel);
+    const ActivationParamSpec act = activation(AM_Relu);
+    Tensor output(CPUMem);
+    CHECK_STATUS(convolution_infer_output_size(&input, codeFilter, p, &output, DT_I8, &archInfo));
+    output.alloc();
+    if (runs < 0) {
+        return 0;
+    }
+    int failed = 0;
+    failed = choose(input, codeFilter, output, p, act, DT_I8, &archInfo, &algorithm);
+    if (failed) {
+        return failed;
+    }
+    const bool winograd = algorithm == CONV_ALG_WINOGRAD;
+    Tensor filter = winograd ? halfFilter : codeFilter;
+    U32 filterBytes = 0;
+    failed = report(convolution_transform_filter_bytes(filter, p, algorithm, &filterBytes, &archInfo), "convolution");
+    if (failed) {
+        return failed;
+    }
+    F32 scales[38];
+    scales[0] = 127.0f;
+    for (U32 i = 1; i < 38; i++) {
+        scales[i] = -1.0f;
+    }
+    scales[2] = 50.0f;  // the filter scale of the int8 codes
+    Tensor transformed = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, filterBytes));
+    Tensor none = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, 32));
+    failed = report(convolution_transform_filter(filter, p, algorithm, none, &transformed, &archInfo), "convolution");
+    if (failed) {
+        return failed;
+    }
+    if (winograd) {
+        Tensor codes = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, filterBytes / 2));
+        failed = report(quantize(transformed, &codes, scales + 2, &archInfo), "convolution filter");
+        if (failed) {
+            return failed;
+        }
+        transformed = codes;
+    }
+    U32 tmpBytes = 0;
+    failed = report(convolution_infer_forward_tmp_bytes(input, transformed, output, p, algorithm, &tmpBytes, &archInfo),
+        "convolution");
+    if (failed) {
+        return failed;
+    }
+    Tensor tmp = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, tmpBytes));
+    for (int r = 0; r < runs; r++) {
+        scales[1] = -1.0f;
+        failed = report(convolution({input}, transformed, p, algorithm, scales, bias, {tmp}, output, act, &archInfo),
+            "convolution");
+        if (failed) {
+            return failed;
+        }
+    }
+    return 0;
+}
+
 U32 number(const char *text)
 {
     return (U32)strtoul(text, nullptr, 10);
@@ -325,6 +418,10 @@ int main(int argc, char **argv)
             return binary_convolution_layer(arch, runs, argv[4], number(argv[5]), number(argv[6]), number(argv[7]),
                 number(argv[8]), number(argv[9]));
         }
+        if (kind == "convi8" && argc == 10) {
+            return int8_convolution_layer(arch, runs, argv[4], number(argv[5]), number(argv[6]), number(argv[7]),
+                number(argv[8]), number(argv[9]));
+        }
         if (kind == "conv" && argc == 10) {
             return convolution_layer(arch, runs, argv[4], number(argv[5]), number(argv[6]), number(argv[7]),
                 number(argv[8]), number(argv[9]));
@@ -334,6 +431,7 @@ int main(int argc, char **argv)
         "usage: count_kernel CLASS RUNS mmm f32|f16|i8 M K N\n"
         "       count_kernel CLASS RUNS mvm f32|f16|i8 K N\n"
         "       count_kernel CLASS RUNS conv gemm|winograd|direct|gemm_icnchw|chosen IC OC H W KERNEL\n"
-        "       count_kernel CLASS RUNS bnn dorefa|xnor IC OC H W KERNEL\n");
+        "       count_kernel CLASS RUNS bnn dorefa|xnor IC OC H W KERNEL\n"
+        "       count_kernel CLASS RUNS convi8 gemm|winograd|chosen IC OC H W KERNEL\n");
     return 2;
 }

@@ -129,7 +129,9 @@ RunResult run(const Int8Case &c, const convint8::Operands &o, Arch arch, F32 fs 
     TensorDesc outputDesc = tensor4df(c.odt, DF_NCHWC8, s.in, s.oc, s.oh(), s.ow());
     const DataType bdt = bias_type(c.idt, c.odt);
     TensorDesc biasDesc = tensor1d(bdt, s.oc);
-    r.algorithm = CONV_ALG_UNSET;
+    // The GEMM kernel for a channel-blocked input (a stored choice: the rule gives such 3x3 stride-1 layers the
+    // Winograd kernel); the rule's own choice for any other input, which must be converted and runs GEMM.
+    r.algorithm = c.idf == DF_NCHWC8 ? CONV_ALG_GEMM : CONV_ALG_UNSET;
     EXPECT_EQ(SUCCESS, convolution_infer_forward_algorithm_arm(
                            inputDesc, filterDesc, outputDesc, p, ALG_POLICY_HEURISTIC, &r.algorithm, DT_I8));
     U32 ftmBytes = 0;

@@ -228,6 +228,19 @@ Status convolution_gemm_A55_int8(TensorDesc inputDesc, const void *input, F32 *i
 Status convolution_gemm_A76_int8(TensorDesc inputDesc, const void *input, F32 *inputScale, TensorDesc filterDesc,
     const void *filter, F32 *filterScale, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias,
     U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, F32 *outputScale, ActivationParamSpec activationDesc);
+// int8 Winograd F(4x4, 3x3) convolution of one group with dot products (cpu/arm/int8/v8/convolution_winograd_int8.h):
+// DT_I8 or DT_F16 input and DT_I8 or DT_F16 output in DF_NCHWC8, the DT_I8 filter in DF_HWNCN8C4 with its 36 point
+// scales; the same argument list as the GEMM kernels.
+Status convolution_winograd_A55_int8(TensorDesc inputDesc, const void *input, F32 *inputScale, TensorDesc filterDesc,
+    const void *filter, F32 *filterScale, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, F32 *outputScale, ActivationParamSpec activationDesc);
+Status convolution_winograd_A76_int8(TensorDesc inputDesc, const void *input, F32 *inputScale, TensorDesc filterDesc,
+    const void *filter, F32 *filterScale, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, F32 *outputScale, ActivationParamSpec activationDesc);
+// The int8 Winograd filter re-layout of one group (half-precision arithmetic): an fp16 (fn, fc, 3, 3) DF_NCHW filter,
+// fc a multiple of 8, to its 6x6 tiles in DF_HWNCN8C4 as DT_F16 values (ftmDesc: fh = fw = 6); NOT_SUPPORTED for
+// other filters.
+Status convolution_winograd_transform_filter_int8(TensorDesc filterDesc, const F16 *filter, TensorDesc *ftmDesc, F16 *ftm);
 // int8 depthwise convolution with an optional pointwise part, with dot products (cpu/arm/int8/convolution_int8.h).
 typedef Status (*DepthwisePointwiseInt8Kernel)(TensorDesc inputDesc, const void *input, TensorDesc dwFilterDesc,
     const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec,
@@ -330,6 +343,11 @@ struct ArmKernels {
     DepthwisePointwiseInt8Kernel dwpw_direct_int8;
     // Binary convolution: the per-group dispatcher (every class with fp16); null without.
     ConvolutionBnnDispatch conv_bnn;
+    // The int8 Winograd convolution of the class (convolution_winograd_A55_int8 on ARM_A55, convolution_winograd_A76_int8
+    // on ARM_A76), null without dotprod; its filter re-layout (convolution_winograd_transform_filter_int8), null
+    // without fp16.
+    ConvolutionInt8Kernel conv_winograd_int8;
+    WinogradFilterFp16 conv_winograd_transform_filter_int8;
 };
 
 // The row of an ARM class (ARM_V7, ARM_V8, ARM_A55, ARM_A76); any other Arch ends the process through the fatal check.

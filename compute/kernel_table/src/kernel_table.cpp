@@ -62,6 +62,9 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2)
     row.conv_gemm_int8 = row.dotprod ? (big ? convolution_gemm_A76_int8 : convolution_gemm_A55_int8) : nullptr;
     row.dwpw_direct_int8 = row.dotprod ? depthwise_pointwise_convolution_direct_int8 : nullptr;
     row.conv_bnn = row.fp16 ? convolution_bnn : nullptr;
+    row.conv_winograd_int8 =
+        row.dotprod ? (big ? convolution_winograd_A76_int8 : convolution_winograd_A55_int8) : nullptr;
+    row.conv_winograd_transform_filter_int8 = row.fp16 ? convolution_winograd_transform_filter_int8 : nullptr;
     return row;
 }
 

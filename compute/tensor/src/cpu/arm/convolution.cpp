@@ -35,7 +35,7 @@ U64 round_up(U64 x, U64 m)
 
 }  // namespace
 
-Status convolution_infer_forward_algorithm_arm(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc /*outputDesc*/,
+Status convolution_infer_forward_algorithm_arm(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
     ConvolutionParamSpec convParamSpec, AlgorithmPolicy policy, ConvolutionAlgorithm *algorithm, DataType targetType)
 {
     if (algorithm == nullptr) {
@@ -76,8 +76,13 @@ Status convolution_infer_forward_algorithm_arm(TensorDesc inputDesc, TensorDesc 
         choice = CONV_ALG_WINOGRAD;
     }
     if (choice == CONV_ALG_WINOGRAD && (targetType == DT_I8 || idt == DT_I8 || fdt == DT_I8)) {
-        // The int8 convolution runs the GEMM kernel on every input, channel-blocked or converted.
-        choice = CONV_ALG_GEMM;
+        // The int8 Winograd kernel takes one group of whole channel blocks in DF_NCHWC8, fp16 or int8 data in and out;
+        // every other int8 layer (an input that must be converted first, in particular) runs the GEMM kernel.
+        const bool blocked = idf == DF_NCHWC8 && p.group == 1 && ic % 8 == 0 && fn % 8 == 0;
+        const bool types = (idt == DT_I8 || idt == DT_F16) && outputDesc.dt != DT_F32;
+        if (!blocked || !types) {
+            choice = CONV_ALG_GEMM;
+        }
     }
     if (targetType == DT_BIN01 || targetType == DT_BIN11) {
         choice = CONV_ALG_BNN;
@@ -148,7 +153,17 @@ Status convolution_infer_forward_tmp_bytes_arm(TensorDesc inputDesc, TensorDesc 
     if (convParamSpec.group == 0) {
         return NOT_SUPPORTED;
     }
-    if (fdt == DT_I8 && !fiveD && (algorithm == CONV_ALG_GEMM || algorithm == CONV_ALG_GEMM_ICNCHW)) {
+    if (fdt == DT_I8 && !fiveD && algorithm == CONV_ALG_WINOGRAD && idf == DF_NCHWC8 &&
+        (ic / convParamSpec.group) % 8 == 0) {
+        TensorDesc groupInput = inputDesc, groupOutput = outputDesc;
+        groupInput.dims[2] /= convParamSpec.group;
+        groupOutput.dims[2] /= convParamSpec.group;
+        *bytes = arm_checked_bytes(
+            convolution_winograd_int8_tmp_bytes(groupInput, groupOutput, convParamSpec) + 32, "convolution scratch");
+        return SUCCESS;
+    }
+    if (fdt == DT_I8 && !fiveD &&
+        (algorithm == CONV_ALG_GEMM || algorithm == CONV_ALG_GEMM_ICNCHW || algorithm == CONV_ALG_WINOGRAD)) {
         // One group at a time, after the re-layout of a channel-blocked input whose groups are not whole blocks.
         const U32 g = convParamSpec.group;
         TensorDesc groupInput = inputDesc, groupFilter = filterDesc, groupOutput = outputDesc;

@@ -29,7 +29,9 @@ void arm_input_to_scratch(DataFormat df, TensorDesc *inputDesc, void **input, U3
 // The algorithm by rule when *algorithm is CONV_ALG_UNSET (a chosen one stays): CONV_ALG_GEMM_ICNCHW for an input
 // that is not DT_I8 and not DF_NCHWC8 or whose channels per group are not a multiple of 8; otherwise
 // CONV_ALG_WINOGRAD for a 3x3 filter, strides 1, spatial paddings 1, no depth padding and dilations 0 or 1;
-// otherwise CONV_ALG_GEMM; CONV_ALG_BNN for a DT_BIN01 or DT_BIN11 target. The measuring policy takes the rule's
+// otherwise CONV_ALG_GEMM; CONV_ALG_BNN for a DT_BIN01 or DT_BIN11 target. An int8 layer (DT_I8 target, input or
+// filter) keeps CONV_ALG_WINOGRAD only for one group of a DF_NCHWC8 DT_I8 or DT_F16 input with whole channel blocks
+// in and out and an output that is not DT_F32; every other int8 layer gets CONV_ALG_GEMM. The measuring policy takes the rule's
 // choice. A group of 0 returns NOT_SUPPORTED.
 Status convolution_infer_forward_algorithm_arm(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
     ConvolutionParamSpec convParamSpec, AlgorithmPolicy policy, ConvolutionAlgorithm *algorithm, DataType targetType);

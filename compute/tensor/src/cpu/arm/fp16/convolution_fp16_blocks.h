@@ -1,6 +1,6 @@
 // Pieces shared by the ARMv8.2 half-precision convolution units: the 16-channel filter panels with their 8-channel
 // tail, the Winograd F(4x4, 3x3) filter tile in half precision, the fused activations and the zero-padding of one
-// image. Included by the fp16 units only (compiled for ARMv8.2-A FP16): no unit built for plain ARMv8 may include
+// image. Included by units compiled for ARMv8.2-A FP16 only: no unit built for plain ARMv8 may include
 // it, so none of its inline code can be merged into baseline code.
 #ifndef QIV_COMPUTE_TENSOR_CPU_ARM_FP16_CONVOLUTION_FP16_BLOCKS_H
 #define QIV_COMPUTE_TENSOR_CPU_ARM_FP16_CONVOLUTION_FP16_BLOCKS_H
@@ -76,10 +76,11 @@ inline void winograd_tile(const float16x8_t g[9], float16x8_t u[36])
     }
 }
 
-// The tiles of O output channels (a multiple of 8) and C input channels in panels of rows p C + c (p the tile
-// point): tap(o, c, s) is weight s = 3 y + x of the 3 x 3 kernel of (o, c).
-template <typename Tap>
-void relayout_winograd_panels(U32 O, U32 C, Tap tap, __fp16 *dst)
+// The tiles of O output channels (a multiple of 8) and C input channels: tap(o, c, s) is weight s = 3 y + x of the
+// 3 x 3 kernel of (o, c); store(o8, c, p, u) receives point p of the tiles of output channels 8 o8 .. 8 o8 + 7 (one
+// per lane) for input channel c.
+template <typename Tap, typename Store>
+void winograd_tiles(U32 O, U32 C, Tap tap, Store store)
 {
     for (U32 o8 = 0; o8 < O / 8; o8++) {
         for (U32 c = 0; c < C; c++) {
@@ -93,10 +94,19 @@ void relayout_winograd_panels(U32 O, U32 C, Tap tap, __fp16 *dst)
             }
             winograd_tile(g, u);
             for (U32 p = 0; p < 36; p++) {
-                vst1q_f16(dst + panel_offset(O, 36 * C, o8, p * C + c), u[p]);
+                store(o8, c, p, u[p]);
             }
         }
     }
+}
+
+// The tiles in panels of rows p C + c (p the tile point).
+template <typename Tap>
+void relayout_winograd_panels(U32 O, U32 C, Tap tap, __fp16 *dst)
+{
+    winograd_tiles(O, C, tap, [&](U32 o8, U32 c, U32 p, float16x8_t u) {
+        vst1q_f16(dst + panel_offset(O, 36 * C, o8, p * C + c), u);
+    });
 }
 
 // The activations the fp16 convolution kernels fuse: AM_None, AM_Relu (max(x, 0), whatever the slope) and, where

@@ -20,51 +20,16 @@
 
 using namespace qiv_fp16;
 
-namespace {
-
-// The 1-D input transform (rows of B^T) of x0 … x5, in this grouping.
-inline void input_1d(const float16x8_t x[6], float16x8_t y[6])
-{
-    const float16x8_t a = vfmaq_n_f16(x[3], x[1], -4), b = vfmaq_n_f16(x[4], x[2], -4);
-    const float16x8_t d31 = vsubq_f16(x[3], x[1]), d42 = vsubq_f16(x[4], x[2]);
-    const float16x8_t twice = vaddq_f16(d31, d31);
-    y[0] = vfmaq_n_f16(vfmaq_n_f16(x[4], x[0], 4), x[2], -5);
-    y[1] = vaddq_f16(a, b);
-    y[2] = vsubq_f16(b, a);
-    y[3] = vaddq_f16(twice, d42);
-    y[4] = vsubq_f16(d42, twice);
-    y[5] = vfmaq_n_f16(vfmaq_n_f16(x[5], x[1], 4), x[3], -5);
-}
-
-// The 1-D output transform (rows of A^T) of x0 … x5.
-inline void output_1d(const float16x8_t x[6], float16x8_t z[4])
-{
-    const float16x8_t s1 = vaddq_f16(x[1], x[2]), s2 = vaddq_f16(x[3], x[4]);
-    const float16x8_t d1 = vsubq_f16(x[1], x[2]), d2 = vsubq_f16(x[3], x[4]);
-    z[0] = vaddq_f16(x[0], vaddq_f16(s1, s2));
-    z[1] = vfmaq_n_f16(d1, d2, 2);
-    z[2] = vfmaq_n_f16(s1, s2, 4);
-    z[3] = vaddq_f16(vfmaq_n_f16(d1, d2, 8), x[5]);
-}
-
-}  // namespace
-
 void winograd_input_transform_fp16(F16 *const out[36], const F16 *const in[36])
 {
-    float16x8_t t[6][6];
-    for (U32 c = 0; c < 6; c++) {
-        float16x8_t x[6], y[6];
-        for (U32 r = 0; r < 6; r++) {
-            x[r] = vld1q_f16(hp(in[6 * r + c]));
-        }
-        input_1d(x, y);
-        for (U32 i = 0; i < 6; i++) {
-            t[i][c] = y[i];
-        }
+    float16x8_t d[6][6], t[6][6];
+    for (U32 k = 0; k < 36; k++) {
+        d[k / 6][k % 6] = vld1q_f16(hp(in[k]));
     }
+    winograd_column_pass<6>(d, winograd_input_1d, t);
     for (U32 i = 0; i < 6; i++) {
         float16x8_t y[6];
-        input_1d(t[i], y);
+        winograd_input_1d(t[i], y);
         for (U32 j = 0; j < 6; j++) {
             store8(out[6 * i + j], y[j]);
         }
@@ -79,22 +44,16 @@ Status trans_O_4x4_3x3_fp16(const F16 *const Ow[36], F16 *const O[16], const F16
         return NOT_SUPPORTED;
     }
     const U32 R = h == lastTileRow ? 4 - pad_h_mod_4 : 4, C = w == lastTileColumn ? 4 - pad_w_mod_4 : 4;
-    float16x8_t t[4][6];
-    for (U32 j = 0; j < 6; j++) {
-        float16x8_t x[6], z[4];
-        for (U32 r = 0; r < 6; r++) {
-            x[r] = vld1q_f16(hp(Ow[6 * r + j]));
-        }
-        output_1d(x, z);
-        for (U32 k = 0; k < 4; k++) {
-            t[k][j] = z[k];
-        }
+    float16x8_t m[6][6], t[4][6];
+    for (U32 k = 0; k < 36; k++) {
+        m[k / 6][k % 6] = vld1q_f16(hp(Ow[k]));
     }
+    winograd_column_pass<4>(m, winograd_output_1d, t);
     const float16x8_t bias = vld1q_f16(hp(b));
     const FusedActivationFp16 act{activationDesc};
     for (U32 i = 0; i < R; i++) {
         float16x8_t y[4];
-        output_1d(t[i], y);
+        winograd_output_1d(t[i], y);
         for (U32 j = 0; j < C; j++) {
             float16x8_t v = vaddq_f16(y[j], bias);
             v = mode == AM_Sigmoid ? vector_sigmoid_fp16(v) : act(v);

@@ -1,5 +1,5 @@
 // int8 convolution dispatch of the ARM backend: checks, the conversion of an input that is not channel-blocked, the
-// input scale of float data, and the GEMM kernel of the class from its kernel table.
+// input scale of float data, and the GEMM or Winograd kernel of the class from its kernel table.
 #include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
@@ -49,6 +49,24 @@ Int8GemmScratch int8_gemm_scratch(
     return s;
 }
 
+Int8WinogradScratch int8_winograd_scratch(TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec p)
+{
+    const U64 ic = inputDesc.dims[2], ih = inputDesc.dims[1], iw = inputDesc.dims[0];
+    const U64 oh = outputDesc.dims[1], ow = outputDesc.dims[0];
+    const U64 ihp = p.pad_top + ih + p.pad_bottom + ((oh + 3) / 4 * 4 - oh);
+    const U64 iwp = p.pad_left + iw + p.pad_right + ((ow + 3) / 4 * 4 - ow);
+    const U64 e = inputDesc.dt == DT_I8 ? 1 : 2;
+    Int8WinogradScratch s;
+    s.padded = 0;
+    s.transformed = s.padded + int8_scratch_align(ic * ihp * iwp * e);
+    s.quantised = s.transformed + int8_scratch_align(36 * 12 * ic * 2);
+    s.results = s.quantised + int8_scratch_align(36 * 12 * ic + 32);
+    s.bias = s.results + int8_scratch_align(36 * 12 * 8 * 2);
+    s.staging = s.bias + int8_scratch_align(2ull * outputDesc.dims[2]);
+    s.total = s.staging + (outputDesc.dt == DT_I8 ? int8_scratch_align(2 * tensorNumElements64(outputDesc)) : 0);
+    return s;
+}
+
 U64 convolution_int8_tmp_bytes(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
     ConvolutionParamSpec convParamSpec)
 {
@@ -63,6 +81,14 @@ U64 convolution_int8_tmp_bytes(TensorDesc inputDesc, TensorDesc filterDesc, Tens
     }
     const Int8GemmScratch s = int8_gemm_scratch(blocked, filterDesc, outputDesc, convParamSpec);
     return bytes + s.total;
+}
+
+U64 convolution_winograd_int8_tmp_bytes(TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec)
+{
+    if (!tensorIs4d(inputDesc) || !tensorIs4d(outputDesc)) {
+        return 0;
+    }
+    return int8_winograd_scratch(inputDesc, outputDesc, convParamSpec).total;
 }
 
 F32 int8_input_scale(DataType dt, const void *data, size_t count)
@@ -205,8 +231,14 @@ Status convolution_int8(TensorDesc inputDesc, void *input, TensorDesc filterDesc
     if (biasDesc.dt != DT_F16 && biasDesc.dt != DT_F32) {
         CHECK_STATUS(NOT_MATCH);
     }
-    if (algorithm != CONV_ALG_GEMM && algorithm != CONV_ALG_GEMM_ICNCHW) {
+    // A channel-blocked input runs the algorithm's kernel; any other input is converted and runs the GEMM kernel.
+    const bool winograd = algorithm == CONV_ALG_WINOGRAD && idf == DF_NCHWC8;
+    if (algorithm != CONV_ALG_GEMM && algorithm != CONV_ALG_GEMM_ICNCHW && !winograd) {
         return NOT_SUPPORTED;
+    }
+    if (winograd && (idt == DT_F32 || odt == DT_F32 || convParamSpec.stride_h != 1 || convParamSpec.stride_w != 1 ||
+                        convParamSpec.dilation_h > 1 || convParamSpec.dilation_w > 1)) {
+        return NOT_SUPPORTED;  // the Winograd kernel computes stride-1 undilated layers of fp16 and int8 data only
     }
     if (!int8_activation(activationDesc.mode) || (idt == DT_I8 && !(scales[0] > 0))) {
         return NOT_SUPPORTED;
@@ -215,10 +247,13 @@ Status convolution_int8(TensorDesc inputDesc, void *input, TensorDesc filterDesc
         return NOT_SUPPORTED;
     }
     const ArmKernels &row = arm_kernels(arch);
-    if (row.conv_gemm_int8 == nullptr) {
+    const ConvolutionInt8Kernel kernel = winograd ? row.conv_winograd_int8 : row.conv_gemm_int8;
+    if (kernel == nullptr) {
         return NOT_SUPPORTED;
     }
-    if (convolution_int8_tmp_bytes(inputDesc, filterDesc, outputDesc, convParamSpec) > tmpBytes) {
+    const U64 needed = winograd ? convolution_winograd_int8_tmp_bytes(inputDesc, outputDesc, convParamSpec)
+                                : convolution_int8_tmp_bytes(inputDesc, filterDesc, outputDesc, convParamSpec);
+    if (needed > tmpBytes) {
         CHECK_STATUS(NOT_MATCH);
     }
     if (idf != DF_NCHWC8) {
@@ -231,6 +266,6 @@ Status convolution_int8(TensorDesc inputDesc, void *input, TensorDesc filterDesc
         tmp = static_cast<U8 *>(tmp) + bytes;
         tmpBytes -= static_cast<U32>(bytes);
     }
-    return row.conv_gemm_int8(inputDesc, input, scales, filterDesc, filter, scales + 2, convParamSpec, biasDesc, bias,
+    return kernel(inputDesc, input, scales, filterDesc, filter, scales + 2, convParamSpec, biasDesc, bias,
         tmpBytes, tmp, outputDesc, output, scales + 1, activationDesc);
 }

@@ -14,10 +14,14 @@
 #include "parameter_spec.h"
 #include "tensor_desc.h"
 
-// Re-lays an int8 DF_NCHW filter (one byte per value; the type DT_I8, or DT_F16_8Q / DT_F32_8Q naming the layer) for CONV_ALG_GEMM and CONV_ALG_GEMM_ICNCHW into DF_NCHWN8C4, group by group. Every
-// group's block holds q8 x c8 x taps bytes (q8 the group's output channels and c8 its input channels, each rounded
-// up to 8); the slots of channels beyond the filter's are zero, so an input whose channels were rounded up to 8
-// meets zero weights. Another algorithm returns NOT_MATCH and writes nothing.
+// Re-lays an int8 DF_NCHW filter (one byte per value; the type DT_I8, or DT_F16_8Q / DT_F32_8Q naming the layer) for
+// CONV_ALG_GEMM and CONV_ALG_GEMM_ICNCHW into DF_NCHWN8C4, group by group. Every group's block holds q8 x c8 x taps
+// bytes (q8 the group's output channels and c8 its input channels, each rounded up to 8); the slots of channels
+// beyond the filter's are zero, so an input whose channels were rounded up to 8 meets zero weights. For
+// CONV_ALG_WINOGRAD a DF_NCHW filter of half-precision values (DT_F16 or DT_F16_8Q), 3 x 3 with input channels a
+// multiple of 8, becomes its 6x6 tiles in DF_HWNCN8C4, DT_F16 values, group by group (each group's block q8 x fc x
+// 36 values); another filter returns NOT_SUPPORTED, as does a processor without half-precision arithmetic. Another
+// algorithm returns NOT_MATCH and writes nothing.
 Status convolution_transform_filter_int8(TensorDesc filterDesc, const void *filter, ConvolutionParamSpec convParamSpec,
     ConvolutionAlgorithm algorithm, TensorDesc *ftmDesc, void *filterTransformed);
 // One group: copied when already in ftmDataFormat, else re-laid from DF_NCHW (another source layout is fatal).
@@ -27,10 +31,13 @@ Status convolution_transform_filter_kernel_int8(
 // Bytes of one group's DF_NCHWN8C4 block: q8 x c8 x taps.
 U64 convolution_int8_filter_group_bytes(U32 ocPerGroup, U32 fc, U32 taps);
 
-// One group of an int8 convolution (DT_I8 filter in DF_NCHWN8C4): input DT_I8, DT_F16 or DT_F32 in any layout (one
-// not in DF_NCHWC8 is converted into the scratch, its channels rounded up to 8), output DT_I8, DT_F16 or DT_F32 in
-// DF_NCHWC8. The GEMM kernel of the class comes from its kernel table (a class without dot products returns
-// NOT_SUPPORTED); CONV_ALG_WINOGRAD and other algorithms return NOT_SUPPORTED. Activations: AM_None, AM_Relu (max(x,
+// One group of an int8 convolution: input DT_I8, DT_F16 or DT_F32 in any layout (one not in DF_NCHWC8 is converted
+// into the scratch, its channels rounded up to 8, and runs the GEMM kernel whatever the algorithm), output DT_I8,
+// DT_F16 or DT_F32 in DF_NCHWC8. CONV_ALG_GEMM and CONV_ALG_GEMM_ICNCHW (DT_I8 filter in DF_NCHWN8C4) run the GEMM
+// kernel; CONV_ALG_WINOGRAD on a DF_NCHWC8 input (DT_I8 filter in DF_HWNCN8C4, scales [2] to [37] its point scales)
+// runs the Winograd kernel, for stride 1, no dilation, DT_I8 or DT_F16 input and output (else NOT_SUPPORTED). The
+// kernel of the class comes from its kernel table (a class without dot products returns NOT_SUPPORTED); other
+// algorithms return NOT_SUPPORTED. Activations: AM_None, AM_Relu (max(x,
 // 0)) and AM_Relu6 (clamped to [0, 6]; a DT_I8 output then has the scale 127 / 6); another mode returns
 // NOT_SUPPORTED before anything is written.
 Status convolution_int8(TensorDesc inputDesc, void *input, TensorDesc filterDesc, const void *filter, F32 *scales,
@@ -41,6 +48,8 @@ Status convolution_int8(TensorDesc inputDesc, void *input, TensorDesc filterDesc
 // tile, the quantised input of one image, the int32 bias and results of a DT_I8 output).
 U64 convolution_int8_tmp_bytes(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
     ConvolutionParamSpec convParamSpec);
+// The scratch bytes of the Winograd kernel for one group of a DF_NCHWC8 input (int8_winograd_scratch).
+U64 convolution_winograd_int8_tmp_bytes(TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec);
 
 // int8 depthwise convolution (DT_I8 input and DF_NCHWC8 filter, I32 biases, DT_I32 DF_NCHWC8 output) with an optional
 // pointwise part (pwFilter in DF_NCHWN8C4, null for the depthwise part alone). The depthwise sums are exact; with a
@@ -66,6 +75,17 @@ Int8GemmScratch int8_gemm_scratch(
     TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec);
 // Bytes rounded up to 16.
 U64 int8_scratch_align(U64 bytes);
+
+// The scratch areas of the Winograd kernel (byte offsets from the start of its scratch, each aligned to 16), for a
+// DF_NCHWC8 input and output: the padded image (ic x ih_pad x iw_pad values of the input's type, ih_pad = top + ih +
+// bottom + the rows of the last tile row beyond the output, iw_pad likewise), the transformed values of one group of
+// up to 12 tiles (36 x 12 x ic values of 16 bits), their int8 codes (36 x 12 x ic bytes and 32 spare), the fp16
+// results of the group's points for one block of 8 output channels (36 x 12 x 8), the fp16 biases (oc) and, for a
+// DT_I8 output, the fp16 output of all images before requantisation (on x oc x oh x ow).
+struct Int8WinogradScratch {
+    U64 padded, transformed, quantised, results, bias, staging, total;
+};
+Int8WinogradScratch int8_winograd_scratch(TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec);
 
 // The input scale of float data (DT_F16 or DT_F32 values): 127 over the largest magnitude (the smaller of 127 / max
 // and -127 / min), in half precision for DT_F16 data, in single precision for DT_F32; all-zero data gets 1.

@@ -1,9 +1,11 @@
-// int8 convolution filter re-layout for the dot-product GEMM kernels: DF_NCHW to DF_NCHWN8C4.
+// int8 convolution filter re-layout: DF_NCHW to DF_NCHWN8C4 for the dot-product GEMM kernels, and to the
+// half-precision Winograd tiles in DF_HWNCN8C4 (through the half-precision unit of the kernel table).
 #include "cpu_feature_probe.h"
 
 #include <cstring>
 
 #include "arm/int8/convolution_int8.h"
+#include "kernel_table.h"
 
 namespace {
 
@@ -29,13 +31,23 @@ Status convolution_transform_filter_kernel_int8(
     DataFormat fdf;
     U32 fn, fc, fh, fw;
     CHECK_STATUS(tensor4dGet(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
+    const bool half = fdt == DT_F16 || fdt == DT_F16_8Q;
     if (fdf == ftmDataFormat) {
         *ftmDesc = filterDesc;
-        memcpy(filterTransformed, filter, convolution_int8_filter_group_bytes(fn, fc, fh * fw));
+        memcpy(filterTransformed, filter, convolution_int8_filter_group_bytes(fn, fc, fh * fw) * (half ? 2 : 1));
         return SUCCESS;
     }
     if (fdf != DF_NCHW) {
         CHECK_STATUS(NOT_SUPPORTED);
+    }
+    if (ftmDataFormat == DF_HWNCN8C4) {
+        // Half-precision tiles of 3 x 3 kernels over whole input-channel blocks only: the kernel reads 9 taps each.
+        WinogradFilterFp16 tiles = arm_kernels(ARM_A55).conv_winograd_transform_filter_int8;
+        if (!half || tiles == nullptr || fh != 3 || fw != 3 || fc % 8 != 0) {
+            return NOT_SUPPORTED;
+        }
+        memset(filterTransformed, 0, convolution_int8_filter_group_bytes(fn, fc, 36) * 2);
+        return tiles(filterDesc, static_cast<const F16 *>(filter), ftmDesc, static_cast<F16 *>(filterTransformed));
     }
     if (ftmDataFormat != DF_NCHWN8C4) {
         return NOT_MATCH;
@@ -62,7 +74,7 @@ Status convolution_transform_filter_kernel_int8(
 Status convolution_transform_filter_int8(TensorDesc filterDesc, const void *filter, ConvolutionParamSpec convParamSpec,
     ConvolutionAlgorithm algorithm, TensorDesc *ftmDesc, void *filterTransformed)
 {
-    if (algorithm != CONV_ALG_GEMM && algorithm != CONV_ALG_GEMM_ICNCHW) {
+    if (algorithm != CONV_ALG_GEMM && algorithm != CONV_ALG_GEMM_ICNCHW && algorithm != CONV_ALG_WINOGRAD) {
         return NOT_MATCH;
     }
     if (filter == nullptr || ftmDesc == nullptr || filterTransformed == nullptr) {
@@ -78,12 +90,20 @@ Status convolution_transform_filter_int8(TensorDesc filterDesc, const void *filt
     }
     TensorDesc groupDesc = filterDesc;
     groupDesc.dims[3] = fn / group;
-    const size_t srcStep = tensorNumElements(groupDesc);  // one byte per int8 value, whatever the layer type
-    const size_t dstStep = convolution_int8_filter_group_bytes(fn / group, fc, fh * fw);
+    const bool winograd = algorithm == CONV_ALG_WINOGRAD;
+    // One byte per int8 value, whatever the layer type; two per half-precision value of a Winograd source.
+    const size_t srcStep = tensorNumElements(groupDesc) * (winograd ? 2 : 1);
+    const size_t dstStep = winograd ? convolution_int8_filter_group_bytes(fn / group, fc, 36) * 2
+                                    : convolution_int8_filter_group_bytes(fn / group, fc, fh * fw);
+    const DataFormat target = winograd ? DF_HWNCN8C4 : DF_NCHWN8C4;
     const U8 *src = static_cast<const U8 *>(filter);
     U8 *dst = static_cast<U8 *>(filterTransformed);
     for (U32 g = 0; g < group; g++) {
-        CHECK_STATUS(convolution_transform_filter_kernel_int8(groupDesc, src, ftmDesc, dst, DF_NCHWN8C4));
+        const Status status = convolution_transform_filter_kernel_int8(groupDesc, src, ftmDesc, dst, target);
+        if (winograd && status == NOT_SUPPORTED) {
+            return status;
+        }
+        CHECK_STATUS(status);
         src += srcStep;
         dst += dstStep;
     }

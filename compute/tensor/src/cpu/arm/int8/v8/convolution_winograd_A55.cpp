@@ -1,0 +1,13 @@
+// int8 Winograd F(4x4, 3x3) convolution with dot products, little-core variant: 128-bit operands of the products loaded as two 64-bit halves.
+#include "cpu_feature_probe.h"
+
+#include "arm/int8/v8/convolution_winograd_int8.h"
+#include "kernel_table.h"
+
+Status convolution_winograd_A55_int8(TensorDesc inputDesc, const void *input, F32 *inputScale, TensorDesc filterDesc,
+    const void *filter, F32 *filterScale, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, F32 *outputScale, ActivationParamSpec activationDesc)
+{
+    return convolution_winograd_int8<true>(inputDesc, input, inputScale, filterDesc, filter, filterScale, convParamSpec,
+        biasDesc, bias, tmpBytes, tmp, outputDesc, output, outputScale, activationDesc);
+}
