@@ -185,10 +185,41 @@ TEST(QuantizeWinograd, Refusals)
     EXPECT_FATAL(quantize_cpu(bad, data.data(), &qd, q.data(), scales.data(), CPU_GENERAL), "h \\* w == 36");
     TensorDesc rank5 = tensor5df(DT_F32, DF_HWNCN8C4, 1, 1, 1, 6, 6);
     EXPECT_EQ(quantize_cpu(rank5, data.data(), &qd, q.data(), scales.data(), CPU_GENERAL), NOT_SUPPORTED);
+}
+
+TEST(QuantizeWinograd, PointsZeroInEveryFilterGetZeroCodesAndScaleOne)
+{
+    // Two blocks of 8 output channels, one input channel. Point 0 is zero in every filter of both blocks (a
+    // pruned corner tap); point 5 is zero in the first block only; the other points carry values.
+    const U32 n = 16;
+    TensorDesc d = tensor4df(DT_F32, DF_HWNCN8C4, n, 1, 6, 6);
+    std::vector<float> data(2 * 288, 0.0f);
+    for (U32 b = 0; b < 2; b++) {
+        for (U32 p = 1; p < 36; p++) {
+            for (U32 k = 0; k < 8; k++) {
+                data[b * 288 + p * 8 + k] = (p == 5 && b == 0) ? 0.0f : 0.25f * (1 + k) - 1.0f;
+            }
+        }
+    }
+    std::vector<I8> q(data.size(), 99);
+    std::vector<F32> scales(36, -1.0f);
+    TensorDesc qd;
+    ASSERT_EQ(quantize_cpu(d, data.data(), &qd, q.data(), scales.data(), CPU_GENERAL), SUCCESS);
+    EXPECT_EQ(scales[0], 1.0f);
+    EXPECT_EQ(scales[5], 127.0f / 1.0f);
+    for (U32 b = 0; b < 2; b++) {
+        for (U32 k = 0; k < 8; k++) {
+            EXPECT_EQ(q[b * 288 + k], 0) << b << " " << k;
+            EXPECT_EQ(q[b * 288 + 5 * 8 + k], b == 0 ? 0 : code_of(127.0f * (0.25f * (1 + k) - 1.0f))) << k;
+        }
+    }
+    // An all-zero filter quantises to zero codes.
     std::vector<float> zeros(36 * 8, 0.0f);
     TensorDesc z = tensor4df(DT_F32, DF_HWNCN8C4, 8, 1, 6, 6);
-    std::vector<I8> qz(zeros.size());
-    EXPECT_EQ(quantize_cpu(z, zeros.data(), &qd, qz.data(), scales.data(), CPU_GENERAL), NOT_SUPPORTED);
+    std::vector<I8> qz(zeros.size(), 99);
+    ASSERT_EQ(quantize_cpu(z, zeros.data(), &qd, qz.data(), scales.data(), CPU_GENERAL), SUCCESS);
+    EXPECT_EQ(qz, std::vector<I8>(zeros.size(), 0));
+    EXPECT_EQ(scales, std::vector<F32>(36, 1.0f));
 }
 
 TEST(ApplyScaleRound, TypesAndRefusal)

@@ -102,12 +102,11 @@ Status quantize_winograd_filter_cpu(
             lo = minmax[0] < lo ? minmax[0] : lo;
             hi = minmax[1] > hi ? minmax[1] : hi;
         }
-        if (n > 0 && lo == 0 && hi == 0) {
-            return NOT_SUPPORTED;
-        }
         F32 absHi = hi > 0 ? hi : -hi;
         F32 absLo = lo > 0 ? lo : -lo;
-        scale[idx] = 127.0f / (absHi > absLo ? absHi : absLo);
+        // A point that is zero in every filter (a pruned corner tap, say) is legitimate: its codes are all zero and,
+        // as for any all-zero tensor, its scale is 1.
+        scale[idx] = (lo == 0 && hi == 0) ? 1.0f : 127.0f / (absHi > absLo ? absHi : absLo);
         for (U32 b = 0; b < blocks; b++) {
             U32 base = b * 288 * c + idx * 8 * c;
             CHECK_STATUS(apply_scale_round(
