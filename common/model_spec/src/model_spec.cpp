@@ -30,6 +30,10 @@
 #include "arm_cpu_info.h"
 #include "cpu_feature_probe.h"
 
+#ifdef __aarch64__
+#include <arm_neon.h>
+#endif
+
 namespace {
 
 // Largest block mt_new_storage asks for; see cpu_memory_alloc.
@@ -438,22 +442,40 @@ inline V4U32 widen_simplified4(V4U32 h)
     return ((h & 0x8000u) << 16) | (special & isSpecial) | (finite & isFinite);
 }
 
-// The simplified half-to-single widening (half_to_float_simplified), 8 values per step, in vectors of one machine
-// register (wider comparisons are split into scalars by the compiler).
+// Eight halves widened by the simplified rule, in vectors of one machine register (wider comparisons are split into
+// scalars by the compiler). Not inlined: the fast step below is not to compute it ahead of its test.
+__attribute__((noinline)) void widen8_simplified(V8U16 h, F32 *out)
+{
+    const V8U16 zero = {};
+    // Zero-extended to 32 bits by interleaving with zeros (little-endian lanes).
+    V4U32 lo = widen_simplified4(reinterpret_cast<V4U32>(__builtin_shufflevector(h, zero, 0, 8, 1, 9, 2, 10, 3, 11)));
+    V4U32 hi =
+        widen_simplified4(reinterpret_cast<V4U32>(__builtin_shufflevector(h, zero, 4, 12, 5, 13, 6, 14, 7, 15)));
+    std::memcpy(out, &lo, sizeof(lo));
+    std::memcpy(out + 4, &hi, sizeof(hi));
+}
+
+// The simplified half-to-single widening (half_to_float_simplified), 8 values per step.
 void widen_halves_simplified(const U8 *source, U32 count, F32 *out)
 {
     U32 i = 0;
-    const V8U16 zero = {};
     for (; i + 8 <= count; i += 8) {
         V8U16 h;
         std::memcpy(&h, source + 2 * static_cast<size_t>(i), sizeof(h));
-        // Zero-extended to 32 bits by interleaving with zeros (little-endian lanes).
-        V4U32 lo =
-            widen_simplified4(reinterpret_cast<V4U32>(__builtin_shufflevector(h, zero, 0, 8, 1, 9, 2, 10, 3, 11)));
-        V4U32 hi =
-            widen_simplified4(reinterpret_cast<V4U32>(__builtin_shufflevector(h, zero, 4, 12, 5, 13, 6, 14, 7, 15)));
-        std::memcpy(out + i, &lo, sizeof(lo));
-        std::memcpy(out + i + 4, &hi, sizeof(hi));
+#ifdef __aarch64__
+        // Eight normal halves (no zero, subnormal, infinity or NaN) widen exactly, and the simplified rule gives the
+        // exact value for them: the processor's conversion (an ARMv8 instruction) serves.
+        uint16x8_t bits = reinterpret_cast<uint16x8_t>(h);
+        uint16x8_t exponent = vandq_u16(bits, vdupq_n_u16(0x7C00));
+        uint16x8_t other = vorrq_u16(vceqzq_u16(exponent), vceqq_u16(exponent, vdupq_n_u16(0x7C00)));
+        if (vmaxvq_u16(other) == 0) {
+            float16x8_t halves = vreinterpretq_f16_u16(bits);
+            vst1q_f32(out + i, vcvt_f32_f16(vget_low_f16(halves)));
+            vst1q_f32(out + i + 4, vcvt_high_f32_f16(halves));
+            continue;
+        }
+#endif
+        widen8_simplified(h, out + i);
     }
     for (; i < count; i++) {
         U16 h;
