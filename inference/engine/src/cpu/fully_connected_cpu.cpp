@@ -187,7 +187,8 @@ Status FullyConnectedCPU::transform_filter_by(TensorDesc inputDesc)
         TensorDesc desc = this->weightTensors[0].get_desc();
         desc.dt = this->bias_type();
         Tensor dFilter = make_tensor_from_desc(desc);
-        mt_dequantise_int8_codes(static_cast<const U8 *>(get_ptr_from_tensor(this->weightTensors[0], this->archInfo.arch)),
+        mt_dequantise_int8_codes(
+            static_cast<const U8 *>(get_ptr_from_tensor(this->weightTensors[0], this->archInfo.arch)),
             tensorNumElements(desc), storedScale, desc.dt,
             static_cast<U8 *>(get_ptr_from_tensor(dFilter, this->archInfo.arch)));
         this->weightTensors[0] = dFilter;
