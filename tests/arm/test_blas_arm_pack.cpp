@@ -64,7 +64,8 @@ struct Packers {
 template <typename T>
 void check_column_panels(Packers<T> p, DataType dt, U32 widest, U32 N)
 {
-    for (U32 K : {1u, 3u, 5u}) {
+    // Depths below, at and past the transposing copy's square blocks (4 x 4 of 4-byte, 8 x 8 of 2-byte values).
+    for (U32 K : {1u, 3u, 5u, 8u, 19u}) {
         std::vector<T> B = indexed<T>((size_t)K * N), Bt((size_t)K * N);  // B(k, n) = B[k·N + n] = Bt[n·K + k]
         for (U32 k = 0; k < K; k++) {
             for (U32 n = 0; n < N; n++) {
@@ -122,7 +123,7 @@ TEST(ArmPackNkn24, ColumnPanelsOfTwentyFourEightsFourAndRest)
 template <typename T>
 void check_row_panels(Status (*packer)(TensorDesc, const T *, T *), DataType dt, U32 rows, U32 N)
 {
-    for (U32 K : {1u, 3u, 6u}) {
+    for (U32 K : {1u, 3u, 6u, 8u, 21u}) {
         std::vector<T> M = indexed<T>((size_t)N * K), Mt((size_t)N * K);  // M(n, k) = M[n·K + k] = Mt[k·N + n]
         for (U32 n = 0; n < N; n++) {
             for (U32 k = 0; k < K; k++) {

@@ -257,11 +257,14 @@ TEST(ModelReader, EmbeddingAndGatherWeightsAreNeverConverted)
 }
 
 // A model with int8 weights {-128, -127, -1, 0, 1, 127, 2, -2}, scale s and the bias given (8 weights keep the
-// bias 4-aligned).
-mw::ModelDescription int8_model(DataType modelDt, float s, const mw::Bytes &bias)
+// bias 4-aligned), owned by a fully connected layer with the feature scales given: by default one list {0}, which
+// marks the layer to compute in float (its weights are dequantised).
+mw::ModelDescription int8_model(
+    DataType modelDt, float s, const mw::Bytes &bias, std::vector<std::vector<float>> featureScales = {{0.0f}})
 {
     mw::ModelDescription model = half_model(modelDt, OT_FC, {});
     model.input_descs[0].dt = DT_F32;
+    model.operators[0].feature_scales = std::move(featureScales);
     model.weights[0].dt = DT_I8;
     model.weights[0].weight = mw::i8_bytes({-128, -127, -1, 0, 1, 127, 2, -2});
     model.weights[0].vec = bias;
@@ -376,6 +379,99 @@ TEST(ModelReader, EveryStoredByteDequantisesAsItsCode)
             }
         }
     }
+}
+
+// An int8 layer of a DT_F32_8Q or DT_F16_8Q model read on a processor with fp16 takes its codes and scale as they
+// are stored where quantising the dequantised weights with that scale again gives back every code (the engine's
+// fully connected tests show that equivalence); anywhere else the weights are dequantised as before.
+struct KeptCodesCase {
+    const char *name;
+    DataType modelDt;
+    OperatorType ownerType;
+    float scale;
+    std::vector<std::vector<float>> featureScales;
+    bool fp16;
+    DataType expectedDt;  // DT_I8 where the codes are kept
+};
+
+void PrintTo(const KeptCodesCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class KeptInt8Codes : public ::testing::TestWithParam<KeptCodesCase> {};
+
+TEST_P(KeptInt8Codes, WhereTheLayerComputesInInt8AndEveryCodeComesBack)
+{
+    const KeptCodesCase &c = GetParam();
+    mw::ModelDescription model = int8_model(c.modelDt, c.scale, {}, c.featureScales);
+    model.operators[0].type = c.ownerType;
+    mw::Bytes bytes = mw::model_bytes(model);
+    LoadedModel m;
+    ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, c.fp16), SUCCESS);
+    const WeightSpec &w = m.ms.weights[0];
+    ASSERT_EQ(w.dt, c.expectedDt);
+    ASSERT_EQ(w.weight_bytes, 8u * dataTypeBytes(c.expectedDt));
+    if (c.expectedDt == DT_I8) {
+        // The stored -128 reads as -127, in a copy of the codes; the scale stays as stored.
+        std::vector<I8> codes(8);
+        std::memcpy(codes.data(), w.weight, 8);
+        EXPECT_EQ(codes, (std::vector<I8>{-127, -127, -1, 0, 1, 127, 2, -2}));
+        EXPECT_FALSE(inside(w.weight, bytes.data(), bytes.size()));
+        ASSERT_EQ(w.num_quant_scale, 1u);
+        ASSERT_EQ(w.weight_scale[0].num_scale, 1);
+        EXPECT_EQ(w.weight_scale[0].scale_values[0], c.scale);
+        return;
+    }
+    float r = 1.0f / c.scale;
+    std::vector<float> values;
+    for (int k : {-127, -127, -1, 0, 1, 127, 2, -2}) {
+        values.push_back(static_cast<float>(k) * r);
+    }
+    if (c.expectedDt == DT_F32) {
+        EXPECT_EQ(floats(w.weight, 8), values);
+    } else {
+        for (size_t j = 0; j < values.size(); j++) {
+            U16 h;
+            std::memcpy(&h, w.weight + 2 * j, 2);
+            EXPECT_EQ(h, F16(values[j]).bits()) << "value " << j;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ModelReader, KeptInt8Codes,
+    ::testing::Values(KeptCodesCase{"f32_8q_fc", DT_F32_8Q, OT_FC, 3.0f, {}, true, DT_I8},
+        KeptCodesCase{"f32_8q_tdnn_float_output", DT_F32_8Q, OT_Tdnn, 0.7f, {{-2.0f}}, true, DT_I8},
+        KeptCodesCase{"f32_8q_input_and_output_scales", DT_F32_8Q, OT_FC, 3.0f, {{0.5f}, {2.0f}}, true, DT_I8},
+        KeptCodesCase{"f16_8q_fc", DT_F16_8Q, OT_FC, 4.0f, {}, true, DT_I8},
+        KeptCodesCase{"f16_8q_subnormal_halves_kept", DT_F16_8Q, OT_FC, 1e6f, {}, true, DT_I8},
+        // The layer computes in float: one list {0}, or a last input scale of 0 with further lists.
+        KeptCodesCase{"float_layer", DT_F32_8Q, OT_FC, 3.0f, {{0.0f}}, true, DT_F32},
+        KeptCodesCase{"float_weight", DT_F16_8Q, OT_FC, 4.0f, {{0.5f, 0.0f}, {-2.0f}}, true, DT_F16},
+        // Scales whose round trip loses codes: 127 / s overflows single precision; 1 / s is below the smallest
+        // half (s = 3e7: code 1 would come back as 2), or 127 / s overflows half precision (s = 1/1024).
+        KeptCodesCase{"f32_8q_reciprocal_products_overflow", DT_F32_8Q, OT_FC, 1e-37f, {}, true, DT_F32},
+        KeptCodesCase{"f16_8q_below_the_smallest_half", DT_F16_8Q, OT_FC, 3e7f, {}, true, DT_F16},
+        KeptCodesCase{"f16_8q_halves_overflow", DT_F16_8Q, OT_FC, 1.0f / 1024, {}, true, DT_F16},
+        // A negative scale: the preparation would compute a scale of its own.
+        KeptCodesCase{"negative_scale", DT_F32_8Q, OT_FC, -3.0f, {}, true, DT_F32},
+        // Not a fully connected or TDNN layer, or no fp16 (the model is read as fp32).
+        KeptCodesCase{"convolution", DT_F32_8Q, OT_Conv, 3.0f, {}, true, DT_F32},
+        KeptCodesCase{"without_fp16", DT_F32_8Q, OT_FC, 3.0f, {}, false, DT_F32}),
+    [](const ::testing::TestParamInfo<KeptCodesCase> &paramInfo) { return std::string(paramInfo.param.name); });
+
+TEST(ModelReader, KeptInt8CodesWithoutAMinus128StayInPlace)
+{
+    mw::ModelDescription model = int8_model(DT_F32_8Q, 3.0f, mw::f32_bytes({0.5f, -0.5f}), {});
+    model.weights[0].weight = mw::i8_bytes({-127, -1, 0, 1, 127, 2, -2, 5});
+    mw::Bytes bytes = mw::model_bytes(model);
+    LoadedModel m;
+    ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true), SUCCESS);
+    const WeightSpec &w = m.ms.weights[0];
+    ASSERT_EQ(w.dt, DT_I8);
+    EXPECT_TRUE(inside(w.weight, bytes.data(), bytes.size()));
+    EXPECT_EQ(std::memcmp(w.weight, model.weights[0].weight.data(), 8), 0);
+    EXPECT_EQ(floats(w.vec, 2), (std::vector<float>{0.5f, -0.5f}));
 }
 
 TEST(ModelReader, Int8ModelKeepsInt8Weights)

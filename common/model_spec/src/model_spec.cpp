@@ -30,6 +30,10 @@
 #include "arm_cpu_info.h"
 #include "cpu_feature_probe.h"
 
+#ifdef __aarch64__
+#include <arm_neon.h>
+#endif
+
 namespace {
 
 // Largest block mt_new_storage asks for; see cpu_memory_alloc.
@@ -411,6 +415,21 @@ void dequantise_codes_f32(const U8 *codes, U32 count, F32 reciprocal, F32 *out)
     }
 }
 
+// out[j] = max(code j, -127): a stored -128 reads as -127, as in dequantise_codes_f32.
+void clamp_codes(const U8 *codes, U32 count, U8 *out)
+{
+    U32 j = 0;
+    for (; j + 16 <= count; j += 16) {
+        V16I8 c;
+        std::memcpy(&c, codes + j, sizeof(c));
+        c -= (c == -128);  // the mask is -1 in those lanes
+        std::memcpy(out + j, &c, sizeof(c));
+    }
+    for (; j < count; j++) {
+        out[j] = codes[j] == 0x80 ? 0x81 : codes[j];
+    }
+}
+
 // Bits of the simplified widening of four halves, each in the low 16 bits of a lane.
 inline V4U32 widen_simplified4(V4U32 h)
 {
@@ -423,22 +442,40 @@ inline V4U32 widen_simplified4(V4U32 h)
     return ((h & 0x8000u) << 16) | (special & isSpecial) | (finite & isFinite);
 }
 
-// The simplified half-to-single widening (half_to_float_simplified), 8 values per step, in vectors of one machine
-// register (wider comparisons are split into scalars by the compiler).
+// Eight halves widened by the simplified rule, in vectors of one machine register (wider comparisons are split into
+// scalars by the compiler). Not inlined: the fast step below is not to compute it ahead of its test.
+__attribute__((noinline)) void widen8_simplified(V8U16 h, F32 *out)
+{
+    const V8U16 zero = {};
+    // Zero-extended to 32 bits by interleaving with zeros (little-endian lanes).
+    V4U32 lo = widen_simplified4(reinterpret_cast<V4U32>(__builtin_shufflevector(h, zero, 0, 8, 1, 9, 2, 10, 3, 11)));
+    V4U32 hi =
+        widen_simplified4(reinterpret_cast<V4U32>(__builtin_shufflevector(h, zero, 4, 12, 5, 13, 6, 14, 7, 15)));
+    std::memcpy(out, &lo, sizeof(lo));
+    std::memcpy(out + 4, &hi, sizeof(hi));
+}
+
+// The simplified half-to-single widening (half_to_float_simplified), 8 values per step.
 void widen_halves_simplified(const U8 *source, U32 count, F32 *out)
 {
     U32 i = 0;
-    const V8U16 zero = {};
     for (; i + 8 <= count; i += 8) {
         V8U16 h;
         std::memcpy(&h, source + 2 * static_cast<size_t>(i), sizeof(h));
-        // Zero-extended to 32 bits by interleaving with zeros (little-endian lanes).
-        V4U32 lo =
-            widen_simplified4(reinterpret_cast<V4U32>(__builtin_shufflevector(h, zero, 0, 8, 1, 9, 2, 10, 3, 11)));
-        V4U32 hi =
-            widen_simplified4(reinterpret_cast<V4U32>(__builtin_shufflevector(h, zero, 4, 12, 5, 13, 6, 14, 7, 15)));
-        std::memcpy(out + i, &lo, sizeof(lo));
-        std::memcpy(out + i + 4, &hi, sizeof(hi));
+#ifdef __aarch64__
+        // Eight normal halves (no zero, subnormal, infinity or NaN) widen exactly, and the simplified rule gives the
+        // exact value for them: the processor's conversion (an ARMv8 instruction) serves.
+        uint16x8_t bits = reinterpret_cast<uint16x8_t>(h);
+        uint16x8_t exponent = vandq_u16(bits, vdupq_n_u16(0x7C00));
+        uint16x8_t other = vorrq_u16(vceqzq_u16(exponent), vceqq_u16(exponent, vdupq_n_u16(0x7C00)));
+        if (vmaxvq_u16(other) == 0) {
+            float16x8_t halves = vreinterpretq_f16_u16(bits);
+            vst1q_f32(out + i, vcvt_f32_f16(vget_low_f16(halves)));
+            vst1q_f32(out + i + 4, vcvt_high_f32_f16(halves));
+            continue;
+        }
+#endif
+        widen8_simplified(h, out + i);
     }
     for (; i < count; i++) {
         U16 h;
@@ -447,11 +484,56 @@ void widen_halves_simplified(const U8 *source, U32 count, F32 *out)
     }
 }
 
+// Whether a layer of a DT_F32_8Q or DT_F16_8Q model computes with int8 weights: a fully connected or TDNN layer
+// not marked to stay float (one feature scale list whose first value is 0 makes the whole layer a float one; with
+// two lists or more, a last input scale of 0 keeps its weight float).
+bool computes_with_int8_weights(const OperatorSpec &op)
+{
+    if (op.type != OT_FC && op.type != OT_Tdnn) {
+        return false;
+    }
+    const QuantSpec *lists = op.feature_scales;
+    if (op.num_feature_scales == 1 && lists[0].num_scale > 0 && lists[0].scale_values[0] == 0.0f) {
+        return false;
+    }
+    if (op.num_feature_scales >= 2 && lists[0].num_scale > 0 && lists[0].scale_values[lists[0].num_scale - 1] == 0.0f) {
+        return false;
+    }
+    return true;
+}
+
+// Whether an int8 layer can take its stored codes k (-127 .. 127, a stored -128 reading as -127) and their scale s
+// as they stand instead of their dequantised values: its preparation quantises the values it is given with s again
+// (code round(s x value), ties away from zero), and where that gives back every code, keeping them changes nothing.
+// The values are k x (1 / s) in single precision, rounded to half precision in a DT_F16_8Q model.
+//   In single precision the three roundings (1 / s, k x r, s x w) of at most 2^-24 relatively each (2^-22 where
+// 1 / s is subnormal) leave s x w within 127 x 2^-21 of k: every code comes back, unless 127 / s overflows (s below
+// about 3.7e-37). Half precision moves a normal value by up to 2^-11 of itself, 127 x 2^-11 < 0.07 in codes; a
+// subnormal one by up to 2^-25, s x 2^-25 in codes, which loses codes from s of about 2^24 on, and 127 / s overflows
+// for s below 127 / 65520. The 255 codes are tried here with the operations of the preparation.
+bool requantises_to_its_codes(F32 s, F32 reciprocal, bool half)
+{
+    if (!(s > 0.0f)) {
+        return false;
+    }
+    for (int k = -127; k <= 127; k++) {
+        F32 value = static_cast<F32>(k) * reciprocal;
+        if (half) {
+            value = qiv_half_bits_to_float(qiv_float_to_half_bits(value));
+        }
+        if (roundf(s * value) != static_cast<F32>(k)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // One weight record's buffers after conversion.
 void convert_weight(WeightSpec &w, const U8 *storedWeight, U32 storedWeightBytes, const U8 *storedVec,
-    U32 storedVecBytes, OperatorType ownerType, DataType modelDt, DataType storedModelDt, bool fp16)
+    U32 storedVecBytes, const OperatorSpec &owner, DataType modelDt, DataType storedModelDt, bool fp16)
 {
-    enum { KEEP, WIDEN, DEQUANTISE } conversion = KEEP;
+    OperatorType ownerType = owner.type;
+    enum { KEEP, KEEP_CODES, WIDEN, DEQUANTISE } conversion = KEEP;
     DataType newDt = w.dt;
     if (ownerType == OT_Embedding || (ownerType == OT_Gather && storedWeightBytes != 0)) {
         conversion = KEEP;
@@ -459,6 +541,15 @@ void convert_weight(WeightSpec &w, const U8 *storedWeight, U32 storedWeightBytes
         if (modelDt != DT_I8) {
             conversion = DEQUANTISE;
             newDt = (modelDt == DT_F32_8Q) ? DT_F32 : (modelDt == DT_F16_8Q) ? DT_F16 : modelDt;
+            // An int8 layer takes the codes and their scale as they are stored where that gives the same weight.
+            if ((modelDt == DT_F32_8Q || modelDt == DT_F16_8Q) && computes_with_int8_weights(owner) &&
+                w.num_quant_scale == 1 && w.weight_scale[0].num_scale == 1) {
+                F32 s = w.weight_scale[0].scale_values[0];
+                if (requantises_to_its_codes(s, 1.0f / s, modelDt == DT_F16_8Q)) {
+                    conversion = KEEP_CODES;
+                    newDt = DT_I8;
+                }
+            }
         }
     } else if (w.dt == DT_F16 && modelDt == DT_F32) {
         conversion = WIDEN;
@@ -509,7 +600,11 @@ void convert_weight(WeightSpec &w, const U8 *storedWeight, U32 storedWeightBytes
         *destination = reinterpret_cast<U8 *>(out);
     };
 
-    if (conversion == WIDEN) {
+    if (conversion == KEEP_CODES && storedWeightBytes != 0 && std::memchr(storedWeight, 0x80, storedWeightBytes)) {
+        // The codes are used where they lie; a stored -128 reads as -127, in a copy of their own.
+        w.weight = static_cast<U8 *>(mt_new_storage(storedWeightBytes));
+        clamp_codes(storedWeight, storedWeightBytes, w.weight);
+    } else if (conversion == WIDEN) {
         w.dt = DT_F32;
         w.weight_bytes = static_cast<U32>(weightBytes);
         w.vec_bytes = static_cast<U32>(vecBytes);
@@ -542,20 +637,7 @@ void convert_weight(WeightSpec &w, const U8 *storedWeight, U32 storedWeightBytes
         w.weight = nullptr;
         if (storedWeightBytes) {
             w.weight = static_cast<U8 *>(mt_new_storage(static_cast<size_t>(weightBytes)));
-            if (newDt == DT_F32) {
-                dequantise_codes_f32(storedWeight, storedWeightBytes, reciprocal, reinterpret_cast<F32 *>(w.weight));
-            } else {
-                // The half of each product, by stored byte.
-                U16 table16[256];
-                for (int b = 0; b < 256; b++) {
-                    int k = static_cast<I8>(static_cast<U8>(b));
-                    table16[b] = qiv_float_to_half_bits(static_cast<F32>(k < -127 ? -127 : k) * reciprocal);
-                }
-                U16 *out = reinterpret_cast<U16 *>(w.weight);
-                for (U32 j = 0; j < storedWeightBytes; j++) {
-                    out[j] = table16[storedWeight[j]];
-                }
-            }
+            mt_dequantise_int8_codes(storedWeight, storedWeightBytes, s, newDt, w.weight);
         }
         if (widenVec) {
             w.vec_bytes = static_cast<U32>(vecBytes);
@@ -581,9 +663,9 @@ void check_record_length(U64 length, U64 count)
 
 void read_weight_specs(ModelReader &reader, ModelSpec *ms, DataType storedModelDt, bool fp16)
 {
-    std::map<std::string, OperatorType> ownerTypes;
+    std::map<std::string, const OperatorSpec *> owners;
     for (I32 i = 0; i < ms->num_operators; i++) {
-        ownerTypes.emplace(ms->operators[i].name, ms->operators[i].type);
+        owners.emplace(ms->operators[i].name, &ms->operators[i]);
     }
 
     ms->num_weights = reader.count("number of weight records");
@@ -607,14 +689,14 @@ void read_weight_specs(ModelReader &reader, ModelSpec *ms, DataType storedModelD
         w.num_quant_scale = reader.u32("num_quant_scale", w.owner_name);
         read_scale_lists(reader, w.num_quant_scale, "weight scales", w.owner_name, &w.weight_scale);
 
-        auto owner = ownerTypes.find(w.owner_name);
-        if (owner == ownerTypes.end()) {
+        auto owner = owners.find(w.owner_name);
+        if (owner == owners.end()) {
             UNI_ERROR_LOG("unsed weight %s in operators.\n", w.owner_name);
         }
         // Compared with the stored counts, in 64 bits so that a wrapped sum cannot match.
         check_record_length(length, static_cast<U64>(storedWeightBytes) + storedVecBytes);
         convert_weight(
-            w, storedWeight, storedWeightBytes, storedVec, storedVecBytes, owner->second, ms->dt, storedModelDt, fp16);
+            w, storedWeight, storedWeightBytes, storedVec, storedVecBytes, *owner->second, ms->dt, storedModelDt, fp16);
     }
 }
 
@@ -682,6 +764,24 @@ void mt_free_storage(void *pointer)
 U32 param_spec_bytes(OperatorType type)
 {
     return type < OT_NUM ? kStoredRecordBytes[type] : 0;
+}
+
+void mt_dequantise_int8_codes(const U8 *codes, U32 count, F32 scale, DataType dt, U8 *out)
+{
+    F32 reciprocal = 1.0f / scale;
+    if (dt == DT_F32) {
+        dequantise_codes_f32(codes, count, reciprocal, reinterpret_cast<F32 *>(out));
+        return;
+    }
+    // The half of each product, by stored byte.
+    U16 table16[256];
+    for (int b = 0; b < 256; b++) {
+        int k = static_cast<I8>(static_cast<U8>(b));
+        table16[b] = qiv_float_to_half_bits(static_cast<F32>(k < -127 ? -127 : k) * reciprocal);
+    }
+    for (U32 j = 0; j < count; j++) {
+        std::memcpy(out + 2 * static_cast<size_t>(j), &table16[codes[j]], 2);
+    }
 }
 
 Status mt_load_model_for_processor(const void *bytes, size_t length, ModelSpec *ms, bool fp16_capable)

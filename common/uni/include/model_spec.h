@@ -105,6 +105,10 @@ Status mt_load_model_from_memory(const void *bytes, size_t length, ModelSpec *ms
 // mt_load_model_from_memory with the processor's fp16 capability given instead of detected.
 Status mt_load_model_for_processor(const void *bytes, size_t length, ModelSpec *ms, bool fp16_capable);
 
+// The reader's dequantisation of `count` stored int8 codes with their scale into `out`: max(k, -127) x (1 / scale)
+// as DT_F32 values, or those products rounded to DT_F16 (any other dt: the halves).
+void mt_dequantise_int8_codes(const U8 *codes, U32 count, F32 scale, DataType dt, U8 *out);
+
 // Frees everything the reader allocated and releases the file. NULL_POINTER for a null ms.
 Status mt_destroy_model(ModelSpec *ms);
 

@@ -68,8 +68,9 @@ public:
 
     Status transform_filter() override;
 
-    // Dequantises, re-lays, quantises and packs the stored weight for an input of `inputDesc`. The packed tensor
-    // replaces the stored one, so no weight tensor points into the model bytes afterwards.
+    // Dequantises, re-lays, quantises and packs the stored weight for an input of `inputDesc`; an int8 layer takes
+    // stored int8 codes with a positive scale as they are. The packed tensor replaces the stored one, so no weight
+    // tensor points into the model bytes afterwards.
     virtual Status transform_filter_by(TensorDesc inputDesc);
 
     U32 get_num_inputs() const

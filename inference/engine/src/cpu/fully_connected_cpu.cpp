@@ -171,15 +171,35 @@ Status FullyConnectedCPU::transform_filter_by(TensorDesc inputDesc)
         return SUCCESS;  // packed for the matrix-matrix product already
     }
     bool int8Layer = (this->dt == DT_F16_8Q || this->dt == DT_F32_8Q);
+    bool keepFloat = int8Layer && this->featureScale.size() >= 2 && !this->featureScale[0].empty() &&
+        this->featureScale[0].back() == 0.0f;
     F32 value;
+    // The stored scale of the weight; -1 where the model holds no positive one.
+    F32 storedScale = (first_value(this->weightScale, 0, &value) && value > 0.0f) ? value : -1.0f;
     bool ownCopy = this->weightsCopied;
-    if (!int8Layer && this->weightTensors[0].get_desc().dt == DT_I8) {
+    // An input in 8-channel blocks has the float weight re-laid before it is quantised.
+    bool relaid = inputDesc.nDims >= 3 && inputDesc.df == DF_NCHWC8 && inner_product(inputDesc) >= 2;
+    // Int8 codes with a positive stored scale are the weight of an int8 layer as they stand: quantising their
+    // dequantised values with that scale again would give the same codes. Other int8 weights are dequantised here.
+    bool keepCodes = int8Layer && !keepFloat && storedScale > 0.0f;
+    if (this->weightTensors[0].get_desc().dt == DT_I8 && keepCodes && relaid) {
+        // Those values, as the model reader gives them, re-laid and quantised again below.
+        TensorDesc desc = this->weightTensors[0].get_desc();
+        desc.dt = this->bias_type();
+        Tensor dFilter = make_tensor_from_desc(desc);
+        mt_dequantise_int8_codes(
+            static_cast<const U8 *>(get_ptr_from_tensor(this->weightTensors[0], this->archInfo.arch)),
+            tensorNumElements(desc), storedScale, desc.dt,
+            static_cast<U8 *>(get_ptr_from_tensor(dFilter, this->archInfo.arch)));
+        this->weightTensors[0] = dFilter;
+        ownCopy = true;
+    } else if (this->weightTensors[0].get_desc().dt == DT_I8 && !keepCodes) {
         if (!first_value(this->weightScale, 0, &value)) {
             UNI_ERROR_LOG("FC %s: an INT8 weight without a weight scale in the model.\n", this->name.c_str());
         }
         F32 scale = value;
         TensorDesc desc = this->weightTensors[0].get_desc();
-        desc.dt = this->dt;
+        desc.dt = this->bias_type();
         Tensor dFilter = make_tensor_from_desc(desc);
         Tensor bTensor(CPUMem);
         CHECK_STATUS(dequantize(this->weightTensors[0], &scale, bTensor, dFilter, &(this->archInfo)));
@@ -190,7 +210,7 @@ Status FullyConnectedCPU::transform_filter_by(TensorDesc inputDesc)
     CHECK_STATUS(fully_connected_transform_filter_bytes(this->weightTensors[0], &wtm_bytes, &this->archInfo));
 
     Tensor tmpFilter(CPUMem);
-    if (inputDesc.nDims >= 3 && inputDesc.df == DF_NCHWC8 && inner_product(inputDesc) >= 2) {
+    if (relaid) {
         tmpFilter = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, wtm_bytes));
         Tensor tmpInput(CPUMem);
         tmpInput.resize(inputDesc);
@@ -205,25 +225,18 @@ Status FullyConnectedCPU::transform_filter_by(TensorDesc inputDesc)
         }
     }
 
-    if (int8Layer) {
-        bool keepFloat = this->featureScale.size() >= 2 && !this->featureScale[0].empty() &&
-            this->featureScale[0].back() == 0.0f;
-        if (!keepFloat) {
-            F32 scale = -1.0f;
-            if (first_value(this->weightScale, 0, &value) && value > 0.0f) {
-                scale = value;
-            }
-            if (tmpFilter.get_desc().dt == DT_I8) {
-                tmpFilter.set_scale(scale);
-            } else {
-                TensorDesc qDesc = tmpFilter.get_desc();
-                qDesc.dt = DT_I8;
-                Tensor qFilter = make_tensor_from_desc(qDesc);
-                CHECK_STATUS(quantize(tmpFilter, &qFilter, &scale, &(this->archInfo)));
-                qFilter.set_scale(scale);
-                tmpFilter = qFilter;
-                ownCopy = true;
-            }
+    if (int8Layer && !keepFloat) {
+        if (tmpFilter.get_desc().dt == DT_I8) {
+            tmpFilter.set_scale(storedScale);
+        } else {
+            F32 scale = storedScale;
+            TensorDesc qDesc = tmpFilter.get_desc();
+            qDesc.dt = DT_I8;
+            Tensor qFilter = make_tensor_from_desc(qDesc);
+            CHECK_STATUS(quantize(tmpFilter, &qFilter, &scale, &(this->archInfo)));
+            qFilter.set_scale(scale);
+            tmpFilter = qFilter;
+            ownCopy = true;
         }
     }
 

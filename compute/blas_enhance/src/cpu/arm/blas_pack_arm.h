@@ -6,6 +6,7 @@
 #define QIV_COMPUTE_BLAS_ARM_PACK_H
 
 #include <cstring>
+#include <type_traits>
 
 #include "data_type.h"
 #include "error.h"
@@ -36,6 +37,131 @@ inline U32 arm_row_panel_height(U32 remaining)
     return remaining >= 8 ? 8 : (remaining >= 4 ? 4 : remaining);
 }
 
+// Vectors of one NEON register (GNU vector extension) for the transposing copies below.
+typedef U32 ArmPackV4U32 __attribute__((vector_size(16)));
+typedef U16 ArmPackV8U16 __attribute__((vector_size(16)));
+typedef unsigned long long ArmPackV2U64 __attribute__((vector_size(16)));
+
+template <typename V>
+inline V arm_pack_load(const void *p)
+{
+    V v;
+    memcpy(&v, p, sizeof(v));
+    return v;
+}
+
+inline void arm_pack_store(void *p, ArmPackV2U64 v)
+{
+    memcpy(p, &v, sizeof(v));
+}
+
+// The low (lo) or high 64-bit halves of a and b, a's first.
+inline ArmPackV2U64 arm_pack_lo64(ArmPackV2U64 a, ArmPackV2U64 b)
+{
+    return __builtin_shufflevector(a, b, 0, 2);
+}
+inline ArmPackV2U64 arm_pack_hi64(ArmPackV2U64 a, ArmPackV2U64 b)
+{
+    return __builtin_shufflevector(a, b, 1, 3);
+}
+
+// The 32-bit lanes 0, 1 (lo) or 2, 3 of a and b interleaved, as two 64-bit lanes.
+inline ArmPackV2U64 arm_pack_zip32_lo(ArmPackV4U32 a, ArmPackV4U32 b)
+{
+    return (ArmPackV2U64)__builtin_shufflevector(a, b, 0, 4, 1, 5);
+}
+inline ArmPackV2U64 arm_pack_zip32_hi(ArmPackV4U32 a, ArmPackV4U32 b)
+{
+    return (ArmPackV2U64)__builtin_shufflevector(a, b, 2, 6, 3, 7);
+}
+
+// A 4 x 4 block of 4-byte values: dst[j·ldd + i] = src[i·ld + j].
+inline void arm_transpose_block(const U32 *src, size_t ld, U32 *dst, size_t ldd)
+{
+    ArmPackV4U32 r0 = arm_pack_load<ArmPackV4U32>(src);
+    ArmPackV4U32 r1 = arm_pack_load<ArmPackV4U32>(src + ld);
+    ArmPackV4U32 r2 = arm_pack_load<ArmPackV4U32>(src + 2 * ld);
+    ArmPackV4U32 r3 = arm_pack_load<ArmPackV4U32>(src + 3 * ld);
+    // Rows 0, 1 (a) and 2, 3 (b) of columns 0, 1 (lo) and 2, 3 (hi), in 64-bit pairs.
+    ArmPackV2U64 alo = arm_pack_zip32_lo(r0, r1), ahi = arm_pack_zip32_hi(r0, r1);
+    ArmPackV2U64 blo = arm_pack_zip32_lo(r2, r3), bhi = arm_pack_zip32_hi(r2, r3);
+    arm_pack_store(dst, arm_pack_lo64(alo, blo));
+    arm_pack_store(dst + ldd, arm_pack_hi64(alo, blo));
+    arm_pack_store(dst + 2 * ldd, arm_pack_lo64(ahi, bhi));
+    arm_pack_store(dst + 3 * ldd, arm_pack_hi64(ahi, bhi));
+}
+
+// Rows a and b of 2-byte values interleaved: columns 0-3 (lo) or 4-7 as 32-bit pairs.
+inline ArmPackV4U32 arm_pack_zip16_lo(ArmPackV8U16 a, ArmPackV8U16 b)
+{
+    return (ArmPackV4U32)__builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+}
+inline ArmPackV4U32 arm_pack_zip16_hi(ArmPackV8U16 a, ArmPackV8U16 b)
+{
+    return (ArmPackV4U32)__builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+
+// An 8 x 8 block of 2-byte values: dst[j·ldd + i] = src[i·ld + j].
+inline void arm_transpose_block(const U16 *src, size_t ld, U16 *dst, size_t ldd)
+{
+    ArmPackV8U16 r0 = arm_pack_load<ArmPackV8U16>(src);
+    ArmPackV8U16 r1 = arm_pack_load<ArmPackV8U16>(src + ld);
+    ArmPackV8U16 r2 = arm_pack_load<ArmPackV8U16>(src + 2 * ld);
+    ArmPackV8U16 r3 = arm_pack_load<ArmPackV8U16>(src + 3 * ld);
+    ArmPackV8U16 r4 = arm_pack_load<ArmPackV8U16>(src + 4 * ld);
+    ArmPackV8U16 r5 = arm_pack_load<ArmPackV8U16>(src + 5 * ld);
+    ArmPackV8U16 r6 = arm_pack_load<ArmPackV8U16>(src + 6 * ld);
+    ArmPackV8U16 r7 = arm_pack_load<ArmPackV8U16>(src + 7 * ld);
+    // Pairs of rows (01, 23, 45, 67), columns 0-3 (lo) and 4-7 (hi).
+    ArmPackV4U32 p01lo = arm_pack_zip16_lo(r0, r1), p01hi = arm_pack_zip16_hi(r0, r1);
+    ArmPackV4U32 p23lo = arm_pack_zip16_lo(r2, r3), p23hi = arm_pack_zip16_hi(r2, r3);
+    ArmPackV4U32 p45lo = arm_pack_zip16_lo(r4, r5), p45hi = arm_pack_zip16_hi(r4, r5);
+    ArmPackV4U32 p67lo = arm_pack_zip16_lo(r6, r7), p67hi = arm_pack_zip16_hi(r6, r7);
+    // Rows 0-3 (q) and 4-7 (u) of columns 0, 1 / 2, 3 / 4, 5 / 6, 7, in 64-bit groups.
+    ArmPackV2U64 q01 = arm_pack_zip32_lo(p01lo, p23lo), q23 = arm_pack_zip32_hi(p01lo, p23lo);
+    ArmPackV2U64 q45 = arm_pack_zip32_lo(p01hi, p23hi), q67 = arm_pack_zip32_hi(p01hi, p23hi);
+    ArmPackV2U64 u01 = arm_pack_zip32_lo(p45lo, p67lo), u23 = arm_pack_zip32_hi(p45lo, p67lo);
+    ArmPackV2U64 u45 = arm_pack_zip32_lo(p45hi, p67hi), u67 = arm_pack_zip32_hi(p45hi, p67hi);
+    arm_pack_store(dst, arm_pack_lo64(q01, u01));
+    arm_pack_store(dst + ldd, arm_pack_hi64(q01, u01));
+    arm_pack_store(dst + 2 * ldd, arm_pack_lo64(q23, u23));
+    arm_pack_store(dst + 3 * ldd, arm_pack_hi64(q23, u23));
+    arm_pack_store(dst + 4 * ldd, arm_pack_lo64(q45, u45));
+    arm_pack_store(dst + 5 * ldd, arm_pack_hi64(q45, u45));
+    arm_pack_store(dst + 6 * ldd, arm_pack_lo64(q67, u67));
+    arm_pack_store(dst + 7 * ldd, arm_pack_hi64(q67, u67));
+}
+
+// dst[k·ldd + t] = src[t·ld + k] for t < w and k < K: w rows of K values, ld values apart, into K rows of w values,
+// ldd apart. 4- and 2-byte values go in square blocks of one register per row, the rest one at a time.
+template <typename T>
+void arm_transpose_rows(const T *src, size_t ld, U32 w, U32 K, T *dst, size_t ldd)
+{
+    U32 t = 0;
+    if (sizeof(T) == 4 || sizeof(T) == 2) {
+        typedef typename std::conditional<sizeof(T) == 4, U32, U16>::type Bits;
+        const U32 B = 16 / sizeof(T);
+        const Bits *s = reinterpret_cast<const Bits *>(src);
+        Bits *d = reinterpret_cast<Bits *>(dst);
+        for (; t + B <= w; t += B) {
+            U32 k = 0;
+            for (; k + B <= K; k += B) {
+                arm_transpose_block(s + t * ld + k, ld, d + k * ldd + t, ldd);
+            }
+            for (; k < K; k++) {
+                for (U32 i = 0; i < B; i++) {
+                    d[k * ldd + t + i] = s[(t + i) * ld + k];
+                }
+            }
+        }
+    }
+    for (; t < w; t++) {
+        for (U32 k = 0; k < K; k++) {
+            dst[k * ldd + t] = src[t * ld + k];
+        }
+    }
+}
+
 // B (K x N; B(k, n) at src[k·N + n], or at src[n·K + k] when transposed) into column panels (arm_panel_width): the
 // panel at column c0 of width w holds B(k, c0 + t) at dst[c0·K + k·w + t].
 template <typename T>
@@ -49,12 +175,7 @@ void arm_pack_column_panels(U32 K, U32 N, bool transposed, const T *src, T *dst,
                 memcpy(panel + (size_t)k * w, src + (size_t)k * N + c0, w * sizeof(T));
             }
         } else {
-            for (U32 t = 0; t < w; t++) {
-                const T *column = src + (size_t)(c0 + t) * K;
-                for (U32 k = 0; k < K; k++) {
-                    panel[(size_t)k * w + t] = column[k];
-                }
-            }
+            arm_transpose_rows(src + (size_t)c0 * K, K, w, K, panel, w);
         }
         c0 += w;
     }
@@ -98,23 +219,14 @@ void arm_pack_vector_panels(U32 N, U32 K, bool transposed, const T *src, T *dst,
                 memcpy(panel + (size_t)k * rows, src + (size_t)k * N + q, rows * sizeof(T));
             }
         } else {
-            for (U32 t = 0; t < rows; t++) {
-                const T *row = src + (size_t)(q + t) * K;
-                for (U32 k = 0; k < K; k++) {
-                    panel[(size_t)k * rows + t] = row[k];
-                }
-            }
+            arm_transpose_rows(src + (size_t)q * K, K, rows, K, panel, rows);
         }
     }
     if (!transposed) {
         memcpy(dst + (size_t)q * K, src + (size_t)q * K, (size_t)(N - q) * K * sizeof(T));
         return;
     }
-    for (U32 n = q; n < N; n++) {
-        for (U32 k = 0; k < K; k++) {
-            dst[(size_t)n * K + k] = src[(size_t)k * N + n];
-        }
-    }
+    arm_transpose_rows(src + q, N, K, N - q, dst + (size_t)q * K, K);
 }
 
 // The packer of a B operand into column panels: a DF_NORMAL source (transposed false) is read as K = dims[1] rows by
