@@ -112,6 +112,30 @@ TEST_F(ArmFp16Test, StepsRoundOnceInHalfPrecision)
     EXPECT_EQ(fused, (float)yV8[63]);
 }
 
+// The big core's 8x24 tile takes eight k steps per round and the packing of A eight columns per round: every depth
+// remainder, on 8-row, 4-row and single-row panels, with C in a wider matrix whose other columns and the values after
+// C stay as they were; both variants give the model's bits.
+TEST_F(ArmFp16Test, EveryDepthRemainderMatchesTheModelInBothVariants)
+{
+    unsigned seed = 7;
+    for (U32 K :
+        {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 23u, 24u, 25u, 63u, 64u}) {
+        for (U32 N : {24u, 32u, 48u}) {
+            const U32 M = 13, guard = 16;
+            std::vector<F16> A = random_f16((size_t)M * K, seed), B = random_f16((size_t)K * N, seed + 1);
+            std::vector<F16> C = random_f16((size_t)M * N + guard, seed + 2);
+            seed += 3;
+            std::vector<F16> model = C;
+            mmm_fp16_model(
+                N, M, K, [&](U32 m, U32 k) { return A[(size_t)m * K + k]; },
+                [&](U32 k, U32 n) { return B[(size_t)k * N + n]; }, model.data());
+            std::string what = std::to_string(M) + "x" + std::to_string(K) + "x" + std::to_string(N);
+            ASSERT_EQ(bits(model), bits(run_mmm(mmm_fp16_A76, M, K, N, false, A, B, C))) << what;
+            ASSERT_EQ(bits(model), bits(run_mmm(mmm_fp16_A55, M, K, N, false, A, B, C))) << what;
+        }
+    }
+}
+
 TEST_F(ArmFp16Test, ZeroDepthLeavesCUntouched)
 {
     std::vector<F16> A(1), B(1), C = {F16(-0.0f), F16(1.5f), F16(-0.0f), F16(2.0f)};

@@ -97,6 +97,29 @@ TEST(ArmMmmFp32, SmallIntegersGiveTheExactProduct)
     }
 }
 
+// The full tiles take eight k steps per round and the packing of A four columns per round: every depth remainder,
+// on 8-row, 4-row and single-row panels, with C in a wider matrix whose other columns and the words after C stay as
+// they were.
+TEST(ArmMmmFp32, EveryDepthRemainderMatchesTheFusedModel)
+{
+    unsigned seed = 7;
+    for (U32 K :
+        {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 23u, 24u, 25u, 63u, 64u}) {
+        for (U32 N : {12u, 20u, 24u}) {
+            const U32 M = 13, guard = 16;
+            std::vector<F32> A = random_f32((size_t)M * K, seed), B = random_f32((size_t)K * N, seed + 1);
+            std::vector<F32> C = random_f32((size_t)M * N + guard, seed + 2);
+            seed += 3;
+            std::vector<F32> model = C;
+            mmm_fp32_model(
+                N, M, K, [&](U32 m, U32 k) { return A[(size_t)m * K + k]; },
+                [&](U32 k, U32 n) { return B[(size_t)k * N + n]; }, model.data());
+            std::vector<F32> got = run_mmm(M, K, N, false, A, B, C);
+            ASSERT_EQ(bits(model), bits(got)) << M << "x" << K << "x" << N;
+        }
+    }
+}
+
 TEST(ArmMmmFp32, ZeroDepthLeavesCUntouched)
 {
     std::vector<F32> A(1), B(1), C = {-0.0f, 1.5f, -0.0f, 2.0f, 3.0f, 4.0f};
