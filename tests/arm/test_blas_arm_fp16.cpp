@@ -117,22 +117,11 @@ TEST_F(ArmFp16Test, StepsRoundOnceInHalfPrecision)
 // C stay as they were; both variants give the model's bits.
 TEST_F(ArmFp16Test, EveryDepthRemainderMatchesTheModelInBothVariants)
 {
-    unsigned seed = 7;
-    for (U32 K :
-        {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 23u, 24u, 25u, 63u, 64u}) {
-        for (U32 N : {24u, 32u, 48u}) {
-            const U32 M = 13, guard = 16;
-            std::vector<F16> A = random_f16((size_t)M * K, seed), B = random_f16((size_t)K * N, seed + 1);
-            std::vector<F16> C = random_f16((size_t)M * N + guard, seed + 2);
-            seed += 3;
-            std::vector<F16> model = C;
-            mmm_fp16_model(
-                N, M, K, [&](U32 m, U32 k) { return A[(size_t)m * K + k]; },
-                [&](U32 k, U32 n) { return B[(size_t)k * N + n]; }, model.data());
-            std::string what = std::to_string(M) + "x" + std::to_string(K) + "x" + std::to_string(N);
-            ASSERT_EQ(bits(model), bits(run_mmm(mmm_fp16_A76, M, K, N, false, A, B, C))) << what;
-            ASSERT_EQ(bits(model), bits(run_mmm(mmm_fp16_A55, M, K, N, false, A, B, C))) << what;
-        }
+    auto model = [](U32 N, U32 M, U32 K, auto a, auto b, F16 *C) { mmm_fp16_model(N, M, K, a, b, C); };
+    for (const DepthCase<F16> &c : mmm_depth_cases<F16>({24u, 32u, 48u}, random_f16, model)) {
+        const MmmShape &s = c.shape;
+        ASSERT_EQ(bits(c.expected), bits(run_mmm(mmm_fp16_A76, s.M, s.K, s.N, false, c.A, c.B, c.C))) << shape_name(s);
+        ASSERT_EQ(bits(c.expected), bits(run_mmm(mmm_fp16_A55, s.M, s.K, s.N, false, c.A, c.B, c.C))) << shape_name(s);
     }
 }
 

@@ -102,21 +102,10 @@ TEST(ArmMmmFp32, SmallIntegersGiveTheExactProduct)
 // they were.
 TEST(ArmMmmFp32, EveryDepthRemainderMatchesTheFusedModel)
 {
-    unsigned seed = 7;
-    for (U32 K :
-        {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 23u, 24u, 25u, 63u, 64u}) {
-        for (U32 N : {12u, 20u, 24u}) {
-            const U32 M = 13, guard = 16;
-            std::vector<F32> A = random_f32((size_t)M * K, seed), B = random_f32((size_t)K * N, seed + 1);
-            std::vector<F32> C = random_f32((size_t)M * N + guard, seed + 2);
-            seed += 3;
-            std::vector<F32> model = C;
-            mmm_fp32_model(
-                N, M, K, [&](U32 m, U32 k) { return A[(size_t)m * K + k]; },
-                [&](U32 k, U32 n) { return B[(size_t)k * N + n]; }, model.data());
-            std::vector<F32> got = run_mmm(M, K, N, false, A, B, C);
-            ASSERT_EQ(bits(model), bits(got)) << M << "x" << K << "x" << N;
-        }
+    auto model = [](U32 N, U32 M, U32 K, auto a, auto b, F32 *C) { mmm_fp32_model(N, M, K, a, b, C); };
+    for (const DepthCase<F32> &c : mmm_depth_cases<F32>({12u, 20u, 24u}, random_f32, model)) {
+        const MmmShape &s = c.shape;
+        ASSERT_EQ(bits(c.expected), bits(run_mmm(s.M, s.K, s.N, false, c.A, c.B, c.C))) << shape_name(s);
     }
 }
 
