@@ -276,6 +276,19 @@ void fp16_tile(U32 K, const float16_t *a, const float16_t *b, float16_t *c, U32 
     }
 }
 
+// Full 1x24 tile of the big core (a[k·aStride] is the row's A value at k): C is the start of K half-precision fused
+// steps in ascending k, four k steps per round.
+inline void fp16_tile_row_24_big_core(U32 K, const float16_t *a, U32 aStride, const float16_t *b, float16_t *c)
+{
+    U64 rounds = K / 4, rest = K % 4, stride = (U64)aStride * sizeof(float16_t);
+    QIV_ARM_TILE_1_ROW("8h",
+        "ld1 {v0.h}[0], [%[a]], %[stride]\n"
+        "ld1 {v4.8h, v5.8h, v6.8h}, [%[b]], #48\n"
+        "fmla v16.8h, v4.8h, v0.h[0]\n"
+        "fmla v17.8h, v5.8h, v0.h[0]\n"
+        "fmla v18.8h, v6.8h, v0.h[0]\n");
+}
+
 // Full tile of one row (A value a[k·aStride] at k) by WV vectors V of columns.
 template <class L, typename V, U32 WV>
 void fp16_tile_row(U32 K, const float16_t *a, U32 aStride, const float16_t *b, float16_t *c)
@@ -335,7 +348,13 @@ void fp16_single_row(U32 N, U32 K, U32 c0, U32 c1, const float16_t *a, U32 aStri
         U32 w = arm_panel_width(N - col, 24);
         const float16_t *b = B + (size_t)col * K;
         switch (w) {
-            case 24: fp16_tile_row<L, float16x8_t, 3>(K, a, aStride, b, c + col); break;
+            case 24:
+                if constexpr (std::is_same<L, BigCoreLoads>::value) {
+                    fp16_tile_row_24_big_core(K, a, aStride, b, c + col);
+                } else {
+                    fp16_tile_row<L, float16x8_t, 3>(K, a, aStride, b, c + col);
+                }
+                break;
             case 8: fp16_tile_row<L, float16x8_t, 1>(K, a, aStride, b, c + col); break;
             case 4: fp16_tile_row<L, float16x4_t, 1>(K, a, aStride, b, c + col); break;
             default:

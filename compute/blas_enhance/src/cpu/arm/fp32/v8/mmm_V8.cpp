@@ -156,6 +156,19 @@ void tile(U32 K, const F32 *a, const F32 *b, F32 *c, U32 N)
     }
 }
 
+// Full 1x12 tile (a[k·aStride] is the row's A value at k): C is the start of K fused steps in ascending k, four k
+// steps per round.
+void tile_row_12(U32 K, const F32 *a, U32 aStride, const F32 *b, F32 *c)
+{
+    U64 rounds = K / 4, rest = K % 4, stride = (U64)aStride * sizeof(F32);
+    QIV_ARM_TILE_1_ROW("4s",
+        "ld1 {v0.s}[0], [%[a]], %[stride]\n"
+        "ld1 {v4.4s, v5.4s, v6.4s}, [%[b]], #48\n"
+        "fmla v16.4s, v4.4s, v0.s[0]\n"
+        "fmla v17.4s, v5.4s, v0.s[0]\n"
+        "fmla v18.4s, v6.4s, v0.s[0]\n");
+}
+
 // Full tile of one row (a[k·aStride] is its A value at k) by 4·WV columns.
 template <U32 WV>
 void tile_row(U32 K, const F32 *a, U32 aStride, const F32 *b, F32 *c)
@@ -265,7 +278,7 @@ void single_row(U32 N, U32 K, U32 c0, U32 c1, const F32 *a, U32 aStride, const F
         U32 w = arm_panel_width(N - col, 12);
         const F32 *b = B + (size_t)col * K;
         switch (w) {
-            case 12: tile_row<3>(K, a, aStride, b, c + col); break;
+            case 12: tile_row_12(K, a, aStride, b, c + col); break;
             case 8: tile_row<2>(K, a, aStride, b, c + col); break;
             case 4: tile_row<1>(K, a, aStride, b, c + col); break;
             default: scalar_step(w, K, a, aStride, b, c + col); break;
