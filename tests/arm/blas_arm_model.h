@@ -6,10 +6,12 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
 #include <string>
+#include <utility>
 
 #include "../blas/blas_test_util.h"
 #include "data_type.h"
@@ -422,6 +424,39 @@ inline double fp16_tolerance(U32 K, double S)
     double uh = std::ldexp(1.0, -11), us = std::ldexp(1.0, -24), n = K + 2.0;
     double gh = n * uh / (1.0 - n * uh), gs = n * us / (1.0 - n * us);
     return (gh + gs + uh * (1.0 + gs)) * S + n * std::ldexp(1.0, -25) * 2.0;
+}
+
+// One product of every depth remainder of the unrolled tiles (eight k steps per round for 8 rows, four for a single
+// row) and of the A packing (four or eight columns per round), on 8-row, 4-row and single-row panels (M = 13, 14, 15:
+// one to three single rows), for each width N: random A (untransposed) and B, a random C followed by 16 more values,
+// and `model` applied to a copy of C (the product's expected bits, the values after C unchanged).
+template <typename T>
+struct DepthCase {
+    MmmShape shape;
+    std::vector<T> A, B, C, expected;
+};
+
+template <typename T, typename Random, typename Model>
+std::vector<DepthCase<T>> mmm_depth_cases(std::initializer_list<U32> columns, Random random, Model model)
+{
+    std::vector<DepthCase<T>> cases;
+    unsigned seed = 7;
+    for (U32 K :
+        {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u, 13u, 14u, 15u, 16u, 17u, 23u, 24u, 25u, 63u, 64u}) {
+        for (U32 N : columns) {
+            for (U32 M : {13u, 14u, 15u}) {
+                DepthCase<T> c{{M, K, N}, random((size_t)M * K, seed), random((size_t)K * N, seed + 1),
+                    random((size_t)M * N + 16, seed + 2), {}};
+                seed += 3;
+                c.expected = c.C;
+                model(
+                    N, M, K, [&](U32 m, U32 k) { return c.A[(size_t)m * K + k]; },
+                    [&](U32 k, U32 n) { return c.B[(size_t)k * N + n]; }, c.expected.data());
+                cases.push_back(std::move(c));
+            }
+        }
+    }
+    return cases;
 }
 
 }  // namespace armmodel

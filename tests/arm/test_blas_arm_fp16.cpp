@@ -112,6 +112,19 @@ TEST_F(ArmFp16Test, StepsRoundOnceInHalfPrecision)
     EXPECT_EQ(fused, (float)yV8[63]);
 }
 
+// The big core's 8x24 tile takes eight k steps per round and the packing of A eight columns per round: every depth
+// remainder, on 8-row, 4-row and single-row panels, with C in a wider matrix whose other columns and the values after
+// C stay as they were; both variants give the model's bits.
+TEST_F(ArmFp16Test, EveryDepthRemainderMatchesTheModelInBothVariants)
+{
+    auto model = [](U32 N, U32 M, U32 K, auto a, auto b, F16 *C) { mmm_fp16_model(N, M, K, a, b, C); };
+    for (const DepthCase<F16> &c : mmm_depth_cases<F16>({24u, 32u, 48u}, random_f16, model)) {
+        const MmmShape &s = c.shape;
+        ASSERT_EQ(bits(c.expected), bits(run_mmm(mmm_fp16_A76, s.M, s.K, s.N, false, c.A, c.B, c.C))) << shape_name(s);
+        ASSERT_EQ(bits(c.expected), bits(run_mmm(mmm_fp16_A55, s.M, s.K, s.N, false, c.A, c.B, c.C))) << shape_name(s);
+    }
+}
+
 TEST_F(ArmFp16Test, ZeroDepthLeavesCUntouched)
 {
     std::vector<F16> A(1), B(1), C = {F16(-0.0f), F16(1.5f), F16(-0.0f), F16(2.0f)};

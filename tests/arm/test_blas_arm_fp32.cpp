@@ -97,6 +97,18 @@ TEST(ArmMmmFp32, SmallIntegersGiveTheExactProduct)
     }
 }
 
+// The full tiles take eight k steps per round and the packing of A four columns per round: every depth remainder,
+// on 8-row, 4-row and single-row panels, with C in a wider matrix whose other columns and the words after C stay as
+// they were.
+TEST(ArmMmmFp32, EveryDepthRemainderMatchesTheFusedModel)
+{
+    auto model = [](U32 N, U32 M, U32 K, auto a, auto b, F32 *C) { mmm_fp32_model(N, M, K, a, b, C); };
+    for (const DepthCase<F32> &c : mmm_depth_cases<F32>({12u, 20u, 24u}, random_f32, model)) {
+        const MmmShape &s = c.shape;
+        ASSERT_EQ(bits(c.expected), bits(run_mmm(s.M, s.K, s.N, false, c.A, c.B, c.C))) << shape_name(s);
+    }
+}
+
 TEST(ArmMmmFp32, ZeroDepthLeavesCUntouched)
 {
     std::vector<F32> A(1), B(1), C = {-0.0f, 1.5f, -0.0f, 2.0f, 3.0f, 4.0f};

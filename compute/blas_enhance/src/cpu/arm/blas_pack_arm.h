@@ -1,10 +1,11 @@
 // The panel layouts of the ARM matrix kernels, for the packers and for the per-call packing of A.
 //
-// The packers copy values bit for bit and need no instruction-set extension. Everything here has internal linkage, so
+// The packers copy values bit for bit and need no instruction-set extension beyond the baseline NEON of AArch64. Everything here has internal linkage, so
 // a copy compiled into a unit of a higher instruction-set level can never stand in for a baseline unit's copy.
 #ifndef QIV_COMPUTE_BLAS_ARM_PACK_H
 #define QIV_COMPUTE_BLAS_ARM_PACK_H
 
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -181,6 +182,114 @@ void arm_pack_column_panels(U32 K, U32 N, bool transposed, const T *src, T *dst,
     }
 }
 
+// One round of a panel of four rows (r0 to r3) or eight (r0 to r7): one 16-byte load per row, in arrangement T ("4s"
+// or "8h"), into v0-v3 or v0-v7.
+#define QIV_ARM_PACK_LOAD_4(T)                                                                                         \
+    "ld1 {v0." T "}, [%[r0]], #16\n"                                                                                   \
+    "ld1 {v1." T "}, [%[r1]], #16\n"                                                                                   \
+    "ld1 {v2." T "}, [%[r2]], #16\n"                                                                                   \
+    "ld1 {v3." T "}, [%[r3]], #16\n"
+#define QIV_ARM_PACK_LOAD_8(T)                                                                                         \
+    QIV_ARM_PACK_LOAD_4(T)                                                                                             \
+    "ld1 {v4." T "}, [%[r4]], #16\n"                                                                                   \
+    "ld1 {v5." T "}, [%[r5]], #16\n"                                                                                   \
+    "ld1 {v6." T "}, [%[r6]], #16\n"                                                                                   \
+    "ld1 {v7." T "}, [%[r7]], #16\n"
+// For 8 rows, column L of a round is lane L of rows 0-3 (v0-v3) then of rows 4-7 (v4-v7), one structure store each.
+#define QIV_ARM_PACK_COLUMNS_4S                                                                                        \
+    "st4 {v0.s, v1.s, v2.s, v3.s}[0], [%[d]], #16\n"                                                                   \
+    "st4 {v4.s, v5.s, v6.s, v7.s}[0], [%[d]], #16\n"                                                                   \
+    "st4 {v0.s, v1.s, v2.s, v3.s}[1], [%[d]], #16\n"                                                                   \
+    "st4 {v4.s, v5.s, v6.s, v7.s}[1], [%[d]], #16\n"                                                                   \
+    "st4 {v0.s, v1.s, v2.s, v3.s}[2], [%[d]], #16\n"                                                                   \
+    "st4 {v4.s, v5.s, v6.s, v7.s}[2], [%[d]], #16\n"                                                                   \
+    "st4 {v0.s, v1.s, v2.s, v3.s}[3], [%[d]], #16\n"                                                                   \
+    "st4 {v4.s, v5.s, v6.s, v7.s}[3], [%[d]], #16\n"
+#define QIV_ARM_PACK_COLUMNS_8H                                                                                        \
+    "st4 {v0.h, v1.h, v2.h, v3.h}[0], [%[d]], #8\n"                                                                    \
+    "st4 {v4.h, v5.h, v6.h, v7.h}[0], [%[d]], #8\n"                                                                    \
+    "st4 {v0.h, v1.h, v2.h, v3.h}[1], [%[d]], #8\n"                                                                    \
+    "st4 {v4.h, v5.h, v6.h, v7.h}[1], [%[d]], #8\n"                                                                    \
+    "st4 {v0.h, v1.h, v2.h, v3.h}[2], [%[d]], #8\n"                                                                    \
+    "st4 {v4.h, v5.h, v6.h, v7.h}[2], [%[d]], #8\n"                                                                    \
+    "st4 {v0.h, v1.h, v2.h, v3.h}[3], [%[d]], #8\n"                                                                    \
+    "st4 {v4.h, v5.h, v6.h, v7.h}[3], [%[d]], #8\n"                                                                    \
+    "st4 {v0.h, v1.h, v2.h, v3.h}[4], [%[d]], #8\n"                                                                    \
+    "st4 {v4.h, v5.h, v6.h, v7.h}[4], [%[d]], #8\n"                                                                    \
+    "st4 {v0.h, v1.h, v2.h, v3.h}[5], [%[d]], #8\n"                                                                    \
+    "st4 {v4.h, v5.h, v6.h, v7.h}[5], [%[d]], #8\n"                                                                    \
+    "st4 {v0.h, v1.h, v2.h, v3.h}[6], [%[d]], #8\n"                                                                    \
+    "st4 {v4.h, v5.h, v6.h, v7.h}[6], [%[d]], #8\n"                                                                    \
+    "st4 {v0.h, v1.h, v2.h, v3.h}[7], [%[d]], #8\n"                                                                    \
+    "st4 {v4.h, v5.h, v6.h, v7.h}[7], [%[d]], #8\n"
+// The loop over `rounds` of a panel: ROUND, then the next round while any is left.
+#define QIV_ARM_PACK_LOOP(ROUND, OPERANDS, ...)                                                                        \
+    __asm__ volatile("1:\n" ROUND "subs %[n], %[n], #1\n"                                                              \
+                     "b.ne 1b\n"                                                                                       \
+                     : OPERANDS, [d] "+r"(d), [n] "+r"(rounds)                                                         \
+                     :                                                                                                 \
+                     : __VA_ARGS__, "memory", "cc")
+#define QIV_ARM_PACK_ROWS_4 [r0] "+r"(r0), [r1] "+r"(r1), [r2] "+r"(r2), [r3] "+r"(r3)
+#define QIV_ARM_PACK_ROWS_8 QIV_ARM_PACK_ROWS_4, [r4] "+r"(r4), [r5] "+r"(r5), [r6] "+r"(r6), [r7] "+r"(r7)
+
+// The leading columns of an untransposed panel of h = 8 or 4 rows (row r at rows + r·K) into the k-major panel: per
+// round one vector load per row (4 single-precision or 8 half-precision columns, E of 4 or 2 bytes), then structure
+// stores that interleave the rows column by column (for 4 rows one store of all four vectors). Returns the number
+// of columns done (K rounded down to a multiple of the vector's columns); h of 1 to 3 does none.
+template <typename E>
+U32 arm_pack_panel_columns(U32 h, U32 K, const E *rows, E *panel)
+{
+    static_assert(sizeof(E) == 4 || sizeof(E) == 2, "single- or half-precision elements");
+    constexpr U32 VL = 16 / sizeof(E);
+    U64 rounds = K / VL;
+    if (rounds == 0 || (h != 8 && h != 4)) {
+        return 0;
+    }
+    const E *r0 = rows, *r1 = r0 + K, *r2 = r1 + K, *r3 = r2 + K;
+    E *d = panel;
+    if (h == 4) {
+        if constexpr (sizeof(E) == 4) {
+            QIV_ARM_PACK_LOOP(QIV_ARM_PACK_LOAD_4("4s") "st4 {v0.4s, v1.4s, v2.4s, v3.4s}, [%[d]], #64\n",
+                QIV_ARM_PACK_ROWS_4, "v0", "v1", "v2", "v3");
+        } else {
+            QIV_ARM_PACK_LOOP(QIV_ARM_PACK_LOAD_4("8h") "st4 {v0.8h, v1.8h, v2.8h, v3.8h}, [%[d]], #64\n",
+                QIV_ARM_PACK_ROWS_4, "v0", "v1", "v2", "v3");
+        }
+    } else {
+        const E *r4 = r3 + K, *r5 = r4 + K, *r6 = r5 + K, *r7 = r6 + K;
+        if constexpr (sizeof(E) == 4) {
+            QIV_ARM_PACK_LOOP(QIV_ARM_PACK_LOAD_8("4s") QIV_ARM_PACK_COLUMNS_4S, QIV_ARM_PACK_ROWS_8, "v0", "v1", "v2",
+                "v3", "v4", "v5", "v6", "v7");
+        } else {
+            QIV_ARM_PACK_LOOP(QIV_ARM_PACK_LOAD_8("8h") QIV_ARM_PACK_COLUMNS_8H, QIV_ARM_PACK_ROWS_8, "v0", "v1", "v2",
+                "v3", "v4", "v5", "v6", "v7");
+        }
+    }
+    return K / VL * VL;
+}
+#undef QIV_ARM_PACK_LOAD_4
+#undef QIV_ARM_PACK_LOAD_8
+#undef QIV_ARM_PACK_COLUMNS_4S
+#undef QIV_ARM_PACK_COLUMNS_8H
+#undef QIV_ARM_PACK_LOOP
+#undef QIV_ARM_PACK_ROWS_4
+#undef QIV_ARM_PACK_ROWS_8
+
+// The leading columns that arm_pack_panel_columns packs, for single-precision and half-precision values (F16 as its
+// 16-bit pattern); any other type: none.
+template <typename T>
+U32 arm_pack_panel_vectors(U32 h, U32 K, const T *rows, T *panel)
+{
+    if constexpr (std::is_same<T, F32>::value) {
+        return arm_pack_panel_columns<F32>(h, K, rows, panel);
+    } else if constexpr (std::is_same<T, F16>::value && sizeof(F16) == sizeof(uint16_t)) {
+        return arm_pack_panel_columns<uint16_t>(
+            h, K, reinterpret_cast<const uint16_t *>(rows), reinterpret_cast<uint16_t *>(panel));
+    } else {
+        return 0;
+    }
+}
+
 // A (M x K; A(m, k) at A[m·K + k], or at A[k·M + m] when transposed) into row panels of 8, then 4, then the rest: the
 // panel at row p of height h holds A(p + r, k) at dst[p·K + k·h + r].
 template <typename T>
@@ -194,9 +303,11 @@ void arm_pack_row_panels(U32 M, U32 K, bool transposed, const T *A, T *dst)
                 memcpy(panel + (size_t)k * h, A + (size_t)k * M + p, h * sizeof(T));
             }
         } else {
+            const T *rows = A + (size_t)p * K;
+            U32 done = arm_pack_panel_vectors(h, K, rows, panel);
             for (U32 r = 0; r < h; r++) {
-                const T *row = A + (size_t)(p + r) * K;
-                for (U32 k = 0; k < K; k++) {
+                const T *row = rows + (size_t)r * K;
+                for (U32 k = done; k < K; k++) {
                     panel[(size_t)k * h + r] = row[k];
                 }
             }

@@ -7,6 +7,12 @@
 // unrolled: with the operands of two k steps live, 24 accumulators leave the compiler too few registers (it spills). C is walked in chunks
 // of 96 columns, so that one chunk of the packed B stays in cache while every row panel of A sweeps over it.
 //
+// The big core's 8x24 tile, where nearly all of a large product's multiply-adds lie, is written in assembly over all
+// 32 registers: each row of its C block comes in and goes out with one three-register access, the A columns of four
+// k steps come in with one four-register load and each B row with one three-register load, both post-incremented,
+// and the k loop takes eight steps per round. Every accumulator still takes its K half-precision fused steps in
+// ascending k, from the value in C.
+//
 // Include this header only in units compiled for ARMv8.2-A FP16; everything here has internal linkage.
 #ifndef QIV_COMPUTE_BLAS_ARM_MMM_FP16_KERNEL_H
 #define QIV_COMPUTE_BLAS_ARM_MMM_FP16_KERNEL_H
@@ -17,6 +23,7 @@
 #include <utility>
 
 #include "cpu/arm/blas_pack_arm.h"
+#include "cpu/arm/arm_tile_asm.h"
 #include "cpu/arm/fp16/blas_fp16.h"
 #include "cpu/arm/fp16/fp16_loads.h"
 
@@ -106,6 +113,134 @@ inline __attribute__((always_inline)) void tile_step(
     }
 }
 
+// The big core's 8x24 tile in registers: accumulator (r, v) (row r, columns 8v to 8v + 7) in v<7 + 3r + v>, so that
+// row r is the register triple from v<7 + 3r>; the B row in v4-v6; the A column of k step j of a load of four in v<j>
+// (QIV_F16_8X24_FMAS_K<j>) (frame: arm_tile_asm.h).
+#define QIV_F16_8X24_FMAS_K0                                                                                           \
+    "fmla v7.8h, v4.8h, v0.h[0]\n"                                                                                     \
+    "fmla v10.8h, v4.8h, v0.h[1]\n"                                                                                    \
+    "fmla v13.8h, v4.8h, v0.h[2]\n"                                                                                    \
+    "fmla v16.8h, v4.8h, v0.h[3]\n"                                                                                    \
+    "fmla v19.8h, v4.8h, v0.h[4]\n"                                                                                    \
+    "fmla v22.8h, v4.8h, v0.h[5]\n"                                                                                    \
+    "fmla v25.8h, v4.8h, v0.h[6]\n"                                                                                    \
+    "fmla v28.8h, v4.8h, v0.h[7]\n"                                                                                    \
+    "fmla v8.8h, v5.8h, v0.h[0]\n"                                                                                     \
+    "fmla v11.8h, v5.8h, v0.h[1]\n"                                                                                    \
+    "fmla v14.8h, v5.8h, v0.h[2]\n"                                                                                    \
+    "fmla v17.8h, v5.8h, v0.h[3]\n"                                                                                    \
+    "fmla v20.8h, v5.8h, v0.h[4]\n"                                                                                    \
+    "fmla v23.8h, v5.8h, v0.h[5]\n"                                                                                    \
+    "fmla v26.8h, v5.8h, v0.h[6]\n"                                                                                    \
+    "fmla v29.8h, v5.8h, v0.h[7]\n"                                                                                    \
+    "fmla v9.8h, v6.8h, v0.h[0]\n"                                                                                     \
+    "fmla v12.8h, v6.8h, v0.h[1]\n"                                                                                    \
+    "fmla v15.8h, v6.8h, v0.h[2]\n"                                                                                    \
+    "fmla v18.8h, v6.8h, v0.h[3]\n"                                                                                    \
+    "fmla v21.8h, v6.8h, v0.h[4]\n"                                                                                    \
+    "fmla v24.8h, v6.8h, v0.h[5]\n"                                                                                    \
+    "fmla v27.8h, v6.8h, v0.h[6]\n"                                                                                    \
+    "fmla v30.8h, v6.8h, v0.h[7]\n"
+#define QIV_F16_8X24_FMAS_K1                                                                                           \
+    "fmla v7.8h, v4.8h, v1.h[0]\n"                                                                                     \
+    "fmla v10.8h, v4.8h, v1.h[1]\n"                                                                                    \
+    "fmla v13.8h, v4.8h, v1.h[2]\n"                                                                                    \
+    "fmla v16.8h, v4.8h, v1.h[3]\n"                                                                                    \
+    "fmla v19.8h, v4.8h, v1.h[4]\n"                                                                                    \
+    "fmla v22.8h, v4.8h, v1.h[5]\n"                                                                                    \
+    "fmla v25.8h, v4.8h, v1.h[6]\n"                                                                                    \
+    "fmla v28.8h, v4.8h, v1.h[7]\n"                                                                                    \
+    "fmla v8.8h, v5.8h, v1.h[0]\n"                                                                                     \
+    "fmla v11.8h, v5.8h, v1.h[1]\n"                                                                                    \
+    "fmla v14.8h, v5.8h, v1.h[2]\n"                                                                                    \
+    "fmla v17.8h, v5.8h, v1.h[3]\n"                                                                                    \
+    "fmla v20.8h, v5.8h, v1.h[4]\n"                                                                                    \
+    "fmla v23.8h, v5.8h, v1.h[5]\n"                                                                                    \
+    "fmla v26.8h, v5.8h, v1.h[6]\n"                                                                                    \
+    "fmla v29.8h, v5.8h, v1.h[7]\n"                                                                                    \
+    "fmla v9.8h, v6.8h, v1.h[0]\n"                                                                                     \
+    "fmla v12.8h, v6.8h, v1.h[1]\n"                                                                                    \
+    "fmla v15.8h, v6.8h, v1.h[2]\n"                                                                                    \
+    "fmla v18.8h, v6.8h, v1.h[3]\n"                                                                                    \
+    "fmla v21.8h, v6.8h, v1.h[4]\n"                                                                                    \
+    "fmla v24.8h, v6.8h, v1.h[5]\n"                                                                                    \
+    "fmla v27.8h, v6.8h, v1.h[6]\n"                                                                                    \
+    "fmla v30.8h, v6.8h, v1.h[7]\n"
+#define QIV_F16_8X24_FMAS_K2                                                                                           \
+    "fmla v7.8h, v4.8h, v2.h[0]\n"                                                                                     \
+    "fmla v10.8h, v4.8h, v2.h[1]\n"                                                                                    \
+    "fmla v13.8h, v4.8h, v2.h[2]\n"                                                                                    \
+    "fmla v16.8h, v4.8h, v2.h[3]\n"                                                                                    \
+    "fmla v19.8h, v4.8h, v2.h[4]\n"                                                                                    \
+    "fmla v22.8h, v4.8h, v2.h[5]\n"                                                                                    \
+    "fmla v25.8h, v4.8h, v2.h[6]\n"                                                                                    \
+    "fmla v28.8h, v4.8h, v2.h[7]\n"                                                                                    \
+    "fmla v8.8h, v5.8h, v2.h[0]\n"                                                                                     \
+    "fmla v11.8h, v5.8h, v2.h[1]\n"                                                                                    \
+    "fmla v14.8h, v5.8h, v2.h[2]\n"                                                                                    \
+    "fmla v17.8h, v5.8h, v2.h[3]\n"                                                                                    \
+    "fmla v20.8h, v5.8h, v2.h[4]\n"                                                                                    \
+    "fmla v23.8h, v5.8h, v2.h[5]\n"                                                                                    \
+    "fmla v26.8h, v5.8h, v2.h[6]\n"                                                                                    \
+    "fmla v29.8h, v5.8h, v2.h[7]\n"                                                                                    \
+    "fmla v9.8h, v6.8h, v2.h[0]\n"                                                                                     \
+    "fmla v12.8h, v6.8h, v2.h[1]\n"                                                                                    \
+    "fmla v15.8h, v6.8h, v2.h[2]\n"                                                                                    \
+    "fmla v18.8h, v6.8h, v2.h[3]\n"                                                                                    \
+    "fmla v21.8h, v6.8h, v2.h[4]\n"                                                                                    \
+    "fmla v24.8h, v6.8h, v2.h[5]\n"                                                                                    \
+    "fmla v27.8h, v6.8h, v2.h[6]\n"                                                                                    \
+    "fmla v30.8h, v6.8h, v2.h[7]\n"
+#define QIV_F16_8X24_FMAS_K3                                                                                           \
+    "fmla v7.8h, v4.8h, v3.h[0]\n"                                                                                     \
+    "fmla v10.8h, v4.8h, v3.h[1]\n"                                                                                    \
+    "fmla v13.8h, v4.8h, v3.h[2]\n"                                                                                    \
+    "fmla v16.8h, v4.8h, v3.h[3]\n"                                                                                    \
+    "fmla v19.8h, v4.8h, v3.h[4]\n"                                                                                    \
+    "fmla v22.8h, v4.8h, v3.h[5]\n"                                                                                    \
+    "fmla v25.8h, v4.8h, v3.h[6]\n"                                                                                    \
+    "fmla v28.8h, v4.8h, v3.h[7]\n"                                                                                    \
+    "fmla v8.8h, v5.8h, v3.h[0]\n"                                                                                     \
+    "fmla v11.8h, v5.8h, v3.h[1]\n"                                                                                    \
+    "fmla v14.8h, v5.8h, v3.h[2]\n"                                                                                    \
+    "fmla v17.8h, v5.8h, v3.h[3]\n"                                                                                    \
+    "fmla v20.8h, v5.8h, v3.h[4]\n"                                                                                    \
+    "fmla v23.8h, v5.8h, v3.h[5]\n"                                                                                    \
+    "fmla v26.8h, v5.8h, v3.h[6]\n"                                                                                    \
+    "fmla v29.8h, v5.8h, v3.h[7]\n"                                                                                    \
+    "fmla v9.8h, v6.8h, v3.h[0]\n"                                                                                     \
+    "fmla v12.8h, v6.8h, v3.h[1]\n"                                                                                    \
+    "fmla v15.8h, v6.8h, v3.h[2]\n"                                                                                    \
+    "fmla v18.8h, v6.8h, v3.h[3]\n"                                                                                    \
+    "fmla v21.8h, v6.8h, v3.h[4]\n"                                                                                    \
+    "fmla v24.8h, v6.8h, v3.h[5]\n"                                                                                    \
+    "fmla v27.8h, v6.8h, v3.h[6]\n"                                                                                    \
+    "fmla v30.8h, v6.8h, v3.h[7]\n"
+
+// Four k steps: the A columns of all four with one load, then each B row and its multiply-adds.
+#define QIV_F16_8X24_FOUR_STEPS                                                                                        \
+    "ld1 {v0.8h, v1.8h, v2.8h, v3.8h}, [%[a]], #64\n"                                                                  \
+    "ld1 {v4.8h, v5.8h, v6.8h}, [%[b]], #48\n" QIV_F16_8X24_FMAS_K0                                                    \
+    "ld1 {v4.8h, v5.8h, v6.8h}, [%[b]], #48\n" QIV_F16_8X24_FMAS_K1                                                    \
+    "ld1 {v4.8h, v5.8h, v6.8h}, [%[b]], #48\n" QIV_F16_8X24_FMAS_K2                                                    \
+    "ld1 {v4.8h, v5.8h, v6.8h}, [%[b]], #48\n" QIV_F16_8X24_FMAS_K3
+
+// Full 8x24 tile of the big core: C (row stride N) is the start of K half-precision fused steps in ascending k; rounds
+// of eight k steps (four k steps of A per load), then the K mod 8 last steps one by one.
+inline void fp16_tile_8x24_big_core(U32 K, const float16_t *a, const float16_t *b, float16_t *c, U32 N)
+{
+    U64 rounds = K / 8, rest = K % 8, stride = (U64)N * sizeof(float16_t);
+    float16_t *row = c;
+    QIV_ARM_TILE_8_ROWS("8h", QIV_F16_8X24_FOUR_STEPS QIV_F16_8X24_FOUR_STEPS,
+        "ld1 {v0.8h}, [%[a]], #16\n"
+        "ld1 {v4.8h, v5.8h, v6.8h}, [%[b]], #48\n" QIV_F16_8X24_FMAS_K0);
+}
+#undef QIV_F16_8X24_FMAS_K0
+#undef QIV_F16_8X24_FMAS_K1
+#undef QIV_F16_8X24_FMAS_K2
+#undef QIV_F16_8X24_FMAS_K3
+#undef QIV_F16_8X24_FOUR_STEPS
+
 // Full tile: H rows (8 or 4; a k-major A panel of height H) by WV vectors V of columns (a B panel of that width). The
 // accumulators start from C and take K half-precision fused steps in ascending k.
 template <class L, U32 H, typename V, U32 WV>
@@ -141,6 +276,19 @@ void fp16_tile(U32 K, const float16_t *a, const float16_t *b, float16_t *c, U32 
     }
 }
 
+// Full 1x24 tile of the big core (a[k·aStride] is the row's A value at k): C is the start of K half-precision fused
+// steps in ascending k, four k steps per round.
+inline void fp16_tile_row_24_big_core(U32 K, const float16_t *a, U32 aStride, const float16_t *b, float16_t *c)
+{
+    U64 rounds = K / 4, rest = K % 4, stride = (U64)aStride * sizeof(float16_t);
+    QIV_ARM_TILE_1_ROW("8h",
+        "ld1 {v0.h}[0], [%[a]], %[stride]\n"
+        "ld1 {v4.8h, v5.8h, v6.8h}, [%[b]], #48\n"
+        "fmla v16.8h, v4.8h, v0.h[0]\n"
+        "fmla v17.8h, v5.8h, v0.h[0]\n"
+        "fmla v18.8h, v6.8h, v0.h[0]\n");
+}
+
 // Full tile of one row (A value a[k·aStride] at k) by WV vectors V of columns.
 template <class L, typename V, U32 WV>
 void fp16_tile_row(U32 K, const float16_t *a, U32 aStride, const float16_t *b, float16_t *c)
@@ -174,7 +322,13 @@ void fp16_panel_rows(U32 N, U32 K, U32 c0, U32 c1, const float16_t *a, const flo
         U32 w = arm_panel_width(N - col, 24);
         const float16_t *b = B + (size_t)col * K;
         switch (w) {
-            case 24: fp16_tile<L, H, float16x8_t, 3>(K, a, b, c + col, N); break;
+            case 24:
+                if constexpr (H == 8 && std::is_same<L, BigCoreLoads>::value) {
+                    fp16_tile_8x24_big_core(K, a, b, c + col, N);
+                } else {
+                    fp16_tile<L, H, float16x8_t, 3>(K, a, b, c + col, N);
+                }
+                break;
             case 8: fp16_tile<L, H, float16x8_t, 1>(K, a, b, c + col, N); break;
             case 4: fp16_tile<L, H, float16x4_t, 1>(K, a, b, c + col, N); break;
             default:
@@ -194,7 +348,13 @@ void fp16_single_row(U32 N, U32 K, U32 c0, U32 c1, const float16_t *a, U32 aStri
         U32 w = arm_panel_width(N - col, 24);
         const float16_t *b = B + (size_t)col * K;
         switch (w) {
-            case 24: fp16_tile_row<L, float16x8_t, 3>(K, a, aStride, b, c + col); break;
+            case 24:
+                if constexpr (std::is_same<L, BigCoreLoads>::value) {
+                    fp16_tile_row_24_big_core(K, a, aStride, b, c + col);
+                } else {
+                    fp16_tile_row<L, float16x8_t, 3>(K, a, aStride, b, c + col);
+                }
+                break;
             case 8: fp16_tile_row<L, float16x8_t, 1>(K, a, aStride, b, c + col); break;
             case 4: fp16_tile_row<L, float16x4_t, 1>(K, a, aStride, b, c + col); break;
             default:

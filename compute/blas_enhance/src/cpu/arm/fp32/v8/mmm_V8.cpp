@@ -4,6 +4,12 @@
 // vectors) and one B row (three vectors) of the current k; the narrower tiles (8x8, 8x4, 4x12 ... 1x4) are the same
 // loop with fewer vectors. C is walked in chunks of 96 columns, so that one chunk of the packed B stays in cache while
 // every row panel of A sweeps over it.
+//
+// The 8x12 tile, where nearly all of a large product's multiply-adds lie, is written in assembly: each row of its C
+// block comes in and goes out with one three-register access, the A columns of two k steps come in with one
+// four-register load and each B row with one three-register load, both post-incremented, and the k loop takes eight
+// steps per round, so that a step costs its 24 multiply-adds and three loads. Every accumulator still takes its K fused
+// steps in ascending k, from the value in C.
 #include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
@@ -11,6 +17,7 @@
 #include <utility>
 
 #include "cpu/arm/blas_pack_arm.h"
+#include "cpu/arm/arm_tile_asm.h"
 #include "cpu/arm/fp32/blas_fp32.h"
 
 namespace {
@@ -39,6 +46,81 @@ inline __attribute__((always_inline)) void tile_step(float32x4_t (&acc)[sizeof..
         ((acc[R][v] = fma_row<R>(acc[R][v], b[v], a0, a1)), ...);
     }
 }
+
+// The 8x12 tile in registers: accumulator (r, v) (row r, columns 4v to 4v + 3) in v<7 + 3r + v>, so that row r is the
+// register triple from v<7 + 3r>; the B row in v4-v6; the A columns of rows 0-3 and 4-7 in v0, v1
+// (QIV_F32_8X12_FMAS_K0) or v2, v3 (QIV_F32_8X12_FMAS_K1) (frame: arm_tile_asm.h).
+#define QIV_F32_8X12_FMAS_K0                                                                                           \
+    "fmla v7.4s, v4.4s, v0.s[0]\n"                                                                                     \
+    "fmla v10.4s, v4.4s, v0.s[1]\n"                                                                                    \
+    "fmla v13.4s, v4.4s, v0.s[2]\n"                                                                                    \
+    "fmla v16.4s, v4.4s, v0.s[3]\n"                                                                                    \
+    "fmla v19.4s, v4.4s, v1.s[0]\n"                                                                                    \
+    "fmla v22.4s, v4.4s, v1.s[1]\n"                                                                                    \
+    "fmla v25.4s, v4.4s, v1.s[2]\n"                                                                                    \
+    "fmla v28.4s, v4.4s, v1.s[3]\n"                                                                                    \
+    "fmla v8.4s, v5.4s, v0.s[0]\n"                                                                                     \
+    "fmla v11.4s, v5.4s, v0.s[1]\n"                                                                                    \
+    "fmla v14.4s, v5.4s, v0.s[2]\n"                                                                                    \
+    "fmla v17.4s, v5.4s, v0.s[3]\n"                                                                                    \
+    "fmla v20.4s, v5.4s, v1.s[0]\n"                                                                                    \
+    "fmla v23.4s, v5.4s, v1.s[1]\n"                                                                                    \
+    "fmla v26.4s, v5.4s, v1.s[2]\n"                                                                                    \
+    "fmla v29.4s, v5.4s, v1.s[3]\n"                                                                                    \
+    "fmla v9.4s, v6.4s, v0.s[0]\n"                                                                                     \
+    "fmla v12.4s, v6.4s, v0.s[1]\n"                                                                                    \
+    "fmla v15.4s, v6.4s, v0.s[2]\n"                                                                                    \
+    "fmla v18.4s, v6.4s, v0.s[3]\n"                                                                                    \
+    "fmla v21.4s, v6.4s, v1.s[0]\n"                                                                                    \
+    "fmla v24.4s, v6.4s, v1.s[1]\n"                                                                                    \
+    "fmla v27.4s, v6.4s, v1.s[2]\n"                                                                                    \
+    "fmla v30.4s, v6.4s, v1.s[3]\n"
+#define QIV_F32_8X12_FMAS_K1                                                                                           \
+    "fmla v7.4s, v4.4s, v2.s[0]\n"                                                                                     \
+    "fmla v10.4s, v4.4s, v2.s[1]\n"                                                                                    \
+    "fmla v13.4s, v4.4s, v2.s[2]\n"                                                                                    \
+    "fmla v16.4s, v4.4s, v2.s[3]\n"                                                                                    \
+    "fmla v19.4s, v4.4s, v3.s[0]\n"                                                                                    \
+    "fmla v22.4s, v4.4s, v3.s[1]\n"                                                                                    \
+    "fmla v25.4s, v4.4s, v3.s[2]\n"                                                                                    \
+    "fmla v28.4s, v4.4s, v3.s[3]\n"                                                                                    \
+    "fmla v8.4s, v5.4s, v2.s[0]\n"                                                                                     \
+    "fmla v11.4s, v5.4s, v2.s[1]\n"                                                                                    \
+    "fmla v14.4s, v5.4s, v2.s[2]\n"                                                                                    \
+    "fmla v17.4s, v5.4s, v2.s[3]\n"                                                                                    \
+    "fmla v20.4s, v5.4s, v3.s[0]\n"                                                                                    \
+    "fmla v23.4s, v5.4s, v3.s[1]\n"                                                                                    \
+    "fmla v26.4s, v5.4s, v3.s[2]\n"                                                                                    \
+    "fmla v29.4s, v5.4s, v3.s[3]\n"                                                                                    \
+    "fmla v9.4s, v6.4s, v2.s[0]\n"                                                                                     \
+    "fmla v12.4s, v6.4s, v2.s[1]\n"                                                                                    \
+    "fmla v15.4s, v6.4s, v2.s[2]\n"                                                                                    \
+    "fmla v18.4s, v6.4s, v2.s[3]\n"                                                                                    \
+    "fmla v21.4s, v6.4s, v3.s[0]\n"                                                                                    \
+    "fmla v24.4s, v6.4s, v3.s[1]\n"                                                                                    \
+    "fmla v27.4s, v6.4s, v3.s[2]\n"                                                                                    \
+    "fmla v30.4s, v6.4s, v3.s[3]\n"
+
+// Two k steps: the A columns of both with one load, then each B row and its multiply-adds.
+#define QIV_F32_8X12_TWO_STEPS                                                                                         \
+    "ld1 {v0.4s, v1.4s, v2.4s, v3.4s}, [%[a]], #64\n"                                                                  \
+    "ld1 {v4.4s, v5.4s, v6.4s}, [%[b]], #48\n" QIV_F32_8X12_FMAS_K0                                                    \
+    "ld1 {v4.4s, v5.4s, v6.4s}, [%[b]], #48\n" QIV_F32_8X12_FMAS_K1
+
+// Full 8x12 tile: C (row stride N) is the start of K fused steps in ascending k; rounds of eight k steps (two k steps
+// of A per load), then the K mod 8 last steps one by one.
+void tile_8x12(U32 K, const F32 *a, const F32 *b, F32 *c, U32 N)
+{
+    U64 rounds = K / 8, rest = K % 8, stride = (U64)N * sizeof(F32);
+    F32 *row = c;
+    QIV_ARM_TILE_8_ROWS("4s",
+        QIV_F32_8X12_TWO_STEPS QIV_F32_8X12_TWO_STEPS QIV_F32_8X12_TWO_STEPS QIV_F32_8X12_TWO_STEPS,
+        "ld1 {v0.4s, v1.4s}, [%[a]], #32\n"
+        "ld1 {v4.4s, v5.4s, v6.4s}, [%[b]], #48\n" QIV_F32_8X12_FMAS_K0);
+}
+#undef QIV_F32_8X12_FMAS_K0
+#undef QIV_F32_8X12_FMAS_K1
+#undef QIV_F32_8X12_TWO_STEPS
 
 // Full tile of H rows (8 or 4; a k-major panel of height H) by 4·WV columns (a B panel of width 4·WV): every element
 // of C is the start of K fused steps in ascending k.
@@ -72,6 +154,19 @@ void tile(U32 K, const F32 *a, const F32 *b, F32 *c, U32 N)
             vst1q_f32(c + (size_t)r * N + 4 * v, acc[r][v]);
         }
     }
+}
+
+// Full 1x12 tile (a[k·aStride] is the row's A value at k): C is the start of K fused steps in ascending k, four k
+// steps per round.
+void tile_row_12(U32 K, const F32 *a, U32 aStride, const F32 *b, F32 *c)
+{
+    U64 rounds = K / 4, rest = K % 4, stride = (U64)aStride * sizeof(F32);
+    QIV_ARM_TILE_1_ROW("4s",
+        "ld1 {v0.s}[0], [%[a]], %[stride]\n"
+        "ld1 {v4.4s, v5.4s, v6.4s}, [%[b]], #48\n"
+        "fmla v16.4s, v4.4s, v0.s[0]\n"
+        "fmla v17.4s, v5.4s, v0.s[0]\n"
+        "fmla v18.4s, v6.4s, v0.s[0]\n");
 }
 
 // Full tile of one row (a[k·aStride] is its A value at k) by 4·WV columns.
@@ -161,7 +256,13 @@ void panel_rows(U32 N, U32 K, U32 c0, U32 c1, const F32 *a, const F32 *B, F32 *c
         U32 w = arm_panel_width(N - col, 12);
         const F32 *b = B + (size_t)col * K;
         switch (w) {
-            case 12: tile<H, 3>(K, a, b, c + col, N); break;
+            case 12:
+                if constexpr (H == 8) {
+                    tile_8x12(K, a, b, c + col, N);
+                } else {
+                    tile<H, 3>(K, a, b, c + col, N);
+                }
+                break;
             case 8: tile<H, 2>(K, a, b, c + col, N); break;
             case 4: tile<H, 1>(K, a, b, c + col, N); break;
             default: remainder_tile<H>(w, N, K, a, b, c + col); break;
@@ -177,7 +278,7 @@ void single_row(U32 N, U32 K, U32 c0, U32 c1, const F32 *a, U32 aStride, const F
         U32 w = arm_panel_width(N - col, 12);
         const F32 *b = B + (size_t)col * K;
         switch (w) {
-            case 12: tile_row<3>(K, a, aStride, b, c + col); break;
+            case 12: tile_row_12(K, a, aStride, b, c + col); break;
             case 8: tile_row<2>(K, a, aStride, b, c + col); break;
             case 4: tile_row<1>(K, a, aStride, b, c + col); break;
             default: scalar_step(w, K, a, aStride, b, c + col); break;
