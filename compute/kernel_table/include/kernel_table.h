@@ -353,6 +353,10 @@ struct MmmGeneralTileOperands {
     U32 outStride;
     bool accumulate;  // add the sums to the outputs (s + out) instead of storing them
     bool relu;        // with accumulate: each output x = s + out then becomes 0·x where 0·x > x, else x (ReLU)
+    // With accumulate, when not null: each output x (after the ReLU) then becomes scale[j]·x + shift[j] (multiply,
+    // then add), column j's factor and term.
+    const F32 *scale;
+    const F32 *shift;
 };
 
 // The register tile: s(r, j) = the sum over ascending k, from zero, of A(r, k)·B(k, j) in single precision (multiply,

@@ -103,6 +103,14 @@ Status fully_connected(Tensor inputTensor, Tensor filterTensor, Tensor biasTenso
 Status fully_connected_activation(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor,
     std::vector<Tensor> tmpTensors, Tensor outputTensor, ActivationParamSpec activationDesc, ArchInfo_t archInfo);
 
+// fully_connected with, where the weight is packed for the portable tile and the product is computed in the output's
+// type, each output x then taking (with `relu`) the ReLU of slope 0 and then (with `scale`, N factors, and `shift`,
+// N terms) scale[n]·x + shift[n] as the product stores it: the bits of those steps one after the other. *applied
+// says whether they were applied; when not, the output is that of fully_connected alone.
+Status fully_connected_epilogue(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor,
+    std::vector<Tensor> tmpTensors, Tensor outputTensor, bool relu, const F32 *scale, const F32 *shift, bool *applied,
+    ArchInfo_t archInfo);
+
 // ---- quantize and dequantize ----
 
 Status quantize(Tensor inputTensor, Tensor *outputTensor, F32 *scale, ArchInfo_t archInfo);

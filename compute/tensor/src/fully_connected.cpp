@@ -318,17 +318,18 @@ void fc_fill_destination(const FcCall &call)
     }
 }
 
-// Whether the product can apply the ReLU of slope 0 as it stores its outputs: an fp32 weight packed for the portable
+// Whether the product can apply an epilogue as it stores its outputs: an fp32 weight packed for the portable
 // tile, computed in the output's type.
-bool fc_product_applies_relu(const FcCall &call, Arch arch)
+bool fc_product_applies_epilogue(const FcCall &call, Arch arch)
 {
     return call.computedDt == call.outputDesc.dt && !fc_vector_product(call.M, call.filterDesc, arch) &&
         matrix_matrix_multiply_rhs_is_packed(call.filterDesc, arch);
 }
 
-// The matrix library's product onto the destination, with the rest of the scratch; with `relu` (where
-// fc_product_applies_relu) each output then takes the ReLU of slope 0.
-Status fc_product(const FcCall &call, const FcScratch &scratch, DataType outputTensorDt, Arch arch, bool relu)
+// The matrix library's product onto the destination, with the rest of the scratch; with an epilogue (where
+// fc_product_applies_epilogue) each output then takes it as it is stored.
+Status fc_product(
+    const FcCall &call, const FcScratch &scratch, DataType outputTensorDt, Arch arch, const MmmStoreEpilogue *epilogue)
 {
     if (fc_vector_product(call.M, call.filterDesc, arch)) {
         TensorDesc matrixDesc = call.filterDesc;
@@ -342,9 +343,9 @@ Status fc_product(const FcCall &call, const FcScratch &scratch, DataType outputT
     }
     TensorDesc matrixADesc = tensor2df(call.inputDesc.dt, DF_NORMAL, call.M, call.K);
     TensorDesc matrixCDesc = tensor2df(call.computedDt, DF_NORMAL, call.M, call.N);
-    if (relu) {
-        return matrix_matrix_multiply_packed_relu(
-            matrixADesc, call.input, call.filterDesc, call.filter, matrixCDesc, call.dest, arch);
+    if (epilogue != nullptr) {
+        return matrix_matrix_multiply_packed_epilogue(
+            matrixADesc, call.input, call.filterDesc, call.filter, matrixCDesc, call.dest, *epilogue, arch);
     }
     return matrix_matrix_multiply(matrixADesc, call.input, call.filterDesc, call.filter, scratch.productBytes,
         scratch.product, matrixCDesc, call.dest, call.scaleArg, arch);
@@ -531,10 +532,9 @@ Status fully_connected_transform_filter(Tensor inputTensor, Tensor filterTensor,
 
 namespace {
 
-// The fully connected layer; with `relu` the product applies the ReLU of slope 0 where it can (*applied says whether
-// it did).
+// The fully connected layer; the product applies the epilogue where it can (*applied says whether it did).
 Status fc_run(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor, std::vector<Tensor> tmpTensors,
-    Tensor outputTensor, ArchInfo_t archInfo, bool relu, bool *applied)
+    Tensor outputTensor, ArchInfo_t archInfo, const MmmStoreEpilogue &epilogue, bool *applied)
 {
     *applied = false;
     Arch arch = archInfo->arch;
@@ -580,8 +580,8 @@ Status fc_run(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor, std::v
         fc_prepare_int8(&call, inputTensor, scaleF, scratch, arch);
     }
     fc_fill_destination(call);
-    *applied = relu && fc_product_applies_relu(call, arch);
-    Status ret = fc_product(call, scratch, outputDesc.dt, arch, *applied);
+    *applied = (epilogue.relu || epilogue.scale != nullptr) && fc_product_applies_epilogue(call, arch);
+    Status ret = fc_product(call, scratch, outputDesc.dt, arch, *applied ? &epilogue : nullptr);
     if (filterDesc.dt == DT_I8 && call.computedDt != outputDesc.dt) {
         fc_convert_output(call, biasTensor, outputTensor, archInfo);
     }
@@ -594,7 +594,18 @@ Status fully_connected(Tensor inputTensor, Tensor filterTensor, Tensor biasTenso
     Tensor outputTensor, ArchInfo_t archInfo)
 {
     bool applied = false;
-    return fc_run(inputTensor, filterTensor, biasTensor, tmpTensors, outputTensor, archInfo, false, &applied);
+    return fc_run(inputTensor, filterTensor, biasTensor, tmpTensors, outputTensor, archInfo, {}, &applied);
+}
+
+Status fully_connected_epilogue(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor,
+    std::vector<Tensor> tmpTensors, Tensor outputTensor, bool relu, const F32 *scale, const F32 *shift, bool *applied,
+    ArchInfo_t archInfo)
+{
+    if (nullptr == applied || (nullptr != scale && nullptr == shift)) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    MmmStoreEpilogue epilogue = {relu, scale, shift};
+    return fc_run(inputTensor, filterTensor, biasTensor, tmpTensors, outputTensor, archInfo, epilogue, applied);
 }
 
 Status fully_connected_activation(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor,
@@ -602,7 +613,8 @@ Status fully_connected_activation(Tensor inputTensor, Tensor filterTensor, Tenso
 {
     bool relu = activationDesc.mode == AM_Relu && activationDesc.value[0] == 0.0f;
     bool applied = false;
-    Status ret = fc_run(inputTensor, filterTensor, biasTensor, tmpTensors, outputTensor, archInfo, relu, &applied);
+    MmmStoreEpilogue epilogue = {relu, nullptr, nullptr};
+    Status ret = fc_run(inputTensor, filterTensor, biasTensor, tmpTensors, outputTensor, archInfo, epilogue, &applied);
     if (ret == SUCCESS && !applied && activationDesc.mode != AM_None) {
         ret = activation(outputTensor, activationDesc, outputTensor, archInfo);
     }

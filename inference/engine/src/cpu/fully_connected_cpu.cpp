@@ -71,8 +71,47 @@ void FullyConnectedCPU::run_with_activation(ActivationParamSpec activationDesc)
         outputTensor.set_scale(outputScale);
     }
     std::vector<Tensor> tmpTensor(1, this->temp);
-    CHECK_STATUS(fully_connected_activation(
-        inputTensor, weightTensor, biasTensor, tmpTensor, outputTensor, activationDesc, &this->archInfo));
+    if (!this->folds_store_epilogue()) {
+        CHECK_STATUS(fully_connected_activation(
+            inputTensor, weightTensor, biasTensor, tmpTensor, outputTensor, activationDesc, &this->archInfo));
+        return;
+    }
+    CHECK_REQUIREMENT(activationDesc.mode == AM_None);
+    const F32 *factor = nullptr, *term = nullptr;
+    if (this->foldedNorm != nullptr) {
+        Tensor alpha = this->foldedNorm->factor(), beta = this->foldedNorm->term();
+        U64 needed = static_cast<U64>(this->p.num_outputs) * sizeof(F32);
+        // The normalisation computes in the output's type (the graph folds it only then): fp32 factors here.
+        if (outputDesc.dt == DT_F32 && alpha.bytes() >= needed && beta.bytes() >= needed) {
+            factor = static_cast<const F32 *>(get_ptr_from_tensor(alpha, this->archInfo.arch));
+            term = static_cast<const F32 *>(get_ptr_from_tensor(beta, this->archInfo.arch));
+        }
+    }
+    bool applied = false;
+    if (this->foldedNorm == nullptr || factor != nullptr) {
+        CHECK_STATUS(fully_connected_epilogue(inputTensor, weightTensor, biasTensor, tmpTensor, outputTensor,
+            this->foldedRelu, factor, term, &applied, &this->archInfo));
+    } else {
+        CHECK_STATUS(fully_connected(inputTensor, weightTensor, biasTensor, tmpTensor, outputTensor, &this->archInfo));
+    }
+    if (applied) {
+        return;
+    }
+    if (this->foldedRelu) {
+        ActivationParamSpec relu;
+        std::memset(&relu, 0, sizeof(relu));
+        relu.mode = AM_Relu;
+        CHECK_STATUS(activation(outputTensor, relu, outputTensor, &this->archInfo));
+    }
+    if (this->foldedNorm != nullptr) {
+        this->foldedNorm->apply(outputTensor, outputTensor);
+    }
+}
+
+void FullyConnectedCPU::fold_store_epilogue(bool relu, std::shared_ptr<BatchNormCPU> norm)
+{
+    this->foldedRelu = relu;
+    this->foldedNorm = norm;
 }
 
 Status FullyConnectedCPU::infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors)
