@@ -63,9 +63,20 @@ struct MmmStoreEpilogue {
     const F32 *shift;
 };
 
-// matrix_matrix_multiply_packed_relu with an epilogue of both steps.
+// The single-precision rows of A where they are: A(m, k) at a[m·rowStride + k], or with segments > 1 (the depth K in
+// that many equal parts of d = K / segments values) A(m, p·d + i) at a[m·rowStride + segmentOffset[p] + i]: the
+// rows of a TDNN layer read from its input at its context offsets instead of from a spliced copy.
+struct MmmRowsOfA {
+    U32 rowStride;
+    U32 segments;
+    const size_t *segmentOffset;
+};
+
+// matrix_matrix_multiply_packed_relu with an epilogue of both steps; with `rowsOfA` (may be null: rows of K values)
+// A is read as it describes.
 Status matrix_matrix_multiply_packed_epilogue(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc,
-    const void *matrixBData, TensorDesc matrixCDesc, void *matrixCData, const MmmStoreEpilogue &epilogue, Arch arch);
+    const void *matrixBData, TensorDesc matrixCDesc, void *matrixCData, const MmmStoreEpilogue &epilogue, Arch arch,
+    const MmmRowsOfA *rowsOfA = nullptr);
 
 // Scratch byte count of `matrix_vector_multiply`; the vector descriptor is not read. On `CPU_GENERAL` the count is
 // left as it was.

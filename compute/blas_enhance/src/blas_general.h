@@ -28,7 +28,7 @@ Status matrix_matrix_multiply_general_fp16(
 // reads strips of another width. Each output x = s + C then takes the epilogue (with `relu` 0·x where 0·x > x, else
 // x; with `scale` then scale[n]·x + shift[n]).
 Status matrix_matrix_multiply_general_packed_rhs(U32 N, U32 M, U32 K, bool transposeA, U32 width, const F32 *A,
-    const F32 *packedB, F32 *C, const MmmStoreEpilogue &epilogue);
+    const F32 *packedB, F32 *C, const MmmStoreEpilogue &epilogue, const MmmRowsOfA *rowsOfA = nullptr);
 
 // The width of the strips the fp32 product's tile reads on this processor (8 or 16).
 U32 matrix_matrix_multiply_general_strip_width();

@@ -112,7 +112,8 @@ namespace {
 
 // C += A·B, with an epilogue (a B packed for the portable tile only) applied to every output.
 Status mmm_checked(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc, const void *matrixBData,
-    U32 bytes, void *tmp, TensorDesc matrixCDesc, void *matrixCData, Arch arch, const MmmStoreEpilogue &epilogue)
+    U32 bytes, void *tmp, TensorDesc matrixCDesc, void *matrixCData, Arch arch, const MmmStoreEpilogue &epilogue,
+    const MmmRowsOfA *rowsOfA = nullptr)
 {
     if (bytes != 0 && tmp == nullptr) {
         CHECK_STATUS(NULL_POINTER);
@@ -159,9 +160,9 @@ Status mmm_checked(TensorDesc matrixADesc, const void *matrixAData, TensorDesc m
         }
         return matrix_matrix_multiply_general_packed_rhs(N, M, K, transposeA, general_packed_width(matrixBDataFormat),
             static_cast<const F32 *>(matrixAData), static_cast<const F32 *>(matrixBData),
-            static_cast<F32 *>(matrixCData), epilogue);
+            static_cast<F32 *>(matrixCData), epilogue, rowsOfA);
     }
-    if (epilogue.relu || epilogue.scale != nullptr) {
+    if (epilogue.relu || epilogue.scale != nullptr || rowsOfA != nullptr) {
         return NOT_SUPPORTED;
     }
     if (arch == CPU_GENERAL) {
@@ -210,7 +211,8 @@ Status matrix_matrix_multiply_packed_relu(TensorDesc matrixADesc, const void *ma
 }
 
 Status matrix_matrix_multiply_packed_epilogue(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc,
-    const void *matrixBData, TensorDesc matrixCDesc, void *matrixCData, const MmmStoreEpilogue &epilogue, Arch arch)
+    const void *matrixBData, TensorDesc matrixCDesc, void *matrixCData, const MmmStoreEpilogue &epilogue, Arch arch,
+    const MmmRowsOfA *rowsOfA)
 {
     if (!matrix_matrix_multiply_rhs_is_packed(matrixBDesc, arch)) {
         return NOT_SUPPORTED;
@@ -218,6 +220,6 @@ Status matrix_matrix_multiply_packed_epilogue(TensorDesc matrixADesc, const void
     if (epilogue.scale != nullptr && epilogue.shift == nullptr) {
         CHECK_STATUS(NULL_POINTER);
     }
-    return mmm_checked(
-        matrixADesc, matrixAData, matrixBDesc, matrixBData, 0, nullptr, matrixCDesc, matrixCData, arch, epilogue);
+    return mmm_checked(matrixADesc, matrixAData, matrixBDesc, matrixBData, 0, nullptr, matrixCDesc, matrixCData, arch,
+        epilogue, rowsOfA);
 }

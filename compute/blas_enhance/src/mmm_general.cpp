@@ -215,7 +215,8 @@ constexpr bool reads_a_in_place(bool transposeA)
 // are read from there (strip s at s·K·nr) instead of packed from B into packedB.
 template <typename T, typename TC>
 void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C,
-    F32 *packedA, F32 *packedB, const F32 *prepackedB = nullptr, const MmmStoreEpilogue &epilogue = {})
+    F32 *packedA, F32 *packedB, const F32 *prepackedB = nullptr, const MmmStoreEpilogue &epilogue = {},
+    const MmmRowsOfA *rowsOfA = nullptr)
 {
     const U32 nr = kernel.columns;
     alignas(64) F32 sums[MR * STRIP_MAX];
@@ -241,11 +242,16 @@ void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool tr
             }
             // A packed copy of A exists only where the tile does not read A in place (packedA may be null then).
             const F32 *aPanel = inPlace ? nullptr : packedA + (size_t)m0 * K;
-            MmmGeneralTileOperands op = {aPanel, h, 1, packedB, sums, nr, false, false, nullptr, nullptr};
+            MmmGeneralTileOperands op = {aPanel, h, 1, packedB, sums, nr, false, false, nullptr, nullptr, 0, nullptr};
             if (inPlace) {
-                op.a = reinterpret_cast<const F32 *>(A) + (size_t)m0 * K;  // T is F32 here
+                const U32 rowStride = (rowsOfA != nullptr) ? rowsOfA->rowStride : K;
+                op.a = reinterpret_cast<const F32 *>(A) + (size_t)m0 * rowStride;  // T is F32 here
                 op.aStep = 1;
-                op.aRowStride = K;
+                op.aRowStride = rowStride;
+                if (rowsOfA != nullptr) {
+                    op.segments = rowsOfA->segments;
+                    op.segmentOffset = rowsOfA->segmentOffset;
+                }
             }
             if constexpr (std::is_same<TC, F32>::value) {
                 // A whole strip of single-precision outputs: the tile adds its sums to C itself (s + C, as update).
@@ -329,7 +335,7 @@ void matrix_matrix_multiply_pack_rhs_general(U32 N, U32 K, bool transposeB, cons
 }
 
 Status matrix_matrix_multiply_general_packed_rhs(U32 N, U32 M, U32 K, bool transposeA, U32 width, const F32 *A,
-    const F32 *packedB, F32 *C, const MmmStoreEpilogue &epilogue)
+    const F32 *packedB, F32 *C, const MmmStoreEpilogue &epilogue, const MmmRowsOfA *rowsOfA)
 {
     TileKernel kernel = default_tile();
     if (transposeA) {
@@ -344,7 +350,11 @@ Status matrix_matrix_multiply_general_packed_rhs(U32 N, U32 M, U32 K, bool trans
     if (epilogue.scale != nullptr && epilogue.shift == nullptr) {
         return NULL_POINTER;
     }
-    mmm_packed(kernel, N, M, K, false, false, A, A, C, nullptr, nullptr, packedB, epilogue);
+    if (rowsOfA != nullptr && rowsOfA->segments > 1 &&
+        (rowsOfA->segmentOffset == nullptr || K % rowsOfA->segments != 0)) {
+        return NOT_MATCH;
+    }
+    mmm_packed(kernel, N, M, K, false, false, A, A, C, nullptr, nullptr, packedB, epilogue, rowsOfA);
     return SUCCESS;
 }
 

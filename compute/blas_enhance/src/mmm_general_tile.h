@@ -36,30 +36,37 @@ inline __attribute__((always_inline)) void mmm_general_tile_rows(U32 K, const Mm
             acc[r][v] = V{};
         }
     }
-    const F32 *a = op.a, *b = op.b;
+    const F32 *b = op.b;
     const size_t aStep = op.aStep;
     size_t rowOffset[H];
 #pragma GCC unroll 8
     for (U32 r = 0; r < H; r++) {
         rowOffset[r] = (size_t)r * op.aRowStride;
     }
-    for (U32 k = 0; k < K; k++) {
-        V bv[NV];
-#pragma GCC unroll 8
-        for (int v = 0; v < NV; v++) {
-            memcpy(&bv[v], b + v * VW, sizeof(V));
-        }
-#pragma GCC unroll 8
-        for (U32 r = 0; r < H; r++) {
-            F32 av = a[rowOffset[r]];
+    // The depth in parts (one unless A is read in segments); the sums run on through them in ascending k.
+    const U32 parts = op.segments > 1 ? op.segments : 1;
+    const U32 depth = K / parts;
+    for (U32 part = 0; part < parts; part++) {
+        const F32 *a = op.a + (parts > 1 ? op.segmentOffset[part] : 0);
+        // The strip's end bounds the loop (one counter fewer than counting k).
+        const F32 *const bEnd = b + (size_t)depth * NV * VW;
+        for (; b != bEnd; b += NV * VW) {
+            V bv[NV];
 #pragma GCC unroll 8
             for (int v = 0; v < NV; v++) {
-                V p = bv[v] * av;
-                acc[r][v] = acc[r][v] + p;
+                memcpy(&bv[v], b + v * VW, sizeof(V));
             }
+#pragma GCC unroll 8
+            for (U32 r = 0; r < H; r++) {
+                F32 av = a[rowOffset[r]];
+#pragma GCC unroll 8
+                for (int v = 0; v < NV; v++) {
+                    V p = bv[v] * av;
+                    acc[r][v] = acc[r][v] + p;
+                }
+            }
+            a += aStep;
         }
-        a += aStep;
-        b += NV * VW;
     }
     F32 *out = op.out;
     const size_t outStride = op.outStride;

@@ -58,8 +58,10 @@ public:
 
     void run() override;
 
-    // The run followed by `activationDesc` on the output (fully_connected_activation).
-    void run_with_activation(ActivationParamSpec activationDesc);
+    // The run followed by `activationDesc` on the output (fully_connected_activation). With `rowsOfA` the product's
+    // rows are read from the input as it describes (fully_connected_epilogue); false, having written nothing, where
+    // the product cannot read them so.
+    bool run_with_activation(ActivationParamSpec activationDesc, const MmmRowsOfA *rowsOfA = nullptr);
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 
