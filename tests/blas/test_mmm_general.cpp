@@ -105,6 +105,8 @@ std::vector<MmmCase> mmm_cases()
             for (DataFormat dfB : {DF_NORMAL, DF_TRANSPOSE}) {
                 cases.push_back({dt, 8, 13, 39, dfA, dfB});
                 cases.push_back({dt, 19, 33, 21, dfA, dfB});
+                // A depth of several blocks (the last one short) on both tile rows and strip widths.
+                cases.push_back({dt, 13, 1100, 21, dfA, dfB});
             }
         }
     }

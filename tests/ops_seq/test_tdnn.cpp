@@ -106,42 +106,63 @@ INSTANTIATE_TEST_SUITE_P(Tdnn, TdnnFullMode,
         TdnnCase{"one_output_frame", {-2, -1, 0, 1, 2}, 3, 5, 2, true, AM_None}),
     [](const ::testing::TestParamInfo<TdnnCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
+// Bit for bit: the product reads the TDNN's input frames at the context offsets where they are, the splice layer
+// copies them first. Consecutive, dilated and single offsets; outputs of one strip and of a strip and a part; a ReLU
+// in the record.
 TEST(Tdnn, SameResultAsSpliceThenFullyConnected)
 {
-    const std::vector<I32> context = {-2, -1, 0, 1, 2};
-    const U32 W = 6, T = 14, N = 8, K = W * 5;
-    std::vector<F32> w = random_values(K * N, 41), b = random_values(N, 42), x = random_values(W * T, 43);
-    Tensor input = make_tensor(tensor3df(DT_F32, DF_MTK, 1, T, W), x);
+    struct Case {
+        std::vector<I32> context;
+        U32 W, T, N;
+        ActivationMode activation;
+    };
+    const Case cases[] = {{{-2, -1, 0, 1, 2}, 6, 14, 8, AM_None}, {{-2, 0, 2}, 7, 19, 21, AM_None},
+        {{-3, 0, 3}, 5, 16, 16, AM_Relu}, {{0}, 9, 11, 21, AM_None}, {{-1, 4}, 4, 12, 5, AM_Relu}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.context.size() << " offsets, " << c.N << " outputs");
+        const U32 K = c.W * static_cast<U32>(c.context.size());
+        std::vector<F32> w = random_values(K * c.N, 41), b = random_values(c.N, 42), x = random_values(c.W * c.T, 43);
+        Tensor input = make_tensor(tensor3df(DT_F32, DF_MTK, 1, c.T, c.W), x);
 
-    Layer layer = make_tdnn(tdnn_spec(context, N), w, b);
-    Driver tdnn(layer.op, {input}, 1, {0, 1});
-    tdnn.prepare();
-    tdnn.run();
+        Layer layer = make_tdnn(tdnn_spec(c.context, c.N, c.activation), w, b);
+        Driver tdnn(layer.op, {input}, 1, {0, 1});
+        tdnn.prepare();
+        tdnn.run();
 
-    SpliceParamSpec sp;
-    std::memset(&sp, 0, sizeof(sp));
-    for (size_t j = 0; j < context.size(); j++) {
-        sp.context[j] = context[j];
+        SpliceParamSpec sp;
+        std::memset(&sp, 0, sizeof(sp));
+        for (size_t j = 0; j < c.context.size(); j++) {
+            sp.context[j] = c.context[j];
+        }
+        sp.num_context = static_cast<I32>(c.context.size());
+        sp.first_frame = -1;
+        sp.last_frame = -1;
+        Driver splice(std::make_shared<SpliceCPU>(DT_F32, sp), {input});
+        splice.prepare();
+        splice.run();
+        FullyConnectedParamSpec fp;
+        std::memset(&fp, 0, sizeof(fp));
+        fp.num_outputs = c.N;
+        fp.num_slices = 1;
+        WeightRecord record(DT_F32, bytes_of(w), bytes_of(b));
+        auto fc = std::make_shared<FullyConnectedCPU>(DT_F32, fp, 0);
+        record.attach(fc.get());
+        Driver dense(fc, {splice.outputs[0]});
+        dense.prepare();
+        dense.run();
+        std::vector<F32> want = values_of<F32>(dense.outputs[0]);
+        if (c.activation == AM_Relu) {
+            for (F32 &v : want) {
+                F32 z = 0.0f * v;
+                v = (z > v) ? z : v;
+            }
+        }
+
+        EXPECT_EQ(tdnn.outputs[0].get_desc(), dense.outputs[0].get_desc());
+        std::vector<F32> got = values_of<F32>(tdnn.outputs[0]);
+        ASSERT_EQ(want.size(), got.size());
+        EXPECT_EQ(0, std::memcmp(want.data(), got.data(), want.size() * sizeof(F32)));
     }
-    sp.num_context = 5;
-    sp.first_frame = -1;
-    sp.last_frame = -1;
-    Driver splice(std::make_shared<SpliceCPU>(DT_F32, sp), {input});
-    splice.prepare();
-    splice.run();
-    FullyConnectedParamSpec fp;
-    std::memset(&fp, 0, sizeof(fp));
-    fp.num_outputs = N;
-    fp.num_slices = 1;
-    WeightRecord record(DT_F32, bytes_of(w), bytes_of(b));
-    auto fc = std::make_shared<FullyConnectedCPU>(DT_F32, fp, 0);
-    record.attach(fc.get());
-    Driver dense(fc, {splice.outputs[0]});
-    dense.prepare();
-    dense.run();
-
-    EXPECT_EQ(tdnn.outputs[0].get_desc(), dense.outputs[0].get_desc());
-    EXPECT_EQ(values_of<F32>(tdnn.outputs[0]), values_of<F32>(dense.outputs[0]));
 }
 
 TEST(Tdnn, GatherIndexOfDilatedOffsets)

@@ -54,6 +54,30 @@ bool matrix_matrix_multiply_rhs_is_packed(TensorDesc desc, Arch arch);
 Status matrix_matrix_multiply_packed_relu(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc,
     const void *matrixBData, TensorDesc matrixCDesc, void *matrixCData, Arch arch);
 
+// What a product with a packed B applies to each output x = s + C as it stores it, in this order: with `relu` the
+// ReLU of slope 0 (0·x where 0·x > x, else x); with `scale` (N factors, and `shift` N terms) scale[n]·x + shift[n]
+// for column n, multiplied, then added. The bits are those of the product followed by those steps one by one.
+struct MmmStoreEpilogue {
+    bool relu;
+    const F32 *scale;
+    const F32 *shift;
+};
+
+// The single-precision rows of A where they are: A(m, k) at a[m·rowStride + k], or with segments > 1 (the depth K in
+// that many equal parts of d = K / segments values) A(m, p·d + i) at a[m·rowStride + segmentOffset[p] + i]: the
+// rows of a TDNN layer read from its input at its context offsets instead of from a spliced copy.
+struct MmmRowsOfA {
+    U32 rowStride;
+    U32 segments;
+    const size_t *segmentOffset;
+};
+
+// matrix_matrix_multiply_packed_relu with an epilogue of both steps; with `rowsOfA` (may be null: rows of K values)
+// A is read as it describes.
+Status matrix_matrix_multiply_packed_epilogue(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc,
+    const void *matrixBData, TensorDesc matrixCDesc, void *matrixCData, const MmmStoreEpilogue &epilogue, Arch arch,
+    const MmmRowsOfA *rowsOfA = nullptr);
+
 // Scratch byte count of `matrix_vector_multiply`; the vector descriptor is not read. On `CPU_GENERAL` the count is
 // left as it was.
 Status matrix_vector_multiply_tmp_bytes(TensorDesc matrixDesc, TensorDesc vectorDesc, U32 *bytes, Arch arch);

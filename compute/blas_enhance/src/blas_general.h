@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "blas_enhance.h"
 #include "data_type.h"
 #include "error.h"
 #include "kernel_table.h"
@@ -24,9 +25,10 @@ Status matrix_matrix_multiply_general_fp16(
 
 // The same product with B packed once in strips of `width` columns (matrix_matrix_multiply_pack_rhs_general), fp32
 // rows of A not transposed only (else NOT_SUPPORTED). NOT_MATCH, writing nothing, when the tile of this processor
-// reads strips of another width. With `relu` every output x = s + C then becomes 0·x where 0·x > x, else x.
-Status matrix_matrix_multiply_general_packed_rhs(
-    U32 N, U32 M, U32 K, bool transposeA, U32 width, const F32 *A, const F32 *packedB, F32 *C, bool relu);
+// reads strips of another width. Each output x = s + C then takes the epilogue (with `relu` 0·x where 0·x > x, else
+// x; with `scale` then scale[n]·x + shift[n]).
+Status matrix_matrix_multiply_general_packed_rhs(U32 N, U32 M, U32 K, bool transposeA, U32 width, const F32 *A,
+    const F32 *packedB, F32 *C, const MmmStoreEpilogue &epilogue, const MmmRowsOfA *rowsOfA = nullptr);
 
 // The width of the strips the fp32 product's tile reads on this processor (8 or 16).
 U32 matrix_matrix_multiply_general_strip_width();

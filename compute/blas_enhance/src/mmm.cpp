@@ -110,9 +110,10 @@ Status matrix_matrix_multiply_pack_rhs(TensorDesc desc, const void *src, TensorD
 
 namespace {
 
-// C += A·B, with `relu` (a B packed for the portable tile only) then the ReLU of every output.
+// C += A·B, with an epilogue (a B packed for the portable tile only) applied to every output.
 Status mmm_checked(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc, const void *matrixBData,
-    U32 bytes, void *tmp, TensorDesc matrixCDesc, void *matrixCData, Arch arch, bool relu)
+    U32 bytes, void *tmp, TensorDesc matrixCDesc, void *matrixCData, Arch arch, const MmmStoreEpilogue &epilogue,
+    const MmmRowsOfA *rowsOfA = nullptr)
 {
     if (bytes != 0 && tmp == nullptr) {
         CHECK_STATUS(NULL_POINTER);
@@ -159,9 +160,9 @@ Status mmm_checked(TensorDesc matrixADesc, const void *matrixAData, TensorDesc m
         }
         return matrix_matrix_multiply_general_packed_rhs(N, M, K, transposeA, general_packed_width(matrixBDataFormat),
             static_cast<const F32 *>(matrixAData), static_cast<const F32 *>(matrixBData),
-            static_cast<F32 *>(matrixCData), relu);
+            static_cast<F32 *>(matrixCData), epilogue, rowsOfA);
     }
-    if (relu) {
+    if (epilogue.relu || epilogue.scale != nullptr || rowsOfA != nullptr) {
         return NOT_SUPPORTED;
     }
     if (arch == CPU_GENERAL) {
@@ -199,15 +200,26 @@ Status matrix_matrix_multiply(TensorDesc matrixADesc, const void *matrixAData, T
 {
     (void)scale;
     return mmm_checked(
-        matrixADesc, matrixAData, matrixBDesc, matrixBData, bytes, tmp, matrixCDesc, matrixCData, arch, false);
+        matrixADesc, matrixAData, matrixBDesc, matrixBData, bytes, tmp, matrixCDesc, matrixCData, arch, {});
 }
 
 Status matrix_matrix_multiply_packed_relu(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc,
     const void *matrixBData, TensorDesc matrixCDesc, void *matrixCData, Arch arch)
 {
+    return matrix_matrix_multiply_packed_epilogue(
+        matrixADesc, matrixAData, matrixBDesc, matrixBData, matrixCDesc, matrixCData, {true, nullptr, nullptr}, arch);
+}
+
+Status matrix_matrix_multiply_packed_epilogue(TensorDesc matrixADesc, const void *matrixAData, TensorDesc matrixBDesc,
+    const void *matrixBData, TensorDesc matrixCDesc, void *matrixCData, const MmmStoreEpilogue &epilogue, Arch arch,
+    const MmmRowsOfA *rowsOfA)
+{
     if (!matrix_matrix_multiply_rhs_is_packed(matrixBDesc, arch)) {
         return NOT_SUPPORTED;
     }
-    return mmm_checked(
-        matrixADesc, matrixAData, matrixBDesc, matrixBData, 0, nullptr, matrixCDesc, matrixCData, arch, true);
+    if (epilogue.scale != nullptr && epilogue.shift == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    return mmm_checked(matrixADesc, matrixAData, matrixBDesc, matrixBData, 0, nullptr, matrixCDesc, matrixCData, arch,
+        epilogue, rowsOfA);
 }

@@ -143,10 +143,10 @@ BLAS_INLINE F32 relu_value(F32 x)
     return z > x ? z : x;
 }
 
-// Adds the h x w sums of a tile (rows of nr sums) to C at (m0, n0); with `relu` (fp32 only) each output then takes
-// its ReLU.
+// Adds the h x w sums of a tile (rows of nr sums) to C at (m0, n0); each output then takes the epilogue (fp32 only).
 template <typename TC>
-BLAS_INLINE void store_tile(U32 N, U32 h, U32 w, U32 nr, const F32 *sums, TC *C, U32 m0, U32 n0, bool relu = false)
+BLAS_INLINE void store_tile(
+    U32 N, U32 h, U32 w, U32 nr, const F32 *sums, TC *C, U32 m0, U32 n0, const MmmStoreEpilogue &epilogue = {})
 {
     for (U32 r = 0; r < h; r++) {
         TC *c = C + (size_t)(m0 + r) * N + n0;
@@ -166,10 +166,13 @@ BLAS_INLINE void store_tile(U32 N, U32 h, U32 w, U32 nr, const F32 *sums, TC *C,
             update(c + j, s[j]);
         }
         if constexpr (std::is_same<TC, F32>::value) {
-            if (relu) {
-                for (j = 0; j < w; j++) {
-                    c[j] = relu_value(c[j]);
+            for (j = 0; (epilogue.relu || epilogue.scale != nullptr) && j < w; j++) {
+                F32 x = epilogue.relu ? relu_value(c[j]) : c[j];
+                if (epilogue.scale != nullptr) {
+                    F32 p = epilogue.scale[n0 + j] * x;
+                    x = p + epilogue.shift[n0 + j];
                 }
+                c[j] = x;
             }
         }
     }
@@ -212,7 +215,8 @@ constexpr bool reads_a_in_place(bool transposeA)
 // are read from there (strip s at s·K·nr) instead of packed from B into packedB.
 template <typename T, typename TC>
 void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C,
-    F32 *packedA, F32 *packedB, const F32 *prepackedB = nullptr, bool relu = false)
+    F32 *packedA, F32 *packedB, const F32 *prepackedB = nullptr, const MmmStoreEpilogue &epilogue = {},
+    const MmmRowsOfA *rowsOfA = nullptr)
 {
     const U32 nr = kernel.columns;
     alignas(64) F32 sums[MR * STRIP_MAX];
@@ -238,11 +242,16 @@ void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool tr
             }
             // A packed copy of A exists only where the tile does not read A in place (packedA may be null then).
             const F32 *aPanel = inPlace ? nullptr : packedA + (size_t)m0 * K;
-            MmmGeneralTileOperands op = {aPanel, h, 1, packedB, sums, nr, false, false};
+            MmmGeneralTileOperands op = {aPanel, h, 1, packedB, sums, nr, false, false, nullptr, nullptr, 0, nullptr};
             if (inPlace) {
-                op.a = reinterpret_cast<const F32 *>(A) + (size_t)m0 * K;  // T is F32 here
+                const U32 rowStride = (rowsOfA != nullptr) ? rowsOfA->rowStride : K;
+                op.a = reinterpret_cast<const F32 *>(A) + (size_t)m0 * rowStride;  // T is F32 here
                 op.aStep = 1;
-                op.aRowStride = K;
+                op.aRowStride = rowStride;
+                if (rowsOfA != nullptr) {
+                    op.segments = rowsOfA->segments;
+                    op.segmentOffset = rowsOfA->segmentOffset;
+                }
             }
             if constexpr (std::is_same<TC, F32>::value) {
                 // A whole strip of single-precision outputs: the tile adds its sums to C itself (s + C, as update).
@@ -250,13 +259,17 @@ void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool tr
                     op.out = C + (size_t)m0 * N + n0;
                     op.outStride = N;
                     op.accumulate = true;
-                    op.relu = relu;
+                    op.relu = epilogue.relu;
+                    if (epilogue.scale != nullptr) {
+                        op.scale = epilogue.scale + n0;
+                        op.shift = epilogue.shift + n0;
+                    }
                     kernel.tile(K, h, op);
                     continue;
                 }
             }
             kernel.tile(K, h, op);
-            store_tile(N, h, w, nr, sums, C, m0, n0, relu);
+            store_tile(N, h, w, nr, sums, C, m0, n0, epilogue);
         }
     }
 }
@@ -321,8 +334,8 @@ void matrix_matrix_multiply_pack_rhs_general(U32 N, U32 K, bool transposeB, cons
     }
 }
 
-Status matrix_matrix_multiply_general_packed_rhs(
-    U32 N, U32 M, U32 K, bool transposeA, U32 width, const F32 *A, const F32 *packedB, F32 *C, bool relu)
+Status matrix_matrix_multiply_general_packed_rhs(U32 N, U32 M, U32 K, bool transposeA, U32 width, const F32 *A,
+    const F32 *packedB, F32 *C, const MmmStoreEpilogue &epilogue, const MmmRowsOfA *rowsOfA)
 {
     TileKernel kernel = default_tile();
     if (transposeA) {
@@ -334,7 +347,14 @@ Status matrix_matrix_multiply_general_packed_rhs(
     if (M == 0 || N == 0) {
         return SUCCESS;
     }
-    mmm_packed(kernel, N, M, K, false, false, A, A, C, nullptr, nullptr, packedB, relu);
+    if (epilogue.scale != nullptr && epilogue.shift == nullptr) {
+        return NULL_POINTER;
+    }
+    if (rowsOfA != nullptr && rowsOfA->segments > 1 &&
+        (rowsOfA->segmentOffset == nullptr || K % rowsOfA->segments != 0)) {
+        return NOT_MATCH;
+    }
+    mmm_packed(kernel, N, M, K, false, false, A, A, C, nullptr, nullptr, packedB, epilogue, rowsOfA);
     return SUCCESS;
 }
 

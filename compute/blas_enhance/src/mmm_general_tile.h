@@ -22,7 +22,8 @@ struct MmmGeneralVec {
 };
 
 // s(r, j) = sum over k of A(r, k)·b[k·NR + j], k ascending, from zero, multiply then add; NR = VW·NV. Then
-// out[r·outStride + j] = s(r, j), or, when accumulating, s(r, j) + out[r·outStride + j].
+// out[r·outStride + j] = s(r, j), or, when accumulating, x = s(r, j) + out[r·outStride + j], then its ReLU (with
+// relu) and scale[j]·x + shift[j] (with a scale), stored there.
 template <int VW, int NV, U32 H>
 inline __attribute__((always_inline)) void mmm_general_tile_rows(U32 K, const MmmGeneralTileOperands &op)
 {
@@ -35,71 +36,81 @@ inline __attribute__((always_inline)) void mmm_general_tile_rows(U32 K, const Mm
             acc[r][v] = V{};
         }
     }
-    const F32 *a = op.a, *b = op.b;
+    const F32 *b = op.b;
     const size_t aStep = op.aStep;
     size_t rowOffset[H];
 #pragma GCC unroll 8
     for (U32 r = 0; r < H; r++) {
         rowOffset[r] = (size_t)r * op.aRowStride;
     }
-    for (U32 k = 0; k < K; k++) {
-        V bv[NV];
-#pragma GCC unroll 8
-        for (int v = 0; v < NV; v++) {
-            memcpy(&bv[v], b + v * VW, sizeof(V));
-        }
-#pragma GCC unroll 8
-        for (U32 r = 0; r < H; r++) {
-            F32 av = a[rowOffset[r]];
+    // The depth in parts (one unless A is read in segments); the sums run on through them in ascending k.
+    const U32 parts = op.segments > 1 ? op.segments : 1;
+    const U32 depth = K / parts;
+    for (U32 part = 0; part < parts; part++) {
+        const F32 *a = op.a + (parts > 1 ? op.segmentOffset[part] : 0);
+        // The strip's end bounds the loop (one counter fewer than counting k).
+        const F32 *const bEnd = b + (size_t)depth * NV * VW;
+        for (; b != bEnd; b += NV * VW) {
+            V bv[NV];
 #pragma GCC unroll 8
             for (int v = 0; v < NV; v++) {
-                V p = bv[v] * av;
-                acc[r][v] = acc[r][v] + p;
+                memcpy(&bv[v], b + v * VW, sizeof(V));
             }
+#pragma GCC unroll 8
+            for (U32 r = 0; r < H; r++) {
+                F32 av = a[rowOffset[r]];
+#pragma GCC unroll 8
+                for (int v = 0; v < NV; v++) {
+                    V p = bv[v] * av;
+                    acc[r][v] = acc[r][v] + p;
+                }
+            }
+            a += aStep;
         }
-        a += aStep;
-        b += NV * VW;
     }
     F32 *out = op.out;
     const size_t outStride = op.outStride;
-    if (op.accumulate && op.relu) {
-        typedef I32 M __attribute__((vector_size(VW * sizeof(F32))));
+    if (!op.accumulate) {
 #pragma GCC unroll 8
         for (U32 r = 0; r < H; r++) {
 #pragma GCC unroll 8
             for (int v = 0; v < NV; v++) {
-                F32 *o = out + r * outStride + v * VW;
-                V c;
-                memcpy(&c, o, sizeof(V));
-                c = acc[r][v] + c;
-                // The lanes where 0·x > x take 0·x, the others x (a bitwise select, as the activation does).
-                V z = c * 0.0f;
-                M take = z > c;
-                M result = ((M)z & take) | ((M)c & ~take);
-                memcpy(o, &result, sizeof(V));
+                memcpy(out + r * outStride + v * VW, &acc[r][v], sizeof(V));
             }
         }
         return;
     }
-    if (op.accumulate) {
+    // x = s + out; with relu, the lanes where 0·x > x take 0·x, the others x (a bitwise select, as the activation
+    // does); with a scale, then scale·x + shift per column.
+    typedef I32 M __attribute__((vector_size(VW * sizeof(F32))));
+    const bool relu = op.relu;
+    const F32 *scale = op.scale, *shift = op.shift;
+    V factor[NV], term[NV];
+    if (scale != nullptr) {
 #pragma GCC unroll 8
-        for (U32 r = 0; r < H; r++) {
-#pragma GCC unroll 8
-            for (int v = 0; v < NV; v++) {
-                F32 *o = out + r * outStride + v * VW;
-                V c;
-                memcpy(&c, o, sizeof(V));
-                c = acc[r][v] + c;
-                memcpy(o, &c, sizeof(V));
-            }
+        for (int v = 0; v < NV; v++) {
+            memcpy(&factor[v], scale + v * VW, sizeof(V));
+            memcpy(&term[v], shift + v * VW, sizeof(V));
         }
-        return;
     }
 #pragma GCC unroll 8
     for (U32 r = 0; r < H; r++) {
 #pragma GCC unroll 8
         for (int v = 0; v < NV; v++) {
-            memcpy(out + r * outStride + v * VW, &acc[r][v], sizeof(V));
+            F32 *o = out + r * outStride + v * VW;
+            V c;
+            memcpy(&c, o, sizeof(V));
+            c = acc[r][v] + c;
+            if (relu) {
+                V z = c * 0.0f;
+                M take = z > c;
+                c = (V)(((M)z & take) | ((M)c & ~take));
+            }
+            if (scale != nullptr) {
+                V p = factor[v] * c;
+                c = p + term[v];
+            }
+            memcpy(o, &c, sizeof(V));
         }
     }
 }

@@ -361,7 +361,8 @@ ArmKernels arm_kernels_for(Arch arch, U32 hwcap, U32 hwcap2);
 
 // The operands of one call of the register tile of the portable matrix-matrix product. Element (r, k) of A is at
 // a[k·aStep + r·aRowStride]: a packed panel (aStep = rows, aRowStride = 1) or rows of the caller's own matrix
-// (aStep = 1, aRowStride = its row length).
+// (aStep = 1, aRowStride = its row length). With segments > 1 the depth is read in that many equal parts, part p
+// (k = p·d + i, d = K / segments) at a[segmentOffset[p] + i·aStep + r·aRowStride].
 struct MmmGeneralTileOperands {
     const F32 *a;
     U32 aStep;
@@ -371,6 +372,12 @@ struct MmmGeneralTileOperands {
     U32 outStride;
     bool accumulate;  // add the sums to the outputs (s + out) instead of storing them
     bool relu;        // with accumulate: each output x = s + out then becomes 0·x where 0·x > x, else x (ReLU)
+    // With accumulate, when not null: each output x (after the ReLU) then becomes scale[j]·x + shift[j] (multiply,
+    // then add), column j's factor and term.
+    const F32 *scale;
+    const F32 *shift;
+    U32 segments;                 // 0 or 1: the depth in one part
+    const size_t *segmentOffset;  // with segments > 1: where each part starts, from a
 };
 
 // The register tile: s(r, j) = the sum over ascending k, from zero, of A(r, k)·B(k, j) in single precision (multiply,

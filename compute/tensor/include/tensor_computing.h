@@ -103,6 +103,20 @@ Status fully_connected(Tensor inputTensor, Tensor filterTensor, Tensor biasTenso
 Status fully_connected_activation(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor,
     std::vector<Tensor> tmpTensors, Tensor outputTensor, ActivationParamSpec activationDesc, ArchInfo_t archInfo);
 
+struct MmmRowsOfA;  // blas_enhance.h
+
+// fully_connected with, where the weight is packed for the portable tile and the product is computed in the output's
+// type, each output x then taking (with `relu`) the ReLU of slope 0 and then (with `scale`, N factors, and `shift`,
+// N terms) scale[n]·x + shift[n] as the product stores it: the bits of those steps one after the other. *applied
+// says whether they were applied; when not, the output is that of fully_connected alone.
+//
+// With `rowsOfA` the product's rows are read from the input as it describes (rows of a TDNN's input at its context
+// offsets), as many as the output has rows; only that product can read them: elsewhere NOT_SUPPORTED, writing nothing.
+// Every row it reads must lie in the input (else the fatal check).
+Status fully_connected_epilogue(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor,
+    std::vector<Tensor> tmpTensors, Tensor outputTensor, bool relu, const F32 *scale, const F32 *shift, bool *applied,
+    ArchInfo_t archInfo, const MmmRowsOfA *rowsOfA = nullptr);
+
 // ---- quantize and dequantize ----
 
 Status quantize(Tensor inputTensor, Tensor *outputTensor, F32 *scale, ArchInfo_t archInfo);

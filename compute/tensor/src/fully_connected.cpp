@@ -318,17 +318,36 @@ void fc_fill_destination(const FcCall &call)
     }
 }
 
-// Whether the product can apply the ReLU of slope 0 as it stores its outputs: an fp32 weight packed for the portable
+// Rows of A read in place (M rows of K values as `rows` describes) must lie in the input's `elements` values.
+void fc_check_rows_of_a(const MmmRowsOfA &rows, U32 M, U32 K, U64 elements)
+{
+    U32 parts = rows.segments > 1 ? rows.segments : 1;
+    bool fits = K % parts == 0 && (parts == 1 || rows.segmentOffset != nullptr);
+    U64 reach = 0;  // one past the furthest value the last row reads
+    for (U32 p = 0; fits && p < parts && M > 0; p++) {
+        U64 start = (parts > 1) ? rows.segmentOffset[p] : 0;
+        U64 end = static_cast<U64>(M - 1) * rows.rowStride + start + K / parts;
+        reach = end > reach ? end : reach;
+    }
+    if (!fits || reach > elements) {
+        UNI_ERROR_LOG(
+            "fully connected: %u rows of %u values in %u parts, %u apart, reach past the %llu input values.\n", M, K,
+            parts, rows.rowStride, static_cast<unsigned long long>(elements));
+    }
+}
+
+// Whether the product can apply an epilogue as it stores its outputs: an fp32 weight packed for the portable
 // tile, computed in the output's type.
-bool fc_product_applies_relu(const FcCall &call, Arch arch)
+bool fc_product_applies_epilogue(const FcCall &call, Arch arch)
 {
     return call.computedDt == call.outputDesc.dt && !fc_vector_product(call.M, call.filterDesc, arch) &&
         matrix_matrix_multiply_rhs_is_packed(call.filterDesc, arch);
 }
 
-// The matrix library's product onto the destination, with the rest of the scratch; with `relu` (where
-// fc_product_applies_relu) each output then takes the ReLU of slope 0.
-Status fc_product(const FcCall &call, const FcScratch &scratch, DataType outputTensorDt, Arch arch, bool relu)
+// The matrix library's product onto the destination, with the rest of the scratch; with an epilogue (where
+// fc_product_applies_epilogue) each output then takes it as it is stored.
+Status fc_product(const FcCall &call, const FcScratch &scratch, DataType outputTensorDt, Arch arch,
+    const MmmStoreEpilogue *epilogue, const MmmRowsOfA *rowsOfA)
 {
     if (fc_vector_product(call.M, call.filterDesc, arch)) {
         TensorDesc matrixDesc = call.filterDesc;
@@ -342,9 +361,9 @@ Status fc_product(const FcCall &call, const FcScratch &scratch, DataType outputT
     }
     TensorDesc matrixADesc = tensor2df(call.inputDesc.dt, DF_NORMAL, call.M, call.K);
     TensorDesc matrixCDesc = tensor2df(call.computedDt, DF_NORMAL, call.M, call.N);
-    if (relu) {
-        return matrix_matrix_multiply_packed_relu(
-            matrixADesc, call.input, call.filterDesc, call.filter, matrixCDesc, call.dest, arch);
+    if (epilogue != nullptr) {
+        return matrix_matrix_multiply_packed_epilogue(
+            matrixADesc, call.input, call.filterDesc, call.filter, matrixCDesc, call.dest, *epilogue, arch, rowsOfA);
     }
     return matrix_matrix_multiply(matrixADesc, call.input, call.filterDesc, call.filter, scratch.productBytes,
         scratch.product, matrixCDesc, call.dest, call.scaleArg, arch);
@@ -531,10 +550,10 @@ Status fully_connected_transform_filter(Tensor inputTensor, Tensor filterTensor,
 
 namespace {
 
-// The fully connected layer; with `relu` the product applies the ReLU of slope 0 where it can (*applied says whether
-// it did).
+// The fully connected layer; the product applies the epilogue where it can (*applied says whether it did).
 Status fc_run(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor, std::vector<Tensor> tmpTensors,
-    Tensor outputTensor, ArchInfo_t archInfo, bool relu, bool *applied)
+    Tensor outputTensor, ArchInfo_t archInfo, const MmmStoreEpilogue &epilogue, bool *applied,
+    const MmmRowsOfA *rowsOfA = nullptr)
 {
     *applied = false;
     Arch arch = archInfo->arch;
@@ -569,6 +588,13 @@ Status fc_run(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor, std::v
     CHECK_REQUIREMENT(tensorIs2d(filterDesc));
     TensorDesc outputDesc = call.outputDesc;
     fc_sizes(call.inputDesc, filterDesc, outputDesc, &call.N, &call.K, &call.M);
+    if (rowsOfA != nullptr) {
+        if (layout.nchwCopy || call.inputDesc.dt != DT_F32) {
+            return NOT_SUPPORTED;
+        }
+        call.M = (call.N == 0) ? 0 : static_cast<U32>(tensorNumElements(outputDesc) / call.N);
+        fc_check_rows_of_a(*rowsOfA, call.M, call.K, tensorNumElements(call.inputDesc));
+    }
     // The destination must hold M rows of N values.
     CHECK_REQUIREMENT(static_cast<U64>(call.M) * call.N <= tensorNumElements(outputDesc));
     F32 scaleF = filterTensor.get_scale();
@@ -580,8 +606,12 @@ Status fc_run(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor, std::v
         fc_prepare_int8(&call, inputTensor, scaleF, scratch, arch);
     }
     fc_fill_destination(call);
-    *applied = relu && fc_product_applies_relu(call, arch);
-    Status ret = fc_product(call, scratch, outputDesc.dt, arch, *applied);
+    if (rowsOfA != nullptr && (filterDesc.dt == DT_I8 || !fc_product_applies_epilogue(call, arch))) {
+        return NOT_SUPPORTED;
+    }
+    *applied =
+        (epilogue.relu || epilogue.scale != nullptr || rowsOfA != nullptr) && fc_product_applies_epilogue(call, arch);
+    Status ret = fc_product(call, scratch, outputDesc.dt, arch, *applied ? &epilogue : nullptr, rowsOfA);
     if (filterDesc.dt == DT_I8 && call.computedDt != outputDesc.dt) {
         fc_convert_output(call, biasTensor, outputTensor, archInfo);
     }
@@ -594,7 +624,19 @@ Status fully_connected(Tensor inputTensor, Tensor filterTensor, Tensor biasTenso
     Tensor outputTensor, ArchInfo_t archInfo)
 {
     bool applied = false;
-    return fc_run(inputTensor, filterTensor, biasTensor, tmpTensors, outputTensor, archInfo, false, &applied);
+    return fc_run(inputTensor, filterTensor, biasTensor, tmpTensors, outputTensor, archInfo, {}, &applied);
+}
+
+Status fully_connected_epilogue(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor,
+    std::vector<Tensor> tmpTensors, Tensor outputTensor, bool relu, const F32 *scale, const F32 *shift, bool *applied,
+    ArchInfo_t archInfo, const MmmRowsOfA *rowsOfA)
+{
+    if (nullptr == applied || (nullptr != scale && nullptr == shift)) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    MmmStoreEpilogue epilogue = {relu, scale, shift};
+    return fc_run(
+        inputTensor, filterTensor, biasTensor, tmpTensors, outputTensor, archInfo, epilogue, applied, rowsOfA);
 }
 
 Status fully_connected_activation(Tensor inputTensor, Tensor filterTensor, Tensor biasTensor,
@@ -602,7 +644,8 @@ Status fully_connected_activation(Tensor inputTensor, Tensor filterTensor, Tenso
 {
     bool relu = activationDesc.mode == AM_Relu && activationDesc.value[0] == 0.0f;
     bool applied = false;
-    Status ret = fc_run(inputTensor, filterTensor, biasTensor, tmpTensors, outputTensor, archInfo, relu, &applied);
+    MmmStoreEpilogue epilogue = {relu, nullptr, nullptr};
+    Status ret = fc_run(inputTensor, filterTensor, biasTensor, tmpTensors, outputTensor, archInfo, epilogue, &applied);
     if (ret == SUCCESS && !applied && activationDesc.mode != AM_None) {
         ret = activation(outputTensor, activationDesc, outputTensor, archInfo);
     }

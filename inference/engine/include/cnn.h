@@ -113,6 +113,9 @@ private:
     // The tensors (storage slots counted once, at their largest) and the scratch fit the memory budget; the tensor
     // or scratch that breaks it ends the process.
     void check_memory_budget() const;
+    // A TDNN or fully connected layer takes over the ReLU and batch normalisation that follow it where the tensors
+    // between them have no other reader (FullyConnectedCPU::fold_store_epilogue); those layers leave the graph.
+    void fold_store_epilogues();
 
     std::map<std::string, std::shared_ptr<Tensor>> tensorMap;
     std::map<std::string, std::shared_ptr<Operator>> operatorMap;

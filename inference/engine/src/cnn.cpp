@@ -465,10 +465,136 @@ void CNN::prepare(std::map<std::string, TensorDesc> inputDescMap)
             CHECK_STATUS(weightOpPtr->transform_filter());
         }
     }
+    this->fold_store_epilogues();
     this->size_tmp_buffer();
     this->check_memory_budget();
     this->tmpTensor.alloc();
     this->assign_storage();
+}
+
+namespace {
+
+bool same_shape(TensorDesc a, TensorDesc b)
+{
+    if (a.dt != b.dt || a.nDims != b.nDims || a.nDims > DIM_LEN) {
+        return false;
+    }
+    for (U32 i = 0; i < a.nDims; i++) {
+        if (a.dims[i] != b.dims[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+void CNN::fold_store_epilogues()
+{
+    // Jumps name operators by their place in the list: a graph with them keeps every layer.
+    for (const std::shared_ptr<Operator> &op : this->ops) {
+        if (op->op_type() == OT_Repeat || op->op_type() == OT_Jump) {
+            return;
+        }
+    }
+    std::map<std::string, int> readers;
+    for (const std::string &opName : this->operatorNames) {
+        for (const std::string &tensorName : this->operatorTensorMap.at(opName)[0]) {
+            readers[tensorName]++;
+        }
+    }
+    std::set<std::string> outputs(this->modelOutputNames.begin(), this->modelOutputNames.end());
+    // A tensor that only the next layer reads, of the graph's own (no model input or output, no shared weight).
+    auto between = [&](const std::string &tensorName) {
+        return readers[tensorName] == 1 && outputs.count(tensorName) == 0 &&
+            this->inputTensors.count(tensorName) == 0 && this->sharedWeightTensorNames.count(tensorName) == 0;
+    };
+    auto io = [&](size_t i) -> std::vector<std::vector<std::string>> & {
+        return this->operatorTensorMap.at(this->ops[i]->get_name());
+    };
+    // ops[i] reads exactly `tensorName` and writes one tensor of its shape.
+    auto reads_only = [&](size_t i, const std::string &tensorName, TensorDesc desc) {
+        const std::vector<std::vector<std::string>> &names = io(i);
+        return names[0].size() == 1 && names[0][0] == tensorName && names[1].size() == 1 &&
+            same_shape(this->tensorMap.at(names[1][0])->get_desc(), desc);
+    };
+    for (size_t i = 0; i + 1 < this->ops.size(); i++) {
+        std::shared_ptr<Operator> op = this->ops[i];
+        if (op->op_type() != OT_FC && op->op_type() != OT_Tdnn) {
+            continue;
+        }
+        FullyConnectedCPU *fc = dynamic_cast<FullyConnectedCPU *>(op.get());
+        if (fc == nullptr || fc->folds_store_epilogue() || io(i)[1].size() != 1) {
+            continue;
+        }
+        if (op->op_type() == OT_Tdnn) {
+            TdnnFullyConnectedCPU *tdnn = dynamic_cast<TdnnFullyConnectedCPU *>(op.get());
+            if (tdnn == nullptr || tdnn->keeps_output() || tdnn->get_tdnn_param().activation_type != AM_None) {
+                continue;
+            }
+        }
+        std::string last = io(i)[1][0];
+        TensorDesc desc = this->tensorMap.at(last)->get_desc();
+        if ((desc.dt != DT_F32 && desc.dt != DT_F16) || desc.nDims < 1 || desc.nDims > DIM_LEN) {
+            continue;
+        }
+        size_t j = i + 1;
+        bool relu = false;
+        Activation *activation = dynamic_cast<Activation *>(this->ops[j].get());
+        if (activation != nullptr && this->ops[j]->op_type() == OT_Relu &&
+            activation->get_activation_desc().value[0] == 0.0f && between(last) && reads_only(j, last, desc)) {
+            relu = true;
+            last = io(j)[1][0];
+            j++;
+        }
+        std::shared_ptr<BatchNormCPU> norm;
+        if (j < this->ops.size() && this->ops[j]->op_type() == OT_BatchNorm && between(last) &&
+            reads_only(j, last, desc)) {
+            norm = std::dynamic_pointer_cast<BatchNormCPU>(this->ops[j]);
+            // The normalisation must run over the innermost axis, the layer's outputs.
+            I32 n = static_cast<I32>(desc.nDims);
+            I32 axis = (norm != nullptr) ? norm->get_param().axis : 0;
+            bool innermost = norm != nullptr && (axis == -1 || axis == n - 1) &&
+                norm->factor().bytes() >= static_cast<U64>(desc.dims[0]) * bytesOf(desc.dt) &&
+                norm->term().bytes() >= static_cast<U64>(desc.dims[0]) * bytesOf(desc.dt);
+            if (innermost) {
+                last = io(j)[1][0];
+                j++;
+            } else {
+                norm = nullptr;
+            }
+        }
+        if (j == i + 1) {
+            continue;
+        }
+        // The result goes where the last taken-over layer put its output; that must not be where the layer reads.
+        std::vector<I32> positions = op->get_input_positions();
+        const std::vector<I32> &lastPositions = this->ops[j - 1]->get_input_positions();
+        size_t inputs = io(i)[0].size();
+        if (positions.size() != inputs + 1 || lastPositions.size() != 2) {
+            continue;
+        }
+        I32 target = lastPositions[1];
+        bool fits = target >= 0 || (target == -1 && op->op_type() == OT_FC);
+        for (size_t k = 0; k < inputs && fits; k++) {
+            fits = positions[k] < 0 || positions[k] != target;
+        }
+        if (!fits) {
+            continue;
+        }
+        positions[inputs] = target;
+        op->set_input_positions(positions);
+        io(i)[1][0] = last;
+        fc->fold_store_epilogue(relu, norm);
+        for (size_t k = i + 1; k < j; k++) {
+            const std::string opName = this->ops[k]->get_name();
+            this->operatorMap.erase(opName);
+            this->operatorTensorMap.erase(opName);
+            this->operatorNames.erase(std::find(this->operatorNames.begin(), this->operatorNames.end(), opName));
+        }
+        this->ops.erase(this->ops.begin() + static_cast<long>(i) + 1, this->ops.begin() + static_cast<long>(j));
+    }
+    this->collect_operator_tensors();
 }
 
 Status CNN::infer_output_descs(std::map<std::string, TensorDesc> inputDescMap)

@@ -17,8 +17,27 @@ public:
 
     void run() override
     {
-        CHECK_STATUS(batch_norm(this->inputTensors[0], this->biasTensors[0], this->weightTensors[0], this->p,
-            this->outputTensors[0], &this->archInfo));
+        this->apply(this->inputTensors[0], this->outputTensors[0]);
+    }
+
+    // The layer's normalisation of `input` into `output` (it may be the same tensor).
+    void apply(Tensor input, Tensor output)
+    {
+        CHECK_STATUS(batch_norm(input, this->biasTensors[0], this->weightTensors[0], this->p, output, &this->archInfo));
+    }
+
+    // After preparation: a run's output is factor()[c]·x + term()[c] (multiplied, then added) along the axis.
+    Tensor factor() const
+    {
+        return this->biasTensors.empty() ? Tensor(CPUMem) : this->biasTensors[0];
+    }
+    Tensor term() const
+    {
+        return this->weightTensors.empty() ? Tensor(CPUMem) : this->weightTensors[0];
+    }
+    BatchNormParamSpec get_param() const
+    {
+        return this->p;
     }
 
     // The output takes the input's descriptor. The layer's channel count must be the input's extent along the

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "arm_cpu_info.h"
+#include "batch_norm_cpu.hpp"
 #include "blas_enhance.h"
 #include "fully_connected.hpp"
 #include "tensor_computing.h"
@@ -57,8 +58,10 @@ public:
 
     void run() override;
 
-    // The run followed by `activationDesc` on the output (fully_connected_activation).
-    void run_with_activation(ActivationParamSpec activationDesc);
+    // The run followed by `activationDesc` on the output (fully_connected_activation). With `rowsOfA` the product's
+    // rows are read from the input as it describes (fully_connected_epilogue); false, having written nothing, where
+    // the product cannot read them so.
+    bool run_with_activation(ActivationParamSpec activationDesc, const MmmRowsOfA *rowsOfA = nullptr);
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 
@@ -86,6 +89,17 @@ public:
         return this->p;
     }
 
+    // Takes over the layers that read this layer's output, one after the other: a ReLU of slope 0 (with `relu`) and
+    // then a batch normalisation over the output's channels (`norm`, or null). The layer's output becomes that of
+    // the last of them, bit for bit: the product applies them as it stores its outputs where it can, else they run
+    // on the output in place after it.
+    void fold_store_epilogue(bool relu, std::shared_ptr<BatchNormCPU> norm);
+
+    bool folds_store_epilogue() const
+    {
+        return this->foldedRelu || this->foldedNorm != nullptr;
+    }
+
 protected:
     // The bias type: dt, with the INT8 modes taken as their float types.
     DataType bias_type() const;
@@ -108,6 +122,8 @@ protected:
     FullyConnectedParamSpec p;
     bool singleRow;
     int packedSingleRow = -1;  // the form the stored weight was packed for: -1 not packed, 0 rows, 1 one row
+    bool foldedRelu = false;   // a following ReLU of slope 0 taken over (fold_store_epilogue)
+    std::shared_ptr<BatchNormCPU> foldedNorm;  // a following batch normalisation taken over, or null
 };
 
 #endif

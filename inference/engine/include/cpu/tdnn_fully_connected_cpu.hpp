@@ -100,6 +100,13 @@ private:
     // True when the index was built for another frame count or mode than the present one.
     bool index_outdated() const;
 
+    // Full mode: the product reads the input's frames at the context offsets where they are, when it can and the
+    // output lies apart from the input; false, having written nothing, otherwise.
+    bool run_on_input_rows(Tensor inputTensor, Tensor outputTensor, ActivationParamSpec activationDesc);
+
+    // Whether the two tensors' bytes do not overlap (both allocated).
+    bool apart(Tensor inputTensor, Tensor outputTensor) const;
+
     bool keepOutput;
     I32 stepFrames;
     TdnnParamSpec tdnnParamSpec;

@@ -50,7 +50,7 @@ void FullyConnectedCPU::run()
     this->run_with_activation(none);
 }
 
-void FullyConnectedCPU::run_with_activation(ActivationParamSpec activationDesc)
+bool FullyConnectedCPU::run_with_activation(ActivationParamSpec activationDesc, const MmmRowsOfA *rowsOfA)
 {
     Tensor inputTensor = this->inputTensors[0];
     TensorDesc inputDesc = inputTensor.get_desc();
@@ -71,8 +71,57 @@ void FullyConnectedCPU::run_with_activation(ActivationParamSpec activationDesc)
         outputTensor.set_scale(outputScale);
     }
     std::vector<Tensor> tmpTensor(1, this->temp);
-    CHECK_STATUS(fully_connected_activation(
-        inputTensor, weightTensor, biasTensor, tmpTensor, outputTensor, activationDesc, &this->archInfo));
+    if (!this->folds_store_epilogue() && rowsOfA == nullptr) {
+        CHECK_STATUS(fully_connected_activation(
+            inputTensor, weightTensor, biasTensor, tmpTensor, outputTensor, activationDesc, &this->archInfo));
+        return true;
+    }
+    // A layer's own activation and a taken-over ReLU and normalisation never meet (the graph folds none then).
+    CHECK_REQUIREMENT(activationDesc.mode == AM_None || !this->folds_store_epilogue());
+    bool reluOfSlope0 = activationDesc.mode == AM_Relu && activationDesc.value[0] == 0.0f;
+    bool relu = this->foldedRelu || reluOfSlope0;
+    const F32 *factor = nullptr, *term = nullptr;
+    if (this->foldedNorm != nullptr) {
+        Tensor alpha = this->foldedNorm->factor(), beta = this->foldedNorm->term();
+        U64 needed = static_cast<U64>(this->p.num_outputs) * sizeof(F32);
+        // The normalisation computes in the output's type (the graph folds it only then): fp32 factors here.
+        if (outputDesc.dt == DT_F32 && alpha.bytes() >= needed && beta.bytes() >= needed) {
+            factor = static_cast<const F32 *>(get_ptr_from_tensor(alpha, this->archInfo.arch));
+            term = static_cast<const F32 *>(get_ptr_from_tensor(beta, this->archInfo.arch));
+        }
+    }
+    bool applied = false;
+    if (this->foldedNorm == nullptr || factor != nullptr) {
+        Status status = fully_connected_epilogue(inputTensor, weightTensor, biasTensor, tmpTensor, outputTensor, relu,
+            factor, term, &applied, &this->archInfo, rowsOfA);
+        if (status == NOT_SUPPORTED && rowsOfA != nullptr) {
+            return false;  // nothing written: the caller gives the rows another way
+        }
+        CHECK_STATUS(status);
+    } else if (rowsOfA != nullptr) {
+        return false;
+    } else {
+        CHECK_STATUS(fully_connected(inputTensor, weightTensor, biasTensor, tmpTensor, outputTensor, &this->archInfo));
+    }
+    if (!applied && relu) {
+        ActivationParamSpec reluDesc;
+        std::memset(&reluDesc, 0, sizeof(reluDesc));
+        reluDesc.mode = AM_Relu;
+        CHECK_STATUS(activation(outputTensor, reluDesc, outputTensor, &this->archInfo));
+    }
+    if (activationDesc.mode != AM_None && !reluOfSlope0) {
+        CHECK_STATUS(activation(outputTensor, activationDesc, outputTensor, &this->archInfo));
+    }
+    if (!applied && this->foldedNorm != nullptr) {
+        this->foldedNorm->apply(outputTensor, outputTensor);
+    }
+    return true;
+}
+
+void FullyConnectedCPU::fold_store_epilogue(bool relu, std::shared_ptr<BatchNormCPU> norm)
+{
+    this->foldedRelu = relu;
+    this->foldedNorm = norm;
 }
 
 Status FullyConnectedCPU::infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors)

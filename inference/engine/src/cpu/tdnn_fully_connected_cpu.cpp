@@ -149,6 +149,13 @@ void TdnnFullyConnectedCPU::run()
         }
     }
 
+    ActivationParamSpec activationDesc;
+    std::memset(&activationDesc, 0, sizeof(activationDesc));
+    activationDesc.mode = this->tdnnParamSpec.activation_type;
+    if (this->run_on_input_rows(inputTensor, outputTensor, activationDesc)) {
+        return;
+    }
+
     TensorDesc splicedDesc = this->spliced_desc(inputDesc);
     U32 splicedBytes = spliced_bytes(splicedDesc);
     Tensor spliceResult(CPUMem);
@@ -174,9 +181,6 @@ void TdnnFullyConnectedCPU::run()
         tmpOutputTensor = tail_view(outputTensor, lastDesc);
     }
 
-    ActivationParamSpec activationDesc;
-    std::memset(&activationDesc, 0, sizeof(activationDesc));
-    activationDesc.mode = this->tdnnParamSpec.activation_type;
     this->inputTensors[0] = spliceResult;
     this->outputTensors[0] = tmpOutputTensor;
     this->run_with_activation(activationDesc);
@@ -321,6 +325,33 @@ bool TdnnFullyConnectedCPU::reads_input_in_place(Tensor inputTensor, Tensor outp
         return false;
     }
     // The product must not write over rows it still reads.
+    return this->apart(inputTensor, outputTensor);
+}
+
+bool TdnnFullyConnectedCPU::run_on_input_rows(
+    Tensor inputTensor, Tensor outputTensor, ActivationParamSpec activationDesc)
+{
+    // Full mode: output frame o reads input frames o - cmin + c_j, at rows of the input's width apart.
+    if (this->keepOutput || !this->apart(inputTensor, outputTensor)) {
+        return false;
+    }
+    I32 cmin, cmax;
+    this->context_range(&cmin, &cmax);
+    U32 width = inputTensor.get_desc().dims[0];
+    // Consecutive offsets read one window of the rows of num_context frames from frame o on: one part.
+    size_t offsets[8];
+    MmmRowsOfA rows = {width, 1, offsets};
+    if (!this->consecutive_offsets()) {
+        rows.segments = this->tdnnParamSpec.num_context;
+        for (U32 j = 0; j < rows.segments && j < 8; j++) {
+            offsets[j] = static_cast<size_t>(static_cast<I64>(this->tdnnParamSpec.context[j]) - cmin) * width;
+        }
+    }
+    return this->run_with_activation(activationDesc, &rows);
+}
+
+bool TdnnFullyConnectedCPU::apart(Tensor inputTensor, Tensor outputTensor) const
+{
     const U8 *in = static_cast<const U8 *>(get_ptr_from_tensor(inputTensor, this->archInfo.arch));
     const U8 *out = static_cast<const U8 *>(get_ptr_from_tensor(outputTensor, this->archInfo.arch));
     if (in == nullptr || out == nullptr) {

@@ -160,7 +160,8 @@ void convolution_fp32_tiled(TensorDesc inputDesc, const F32 *input, const F32 *f
                     }
                     for (U32 s = 0; s < strips; s++) {
                         tile(K, R,
-                            {panel.data(), R, 1, packedFilter.data() + (size_t)s * K * NR, sums.data(), NR, false});
+                            {panel.data(), R, 1, packedFilter.data() + (size_t)s * K * NR, sums.data(), NR, false,
+                                false, nullptr, nullptr, 0, nullptr});
                         const U32 channels = std::min(NR, ocPerGroup - s * NR);
                         const U32 o0 = g * ocPerGroup + s * NR;
                         const size_t *base = outputBase.data() + o0;
