@@ -132,16 +132,18 @@ RunResult run(const Int8Case &c, const convint8::Operands &o, Arch arch, F32 fs 
     // The GEMM kernel for a channel-blocked input (a stored choice: the rule gives such 3x3 stride-1 layers the
     // Winograd kernel); the rule's own choice for any other input, which must be converted and runs GEMM.
     r.algorithm = c.idf == DF_NCHWC8 ? CONV_ALG_GEMM : CONV_ALG_UNSET;
-    EXPECT_EQ(SUCCESS, convolution_infer_forward_algorithm_arm(
-                           inputDesc, filterDesc, outputDesc, p, ALG_POLICY_HEURISTIC, &r.algorithm, DT_I8));
+    EXPECT_EQ(SUCCESS,
+        convolution_infer_forward_algorithm_arm(
+            inputDesc, filterDesc, outputDesc, p, ALG_POLICY_HEURISTIC, &r.algorithm, DT_I8));
     U32 ftmBytes = 0;
     EXPECT_EQ(SUCCESS, convolution_transform_filter_bytes_arm(filterDesc, p, r.algorithm, &ftmBytes));
     std::vector<U8> ftm(ftmBytes, 0xA5);
     TensorDesc ftmDesc;
-    EXPECT_EQ(SUCCESS, convolution_transform_filter_arm(filterDesc, o.filter.data(), p, r.algorithm, &ftmDesc, ftm.data()));
+    EXPECT_EQ(
+        SUCCESS, convolution_transform_filter_arm(filterDesc, o.filter.data(), p, r.algorithm, &ftmDesc, ftm.data()));
     U32 tmpBytes = 0;
-    EXPECT_EQ(SUCCESS,
-        convolution_infer_forward_tmp_bytes_arm(inputDesc, ftmDesc, outputDesc, p, r.algorithm, &tmpBytes));
+    EXPECT_EQ(
+        SUCCESS, convolution_infer_forward_tmp_bytes_arm(inputDesc, ftmDesc, outputDesc, p, r.algorithm, &tmpBytes));
     std::vector<U8> tmp(tmpBytes + 64, 0x5A);
     std::vector<U8> input = store(o.input, c.idt, c.idf, s);
     std::vector<U8> bias(s.oc * dataTypeBytes(bdt));
@@ -325,7 +327,8 @@ TEST(Int8ConvolutionDispatch, AllZeroDataGivesTheBias)
         const RunResult r = run(c, o, ARM_A55);
         ASSERT_EQ(SUCCESS, r.status);
         EXPECT_EQ(1.0f, r.scales[0]);
-        expect_model(c, r, convint8::model(c.shape, c.idt, c.odt, c.mode, o, c.inputScale, c.outputScale, kFilterScale));
+        expect_model(
+            c, r, convint8::model(c.shape, c.idt, c.odt, c.mode, o, c.inputScale, c.outputScale, kFilterScale));
         if (odt == DT_I8) {
             EXPECT_EQ(std::vector<U8>(r.output.size(), 0), r.output);
             EXPECT_GT(r.scales[1], 0.0f);
@@ -394,7 +397,8 @@ TEST(Int8ConvolutionDispatch, FloatLayerWithinTheQuantisationError)
                             for (U32 kh = 0; kh < 3; kh++) {
                                 for (U32 kw = 0; kw < 3; kw++) {
                                     const int iy = static_cast<int>(y + kh) - 1, ix = static_cast<int>(xx + kw) - 1;
-                                    if (iy < 0 || ix < 0 || iy >= static_cast<int>(s.ih) || ix >= static_cast<int>(s.iw)) {
+                                    if (iy < 0 || ix < 0 || iy >= static_cast<int>(s.ih) ||
+                                        ix >= static_cast<int>(s.iw)) {
                                         continue;
                                     }
                                     const double xv = x[((static_cast<size_t>(n) * s.ic + ci) * s.ih + iy) * s.iw + ix];

@@ -250,8 +250,8 @@ TEST(MatrixMatrixGeneralTest, OncePackedOperandGivesTheSameBits)
     for (auto &s : shapes) {
         U32 M = s[0], K = s[1], N = s[2];
         for (DataFormat dfB : {DF_NORMAL, DF_TRANSPOSE}) {
-            SCOPED_TRACE(std::to_string(M) + "x" + std::to_string(K) + "x" + std::to_string(N) + " " +
-                DataFormatName[dfB]);
+            SCOPED_TRACE(
+                std::to_string(M) + "x" + std::to_string(K) + "x" + std::to_string(N) + " " + DataFormatName[dfB]);
             std::vector<F32> A = random_f32(M * K, 11), B = random_f32(K * N, 12), C = random_f32(M * N, 13);
             TensorDesc aDesc = tensor2df(DT_F32, DF_NORMAL, M, K), bDesc = b_desc(DT_F32, dfB, K, N);
             TensorDesc cDesc = tensor2df(DT_F32, DF_NORMAL, M, N);
@@ -265,7 +265,8 @@ TEST(MatrixMatrixGeneralTest, OncePackedOperandGivesTheSameBits)
             ASSERT_EQ(0u, bytes % (8 * K * sizeof(F32)));  // whole strips of 8 or 16 columns
             std::vector<F32> packed(bytes / sizeof(F32), -1.0f);
             TensorDesc packedDesc = tensor0d();
-            ASSERT_EQ(SUCCESS, matrix_matrix_multiply_pack_rhs(bDesc, B.data(), &packedDesc, packed.data(), CPU_GENERAL));
+            ASSERT_EQ(
+                SUCCESS, matrix_matrix_multiply_pack_rhs(bDesc, B.data(), &packedDesc, packed.data(), CPU_GENERAL));
             EXPECT_TRUE(matrix_matrix_multiply_rhs_is_packed(packedDesc, CPU_GENERAL));
             EXPECT_FALSE(matrix_matrix_multiply_rhs_is_packed(packedDesc, ARM_A76));
             ASSERT_EQ(SUCCESS,
@@ -284,7 +285,8 @@ TEST(MatrixMatrixGeneralTest, OnlyGeneralFp32OperandsArePacked)
     EXPECT_EQ(0u, matrix_matrix_multiply_packed_rhs_bytes(tensor2df(DT_F32, DF_NKN12, 4, 5), CPU_GENERAL));
     std::vector<F32> src(20, 1.0f), dst(20, 0.0f);
     TensorDesc out = tensor0d();
-    EXPECT_EQ(NOT_SUPPORTED, matrix_matrix_multiply_pack_rhs(tensor2d(DT_F32, 4, 5), src.data(), &out, dst.data(), ARM_A76));
+    EXPECT_EQ(
+        NOT_SUPPORTED, matrix_matrix_multiply_pack_rhs(tensor2d(DT_F32, 4, 5), src.data(), &out, dst.data(), ARM_A76));
     EXPECT_EQ(tensor0d(), out);
     EXPECT_EQ(std::vector<F32>(20, 0.0f), dst);
 }

@@ -449,8 +449,7 @@ __attribute__((noinline)) void widen8_simplified(V8U16 h, F32 *out)
     const V8U16 zero = {};
     // Zero-extended to 32 bits by interleaving with zeros (little-endian lanes).
     V4U32 lo = widen_simplified4(reinterpret_cast<V4U32>(__builtin_shufflevector(h, zero, 0, 8, 1, 9, 2, 10, 3, 11)));
-    V4U32 hi =
-        widen_simplified4(reinterpret_cast<V4U32>(__builtin_shufflevector(h, zero, 4, 12, 5, 13, 6, 14, 7, 15)));
+    V4U32 hi = widen_simplified4(reinterpret_cast<V4U32>(__builtin_shufflevector(h, zero, 4, 12, 5, 13, 6, 14, 7, 15)));
     std::memcpy(out, &lo, sizeof(lo));
     std::memcpy(out + 4, &hi, sizeof(hi));
 }

@@ -240,7 +240,8 @@ Status convolution_winograd_A76_int8(TensorDesc inputDesc, const void *input, F3
 // The int8 Winograd filter re-layout of one group (half-precision arithmetic): an fp16 (fn, fc, 3, 3) DF_NCHW filter,
 // fc a multiple of 8, to its 6x6 tiles in DF_HWNCN8C4 as DT_F16 values (ftmDesc: fh = fw = 6); NOT_SUPPORTED for
 // other filters.
-Status convolution_winograd_transform_filter_int8(TensorDesc filterDesc, const F16 *filter, TensorDesc *ftmDesc, F16 *ftm);
+Status convolution_winograd_transform_filter_int8(
+    TensorDesc filterDesc, const F16 *filter, TensorDesc *ftmDesc, F16 *ftm);
 // int8 depthwise convolution with an optional pointwise part, with dot products (cpu/arm/int8/convolution_int8.h).
 typedef Status (*DepthwisePointwiseInt8Kernel)(TensorDesc inputDesc, const void *input, TensorDesc dwFilterDesc,
     const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec,

@@ -27,7 +27,7 @@ struct RunOutput {
 };
 
 struct ModelRun {
-    Arch schedule = ARCH_UNKNOWN;  // the class a model of the child process ran on
+    Arch schedule = ARCH_UNKNOWN;    // the class a model of the child process ran on
     std::vector<RunOutput> outputs;  // in the interface's order
 };
 
@@ -151,7 +151,7 @@ inline std::vector<float> nchw_floats(const enginetest::TensorData &t)
 // The first output of each run of one model on a class (run_each).
 struct Runs {
     Arch schedule = ARCH_UNKNOWN;
-    I32 dt = -1;  // the element type of the output
+    I32 dt = -1;                              // the element type of the output
     std::vector<std::vector<float>> outputs;  // the first output of each run, NCHW
 };
 

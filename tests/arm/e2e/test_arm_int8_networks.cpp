@@ -44,8 +44,8 @@ std::vector<float> test_input(U32 count, uint32_t seed)
 struct NetCase {
     const char *name;
     const char *network;  // the writer's name of the int8 form
-    U32 inputs;  // values of the input image
-    U32 outputs;  // values of the output
+    U32 inputs;           // values of the input image
+    U32 outputs;          // values of the output
     Phone phone;
     Arch arch;
 };

@@ -340,8 +340,7 @@ const Family kFamilies[] = {
     {"conv-blocked-batch2", "the layers of conv-blocked on a batch of 2, the 16->32 conv in one group",
         conv_blocked_batch2_model},
     {"deconv-gemm-small", "deconvolution 4x4/2 8->8 ReLU, deconvolution 3x3 8->16", deconv_gemm_small_model},
-    {"dwpw-wide", "depthwise 3x3 ReLU6 + pointwise 16->24 HSwish, depthwise 3x3 without padding ReLU",
-        dwpw_wide_model},
+    {"dwpw-wide", "depthwise 3x3 ReLU6 + pointwise 16->24 HSwish, depthwise 3x3 without padding ReLU", dwpw_wide_model},
     {"concat-small",
         "conv 3x3 3->8 ReLU, conv 3x3 8->8 ReLU and conv 1x1 8->8 ReLU concatenated, max pool 2x2, conv 3x3 16->16 "
         "ReLU, mean pool 2x2, conv 1x1 16->8",

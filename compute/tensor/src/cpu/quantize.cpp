@@ -48,12 +48,8 @@ Status apply_scale_round(DataType dt, const void *input, INT8 *output, U32 len, 
 #endif
     switch (dt) {
         case DT_I32: scale_round_loop(static_cast<const I32 *>(input), output, len, scale); break;
-        case DT_F16:
-            scale_round_loop(static_cast<const F16 *>(input) + done, output + done, len - done, scale);
-            break;
-        case DT_F32:
-            scale_round_loop(static_cast<const F32 *>(input) + done, output + done, len - done, scale);
-            break;
+        case DT_F16: scale_round_loop(static_cast<const F16 *>(input) + done, output + done, len - done, scale); break;
+        case DT_F32: scale_round_loop(static_cast<const F32 *>(input) + done, output + done, len - done, scale); break;
         default: return NOT_SUPPORTED;
     }
     return SUCCESS;

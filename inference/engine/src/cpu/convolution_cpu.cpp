@@ -162,9 +162,9 @@ Status ConvolutionCPU::infer_forward_algorithm(std::shared_ptr<AlgorithmMap> alg
             TensorDesc inputDesc = inputTensor.get_desc();
             TensorDesc filterDesc = filterTensor.get_desc();
             if (type == CONV_TYPE_POINTWISE && algorithms != nullptr &&
-                algorithms->search_kernel_config(2, this->dt, inputDesc.dims[2], inputDesc.dims[1],
-                    inputDesc.dims[0], filterDesc.dims[3], filterDesc.dims[1], filterDesc.dims[0], this->p.stride_h,
-                    this->p.stride_w, &value, 1)) {
+                algorithms->search_kernel_config(2, this->dt, inputDesc.dims[2], inputDesc.dims[1], inputDesc.dims[0],
+                    filterDesc.dims[3], filterDesc.dims[1], filterDesc.dims[0], this->p.stride_h, this->p.stride_w,
+                    &value, 1)) {
                 this->pwAlg = static_cast<ConvolutionAlgorithm>(value);
             } else {
                 CHECK_STATUS(convolution_infer_forward_algorithm(inputTensor, filterTensor, outputTensor, p, policy,
@@ -181,8 +181,8 @@ Status ConvolutionCPU::infer_forward_algorithm(std::shared_ptr<AlgorithmMap> alg
         } else {
             if (type == CONV_TYPE_DEPTHWISE) {
                 DepthwiseConvolutionAlgorithm alg = static_cast<DepthwiseConvolutionAlgorithm>(this->dwAlg);
-                CHECK_STATUS(depthwise_convolution_infer_forward_algorithm(inputTensor, filterTensor, outputTensor,
-                    p, policy, &alg, targetType, this->dwActivationParamSpec, &this->archInfo));
+                CHECK_STATUS(depthwise_convolution_infer_forward_algorithm(inputTensor, filterTensor, outputTensor, p,
+                    policy, &alg, targetType, this->dwActivationParamSpec, &this->archInfo));
                 this->dwAlg = alg;
             } else {
                 DepthwisePointwiseAlgorithm alg = static_cast<DepthwisePointwiseAlgorithm>(this->dwAlg);
@@ -223,8 +223,8 @@ U32 ConvolutionCPU::infer_tmp_bytes()
             break;
         case CONV_TYPE_DEPTHWISE_POINTWISE:
             CHECK_STATUS(depthwise_pointwise_convolution_infer_forward_tmp_bytes(inputTensor, filterTensor,
-                this->weightTensors[1], outputTensor, p, static_cast<DepthwisePointwiseAlgorithm>(this->dwAlg),
-                &bytes, &this->archInfo));
+                this->weightTensors[1], outputTensor, p, static_cast<DepthwisePointwiseAlgorithm>(this->dwAlg), &bytes,
+                &this->archInfo));
             break;
         case CONV_TYPE_POINTWISE_FLOAT:
             CHECK_STATUS(convolution_infer_forward_tmp_bytes(
@@ -266,13 +266,12 @@ void ConvolutionCPU::run()
                     scalePtr[0] = -1.0f;
                 }
                 scalePtr[1] = -1.0f;
-                if (this->featureScale.size() >= 3 && first_value(this->featureScale, 1, &value) &&
-                    value != -2.0f) {
+                if (this->featureScale.size() >= 3 && first_value(this->featureScale, 1, &value) && value != -2.0f) {
                     scalePtr[1] = value;
                 }
             }
-            CHECK_STATUS(convolution(this->inputTensors, filterTensor, p, this->pwAlg, scalePtr, biasTensor,
-                tmpTensors, outputTensor, this->pwActivationParamSpec, &this->archInfo));
+            CHECK_STATUS(convolution(this->inputTensors, filterTensor, p, this->pwAlg, scalePtr, biasTensor, tmpTensors,
+                outputTensor, this->pwActivationParamSpec, &this->archInfo));
             DataType odt = outputTensor.get_desc().dt;
             if ((odt == DT_I8 || odt == DT_U8_Q) && scalePtr != nullptr) {
                 outputTensor.set_scale(scalePtr[1]);
@@ -290,8 +289,8 @@ void ConvolutionCPU::run()
                 outputTensor, this->dwActivationParamSpec, this->pwActivationParamSpec, &this->archInfo));
             break;
         case CONV_TYPE_POINTWISE_FLOAT:
-            CHECK_STATUS(convolution(this->inputTensors, filterTensor, p, this->pwAlg, nullptr, biasTensor,
-                tmpTensors, outputTensor, this->pwActivationParamSpec, &this->archInfo));
+            CHECK_STATUS(convolution(this->inputTensors, filterTensor, p, this->pwAlg, nullptr, biasTensor, tmpTensors,
+                outputTensor, this->pwActivationParamSpec, &this->archInfo));
             break;
         default: UNI_ERROR_LOG("unsupported convolution type %d\n", static_cast<int>(this->p.convolution_type));
     }
@@ -368,9 +367,8 @@ U32 ConvolutionCPU::transformed_filter_bytes(U32 *bytesExtra)
                 static_cast<DepthwiseConvolutionAlgorithm>(this->dwAlg), &bytes, &this->archInfo));
             break;
         case CONV_TYPE_DEPTHWISE_POINTWISE:
-            CHECK_STATUS(
-                depthwise_pointwise_convolution_transform_filter_bytes(filterTensor, weightTensors[1], this->p,
-                    static_cast<DepthwisePointwiseAlgorithm>(this->dwAlg), &bytes, bytesExtra, &this->archInfo));
+            CHECK_STATUS(depthwise_pointwise_convolution_transform_filter_bytes(filterTensor, weightTensors[1], this->p,
+                static_cast<DepthwisePointwiseAlgorithm>(this->dwAlg), &bytes, bytesExtra, &this->archInfo));
             break;
         case CONV_TYPE_POINTWISE_FLOAT:
             CHECK_STATUS(
@@ -394,14 +392,13 @@ Status ConvolutionCPU::transform_filter()
     }
     if (int8Layer && this->pwAlg == CONV_ALG_WINOGRAD) {
         U32 ftBytes = 0;
-        CHECK_STATUS(
-            convolution_transform_filter_bytes(filterTensor, this->p, this->pwAlg, &ftBytes, &this->archInfo));
+        CHECK_STATUS(convolution_transform_filter_bytes(filterTensor, this->p, this->pwAlg, &ftBytes, &this->archInfo));
         Tensor tFilter = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, ftBytes));
         TensorDesc filterDesc = filterTensor.get_desc();
         filterDesc.dt = DT_F16_8Q;
         filterTensor.resize(filterDesc);
-        CHECK_STATUS(convolution_transform_filter(
-            filterTensor, this->p, this->pwAlg, this->temp, &tFilter, &this->archInfo));
+        CHECK_STATUS(
+            convolution_transform_filter(filterTensor, this->p, this->pwAlg, this->temp, &tFilter, &this->archInfo));
         wtm = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, ftBytes / 2));
         this->scales = new_scales(38);
         this->scales.get()[2] = storedScale;
@@ -434,9 +431,8 @@ Status ConvolutionCPU::transform_filter()
                 break;
             case CONV_TYPE_DEPTHWISE_POINTWISE: {
                 Tensor pwTensor = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, bytesExtra));
-                CHECK_STATUS(
-                    depthwise_pointwise_convolution_transform_filter(filterTensor, weightTensors[1], this->p,
-                        static_cast<DepthwisePointwiseAlgorithm>(this->dwAlg), &wtm, &pwTensor, &this->archInfo));
+                CHECK_STATUS(depthwise_pointwise_convolution_transform_filter(filterTensor, weightTensors[1], this->p,
+                    static_cast<DepthwisePointwiseAlgorithm>(this->dwAlg), &wtm, &pwTensor, &this->archInfo));
                 this->weightTensors[1] = pwTensor;
                 break;
             }

@@ -289,9 +289,8 @@ Status FullyConnectedCPU::transform_filter_by(TensorDesc inputDesc)
         }
     }
 
-    U32 packedBytes = this->singleRow
-        ? 0
-        : matrix_matrix_multiply_packed_rhs_bytes(tmpFilter.get_desc(), this->archInfo.arch);
+    U32 packedBytes =
+        this->singleRow ? 0 : matrix_matrix_multiply_packed_rhs_bytes(tmpFilter.get_desc(), this->archInfo.arch);
     if (packedBytes != 0) {
         // The portable product's strips of B, packed here once instead of in every run.
         Tensor packed = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, packedBytes));
@@ -372,8 +371,7 @@ void FullyConnectedCPU::check_packed_form()
     if (this->packedSingleRow >= 0 && (this->packedSingleRow == 1) != this->singleRow) {
         UNI_ERROR_LOG("%s %s: the weight was packed for %s, the new input has %s.\n",
             this->op_type() == OT_Tdnn ? "Tdnn" : "FC", this->name.c_str(),
-            this->packedSingleRow == 1 ? "one input row" : "several input rows",
-            this->singleRow ? "one" : "several");
+            this->packedSingleRow == 1 ? "one input row" : "several input rows", this->singleRow ? "one" : "several");
     }
 }
 
@@ -384,8 +382,7 @@ void FullyConnectedCPU::convert_weight_precision(DataType inputDt, WeightSpec *s
         return;
     }
     if (!((inputDt == DT_F16 && weightDt == DT_F32) || (inputDt == DT_F32 && weightDt == DT_F16))) {
-        UNI_ERROR_LOG(
-            "Input data type is %s, but got %s weight .\n", DataTypeName[inputDt], DataTypeName[weightDt]);
+        UNI_ERROR_LOG("Input data type is %s, but got %s weight .\n", DataTypeName[inputDt], DataTypeName[weightDt]);
     }
     if (this->dt != weightDt) {
         UNI_ERROR_LOG("Expected %s weight, but got %s .\n", DataTypeName[this->dt], DataTypeName[weightDt]);

@@ -92,8 +92,7 @@ void TdnnFullyConnectedCPU::build_splice_index()
     I64 first = this->keepOutput ? T - cmax - this->stepFrames : 0;
     U64 index_num = static_cast<U64>(this->frames()) * this->tdnnParamSpec.num_context;
     if (index_num > std::numeric_limits<U32>::max()) {
-        UNI_ERROR_LOG(
-            "Tdnn %s: %llu index entries.\n", this->name.c_str(), static_cast<unsigned long long>(index_num));
+        UNI_ERROR_LOG("Tdnn %s: %llu index entries.\n", this->name.c_str(), static_cast<unsigned long long>(index_num));
     }
     this->index = make_tensor_from_desc(tensor1df(DT_U32, DF_NCHW, static_cast<U32>(index_num)));
     this->indexFrames = this->inputFrames;
@@ -170,8 +169,7 @@ void TdnnFullyConnectedCPU::run()
         embedParamSpec.transpose = false;
         CHECK_REQUIREMENT(
             this->index.length() * static_cast<U64>(inputDesc.dims[0]) * bytesOf(inputDesc.dt) == splicedBytes);
-        CHECK_STATUS(
-            embedding(this->index, inputTensor, embedParamSpec, this->temp, spliceResult, &this->archInfo));
+        CHECK_STATUS(embedding(this->index, inputTensor, embedParamSpec, this->temp, spliceResult, &this->archInfo));
     }
 
     Tensor tmpOutputTensor = outputTensor;
@@ -273,8 +271,7 @@ void TdnnFullyConnectedCPU::check_record() const
 {
     const char *opName = this->name.c_str();
     if (this->tdnnParamSpec.num_context < 1 || this->tdnnParamSpec.num_context > 8) {
-        UNI_ERROR_LOG(
-            "Tdnn %s: %u context offsets, 1 to 8 are possible.\n", opName, this->tdnnParamSpec.num_context);
+        UNI_ERROR_LOG("Tdnn %s: %u context offsets, 1 to 8 are possible.\n", opName, this->tdnnParamSpec.num_context);
     }
     if (this->tdnnParamSpec.num_outputs == 0) {
         UNI_ERROR_LOG("Tdnn %s: the layer has 0 outputs.\n", opName);

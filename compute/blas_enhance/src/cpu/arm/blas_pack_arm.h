@@ -1,7 +1,8 @@
 // The panel layouts of the ARM matrix kernels, for the packers and for the per-call packing of A.
 //
-// The packers copy values bit for bit and need no instruction-set extension beyond the baseline NEON of AArch64. Everything here has internal linkage, so
-// a copy compiled into a unit of a higher instruction-set level can never stand in for a baseline unit's copy.
+// The packers copy values bit for bit and need no instruction-set extension beyond the baseline NEON of AArch64.
+// Everything here has internal linkage, so a copy compiled into a unit of a higher instruction-set level can never
+// stand in for a baseline unit's copy.
 #ifndef QIV_COMPUTE_BLAS_ARM_PACK_H
 #define QIV_COMPUTE_BLAS_ARM_PACK_H
 

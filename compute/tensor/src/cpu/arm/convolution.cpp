@@ -222,8 +222,7 @@ Status convolution_infer_forward_tmp_bytes_arm(TensorDesc inputDesc, TensorDesc 
         case CONV_ALG_BNN: S = (P + E * ic * (static_cast<U64>(it) * ih * iw + 8 * taps)) / 8; break;
         default: status = NOT_MATCH; break;
     }
-    if (status == SUCCESS &&
-        (fdt == DT_U32 || fdt == DT_I32 || fdt == DT_F16_8Q || fdt < DT_I8 || fdt > DT_F32_8Q)) {
+    if (status == SUCCESS && (fdt == DT_U32 || fdt == DT_I32 || fdt == DT_F16_8Q || fdt < DT_I8 || fdt > DT_F32_8Q)) {
         status = NOT_SUPPORTED;
     }
     if (idf != DF_NCHWC8 && fdt == DT_I8) {
@@ -286,9 +285,9 @@ void arm_input_to_scratch(DataFormat df, TensorDesc *inputDesc, void **input, U3
 }
 
 Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc, const void *filter,
-    ConvolutionParamSpec convParamSpec, ConvolutionAlgorithm algorithm, TensorDesc /*scaleDesc*/,
-    const void *scale, TensorDesc biasDesc, const void *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc,
-    void *output, ActivationParamSpec activationDesc, Arch arch)
+    ConvolutionParamSpec convParamSpec, ConvolutionAlgorithm algorithm, TensorDesc /*scaleDesc*/, const void *scale,
+    TensorDesc biasDesc, const void *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output,
+    ActivationParamSpec activationDesc, Arch arch)
 {
     const U32 group = convParamSpec.group;
     if (group == 0 || inputDesc.nDims < 2 || filterDesc.nDims < 2 || outputDesc.nDims < 2) {
@@ -326,8 +325,7 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
                 groupFilter, static_cast<const U8 *>(filter) + g * filterStep, convParamSpec, groupScale,
                 reinterpret_cast<const F16 *>(static_cast<const U8 *>(scale) + g * channelStep), groupBias,
                 reinterpret_cast<const F16 *>(static_cast<const U8 *>(bias) + g * channelStep), tmpBytes, tmp,
-                groupOutput, reinterpret_cast<F16 *>(static_cast<U8 *>(output) + g * outputStep), activationDesc,
-                arch);
+                groupOutput, reinterpret_cast<F16 *>(static_cast<U8 *>(output) + g * outputStep), activationDesc, arch);
             if (status != SUCCESS) {
                 return status;
             }
@@ -406,11 +404,11 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
             }
             continue;
         }
-        Status status = convolution_fp32(groupInput, reinterpret_cast<const F32 *>(static_cast<U8 *>(input) + g * inputStep),
-            groupFilter, reinterpret_cast<const F32 *>(static_cast<const U8 *>(filter) + g * filterStep), convParamSpec,
-            algorithm, groupBias, reinterpret_cast<const F32 *>(static_cast<const U8 *>(bias) + g * biasStep),
-            tmpBytes, tmp, groupOutput, reinterpret_cast<F32 *>(static_cast<U8 *>(output) + g * outputStep),
-            activationDesc, arch);
+        Status status = convolution_fp32(groupInput,
+            reinterpret_cast<const F32 *>(static_cast<U8 *>(input) + g * inputStep), groupFilter,
+            reinterpret_cast<const F32 *>(static_cast<const U8 *>(filter) + g * filterStep), convParamSpec, algorithm,
+            groupBias, reinterpret_cast<const F32 *>(static_cast<const U8 *>(bias) + g * biasStep), tmpBytes, tmp,
+            groupOutput, reinterpret_cast<F32 *>(static_cast<U8 *>(output) + g * outputStep), activationDesc, arch);
         if (status != SUCCESS) {
             return status;
         }

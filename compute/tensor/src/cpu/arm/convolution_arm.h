@@ -84,9 +84,9 @@ Status depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(TensorDesc in
     DepthwisePointwiseAlgorithm dwAlg, U32 *bytes);
 // A DF_NCHW input is blocked into the scratch first; then the kernel of the depthwise filter's type.
 Status depthwise_pointwise_convolution_arm(TensorDesc inputDesc, void *input, TensorDesc dwFilterDesc,
-    const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec,
-    I32 dwAlg, TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias, U32 tmpBytes,
-    void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec dwActivationParamSpec,
+    const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec, I32 dwAlg,
+    TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, void *output, ActivationParamSpec dwActivationParamSpec,
     ActivationParamSpec pwActivationParamSpec, Arch arch);
 
 #endif

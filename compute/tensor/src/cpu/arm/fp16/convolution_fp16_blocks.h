@@ -104,9 +104,8 @@ void winograd_tiles(U32 O, U32 C, Tap tap, Store store)
 template <typename Tap>
 void relayout_winograd_panels(U32 O, U32 C, Tap tap, __fp16 *dst)
 {
-    winograd_tiles(O, C, tap, [&](U32 o8, U32 c, U32 p, float16x8_t u) {
-        vst1q_f16(dst + panel_offset(O, 36 * C, o8, p * C + c), u);
-    });
+    winograd_tiles(O, C, tap,
+        [&](U32 o8, U32 c, U32 p, float16x8_t u) { vst1q_f16(dst + panel_offset(O, 36 * C, o8, p * C + c), u); });
 }
 
 // The activations the fp16 convolution kernels fuse: AM_None, AM_Relu (max(x, 0), whatever the slope) and, where

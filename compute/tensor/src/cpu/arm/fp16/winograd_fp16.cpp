@@ -151,8 +151,8 @@ Status winograd(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, c
     const size_t plane = static_cast<size_t>(oh) * ow * 8;
     const U32 full = oc / 16;
     for (U32 n = 0; n < in; n++) {
-        const F16 *base = reinterpret_cast<const F16 *>(pad_input_nchwc8_fp16(n, ic8, 1, ih, iw, copy,
-            reinterpret_cast<const __fp16 *>(input), reinterpret_cast<__fp16 *>(padded)));
+        const F16 *base = reinterpret_cast<const F16 *>(pad_input_nchwc8_fp16(
+            n, ic8, 1, ih, iw, copy, reinterpret_cast<const __fp16 *>(input), reinterpret_cast<__fp16 *>(padded)));
         F16 *image = output + static_cast<size_t>(n) * (oc / 8) * plane;
         auto pass = [&](U32 t0, auto Tc) {
             constexpr U32 T = decltype(Tc)::value;
@@ -253,17 +253,17 @@ Status winograd(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, c
 
 }  // namespace
 
-Status convolution_winograd_A55_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc,
-    const F16 *filter, ConvolutionParamSpec convParamSpec, TensorDesc, const F16 *bias, U32, void *tmp,
-    TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc)
+Status convolution_winograd_A55_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const F16 *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc, const F16 *bias, U32, void *tmp, TensorDesc outputDesc, F16 *output,
+    ActivationParamSpec activationDesc)
 {
     return winograd<true>(
         inputDesc, input, filterDesc, filter, convParamSpec, bias, tmp, outputDesc, output, activationDesc);
 }
 
-Status convolution_winograd_A76_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc,
-    const F16 *filter, ConvolutionParamSpec convParamSpec, TensorDesc, const F16 *bias, U32, void *tmp,
-    TensorDesc outputDesc, F16 *output, ActivationParamSpec activationDesc)
+Status convolution_winograd_A76_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const F16 *filter,
+    ConvolutionParamSpec convParamSpec, TensorDesc, const F16 *bias, U32, void *tmp, TensorDesc outputDesc, F16 *output,
+    ActivationParamSpec activationDesc)
 {
     return winograd<false>(
         inputDesc, input, filterDesc, filter, convParamSpec, bias, tmp, outputDesc, output, activationDesc);

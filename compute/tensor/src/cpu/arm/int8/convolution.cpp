@@ -67,8 +67,8 @@ Int8WinogradScratch int8_winograd_scratch(TensorDesc inputDesc, TensorDesc outpu
     return s;
 }
 
-U64 convolution_int8_tmp_bytes(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
-    ConvolutionParamSpec convParamSpec)
+U64 convolution_int8_tmp_bytes(
+    TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec)
 {
     if (!tensorIs4d(inputDesc) || !tensorIs4d(filterDesc) || !tensorIs4d(outputDesc)) {
         return 0;
@@ -118,7 +118,8 @@ F32 int8_input_scale(DataType dt, const void *data, size_t count)
         minimum = vminvq_f32(lo);
     }
     for (; i < count; i++) {
-        F32 v = (dt == DT_F16) ? static_cast<F32>(static_cast<const F16 *>(data)[i]) : static_cast<const F32 *>(data)[i];
+        F32 v =
+            (dt == DT_F16) ? static_cast<F32>(static_cast<const F16 *>(data)[i]) : static_cast<const F32 *>(data)[i];
         maximum = v > maximum ? v : maximum;
         minimum = v < minimum ? v : minimum;
     }
@@ -236,8 +237,9 @@ Status convolution_int8(TensorDesc inputDesc, void *input, TensorDesc filterDesc
     if (algorithm != CONV_ALG_GEMM && algorithm != CONV_ALG_GEMM_ICNCHW && !winograd) {
         return NOT_SUPPORTED;
     }
-    if (winograd && (idt == DT_F32 || odt == DT_F32 || convParamSpec.stride_h != 1 || convParamSpec.stride_w != 1 ||
-                        convParamSpec.dilation_h > 1 || convParamSpec.dilation_w > 1)) {
+    if (winograd &&
+        (idt == DT_F32 || odt == DT_F32 || convParamSpec.stride_h != 1 || convParamSpec.stride_w != 1 ||
+            convParamSpec.dilation_h > 1 || convParamSpec.dilation_w > 1)) {
         return NOT_SUPPORTED;  // the Winograd kernel computes stride-1 undilated layers of fp16 and int8 data only
     }
     if (!int8_activation(activationDesc.mode) || (idt == DT_I8 && !(scales[0] > 0))) {
@@ -266,6 +268,6 @@ Status convolution_int8(TensorDesc inputDesc, void *input, TensorDesc filterDesc
         tmp = static_cast<U8 *>(tmp) + bytes;
         tmpBytes -= static_cast<U32>(bytes);
     }
-    return kernel(inputDesc, input, scales, filterDesc, filter, scales + 2, convParamSpec, biasDesc, bias,
-        tmpBytes, tmp, outputDesc, output, scales + 1, activationDesc);
+    return kernel(inputDesc, input, scales, filterDesc, filter, scales + 2, convParamSpec, biasDesc, bias, tmpBytes,
+        tmp, outputDesc, output, scales + 1, activationDesc);
 }

@@ -46,10 +46,11 @@ Status convolution_int8(TensorDesc inputDesc, void *input, TensorDesc filterDesc
 
 // The scratch bytes of convolution_int8 for one group (the converted input, the padded input of one image, the packed
 // tile, the quantised input of one image, the int32 bias and results of a DT_I8 output).
-U64 convolution_int8_tmp_bytes(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
-    ConvolutionParamSpec convParamSpec);
+U64 convolution_int8_tmp_bytes(
+    TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec);
 // The scratch bytes of the Winograd kernel for one group of a DF_NCHWC8 input (int8_winograd_scratch).
-U64 convolution_winograd_int8_tmp_bytes(TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec);
+U64 convolution_winograd_int8_tmp_bytes(
+    TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec);
 
 // int8 depthwise convolution (DT_I8 input and DF_NCHWC8 filter, I32 biases, DT_I32 DF_NCHWC8 output) with an optional
 // pointwise part (pwFilter in DF_NCHWN8C4, null for the depthwise part alone). The depthwise sums are exact; with a
@@ -85,7 +86,8 @@ U64 int8_scratch_align(U64 bytes);
 struct Int8WinogradScratch {
     U64 padded, transformed, quantised, results, bias, staging, total;
 };
-Int8WinogradScratch int8_winograd_scratch(TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec);
+Int8WinogradScratch int8_winograd_scratch(
+    TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec);
 
 // The input scale of float data (DT_F16 or DT_F32 values): 127 over the largest magnitude (the smaller of 127 / max
 // and -127 / min), in half precision for DT_F16 data, in single precision for DT_F32; all-zero data gets 1.
@@ -93,8 +95,8 @@ F32 int8_input_scale(DataType dt, const void *data, size_t count);
 
 // The requantisation of int32 results to int8 codes for a DT_I8 output.
 struct Int8Requantisation {
-    I32 K;    // fixed-point multiplier: the code is bits 24..31 of value x K
-    F32 S;    // the same rule as a factor (the float rule of quantize_int32_to_int8_arm)
+    I32 K;  // fixed-point multiplier: the code is bits 24..31 of value x K
+    F32 S;  // the same rule as a factor (the float rule of quantize_int32_to_int8_arm)
     F32 outputScale;
     bool zero;  // all results zero: every code is 0
 };
