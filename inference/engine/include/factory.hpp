@@ -366,10 +366,10 @@ public:
         return mode == AM_None ? -1 : static_cast<int>(mode);
     }
 
-    std::shared_ptr<Operator> create_operator(OperatorSpec curOps, DataType dt,
-        std::map<std::string, int> operatorIndexMap, std::map<std::string, std::shared_ptr<Tensor>> *tensorMapPtr,
-        std::vector<std::string> inputTensorsName, std::vector<std::string> outputTensorsName,
-        std::set<std::string> *weightOpOutputNames);
+    std::shared_ptr<Operator> create_operator(const OperatorSpec &curOps, DataType dt,
+        const std::map<std::string, int> &operatorIndexMap,
+        std::map<std::string, std::shared_ptr<Tensor>> *tensorMapPtr, const std::vector<std::string> &inputTensorsName,
+        const std::vector<std::string> &outputTensorsName, std::set<std::string> *weightOpOutputNames);
 
     // Ends the process for a layer kind that has no operator class.
     [[noreturn]] static void unsupported_layer(OperatorType type)

@@ -8,9 +8,9 @@ std::shared_ptr<Operator> Factory::create_activation(ActivationParamSpec activeD
     unsupported_layer(type);
 }
 
-std::shared_ptr<Operator> Factory::create_operator(OperatorSpec curOps, DataType dt,
-    std::map<std::string, int> operatorIndexMap, std::map<std::string, std::shared_ptr<Tensor>> *tensorMapPtr,
-    std::vector<std::string> inputTensorsName, std::vector<std::string> outputTensorsName,
+std::shared_ptr<Operator> Factory::create_operator(const OperatorSpec &curOps, DataType dt,
+    const std::map<std::string, int> &operatorIndexMap, std::map<std::string, std::shared_ptr<Tensor>> *tensorMapPtr,
+    const std::vector<std::string> &inputTensorsName, const std::vector<std::string> &outputTensorsName,
     std::set<std::string> *weightOpOutputNames)
 {
     OperatorType opType = curOps.type;
@@ -89,9 +89,7 @@ std::shared_ptr<Operator> Factory::create_operator(OperatorSpec curOps, DataType
             break;
         }
         case OT_BilateralSliceApply: op = this->create_bilateral_slice_apply(dt, curPs); break;
-        case OT_PreAllocatedMemory:
-            op = this->create_preallocated_memory(dtNoQ, curPs.preallocated_memory_spec);
-            break;
+        case OT_PreAllocatedMemory: op = this->create_preallocated_memory(dtNoQ, curPs.preallocated_memory_spec); break;
         case OT_SharedWeight:
             op = this->create_shared_weight(dtNoQ, curPs.shared_weight_spec,
                 outputTensorsName.empty() ? std::string() : outputTensorsName[0], tensorMapPtr);
