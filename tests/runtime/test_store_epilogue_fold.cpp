@@ -187,6 +187,16 @@ TEST_P(StoreEpilogueFold, LeavesTheLayersItCannotTakeOverAndKeepsEveryBit)
         cnn->build_graph(ms);
         cnn->prepare({{"x", input_desc()}});
         cnn->mark_model_io();
+        // Preparing leaves no tensor that reads the model's weight records (the TDNN and fully connected layers
+        // bind theirs in place until their kernel-layout copies replace them): the runs below see them spoilt.
+        for (I32 i = 0; i < ms->num_weights; i++) {
+            if (ms->weights[i].weight != nullptr) {
+                memset(ms->weights[i].weight, 0xff, ms->weights[i].weight_bytes);
+            }
+            if (ms->weights[i].vec != nullptr) {
+                memset(ms->weights[i].vec, 0xff, ms->weights[i].vec_bytes);
+            }
+        }
     }
     EXPECT_EQ(c.layers, cnn->operator_names());
     std::map<std::string, std::vector<float>> want = scalar_model(c.net, weights, x);

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <exception>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "feat/feature-mfcc.h"
 #include "make_shared_no_throw.h"
 #include "matrix/compressed-matrix.h"
@@ -130,7 +134,21 @@ void ComputeEmbedding::PeakNormalise(int16_t *data, int len)
     if (peak == 0) {
         return;
     }
-    for (int i = 0; i < len; i++) {
+    int i = 0;
+#if defined(__SSE2__)
+    // The same double products and quotients, four samples at a time.
+    const __m128d level = _mm_set1_pd(PEAK_TARGET_LEVEL);
+    const __m128d divisor = _mm_set1_pd(static_cast<double>(peak));
+    for (; i + 4 <= len; i += 4) {
+        __m128i s16 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(data + i));
+        __m128i s32 = _mm_srai_epi32(_mm_unpacklo_epi16(s16, s16), 16);
+        __m128d lo = _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(s32), level), divisor);
+        __m128d hi = _mm_div_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(s32, 0xEE)), level), divisor);
+        __m128i q = _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(data + i), _mm_packs_epi32(q, q));
+    }
+#endif
+    for (; i < len; i++) {
         double scaled = static_cast<double>(data[i]) * PEAK_TARGET_LEVEL / static_cast<double>(peak);
         data[i] = static_cast<int16_t>(scaled);  // toward zero; |scaled| <= 23197.26
     }
@@ -173,7 +191,15 @@ int ComputeEmbedding::PcmToFloat(const int16_t *data, int len, std::shared_ptr<f
         return -2;
     }
     float *dst = out->get();
-    for (int i = 0; i < len; i++) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= len; i += 8) {
+        __m128i s16 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+        _mm_storeu_ps(dst + i, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(s16, s16), 16)));
+        _mm_storeu_ps(dst + i + 4, _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(s16, s16), 16)));
+    }
+#endif
+    for (; i < len; i++) {
         dst[i] = static_cast<float>(data[i]);
     }
     return 0;

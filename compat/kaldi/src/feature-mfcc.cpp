@@ -66,7 +66,7 @@ void MfccComputer::Compute(BaseFloat signal_raw_log_energy, BaseFloat vtln_warp,
         Log(std::max<BaseFloat>(VecVec(*signal_frame, *signal_frame),
                                 std::numeric_limits<float>::epsilon()));
 
-  srfft_->Compute(signal_frame->Data(), true);
+  srfft_->Compute(signal_frame->Data(), true, &fft_buffer_);
   ComputePowerSpectrum(signal_frame);
   SubVector<BaseFloat> power_spectrum(*signal_frame, 0,
                                       signal_frame->Dim() / 2 + 1);

@@ -5,6 +5,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kaldi {
 
 int32 RoundUpToNearestPowerOfTwo(int32 n) {
@@ -82,8 +86,18 @@ void Preemphasize(VectorBase<BaseFloat>* waveform, BaseFloat preemph_coeff) {
   if (preemph_coeff == 0.0) return;
   KALDI_ASSERT(preemph_coeff >= 0.0 && preemph_coeff <= 1.0);
   BaseFloat* data = waveform->Data();
-  for (MatrixIndexT i = waveform->Dim() - 1; i > 0; i--)
-    data[i] -= preemph_coeff * data[i - 1];
+  MatrixIndexT i = waveform->Dim() - 1;
+#if defined(__SSE2__)
+  // Each value takes its left neighbour before that changes, so four at a time from the top down give the same
+  // multiplications and subtractions.
+  const __m128 coeff = _mm_set1_ps(preemph_coeff);
+  for (; i - 3 >= 1; i -= 4) {
+    float* block = data + (i - 3);
+    _mm_storeu_ps(block, _mm_sub_ps(_mm_loadu_ps(block),
+                                    _mm_mul_ps(coeff, _mm_loadu_ps(block - 1))));
+  }
+#endif
+  for (; i > 0; i--) data[i] -= preemph_coeff * data[i - 1];
   if (waveform->Dim() > 0) data[0] -= preemph_coeff * data[0];
 }
 

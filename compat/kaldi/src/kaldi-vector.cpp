@@ -6,6 +6,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "cblas-wrappers.h"
 
 namespace kaldi {
@@ -80,7 +84,16 @@ void VectorBase<Real>::CopyFromPtr(const Real* data, MatrixIndexT sz) {
 
 template <typename Real>
 void VectorBase<Real>::Add(Real c) {
-  for (MatrixIndexT i = 0; i < dim_; i++) data_[i] += c;
+  MatrixIndexT i = 0;
+#if defined(__SSE2__)
+  if (sizeof(Real) == sizeof(float)) {
+    float* d = reinterpret_cast<float*>(data_);
+    const __m128 v = _mm_set1_ps(static_cast<float>(c));
+    for (; i + 4 <= dim_; i += 4)
+      _mm_storeu_ps(d + i, _mm_add_ps(_mm_loadu_ps(d + i), v));
+  }
+#endif
+  for (; i < dim_; i++) data_[i] += c;
 }
 
 template <typename Real>
@@ -97,7 +110,16 @@ void VectorBase<Real>::AddVec(Real alpha, const VectorBase<Real>& v) {
 template <typename Real>
 void VectorBase<Real>::MulElements(const VectorBase<Real>& v) {
   KALDI_ASSERT(dim_ == v.dim_);
-  for (MatrixIndexT i = 0; i < dim_; i++) data_[i] *= v.data_[i];
+  MatrixIndexT i = 0;
+#if defined(__SSE2__)
+  if (sizeof(Real) == sizeof(float)) {
+    float* d = reinterpret_cast<float*>(data_);
+    const float* w = reinterpret_cast<const float*>(v.data_);
+    for (; i + 4 <= dim_; i += 4)
+      _mm_storeu_ps(d + i, _mm_mul_ps(_mm_loadu_ps(d + i), _mm_loadu_ps(w + i)));
+  }
+#endif
+  for (; i < dim_; i++) data_[i] *= v.data_[i];
 }
 
 template <typename Real>

@@ -2,6 +2,7 @@
 #include "feat/mel-computations.h"
 
 #include <cmath>
+#include <vector>
 
 namespace kaldi {
 
@@ -39,6 +40,10 @@ MelBanks::MelBanks(const MelBanksOptions& opts,
   const BaseFloat mel_freq_delta =
       (mel_high_freq - mel_low_freq) / (num_bins + 1);
 
+  // The mel frequency of every FFT bin's centre, the same for every mel bin.
+  std::vector<BaseFloat> fft_bin_mels(static_cast<size_t>(num_fft_bins));
+  for (int32 i = 0; i < num_fft_bins; i++)
+    fft_bin_mels[static_cast<size_t>(i)] = MelScale(fft_bin_width * i);
   bins_.resize(static_cast<size_t>(num_bins));
   center_freqs_.Resize(num_bins);
   for (int32 bin = 0; bin < num_bins; bin++) {
@@ -49,9 +54,7 @@ MelBanks::MelBanks(const MelBanksOptions& opts,
     Vector<BaseFloat> this_bin(num_fft_bins);
     int32 first_index = -1, last_index = -1;
     for (int32 i = 0; i < num_fft_bins; i++) {
-      const BaseFloat freq =
-          (fft_bin_width * i);  // centre frequency of this FFT bin
-      const BaseFloat mel = MelScale(freq);
+      const BaseFloat mel = fft_bin_mels[static_cast<size_t>(i)];
       if (mel > left_mel && mel < right_mel) {
         BaseFloat weight;
         if (mel <= center_mel)

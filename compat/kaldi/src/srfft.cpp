@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kaldi {
 
 template <typename Real>
@@ -90,19 +94,81 @@ void SplitRadixComplexFft<Real>::Compute(Real* x, bool forward,
   if (temp_buffer->size() != static_cast<size_t>(N_))
     temp_buffer->resize(static_cast<size_t>(N_));
   Real* temp_ptr = temp_buffer->data();
-  for (Integer i = 0; i < N_; i++) {
-    x[i] = x[i * 2];             // real parts to the first half
-    temp_ptr[i] = x[i * 2 + 1];  // imaginary parts to the buffer
-  }
+  Deinterleave(x, temp_ptr, N_);
   std::memcpy(x + N_, temp_ptr, sizeof(Real) * static_cast<size_t>(N_));
   Compute(x, x + N_, forward);
   // Back to interleaved.
   std::memcpy(temp_ptr, x + N_, sizeof(Real) * static_cast<size_t>(N_));
-  for (Integer i = N_ - 1; i > 0; i--) {
-    x[i * 2] = x[i];
-    x[i * 2 + 1] = temp_ptr[i];
+  Interleave(x, temp_ptr, N_);
+}
+
+namespace {
+
+// x[i] = x[2i] (the real parts to the first half, in place) and im[i] = x[2i + 1], for i < n.
+template <typename Real>
+void DeinterleaveScalar(Real* x, Real* im, MatrixIndexT n) {
+  for (MatrixIndexT i = 0; i < n; i++) {
+    x[i] = x[i * 2];
+    im[i] = x[i * 2 + 1];
   }
-  x[1] = temp_ptr[0];
+}
+
+// The reverse: x[2i] = x[i] and x[2i + 1] = im[i], from the top down.
+template <typename Real>
+void InterleaveScalar(Real* x, const Real* im, MatrixIndexT n) {
+  for (MatrixIndexT i = n - 1; i > 0; i--) {
+    x[i * 2] = x[i];
+    x[i * 2 + 1] = im[i];
+  }
+  if (n > 0) x[1] = im[0];
+}
+
+}  // namespace
+
+// Only values move, so the vector forms give the scalar loops' bytes. Every four-value block is loaded before it
+// is stored: the first block's stores overlap its own loads, and no later block reads what an earlier one wrote.
+template <>
+void SplitRadixComplexFft<float>::Deinterleave(float* x, float* im,
+                                               Integer n) {
+#if defined(__SSE2__)
+  if (n % 4 == 0) {
+    for (Integer i = 0; i < n; i += 4) {
+      const __m128 a = _mm_loadu_ps(x + 2 * i), b = _mm_loadu_ps(x + 2 * i + 4);
+      _mm_storeu_ps(x + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+      _mm_storeu_ps(im + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
+    return;
+  }
+#endif
+  DeinterleaveScalar(x, im, n);
+}
+
+template <>
+void SplitRadixComplexFft<float>::Interleave(float* x, const float* im,
+                                             Integer n) {
+#if defined(__SSE2__)
+  if (n % 4 == 0) {
+    for (Integer i = n - 4; i >= 0; i -= 4) {
+      const __m128 re = _mm_loadu_ps(x + i), imv = _mm_loadu_ps(im + i);
+      _mm_storeu_ps(x + 2 * i, _mm_unpacklo_ps(re, imv));
+      _mm_storeu_ps(x + 2 * i + 4, _mm_unpackhi_ps(re, imv));
+    }
+    return;
+  }
+#endif
+  InterleaveScalar(x, im, n);
+}
+
+template <>
+void SplitRadixComplexFft<double>::Deinterleave(double* x, double* im,
+                                                Integer n) {
+  DeinterleaveScalar(x, im, n);
+}
+
+template <>
+void SplitRadixComplexFft<double>::Interleave(double* x, const double* im,
+                                              Integer n) {
+  InterleaveScalar(x, im, n);
 }
 
 template <typename Real>

@@ -3,6 +3,7 @@
 #define QIV_KALDI_FEAT_FEATURE_MFCC_H_
 
 #include <memory>
+#include <vector>
 
 #include "feat/feature-common.h"
 #include "feat/feature-functions.h"
@@ -57,6 +58,7 @@ class MfccComputer {
   std::unique_ptr<MelBanks> mel_banks_;  // for vtln_warp 1.0
   std::unique_ptr<SplitRadixRealFft<BaseFloat>> srfft_;
   Vector<BaseFloat> mel_energies_;
+  std::vector<BaseFloat> fft_buffer_;  // the FFT's scratch, kept from frame to frame
 };
 
 typedef OfflineFeatureTpl<MfccComputer> Mfcc;

@@ -36,6 +36,9 @@ class SplitRadixComplexFft {
   void ComputeTables();
   void ComputeRecursive(Real* xr, Real* xi, Integer logn) const;
   void BitReversePermute(Real* x) const;
+  // Interleaved complex values to separate halves and back (see Compute with a buffer).
+  static void Deinterleave(Real* x, Real* im, Integer n);
+  static void Interleave(Real* x, const Real* im, Integer n);
 
   std::vector<Integer> bitrev_;
   // tab_[logn - 4]: for one level, the six tables cos, -(sin+cos), sin-cos of the angle and of three times it.
