@@ -20,10 +20,12 @@ void ComputePowerSpectrum(VectorBase<BaseFloat>* waveform) {
   // Four bins at a time with the same products and sums: bins i..i+3 read values 2i..2i+7, which no earlier
   // block has written (it wrote below i), and are stored after both loads.
   for (; i + 4 <= half_dim; i += 4) {
-    const __m128 a = _mm_loadu_ps(data + 2 * i), b = _mm_loadu_ps(data + 2 * i + 4);
+    const __m128 a = _mm_loadu_ps(data + 2 * i),
+                 b = _mm_loadu_ps(data + 2 * i + 4);
     const __m128 real = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)),
                  im = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
-    _mm_storeu_ps(data + i, _mm_add_ps(_mm_mul_ps(real, real), _mm_mul_ps(im, im)));
+    _mm_storeu_ps(data + i,
+                  _mm_add_ps(_mm_mul_ps(real, real), _mm_mul_ps(im, im)));
   }
 #endif
   for (; i < half_dim; i++) {

@@ -93,8 +93,9 @@ void Preemphasize(VectorBase<BaseFloat>* waveform, BaseFloat preemph_coeff) {
   const __m128 coeff = _mm_set1_ps(preemph_coeff);
   for (; i - 3 >= 1; i -= 4) {
     float* block = data + (i - 3);
-    _mm_storeu_ps(block, _mm_sub_ps(_mm_loadu_ps(block),
-                                    _mm_mul_ps(coeff, _mm_loadu_ps(block - 1))));
+    _mm_storeu_ps(block,
+                  _mm_sub_ps(_mm_loadu_ps(block),
+                             _mm_mul_ps(coeff, _mm_loadu_ps(block - 1))));
   }
 #endif
   for (; i > 0; i--) data[i] -= preemph_coeff * data[i - 1];

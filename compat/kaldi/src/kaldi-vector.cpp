@@ -116,7 +116,8 @@ void VectorBase<Real>::MulElements(const VectorBase<Real>& v) {
     float* d = reinterpret_cast<float*>(data_);
     const float* w = reinterpret_cast<const float*>(v.data_);
     for (; i + 4 <= dim_; i += 4)
-      _mm_storeu_ps(d + i, _mm_mul_ps(_mm_loadu_ps(d + i), _mm_loadu_ps(w + i)));
+      _mm_storeu_ps(d + i,
+                    _mm_mul_ps(_mm_loadu_ps(d + i), _mm_loadu_ps(w + i)));
   }
 #endif
   for (; i < dim_; i++) data_[i] *= v.data_[i];

@@ -128,8 +128,7 @@ void InterleaveScalar(Real* x, const Real* im, MatrixIndexT n) {
 // Only values move, so the vector forms give the scalar loops' bytes. Every four-value block is loaded before it
 // is stored: the first block's stores overlap its own loads, and no later block reads what an earlier one wrote.
 template <>
-void SplitRadixComplexFft<float>::Deinterleave(float* x, float* im,
-                                               Integer n) {
+void SplitRadixComplexFft<float>::Deinterleave(float* x, float* im, Integer n) {
 #if defined(__SSE2__)
   if (n % 4 == 0) {
     for (Integer i = 0; i < n; i += 4) {

@@ -58,7 +58,8 @@ class MfccComputer {
   std::unique_ptr<MelBanks> mel_banks_;  // for vtln_warp 1.0
   std::unique_ptr<SplitRadixRealFft<BaseFloat>> srfft_;
   Vector<BaseFloat> mel_energies_;
-  std::vector<BaseFloat> fft_buffer_;  // the FFT's scratch, kept from frame to frame
+  // The FFT's scratch, kept from frame to frame.
+  std::vector<BaseFloat> fft_buffer_;
 };
 
 typedef OfflineFeatureTpl<MfccComputer> Mfcc;

@@ -6,8 +6,9 @@
 
 Status convolution_dorefa_A76(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const void *filter,
     ConvolutionParamSpec convParamSpec, TensorDesc /*scaleDesc*/, const F16 *scale, TensorDesc /*biasDesc*/,
-    const F16 *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec /*activationDesc*/)
+    const F16 *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output,
+    ActivationParamSpec /*activationDesc*/)
 {
-    return bnn::convolution_bnn_body<bnn::DOREFA, bnn::LOAD_WHOLE>(inputDesc, input, filterDesc, filter, convParamSpec,
-        scale, bias, tmpBytes, tmp, outputDesc, output);
+    return bnn::convolution_bnn_body<bnn::DOREFA, bnn::LOAD_WHOLE>(
+        inputDesc, input, filterDesc, filter, convParamSpec, scale, bias, tmpBytes, tmp, outputDesc, output);
 }

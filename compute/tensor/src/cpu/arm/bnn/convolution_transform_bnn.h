@@ -24,9 +24,7 @@ inline Status convolution_transform_filter_bnn(
     U8 *dst = static_cast<U8 *>(filterTransformed);
     const U64 taps = static_cast<U64>(fh) * fw;
     switch (fdf) {
-        case DF_NCHWN16C8:
-            memcpy(dst, src, static_cast<U64>(fn) * fc * taps / 8);
-            break;
+        case DF_NCHWN16C8: memcpy(dst, src, static_cast<U64>(fn) * fc * taps / 8); break;
         case DF_NCHW: {
             const U64 fc8 = fc / 8;
             for (U64 o = 0; o < fn / 16; o++) {
