@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Compares the engine with ONNX Runtime (npm onnxruntime-node) and PyTorch (Debian python3-torch, TorchScript,
+# Compares the engine with ONNX Runtime (npm onnxruntime-node, through Node and through its C interface) and PyTorch (Debian python3-torch, TorchScript,
 # frozen) on the XV-small and XV-full fixture networks, and its features with torchaudio's Kaldi-compatible MFCC,
 # on one pinned core. Every network gets the model file's weights and the engine's features of the 4 s benchmark
 # utterance; the embeddings must agree within 1e-4 (relative to the largest) before anything is timed. Then ROUNDS
@@ -24,13 +24,20 @@ py=/usr/bin/python3
 # What the comparison needs beyond the build's packages.
 "$root/scripts/deps.sh"
 source "$root/bench/comparison_packages.sh"
-install_missing compare.sh python3-torch python3-torchaudio python3-onnx python3-numpy
-install_onnxruntime_node "$node_dir" onnxruntime-node
+install_missing compare.sh python3-torch python3-torchaudio python3-onnx python3-numpy gcc
+install_onnxruntime_node "$node_dir" onnxruntime-node@1.31.1
+ort_lib=$node_dir/node_modules/onnxruntime-node/bin/napi-v6/linux/x64
 
 echo "=== build ($build)"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build_root/compare.configure.log" 2>&1
 cmake --build "$build" -j "${QIV_JOBS:-4}" --target bench_xvector export_network qiv_model \
   >"$build_root/compare.build.log" 2>&1 || { tail -30 "$build_root/compare.build.log"; exit 1; }
+
+# ONNX Runtime's x64 library through its C interface (bench/count/ort_run.c, as count_ort.sh runs the arm64 one).
+runner=$build/ort_run_x64
+if [ ! -f "$runner" ] || [ "$root/bench/count/ort_run.c" -nt "$runner" ]; then
+  gcc -O2 -o "$runner" "$root/bench/count/ort_run.c" "$ort_lib/libonnxruntime.so.1" -lm -Wl,-rpath,"$ort_lib"
+fi
 
 core=${QIV_CORE:-$($py -c 'import os; print(max(os.sched_getaffinity(0)))')}
 pin=(taskset -c "$core")
@@ -44,6 +51,12 @@ for net in xv-small xv-full; do
   echo "  $net"
   "$py" "$root/bench/export_network.py" "$work/$net"
   NODE_PATH=$node_dir/node_modules "${pin[@]}" node "$root/bench/compare_ort.js" "$work/$net" 0 >/dev/null
+  "$py" -c 'import json, sys; print(*json.load(open(sys.argv[1]))["input"])' "$work/$net/network.json" \
+    >"$work/$net/input_shape.txt"
+  # shellcheck disable=SC2046
+  ORT_RUN_WARMUP=0 "${pin[@]}" "$runner" "$work/$net/network.onnx" "$work/$net/features.f32" \
+    $(cat "$work/$net/input_shape.txt") "$work/$net/embedding.f32" 1 >/dev/null 2>"$build/ort_run.log" ||
+    { cat "$build/ort_run.log"; exit 1; }
 done
 
 pcm=$root/tests/data/kaldi/inputs/speech_a_64000.s16
@@ -58,14 +71,24 @@ engine() {
 b = json.load(open(sys.argv[1]))["benchmarks"][0]
 print("ms %.4f" % (b["cpu_time"] * {"ms": 1.0, "us": 1e-3, "ns": 1e-6}[b["time_unit"]]))' "$build/bench_round.json"
 }
+# ortc NET: ONNX Runtime through its C interface, as many runs as take about SECONDS_PER_RUN.
+ortc() {
+  local runs=$((seconds * 250))
+  [ "$1" = xv-full ] && runs=$((seconds * 25))
+  # shellcheck disable=SC2046
+  "${pin[@]}" "$runner" "$work/$1/network.onnx" "$work/$1/features.f32" $(cat "$work/$1/input_shape.txt") - "$runs" \
+    2>/dev/null | sed -n 's/^ms \([0-9.]*\).*/ms \1/p'
+}
 ort() { NODE_PATH=$node_dir/node_modules "${pin[@]}" node "$root/bench/compare_ort.js" "$work/$1" "$seconds" 2>/dev/null; }
 torchscript() { "${pin[@]}" "$py" "$root/bench/compare_torch.py" net "$work/$1" "$seconds"; }
 mfcc() { "${pin[@]}" "$py" "$root/bench/compare_torch.py" mfcc "$pcm" "$seconds"; }
 # Every measurement of a round, side by side with the ones it is compared with (the order turns every round).
 measurements=(
-  "engine run xv-small|engine BM_Run/full:0" "onnxruntime xv-small|ort xv-small" "torchscript xv-small|torchscript xv-small"
+  "engine run xv-small|engine BM_Run/full:0" "onnxruntime-c xv-small|ortc xv-small" "onnxruntime xv-small|ort xv-small"
+  "torchscript xv-small|torchscript xv-small"
   "engine network xv-small|engine BM_Network/full:0"
-  "engine run xv-full|engine BM_Run/full:1" "onnxruntime xv-full|ort xv-full" "torchscript xv-full|torchscript xv-full"
+  "engine run xv-full|engine BM_Run/full:1" "onnxruntime-c xv-full|ortc xv-full" "onnxruntime xv-full|ort xv-full"
+  "torchscript xv-full|torchscript xv-full"
   "engine network xv-full|engine BM_Network/full:1"
   "engine features|engine BM_Features" "torchaudio mfcc|mfcc" "engine process xv-full|engine BM_Process/full:1")
 for r in $(seq 1 "$rounds"); do
@@ -101,11 +124,16 @@ def ratio(label, num, dens):
 print("=== ratios, median of the rounds' ratios (engine / other; below 1 is faster)")
 run_ratios = []
 for net in ("xv-small", "xv-full"):
-    run_ratios.append(ratio("%s run / onnxruntime" % net, rows["engine run " + net], [rows["onnxruntime " + net]]))
+    run_ratios.append(ratio("%s run / onnxruntime (C interface)" % net, rows["engine run " + net],
+                            [rows["onnxruntime-c " + net]]))
+    run_ratios.append(ratio("%s run / onnxruntime (Node)" % net, rows["engine run " + net], [rows["onnxruntime " + net]]))
     ratio("%s run / torchscript" % net, rows["engine run " + net], [rows["torchscript " + net]])
     ratio("%s network with creation / onnxruntime" % net, rows["engine network " + net], [rows["onnxruntime " + net]])
 ratio("features / torchaudio mfcc", rows["engine features"], [rows["torchaudio mfcc"]])
-ratio("process xv-full / (onnxruntime xv-full + torchaudio mfcc)", rows["engine process xv-full"],
+ratio("process xv-full / (onnxruntime xv-full (C interface) + torchaudio mfcc)", rows["engine process xv-full"],
+      [rows["onnxruntime-c xv-full"], rows["torchaudio mfcc"]])
+ratio("process xv-full / (onnxruntime xv-full (Node) + torchaudio mfcc)", rows["engine process xv-full"],
       [rows["onnxruntime xv-full"], rows["torchaudio mfcc"]])
-print("=== one run / onnxruntime side by side: xv-small %.2fx, xv-full %.2fx" % tuple(run_ratios))
+print("=== one run / onnxruntime side by side (C interface, Node): xv-small %.2fx, %.2fx; xv-full %.2fx, %.2fx"
+      % tuple(run_ratios))
 PY

@@ -1,5 +1,5 @@
 // A measuring tool from outside the project (ort-runner of the shared tools), kept here unchanged for
-// bench/count_ort.sh; not part of the library.
+// bench/count_ort.sh and bench/compare.sh; not part of the library.
 /* Minimal ONNX Runtime C-API runner: loads an ONNX model, feeds one float tensor, runs it N times.
    The OrtApi table is a struct of function pointers; only the slots used here are declared, by index, as in
    onnxruntime_c_api.h (API version 13 prefix; the table is append-only so the prefix is stable).
