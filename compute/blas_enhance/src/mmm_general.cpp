@@ -81,9 +81,26 @@ BLAS_INLINE void transpose_4x4(const F32 *src, size_t srcStride, F32 *dst, size_
 {
     BlasV4 o[4];
     blas_transpose_4x4(src, srcStride, o);
-    for (int c = 0; c < 4; c++) {
-        memcpy(dst + c * dstStride, &o[c], sizeof(BlasV4));
+    // Four stores written out: as a loop the compiler kept the block on the stack and copied it from there.
+    memcpy(dst, &o[0], sizeof(BlasV4));
+    memcpy(dst + dstStride, &o[1], sizeof(BlasV4));
+    memcpy(dst + 2 * dstStride, &o[2], sizeof(BlasV4));
+    memcpy(dst + 3 * dstStride, &o[3], sizeof(BlasV4));
+}
+
+// The first K - K mod 4 rows of a full strip of NR columns from a transposed fp32 B (column n0 + j at src + j·K),
+// four columns by four k at a time; the strip's width is a constant, so every store has a fixed offset.
+template <U32 NR>
+BLAS_INLINE U32 pack_b_strip_transposed_4x4(U32 K, const F32 *src, F32 *dst)
+{
+    U32 k0 = 0;
+    for (; k0 + 4 <= K; k0 += 4) {
+#pragma GCC unroll 4
+        for (U32 j = 0; j < NR; j += 4) {
+            transpose_4x4(src + (size_t)j * K + k0, K, dst + (size_t)k0 * NR + j, NR);
+        }
     }
+    return k0;
 }
 
 // Columns n0 .. n0+w-1 of B, widened, k-major in rows of nr values: element (k, n0 + j) at dst[k·nr + j]; the
@@ -113,7 +130,11 @@ BLAS_INLINE void pack_b_strip(U32 N, U32 K, bool transposeB, const T *B, U32 n0,
         // Full fp32 strips four columns by four k at a time, transposed in registers.
         U32 k0 = 0;
         if constexpr (std::is_same<T, F32>::value) {
-            if (w == nr && nr % 4 == 0) {
+            if (w == nr && nr == 16) {
+                k0 = pack_b_strip_transposed_4x4<16>(K, B + (size_t)n0 * K, dst);
+            } else if (w == nr && nr == 8) {
+                k0 = pack_b_strip_transposed_4x4<8>(K, B + (size_t)n0 * K, dst);
+            } else if (w == nr && nr % 4 == 0) {
                 for (; k0 + 4 <= K; k0 += 4) {
                     for (U32 j = 0; j < nr; j += 4) {
                         transpose_4x4(B + (size_t)(n0 + j) * K + k0, K, dst + (size_t)k0 * nr + j, nr);
