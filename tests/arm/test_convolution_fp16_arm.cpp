@@ -171,8 +171,7 @@ F16 model_activation(ActivationMode mode, F16 v)
 }
 
 // The kernels' order of operations, one output value at a time (NCHW).
-std::vector<F16> model_convolution(const ConvCase &c, const ConvolutionParamSpec &p, const Operands &o,
-    ConvolutionAlgorithm alg)
+std::vector<F16> model_convolution(const ConvCase &c, const Operands &o, ConvolutionAlgorithm alg)
 {
     const U32 fc = c.ic / c.group, ocg = c.oc / c.group;
     const U32 oh = o.refDesc.dims[1], ow = o.refDesc.dims[0];
@@ -248,7 +247,7 @@ TEST_F(ConvolutionFp16Arm, MatchesThePortableConvolutionOnBothClassesBitForBit)
         ASSERT_EQ(SUCCESS, run_arm(c, p, o, ARM_A76, &alg, &big));
         expect_close_fp16(little, o.reference, o.bound, c.in, c.oc, static_cast<double>(c.ic / c.group) * c.k * c.k, c.name);
         expect_bits_equal(little, big.data(), big.size(), std::string(c.name) + " ARM_A55 against ARM_A76");
-        std::vector<F16> model = model_convolution(c, p, o, alg);
+        std::vector<F16> model = model_convolution(c, o, alg);
         std::vector<F16> got = from_nchwc8(little, c.in, c.oc, little.size() / c.in / c.oc);
         expect_bits_equal(model, got.data(), got.size(), std::string(c.name) + " against the model");
     }

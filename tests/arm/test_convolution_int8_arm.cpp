@@ -230,8 +230,8 @@ TEST_P(Int8ConvolutionCases, MatchesTheIntegerModelBitForBit)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Int8ConvolutionCases,
     ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kDotClasses)),
-    [](const ::testing::TestParamInfo<Int8ConvolutionCases::ParamType> &info) {
-        return std::string(std::get<0>(info.param).name) + "_" + armop::class_name(std::get<1>(info.param));
+    [](const ::testing::TestParamInfo<Int8ConvolutionCases::ParamType> &c) {
+        return std::string(std::get<0>(c.param).name) + "_" + armop::class_name(std::get<1>(c.param));
     });
 
 TEST(Int8FilterRelayout, CellsGroupsAndZeroSlots)

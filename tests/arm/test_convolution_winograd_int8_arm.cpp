@@ -212,8 +212,8 @@ TEST_P(Int8WinogradCases, MatchesTheModelBitForBit)
 
 INSTANTIATE_TEST_SUITE_P(Shapes, Int8WinogradCases,
     ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kDotClasses)),
-    [](const ::testing::TestParamInfo<Int8WinogradCases::ParamType> &info) {
-        return std::string(std::get<0>(info.param).name) + "_" + armop::class_name(std::get<1>(info.param));
+    [](const ::testing::TestParamInfo<Int8WinogradCases::ParamType> &c) {
+        return std::string(std::get<0>(c.param).name) + "_" + armop::class_name(std::get<1>(c.param));
     });
 
 TEST(Int8WinogradRule, OnlyBlockedWholeChannelLayersOfFp16OrInt8DataGetWinograd)

@@ -59,7 +59,7 @@ Result run(const DwCase &c, Arch arch)
     TensorDesc outputDesc = tensor4df(DT_I32, DF_NCHWC8, c.in, oc, oh, ow);
     std::vector<INT8> dwT(c.ic * c.k * c.k), pwT(oc * c.ic + 64);
     TensorDesc dwTDesc, pwTDesc;
-    const I32 alg = c.pointwise ? DWPW_ALG_DIRECT : DW_ALG_DIRECT;
+    const I32 alg = c.pointwise ? static_cast<I32>(DWPW_ALG_DIRECT) : static_cast<I32>(DW_ALG_DIRECT);
     U32 tmpBytes = 0;
     if (c.pointwise) {
         EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_transform_filter_arm(dwDesc, dw.data(), pwDesc, pw.data(), p,
@@ -162,9 +162,10 @@ TEST_P(Int8DepthwiseCases, MatchesTheIntegerModelAndTheExactSums)
 }
 
 const Arch kDot[] = {ARM_A55, ARM_A76};
-INSTANTIATE_TEST_SUITE_P(Shapes, Int8DepthwiseCases, ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kDot)),
-    [](const ::testing::TestParamInfo<Int8DepthwiseCases::ParamType> &info) {
-        return std::string(std::get<0>(info.param).name) + "_" + armop::class_name(std::get<1>(info.param));
+INSTANTIATE_TEST_SUITE_P(Shapes, Int8DepthwiseCases,
+    ::testing::Combine(::testing::ValuesIn(kCases), ::testing::ValuesIn(kDot)),
+    [](const ::testing::TestParamInfo<Int8DepthwiseCases::ParamType> &c) {
+        return std::string(std::get<0>(c.param).name) + "_" + armop::class_name(std::get<1>(c.param));
     });
 
 TEST(Int8Depthwise, RefusedActivationsAndClassesWriteNothing)

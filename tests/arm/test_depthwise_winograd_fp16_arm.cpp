@@ -127,7 +127,7 @@ struct DwRun {
             EXPECT_EQ(SUCCESS,
                 depthwise_convolution_infer_forward_tmp_bytes_arm(inDesc, dwDesc, outD, p, DW_ALG_DIRECT, &dwOnly));
             tmpBytes = dwOnly;
-            if (alg != DW_ALG_DIRECT && alg != DWPW_ALG_DIRECT) {
+            if (static_cast<I32>(alg) != DW_ALG_DIRECT && alg != DWPW_ALG_DIRECT) {
                 // The depthwise-only forms of the other kernels use the depthwise-pointwise sizing.
                 EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(
                                        inDesc, dwDesc, pwDesc, outD, p, alg, &tmpBytes));

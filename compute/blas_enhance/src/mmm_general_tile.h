@@ -85,7 +85,7 @@ inline __attribute__((always_inline)) void mmm_general_tile_rows(U32 K, const Mm
     typedef I32 M __attribute__((vector_size(VW * sizeof(F32))));
     const bool relu = op.relu;
     const F32 *scale = op.scale, *shift = op.shift;
-    V factor[NV], term[NV];
+    V factor[NV] = {}, term[NV] = {};  // read only with a scale
     if (scale != nullptr) {
 #pragma GCC unroll 8
         for (int v = 0; v < NV; v++) {
