@@ -322,7 +322,8 @@ bool cpu_supports_fp16()
 #if defined(__aarch64__)
     static const bool supported = cpu_supports_fp16_for(core0, cpu_feature_words().hwcap, cpu_feature_words().hwcap2);
 #else
-    // Off AArch64 no class is an ARM one, and none keeps fp16 data.
+    // Off AArch64 no class is an ARM one, and none keeps fp16 data (the detection above still fixes the answer).
+    (void)core0;
     static const bool supported = false;
 #endif
     return supported;
