@@ -51,7 +51,7 @@ TEST_P(Int8ConcatScales, BringsInputsToTheSmallestScaleAndLeavesThemAsTheyAre)
 }
 
 INSTANTIATE_TEST_SUITE_P(Ratios, Int8ConcatScales, ::testing::ValuesIn(kScaleCases),
-    [](const ::testing::TestParamInfo<ScaleCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ScaleCase> &c) { return std::string(c.param.name); });
 
 TEST(Int8Concat, ChannelsPerImageThroughTheCpuLayer)
 {
@@ -187,7 +187,7 @@ TEST_P(Int8PoolingWindows, MatchTheWindowRule)
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, Int8PoolingWindows, ::testing::ValuesIn(kPoolCases),
-    [](const ::testing::TestParamInfo<PoolCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PoolCase> &c) { return std::string(c.param.name); });
 
 TEST(Int8PoolingWindow, EdgeWindows)
 {
