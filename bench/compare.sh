@@ -128,7 +128,10 @@ for net in ("xv-small", "xv-full"):
                             [rows["onnxruntime-c " + net]]))
     run_ratios.append(ratio("%s run / onnxruntime (Node)" % net, rows["engine run " + net], [rows["onnxruntime " + net]]))
     ratio("%s run / torchscript" % net, rows["engine run " + net], [rows["torchscript " + net]])
-    ratio("%s network with creation / onnxruntime" % net, rows["engine network " + net], [rows["onnxruntime " + net]])
+    ratio("%s network with creation / onnxruntime (C interface)" % net, rows["engine network " + net],
+          [rows["onnxruntime-c " + net]])
+    ratio("%s network with creation / onnxruntime (Node)" % net, rows["engine network " + net],
+          [rows["onnxruntime " + net]])
 ratio("features / torchaudio mfcc", rows["engine features"], [rows["torchaudio mfcc"]])
 ratio("process xv-full / (onnxruntime xv-full (C interface) + torchaudio mfcc)", rows["engine process xv-full"],
       [rows["onnxruntime-c xv-full"], rows["torchaudio mfcc"]])
