@@ -73,8 +73,10 @@ print("ms %.4f" % (b["cpu_time"] * {"ms": 1.0, "us": 1e-3, "ns": 1e-6}[b["time_u
 }
 # ortc NET: ONNX Runtime through its C interface, as many runs as take about SECONDS_PER_RUN.
 ortc() {
-  local runs=$((seconds * 250))
-  [ "$1" = xv-full ] && runs=$((seconds * 25))
+  local per_second=250
+  [ "$1" = xv-full ] && per_second=25
+  local runs
+  runs=$(awk -v s="$seconds" -v r="$per_second" 'BEGIN { n = int(s * r); print (n < 1 ? 1 : n) }')
   # shellcheck disable=SC2046
   "${pin[@]}" "$runner" "$work/$1/network.onnx" "$work/$1/features.f32" $(cat "$work/$1/input_shape.txt") - "$runs" \
     2>/dev/null | sed -n 's/^ms \([0-9.]*\).*/ms \1/p'
