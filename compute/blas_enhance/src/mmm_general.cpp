@@ -127,19 +127,14 @@ BLAS_INLINE void pack_b_strip(U32 N, U32 K, bool transposeB, const T *B, U32 n0,
             }
         }
     } else {
-        // Full fp32 strips four columns by four k at a time, transposed in registers.
+        // Full fp32 strips of the tiles' widths (8 and 16 columns) four columns by four k at a time, transposed in
+        // registers; any other strip k by k below.
         U32 k0 = 0;
         if constexpr (std::is_same<T, F32>::value) {
             if (w == nr && nr == 16) {
                 k0 = pack_b_strip_transposed_4x4<16>(K, B + (size_t)n0 * K, dst);
             } else if (w == nr && nr == 8) {
                 k0 = pack_b_strip_transposed_4x4<8>(K, B + (size_t)n0 * K, dst);
-            } else if (w == nr && nr % 4 == 0) {
-                for (; k0 + 4 <= K; k0 += 4) {
-                    for (U32 j = 0; j < nr; j += 4) {
-                        transpose_4x4(B + (size_t)(n0 + j) * K + k0, K, dst + (size_t)k0 * nr + j, nr);
-                    }
-                }
             }
         }
         // k by k, each strip row written whole: the w source rows are read side by side, each in order.
