@@ -144,6 +144,20 @@ inline void quantise_block(DataType dt, const void *src, size_t count, F32 s, IN
     }
 }
 
+// The channel blocks of one DF_NCHWC8 image (ih x iw pixels of 8 values, `bytes` each) into a zeroed frame of
+// ihp x iwp pixels per block, the image at row `top`, column `left`.
+inline void pad_channel_blocks(
+    const U8 *image, U32 blocks, U32 ih, U32 iw, size_t ihp, size_t iwp, U32 top, U32 left, size_t bytes, U8 *frame)
+{
+    memset(frame, 0, blocks * ihp * iwp * 8 * bytes);
+    for (U32 b = 0; b < blocks; b++) {
+        for (U32 y = 0; y < ih; y++) {
+            memcpy(frame + ((b * ihp + y + top) * iwp + left) * 8 * bytes,
+                image + ((static_cast<size_t>(b) * ih + y) * iw) * 8 * bytes, static_cast<size_t>(iw) * 8 * bytes);
+        }
+    }
+}
+
 inline F32 bias_value(DataType dt, const void *bias, U32 c)
 {
     return dt == DT_F16 ? static_cast<F32>(static_cast<const F16 *>(bias)[c]) : static_cast<const F32 *>(bias)[c];
@@ -251,13 +265,8 @@ Status convolution_gemm_int8(TensorDesc inputDesc, const void *input, F32 *input
         }
         if (padded) {
             INT8 *pad = reinterpret_cast<INT8 *>(scratch + area.padded);
-            memset(pad, 0, static_cast<size_t>(ic) * ihp * iwp);
-            for (U32 b = 0; b < ic / 8; b++) {
-                for (U32 y = 0; y < ih; y++) {
-                    memcpy(pad + ((static_cast<size_t>(b) * ihp + y + p.pad_top) * iwp + p.pad_left) * 8,
-                        image + (static_cast<size_t>(b) * ih + y) * iw * 8, static_cast<size_t>(iw) * 8);
-                }
-            }
+            pad_channel_blocks(reinterpret_cast<const U8 *>(image), ic / 8, ih, iw, ihp, iwp, p.pad_top, p.pad_left, 1,
+                reinterpret_cast<U8 *>(pad));
             image = pad;
         }
         const size_t plane = static_cast<size_t>(ihp) * iwp;

@@ -344,7 +344,6 @@ Status convolution_winograd_int8(TensorDesc inputDesc, const void *input, F32 *i
     const size_t iwp = static_cast<size_t>(p.pad_left) + iw + p.pad_right + padW;
     const size_t e = idt == DT_I8 ? 1 : 2;
     const U32 blocks = ic / 8, outBlocks = oc / 8;
-    const size_t plane = ihp * iwp * 8;  // values of one padded channel block
     const size_t outPlane = static_cast<size_t>(oh) * ow * 8;
     U8 *padded = scratch + area.padded;
     I16 *transformed = reinterpret_cast<I16 *>(scratch + area.transformed);
@@ -356,13 +355,7 @@ Status convolution_winograd_int8(TensorDesc inputDesc, const void *input, F32 *i
     F32 pointScale[36], factor[36];
     for (U32 n = 0; n < in; n++) {
         const U8 *image = static_cast<const U8 *>(input) + static_cast<size_t>(n) * ic * ih * iw * e;
-        memset(padded, 0, blocks * plane * e);
-        for (U32 b = 0; b < blocks; b++) {
-            for (U32 y = 0; y < ih; y++) {
-                memcpy(padded + ((b * ihp + y + p.pad_top) * iwp + p.pad_left) * 8 * e,
-                    image + ((static_cast<size_t>(b) * ih + y) * iw) * 8 * e, static_cast<size_t>(iw) * 8 * e);
-            }
-        }
+        pad_channel_blocks(image, blocks, ih, iw, ihp, iwp, p.pad_top, p.pad_left, e, padded);
         for (U32 first = 0; first < tiles;) {
             const U32 left = tiles - first;
             const U32 T = left >= 12 ? 12 : (left >= 8 ? 8 : (left >= 4 ? 4 : 1));
