@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,26 @@ std::vector<T> blocked_input(const ConvCase &c, const std::vector<T> &plain)
         }
     }
     return input;
+}
+
+// n images of c channels of `spatial` values each (NCHW), in layout df (DF_NCHWC8 blocked, any other as given), as
+// the bytes of type dt: int8 codes of the whole values, fp16 or fp32.
+inline std::vector<U8> stored_bytes(
+    const std::vector<F32> &logical, DataType dt, DataFormat df, size_t n, size_t c, size_t spatial)
+{
+    const std::vector<F32> ordered = df == DF_NCHWC8 ? to_nchwc8(logical, n, c, spatial) : logical;
+    std::vector<U8> bytes(ordered.size() * dataTypeBytes(dt));
+    for (size_t i = 0; i < ordered.size(); i++) {
+        if (dt == DT_I8) {
+            bytes[i] = static_cast<U8>(static_cast<INT8>(ordered[i]));
+        } else if (dt == DT_F16) {
+            const F16 v(ordered[i]);
+            memcpy(&bytes[2 * i], &v, 2);
+        } else {
+            memcpy(&bytes[4 * i], &ordered[i], 4);
+        }
+    }
+    return bytes;
 }
 
 inline std::vector<F32> absolute(std::vector<F32> v)

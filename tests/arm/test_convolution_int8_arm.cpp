@@ -92,24 +92,6 @@ convint8::Operands operands(const Int8Case &c, unsigned seed)
     return o;
 }
 
-std::vector<U8> store(const std::vector<F32> &logical, DataType dt, DataFormat df, const Shape &s)
-{
-    const size_t spatial = static_cast<size_t>(s.ih) * s.iw;
-    std::vector<F32> ordered = df == DF_NCHWC8 ? to_nchwc8(logical, s.in, s.ic, spatial) : logical;
-    std::vector<U8> bytes(ordered.size() * dataTypeBytes(dt));
-    for (size_t i = 0; i < ordered.size(); i++) {
-        if (dt == DT_I8) {
-            bytes[i] = static_cast<U8>(static_cast<INT8>(ordered[i]));
-        } else if (dt == DT_F16) {
-            F16 v(ordered[i]);
-            memcpy(&bytes[2 * i], &v, 2);
-        } else {
-            memcpy(&bytes[4 * i], &ordered[i], 4);
-        }
-    }
-    return bytes;
-}
-
 // One run through the dispatch; the scratch carries 64 guard bytes past the sizer's count.
 struct RunResult {
     Status status;
@@ -145,16 +127,8 @@ RunResult run(const Int8Case &c, const convint8::Operands &o, Arch arch, F32 fs 
     EXPECT_EQ(
         SUCCESS, convolution_infer_forward_tmp_bytes_arm(inputDesc, ftmDesc, outputDesc, p, r.algorithm, &tmpBytes));
     std::vector<U8> tmp(tmpBytes + 64, 0x5A);
-    std::vector<U8> input = store(o.input, c.idt, c.idf, s);
-    std::vector<U8> bias(s.oc * dataTypeBytes(bdt));
-    for (U32 i = 0; i < s.oc; i++) {
-        if (bdt == DT_F16) {
-            F16 v(o.bias[i]);
-            memcpy(&bias[2 * i], &v, 2);
-        } else {
-            memcpy(&bias[4 * i], &o.bias[i], 4);
-        }
-    }
+    std::vector<U8> input = convarm::stored_bytes(o.input, c.idt, c.idf, s.in, s.ic, static_cast<size_t>(s.ih) * s.iw);
+    std::vector<U8> bias = convarm::stored_bytes(o.bias, bdt, DF_NCHW, 1, s.oc, 1);
     r.output.assign(tensorNumBytes(outputDesc), 0xEE);
     r.scales[0] = c.inputScale;
     r.scales[1] = c.outputScale;

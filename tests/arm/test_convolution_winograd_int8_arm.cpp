@@ -96,19 +96,10 @@ std::vector<INT8> laid_filter(const Shape &s, const std::vector<INT8> &w)
     return out;
 }
 
+// Values of an input of shape s as the kernel reads them: channel-blocked, in type dt.
 std::vector<U8> store(const std::vector<F32> &logical, DataType dt, const Shape &s)
 {
-    const std::vector<F32> blocked = to_nchwc8(logical, s.in, s.ic, static_cast<size_t>(s.ih) * s.iw);
-    std::vector<U8> bytes(blocked.size() * dataTypeBytes(dt));
-    for (size_t i = 0; i < blocked.size(); i++) {
-        if (dt == DT_I8) {
-            bytes[i] = static_cast<U8>(static_cast<INT8>(blocked[i]));
-        } else {
-            const F16 v(blocked[i]);
-            memcpy(&bytes[2 * i], &v, 2);
-        }
-    }
-    return bytes;
+    return convarm::stored_bytes(logical, dt, DF_NCHWC8, s.in, s.ic, static_cast<size_t>(s.ih) * s.iw);
 }
 
 struct RunResult {

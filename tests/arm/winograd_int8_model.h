@@ -135,21 +135,8 @@ inline void output_1d(const F16 m[6], F16 z[4])
     z[3] = hadd(hfma(q, F16(8.0f), p), m[5]);
 }
 
-inline float ieee_max(float a, float b)
-{
-    return halfmodel::ieee_max(a, b);
-}
-
-inline float ieee_min(float a, float b)
-{
-    if (std::isnan(a) || std::isnan(b)) {
-        return std::nanf("");
-    }
-    if (a == b) {
-        return std::signbit(a) ? a : b;
-    }
-    return a < b ? a : b;
-}
+using halfmodel::ieee_max;
+using halfmodel::ieee_min;
 
 template <typename Quotient>
 float choose_scale(float M, float m, Quotient q)
