@@ -111,8 +111,8 @@ inline void expect_close(const std::vector<F32> &blocked, const std::vector<F32>
     for (size_t i = 0; i < reference.size(); i++) {
         const double tol = factor * std::ldexp(1.0, -24) * bound[i] + 1e-6;
         if (!(std::fabs(got[i] - reference[i]) <= tol)) {
-            ADD_FAILURE() << what << ": value " << i << " is " << got[i] << ", expected " << reference[i]
-                          << " within " << tol;
+            ADD_FAILURE() << what << ": value " << i << " is " << got[i] << ", expected " << reference[i] << " within "
+                          << tol;
             return;
         }
     }

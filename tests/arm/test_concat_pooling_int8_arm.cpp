@@ -42,7 +42,8 @@ TEST_P(Int8ConcatScales, BringsInputsToTheSmallestScaleAndLeavesThemAsTheyAre)
     TensorDesc out = tensor4df(DT_I8, DF_NCHW, 2, 8, 1, 1);
     std::vector<INT8> output(16, 0x55);
     F32 outputScale = -1;
-    ASSERT_EQ(SUCCESS, concat_int8({d, d}, {first.data(), second.data()}, c.scales, 0, out, output.data(), &outputScale));
+    ASSERT_EQ(
+        SUCCESS, concat_int8({d, d}, {first.data(), second.data()}, c.scales, 0, out, output.data(), &outputScale));
     EXPECT_EQ(c.outputScale, outputScale);
     EXPECT_EQ(first, std::vector<INT8>(output.begin(), output.begin() + 8));
     EXPECT_EQ(c.expectedSecond, std::vector<INT8>(output.begin() + 8, output.end()));
@@ -69,7 +70,8 @@ TEST(Int8Concat, ChannelsPerImageThroughTheCpuLayer)
     TensorDesc out = tensor4df(DT_I8, DF_NCHWC8, 2, 24, 2, 2);
     std::vector<INT8> output(2 * 24 * 4);
     F32 scales[2] = {4.0f, 2.0f}, outputScale = 0;
-    ASSERT_EQ(SUCCESS, concat_cpu({da, db}, {a.data(), b.data()}, scales, -3, nullptr, out, output.data(), &outputScale));
+    ASSERT_EQ(
+        SUCCESS, concat_cpu({da, db}, {a.data(), b.data()}, scales, -3, nullptr, out, output.data(), &outputScale));
     EXPECT_EQ(2.0f, outputScale);
     for (size_t j = 0; j < 2; j++) {
         for (size_t i = 0; i < 32; i++) {
@@ -111,7 +113,8 @@ TEST(Int8ConcatDeathTest, RefusedAxesAndShapes)
     TensorDesc d = tensor4df(DT_I8, DF_NCHW, 1, 8, 1, 1);
     TensorDesc out = tensor4df(DT_I8, DF_NCHW, 2, 8, 1, 1);
     F32 scales[2] = {1.0f, 1.0f}, outputScale;
-    EXPECT_FATAL(concat_int8({d, d}, {a.data(), b.data()}, scales, static_cast<U32>(-1), out, output.data(), &outputScale),
+    EXPECT_FATAL(
+        concat_int8({d, d}, {a.data(), b.data()}, scales, static_cast<U32>(-1), out, output.data(), &outputScale),
         "Not Supported");
     EXPECT_FATAL(concat_int8({}, {}, scales, 0, out, output.data(), &outputScale), "Not Match");
     // Inputs that would overrun the output.
@@ -154,8 +157,9 @@ TEST_P(Int8PoolingWindows, MatchTheWindowRule)
     p.mode = c.mode;
     std::vector<INT8> out(C * oh * ow, 0x55);
     F32 scale[2] = {10.0f, -1.0f};
-    ASSERT_EQ(SUCCESS, pooling_arm(tensor4df(DT_I8, DF_NCHWC8, 1, C, H, W), x.data(), p, scale,
-                           tensor4df(DT_I8, DF_NCHWC8, 1, C, oh, ow), out.data()));
+    ASSERT_EQ(SUCCESS,
+        pooling_arm(tensor4df(DT_I8, DF_NCHWC8, 1, C, H, W), x.data(), p, scale,
+            tensor4df(DT_I8, DF_NCHWC8, 1, C, oh, ow), out.data()));
     // One output scale for every window: the input's for max, 10 x 28 x 9 / 256 for the mean.
     EXPECT_EQ(c.mode == 0 ? 10.0f : 10.0f * 28 * 9 / 256, scale[1]);
     for (U32 ch = 0; ch < C; ch++) {
@@ -176,7 +180,8 @@ TEST_P(Int8PoolingWindows, MatchTheWindowRule)
                 }
                 // The mean over the 9 kernel positions (padding counts as 0) at the output scale: floor(sum x 28 / 256).
                 const int expected = c.mode == 0 ? best : (sum * 28) >> 8;
-                EXPECT_EQ(expected, out[storage_index(DF_NCHWC8, 0, ch, y, xx, C, oh, ow)]) << ch << "," << y << "," << xx;
+                EXPECT_EQ(expected, out[storage_index(DF_NCHWC8, 0, ch, y, xx, C, oh, ow)])
+                    << ch << "," << y << "," << xx;
                 if (c.mode == 1) {
                     // Within one output code of the real mean.
                     EXPECT_NEAR(sum / 9.0 / 10.0, expected / scale[1], 1.0 / scale[1]);
@@ -197,29 +202,34 @@ TEST(Int8PoolingWindow, EdgeWindows)
     INT8 out[8];
     F32 scale[2] = {8.0f, 0};
     // Nine values of 100: (900 x 28) >> 8 = 98 at 8 x 252 / 256.
-    ASSERT_EQ(SUCCESS, pooling_mean_int8(&zero, &one, &zero, &three, &zero, &three, &nine, &nineI, block.data(), &it,
-                           &ih, &iw, out, scale));
+    ASSERT_EQ(SUCCESS,
+        pooling_mean_int8(
+            &zero, &one, &zero, &three, &zero, &three, &nine, &nineI, block.data(), &it, &ih, &iw, out, scale));
     EXPECT_EQ(std::vector<INT8>(8, 98), std::vector<INT8>(out, out + 8));
     EXPECT_EQ(8.0f * 252 / 256, scale[1]);
     // A window wholly in padding (no position) gives 0 and no division by its count.
-    ASSERT_EQ(SUCCESS, pooling_mean_int8(&zero, &one, &three, &three, &zero, &three, &nine, &zero, block.data(), &it,
-                           &ih, &iw, out, scale));
+    ASSERT_EQ(SUCCESS,
+        pooling_mean_int8(
+            &zero, &one, &three, &three, &zero, &three, &nine, &zero, block.data(), &it, &ih, &iw, out, scale));
     EXPECT_EQ(std::vector<INT8>(8, 0), std::vector<INT8>(out, out + 8));
     // Max over an empty window and over -128: -128.
-    ASSERT_EQ(SUCCESS, pooling_max_int8(&zero, &one, &three, &three, &zero, &three, &nine, &zero, block.data(), &it,
-                           &ih, &iw, out, scale));
+    ASSERT_EQ(SUCCESS,
+        pooling_max_int8(
+            &zero, &one, &three, &three, &zero, &three, &nine, &zero, block.data(), &it, &ih, &iw, out, scale));
     EXPECT_EQ(std::vector<INT8>(8, -128), std::vector<INT8>(out, out + 8));
     std::fill(block.begin(), block.end(), static_cast<INT8>(-128));
-    ASSERT_EQ(SUCCESS, pooling_max_int8(&zero, &one, &zero, &three, &zero, &three, &nine, &nineI, block.data(), &it,
-                           &ih, &iw, out, scale));
+    ASSERT_EQ(SUCCESS,
+        pooling_max_int8(
+            &zero, &one, &zero, &three, &zero, &three, &nine, &nineI, block.data(), &it, &ih, &iw, out, scale));
     EXPECT_EQ(std::vector<INT8>(8, -128), std::vector<INT8>(out, out + 8));
     EXPECT_EQ(8.0f, scale[1]);
     // A kernel of more than 256 positions is refused before anything is written.
     U32 big = 289;
     INT8 untouched[8] = {1, 1, 1, 1, 1, 1, 1, 1};
     scale[1] = -7;
-    EXPECT_EQ(NOT_SUPPORTED, pooling_mean_int8(&zero, &one, &zero, &three, &zero, &three, &big, &nineI, block.data(),
-                                 &it, &ih, &iw, untouched, scale));
+    EXPECT_EQ(NOT_SUPPORTED,
+        pooling_mean_int8(
+            &zero, &one, &zero, &three, &zero, &three, &big, &nineI, block.data(), &it, &ih, &iw, untouched, scale));
     EXPECT_EQ(1, untouched[0]);
     EXPECT_EQ(-7.0f, scale[1]);
 }

@@ -58,8 +58,7 @@ const ConvCase kCases[] = {
         CONV_ALG_GEMM},
     // The direct kernel: only an algorithm map entry (an explicit algorithm) reaches it.
     {"direct_36_pixels", 1, 8, 6, 6, 16, 3, 1, 1, 1, 1, true, activation(AM_None), CONV_ALG_DIRECT, CONV_ALG_DIRECT},
-    {"direct_batch2_s2", 2, 16, 9, 7, 32, 3, 2, 1, 1, 1, true, activation(AM_Relu), CONV_ALG_DIRECT,
-        CONV_ALG_DIRECT},
+    {"direct_batch2_s2", 2, 16, 9, 7, 32, 3, 2, 1, 1, 1, true, activation(AM_Relu), CONV_ALG_DIRECT, CONV_ALG_DIRECT},
     {"direct_dilated", 1, 8, 11, 11, 16, 3, 1, 2, 2, 1, true, activation(AM_None), CONV_ALG_DIRECT, CONV_ALG_DIRECT},
     {"direct_1x1_s2", 1, 24, 5, 5, 16, 1, 2, 0, 1, 1, true, activation(AM_Relu), CONV_ALG_DIRECT, CONV_ALG_DIRECT},
     {"direct_out1", 1, 8, 3, 3, 16, 3, 1, 0, 1, 1, true, activation(AM_None), CONV_ALG_DIRECT, CONV_ALG_DIRECT},
@@ -100,11 +99,13 @@ Operands operands(const ConvCase &c, const ConvolutionParamSpec &p, U32 seed)
     o.reference.resize(tensorNumElements(o.refDesc));
     o.bound.resize(o.reference.size());
     std::vector<F32> i = widen(o.input), f = widen(o.filter), b = widen(o.bias);
-    EXPECT_EQ(SUCCESS, convolution_general(in32, i.data(), nullptr, f32, f.data(), p, f32, nullptr,
-                           tensor1d(DT_F32, c.oc), b.data(), 0, nullptr, o.refDesc, o.reference.data(), c.act));
+    EXPECT_EQ(SUCCESS,
+        convolution_general(in32, i.data(), nullptr, f32, f.data(), p, f32, nullptr, tensor1d(DT_F32, c.oc), b.data(),
+            0, nullptr, o.refDesc, o.reference.data(), c.act));
     i = convarm::absolute(i), f = convarm::absolute(f), b = convarm::absolute(b);
-    EXPECT_EQ(SUCCESS, convolution_general(in32, i.data(), nullptr, f32, f.data(), p, f32, nullptr,
-                           tensor1d(DT_F32, c.oc), b.data(), 0, nullptr, o.refDesc, o.bound.data(), activation(AM_None)));
+    EXPECT_EQ(SUCCESS,
+        convolution_general(in32, i.data(), nullptr, f32, f.data(), p, f32, nullptr, tensor1d(DT_F32, c.oc), b.data(),
+            0, nullptr, o.refDesc, o.bound.data(), activation(AM_None)));
     return o;
 }
 
@@ -122,8 +123,9 @@ Status run_arm(const ConvCase &c, const ConvolutionParamSpec &p, const Operands 
         input = convarm::blocked_input(c, o.input);
     }
     *alg = c.forced;
-    EXPECT_EQ(SUCCESS, convolution_infer_forward_algorithm_arm(
-                           inputDesc, o.filterDesc, o.outputDesc, p, ALG_POLICY_HEURISTIC, alg, DT_F16));
+    EXPECT_EQ(SUCCESS,
+        convolution_infer_forward_algorithm_arm(
+            inputDesc, o.filterDesc, o.outputDesc, p, ALG_POLICY_HEURISTIC, alg, DT_F16));
     U32 filterBytes = 0, tmpBytes = 0;
     EXPECT_EQ(SUCCESS, convolution_transform_filter_bytes_arm(o.filterDesc, p, *alg, &filterBytes));
     std::vector<F16> ftm(filterBytes / 2);
@@ -132,8 +134,8 @@ Status run_arm(const ConvCase &c, const ConvolutionParamSpec &p, const Operands 
     if (status != SUCCESS) {
         return status;
     }
-    EXPECT_EQ(SUCCESS,
-        convolution_infer_forward_tmp_bytes_arm(inputDesc, o.filterDesc, o.outputDesc, p, *alg, &tmpBytes));
+    EXPECT_EQ(
+        SUCCESS, convolution_infer_forward_tmp_bytes_arm(inputDesc, o.filterDesc, o.outputDesc, p, *alg, &tmpBytes));
     std::vector<U8> tmp(tmpBytes);
     output->assign(tensorNumElements(o.outputDesc) + 1, kGuard);
     status = convolution_arm(inputDesc, input.data(), ftmDesc, ftm.data(), p, *alg, ftmDesc, nullptr, o.biasDesc,
@@ -150,8 +152,8 @@ double fp16_factor(double D)
 
 // An fp16 result (DF_NCHWC8) against the fp32 portable one, within the bound of half-precision accumulation over D
 // products.
-void expect_close_fp16(const std::vector<F16> &out, const std::vector<F32> &reference, std::vector<F32> bound,
-    size_t n, size_t c, double D, const std::string &what)
+void expect_close_fp16(const std::vector<F16> &out, const std::vector<F32> &reference, std::vector<F32> bound, size_t n,
+    size_t c, double D, const std::string &what)
 {
     for (F32 &b : bound) {
         b += static_cast<F32>(std::ldexp(1.0, -14) / (fp16_factor(D) * std::ldexp(1.0, -24)));
@@ -245,7 +247,8 @@ TEST_F(ConvolutionFp16Arm, MatchesThePortableConvolutionOnBothClassesBitForBit)
         ASSERT_EQ(SUCCESS, run_arm(c, p, o, ARM_A55, &alg, &little));
         EXPECT_EQ(c.expected, alg);
         ASSERT_EQ(SUCCESS, run_arm(c, p, o, ARM_A76, &alg, &big));
-        expect_close_fp16(little, o.reference, o.bound, c.in, c.oc, static_cast<double>(c.ic / c.group) * c.k * c.k, c.name);
+        expect_close_fp16(
+            little, o.reference, o.bound, c.in, c.oc, static_cast<double>(c.ic / c.group) * c.k * c.k, c.name);
         expect_bits_equal(little, big.data(), big.size(), std::string(c.name) + " ARM_A55 against ARM_A76");
         std::vector<F16> model = model_convolution(c, o, alg);
         std::vector<F16> got = from_nchwc8(little, c.in, c.oc, little.size() / c.in / c.oc);
@@ -288,9 +291,9 @@ TEST(ConvolutionFp16ArmTable, ClassesWithoutHalfPrecisionRefuse)
     Operands o = operands(c, p, 3);
     std::vector<F16> out(tensorNumElements(o.outputDesc), kGuard);
     std::vector<U8> tmp(1 << 16);
-    EXPECT_EQ(NOT_SUPPORTED, convolution_arm(o.inputDesc, o.input.data(), o.filterDesc, o.filter.data(), p,
-                                 CONV_ALG_GEMM, o.filterDesc, nullptr, o.biasDesc, o.bias.data(), tmp.size(),
-                                 tmp.data(), o.outputDesc, out.data(), c.act, ARM_V8));
+    EXPECT_EQ(NOT_SUPPORTED,
+        convolution_arm(o.inputDesc, o.input.data(), o.filterDesc, o.filter.data(), p, CONV_ALG_GEMM, o.filterDesc,
+            nullptr, o.biasDesc, o.bias.data(), tmp.size(), tmp.data(), o.outputDesc, out.data(), c.act, ARM_V8));
     for (F16 v : out) {
         ASSERT_EQ(kGuard.bits(), v.bits());
     }
@@ -303,8 +306,8 @@ struct KernelCall {
     std::vector<U8> tmp;
 };
 
-KernelCall kernel_call(U32 ic, U32 ih, U32 iw, U32 oc, U32 k, DataFormat idf, ConvolutionAlgorithm alg,
-    ConvolutionParamSpec p)
+KernelCall kernel_call(
+    U32 ic, U32 ih, U32 iw, U32 oc, U32 k, DataFormat idf, ConvolutionAlgorithm alg, ConvolutionParamSpec p)
 {
     KernelCall kc;
     const U32 fnAligned = (oc + 15) / 16 * 16;
@@ -314,7 +317,8 @@ KernelCall kernel_call(U32 ic, U32 ih, U32 iw, U32 oc, U32 k, DataFormat idf, Co
     kc.inputDesc = tensor4df(DT_F16, idf, 1, ic, ih, iw);
     TensorDesc filterDesc = tensor4df(DT_F16, DF_NCHW, fnAligned, ic, k, k);
     kc.ftm.assign(filter.size() + 64, F16(0.0f));
-    EXPECT_EQ(SUCCESS, convolution_transform_filter_fp16(filterDesc, filter.data(), p, alg, &kc.ftmDesc, kc.ftm.data()));
+    EXPECT_EQ(
+        SUCCESS, convolution_transform_filter_fp16(filterDesc, filter.data(), p, alg, &kc.ftmDesc, kc.ftm.data()));
     kc.ftmDesc.dims[3] = oc;
     kc.outputDesc = tensor4df(DT_F16, DF_NCHWC8, 1, oc, convarm::extent(ih, k, p.stride_h, p.pad_top, 1),
         convarm::extent(iw, k, p.stride_w, p.pad_left, 1));
@@ -377,8 +381,8 @@ TEST_F(ConvolutionFp16Arm, RefusedShapesActivationsAndLayoutsWriteNothing)
                     kc.outputDesc, kc.output.data(), activation(r.mode), arch);
             } else {
                 ConvolutionFp16Kernel k = r.kernel == DIRECT ? row.conv_direct_fp16
-                    : r.kernel == GEMM                        ? row.conv_gemm_fp16
-                                                              : row.conv_gemm_icnchw_fp16;
+                    : r.kernel == GEMM                       ? row.conv_gemm_fp16
+                                                             : row.conv_gemm_icnchw_fp16;
                 status = call(k, kc, p, activation(r.mode));
             }
             EXPECT_EQ(NOT_SUPPORTED, status);
@@ -391,9 +395,9 @@ TEST_F(ConvolutionFp16Arm, RefusedShapesActivationsAndLayoutsWriteNothing)
     Operands o = operands(c, q, 5);
     std::vector<F16> out(tensorNumElements(o.outputDesc), kGuard);
     std::vector<U8> tmp(1 << 16);
-    EXPECT_EQ(NOT_SUPPORTED, convolution_arm(o.inputDesc, o.input.data(), o.filterDesc, o.filter.data(), q,
-                                 CONV_ALG_GEMM, o.filterDesc, nullptr, o.biasDesc, o.bias.data(), tmp.size(),
-                                 tmp.data(), o.outputDesc, out.data(), c.act, ARM_A76));
+    EXPECT_EQ(NOT_SUPPORTED,
+        convolution_arm(o.inputDesc, o.input.data(), o.filterDesc, o.filter.data(), q, CONV_ALG_GEMM, o.filterDesc,
+            nullptr, o.biasDesc, o.bias.data(), tmp.size(), tmp.data(), o.outputDesc, out.data(), c.act, ARM_A76));
     expect_untouched(out, "dispatch, oc = 20");
 }
 
@@ -410,13 +414,15 @@ TEST_F(ConvolutionFp16Arm, FilterRelayoutRefusesPartialBlocks)
     for (Refused r : {Refused{12, 1, CONV_ALG_GEMM}, Refused{8, 2, CONV_ALG_GEMM}, Refused{20, 1, CONV_ALG_WINOGRAD},
              Refused{24, 1, CONV_ALG_DIRECT}, Refused{48, 2, CONV_ALG_DIRECT}, Refused{8, 0, CONV_ALG_GEMM}}) {
         TensorDesc f = tensor4df(DT_F16, DF_NCHW, r.fn, 8, 3, 3);
-        EXPECT_EQ(NOT_SUPPORTED, convolution_transform_filter_fp16(f, filter.data(), record(r.fn, 3, 1, 1, 1, r.group),
-                                     r.alg, &ftmDesc, ftm.data()))
+        EXPECT_EQ(NOT_SUPPORTED,
+            convolution_transform_filter_fp16(
+                f, filter.data(), record(r.fn, 3, 1, 1, 1, r.group), r.alg, &ftmDesc, ftm.data()))
             << r.fn << " channels in " << r.group << " groups";
     }
     for (I32 alg : {0, 2, 6, 10}) {
-        EXPECT_EQ(NOT_MATCH, convolution_transform_filter_fp16(tensor4df(DT_F16, DF_NCHW, 16, 8, 3, 3), filter.data(),
-                                 record(16, 3, 1, 1, 1, 1), alg, &ftmDesc, ftm.data()));
+        EXPECT_EQ(NOT_MATCH,
+            convolution_transform_filter_fp16(tensor4df(DT_F16, DF_NCHW, 16, 8, 3, 3), filter.data(),
+                record(16, 3, 1, 1, 1, 1), alg, &ftmDesc, ftm.data()));
     }
 }
 
@@ -432,15 +438,17 @@ TEST_F(ConvolutionFp16Arm, FilterLayoutsByFormula)
     }
     std::vector<F16> ftm(fn * fc * K + 64, kGuard);
     TensorDesc ftmDesc;
-    ASSERT_EQ(SUCCESS, convolution_transform_filter_fp16(tensor4df(DT_F16, DF_NCHW, fn, fc, 3, 3), filter.data(),
-                           record(fn, 3, 1, 1, 1, 2), CONV_ALG_GEMM, &ftmDesc, ftm.data()));
+    ASSERT_EQ(SUCCESS,
+        convolution_transform_filter_fp16(tensor4df(DT_F16, DF_NCHW, fn, fc, 3, 3), filter.data(),
+            record(fn, 3, 1, 1, 1, 2), CONV_ALG_GEMM, &ftmDesc, ftm.data()));
     EXPECT_EQ(DF_NHWCN16, ftmDesc.df);
     EXPECT_EQ(fn, ftmDesc.dims[3]);
     for (U32 g = 0; g < 2; g++) {
         for (U32 o = 0; o < 24; o++) {
             for (U32 c = 0; c < fc; c++) {
                 for (U32 s = 0; s < K; s++) {
-                    const size_t at = g * 432 + (o < 16 ? (s * fc + c) * 16 + o : 16 * K * fc + (s * fc + c) * 8 + o - 16);
+                    const size_t at =
+                        g * 432 + (o < 16 ? (s * fc + c) * 16 + o : 16 * K * fc + (s * fc + c) * 8 + o - 16);
                     ASSERT_EQ(static_cast<float>(((g * 24 + o) * fc + c) * K + s), static_cast<float>(ftm[at]));
                 }
             }
@@ -448,19 +456,22 @@ TEST_F(ConvolutionFp16Arm, FilterLayoutsByFormula)
     }
     EXPECT_EQ(kGuard.bits(), ftm[fn * fc * K].bits());
     // Direct: whole blocks only, (c K + s) 16 + l.
-    ASSERT_EQ(SUCCESS, convolution_transform_filter_fp16(tensor4df(DT_F16, DF_NCHW, 32, fc, 3, 3), filter.data(),
-                           record(32, 3, 1, 1, 1, 1), CONV_ALG_DIRECT, &ftmDesc, ftm.data()));
+    ASSERT_EQ(SUCCESS,
+        convolution_transform_filter_fp16(tensor4df(DT_F16, DF_NCHW, 32, fc, 3, 3), filter.data(),
+            record(32, 3, 1, 1, 1, 1), CONV_ALG_DIRECT, &ftmDesc, ftm.data()));
     EXPECT_EQ(DF_NCHWN16, ftmDesc.df);
     for (U32 o = 0; o < 32; o++) {
         for (U32 r = 0; r < fc * K; r++) {
-            ASSERT_EQ(static_cast<float>(o * fc * K + r), static_cast<float>(ftm[(o / 16) * 16 * fc * K + r * 16 + o % 16]));
+            ASSERT_EQ(
+                static_cast<float>(o * fc * K + r), static_cast<float>(ftm[(o / 16) * 16 * fc * K + r * 16 + o % 16]));
         }
     }
     // Winograd, g[0][0] = 1 of (o 0, c 0): U[i][j] = G[i][0] G[j][0] in half precision, column 5 and row 5 zero.
     std::vector<F16> unit(8 * 1 * 9, F16(0.0f));
     unit[0] = F16(1.0f);
-    ASSERT_EQ(SUCCESS, convolution_transform_filter_fp16(tensor4df(DT_F16, DF_NCHW, 8, 1, 3, 3), unit.data(),
-                           record(8, 3, 1, 1, 1, 1), CONV_ALG_WINOGRAD, &ftmDesc, ftm.data()));
+    ASSERT_EQ(SUCCESS,
+        convolution_transform_filter_fp16(tensor4df(DT_F16, DF_NCHW, 8, 1, 3, 3), unit.data(), record(8, 3, 1, 1, 1, 1),
+            CONV_ALG_WINOGRAD, &ftmDesc, ftm.data()));
     EXPECT_EQ(DF_HWNCN16, ftmDesc.df);
     EXPECT_EQ(6u, ftmDesc.dims[0]);
     const float G0[6] = {0.25f, -0.1666259765625f, -0.1666259765625f, 0.041656494140625f, 0.041656494140625f, 0.0f};
@@ -479,7 +490,8 @@ TEST_F(ConvolutionFp16Arm, FilterLayoutsByFormula)
 TEST_F(ConvolutionFp16Arm, OffsetKeyHoldsTheDepthStride)
 {
     const U32 ic = 8, it = 4, ih = 5, iw = 6, oc = 8;
-    std::vector<F16> input = random_f16(ic * it * ih * iw, 5), filter = random_f16(oc * ic, 6), bias = random_f16(oc, 7);
+    std::vector<F16> input = random_f16(ic * it * ih * iw, 5), filter = random_f16(oc * ic, 6),
+                     bias = random_f16(oc, 7);
     std::vector<F32> i32 = widen(input), f32 = widen(filter), b32 = widen(bias);
     for (Arch arch : {ARM_A55, ARM_A76}) {
         for (U32 strideT : {2u, 3u}) {
@@ -492,9 +504,9 @@ TEST_F(ConvolutionFp16Arm, OffsetKeyHoldsTheDepthStride)
             TensorDesc in32 = in, fd32 = f;
             in32.dt = fd32.dt = DT_F32;
             std::vector<F32> expected(tensorNumElements(ref)), bound(expected.size(), 10.0f);
-            ASSERT_EQ(SUCCESS, convolution_general(in32, i32.data(), nullptr, fd32, f32.data(), p, fd32, nullptr,
-                                   tensor1d(DT_F32, oc), b32.data(), 0, nullptr, ref, expected.data(),
-                                   activation(AM_None)));
+            ASSERT_EQ(SUCCESS,
+                convolution_general(in32, i32.data(), nullptr, fd32, f32.data(), p, fd32, nullptr, tensor1d(DT_F32, oc),
+                    b32.data(), 0, nullptr, ref, expected.data(), activation(AM_None)));
             ConvolutionAlgorithm alg = CONV_ALG_UNSET;
             ASSERT_EQ(SUCCESS,
                 convolution_infer_forward_algorithm_arm(in, f, outDesc, p, ALG_POLICY_HEURISTIC, &alg, DT_F16));
@@ -506,9 +518,9 @@ TEST_F(ConvolutionFp16Arm, OffsetKeyHoldsTheDepthStride)
             ASSERT_EQ(SUCCESS, convolution_infer_forward_tmp_bytes_arm(in, f, outDesc, p, alg, &tb));
             std::vector<U8> tmp(tb);
             std::vector<F16> out(expected.size());
-            ASSERT_EQ(SUCCESS, convolution_arm(in, input.data(), ftmDesc, ftm.data(), p, alg, ftmDesc, nullptr,
-                                   tensor1d(DT_F16, oc), bias.data(), tb, tmp.data(), outDesc, out.data(),
-                                   activation(AM_None), arch));
+            ASSERT_EQ(SUCCESS,
+                convolution_arm(in, input.data(), ftmDesc, ftm.data(), p, alg, ftmDesc, nullptr, tensor1d(DT_F16, oc),
+                    bias.data(), tb, tmp.data(), outDesc, out.data(), activation(AM_None), arch));
             expect_close_fp16(out, expected, bound, 1, oc, ic, "depth stride");
         }
     }
@@ -561,14 +573,17 @@ TEST_F(ConvolutionFp16Arm, DeconvolutionFilterRelayoutAgainstThePortableDeconvol
             TensorDesc refDesc = tensor4df(DT_F32, DF_NCHW, c.in, c.oc, oh, ow);
             std::vector<F32> expected(tensorNumElements(refDesc)), bound(expected.size());
             std::vector<F32> i = widen(input), f = widen(filter), b = widen(bias);
-            ASSERT_EQ(SUCCESS, deconvolution_general(in32, i.data(), f32, f.data(), p, f32, nullptr,
-                                   tensor1d(DT_F32, c.oc), b.data(), refDesc, expected.data(), activation(AM_Relu)));
+            ASSERT_EQ(SUCCESS,
+                deconvolution_general(in32, i.data(), f32, f.data(), p, f32, nullptr, tensor1d(DT_F32, c.oc), b.data(),
+                    refDesc, expected.data(), activation(AM_Relu)));
             i = convarm::absolute(i), f = convarm::absolute(f), b = convarm::absolute(b);
-            ASSERT_EQ(SUCCESS, deconvolution_general(in32, i.data(), f32, f.data(), p, f32, nullptr,
-                                   tensor1d(DT_F32, c.oc), b.data(), refDesc, bound.data(), activation(AM_None)));
+            ASSERT_EQ(SUCCESS,
+                deconvolution_general(in32, i.data(), f32, f.data(), p, f32, nullptr, tensor1d(DT_F32, c.oc), b.data(),
+                    refDesc, bound.data(), activation(AM_None)));
             std::vector<F16> ftm(filter.size() + 64);
             TensorDesc ftmDesc;
-            ASSERT_EQ(SUCCESS, deconvolution_transform_filter_arm(fDesc, filter.data(), c.alg, &ftmDesc, ftm.data(), arch));
+            ASSERT_EQ(
+                SUCCESS, deconvolution_transform_filter_arm(fDesc, filter.data(), c.alg, &ftmDesc, ftm.data(), arch));
             EXPECT_EQ(DF_NHWCN16, ftmDesc.df);
             EXPECT_EQ(c.oc, ftmDesc.dims[3]);
             EXPECT_EQ(c.ic, ftmDesc.dims[2]);
@@ -577,19 +592,22 @@ TEST_F(ConvolutionFp16Arm, DeconvolutionFilterRelayoutAgainstThePortableDeconvol
             TensorDesc outDesc = tensor4df(DT_F16, DF_NCHWC8, c.in, c.oc, oh, ow);
             std::vector<U8> tmp(1 << 18);
             std::vector<F16> out(tensorNumElements(outDesc));
-            ASSERT_EQ(SUCCESS, convolution_fp16(inDesc, input.data(), ftmDesc, ftm.data(), q, CONV_ALG_GEMM_ICNCHW,
-                                   tensor1d(DT_F16, c.oc), bias.data(), tmp.size(), tmp.data(), outDesc, out.data(),
-                                   activation(AM_Relu), arch));
+            ASSERT_EQ(SUCCESS,
+                convolution_fp16(inDesc, input.data(), ftmDesc, ftm.data(), q, CONV_ALG_GEMM_ICNCHW,
+                    tensor1d(DT_F16, c.oc), bias.data(), tmp.size(), tmp.data(), outDesc, out.data(),
+                    activation(AM_Relu), arch));
             expect_close_fp16(out, expected, bound, c.in, c.oc, c.ic * c.k * c.k, c.name);
         }
         // Channel-wise: the fp32 re-layout's order, value for value.
         std::vector<F16> cw = random_f16(16 * 9, 61), ftm(16 * 9 + 64);
         std::vector<F32> cw32 = widen(cw), ftm32(16 * 9 + 64);
         TensorDesc ftmDesc, ftmDesc32;
-        ASSERT_EQ(SUCCESS, deconvolution_transform_filter_arm(tensor4df(DT_F16, DF_NCHW, 1, 16, 3, 3), cw.data(),
-                               CONV_ALG_DECONV_CHANNELWISE, &ftmDesc, ftm.data(), arch));
-        ASSERT_EQ(SUCCESS, deconvolution_transform_filter_arm(tensor4df(DT_F32, DF_NCHW, 1, 16, 3, 3), cw32.data(),
-                               CONV_ALG_DECONV_CHANNELWISE, &ftmDesc32, ftm32.data(), arch));
+        ASSERT_EQ(SUCCESS,
+            deconvolution_transform_filter_arm(tensor4df(DT_F16, DF_NCHW, 1, 16, 3, 3), cw.data(),
+                CONV_ALG_DECONV_CHANNELWISE, &ftmDesc, ftm.data(), arch));
+        ASSERT_EQ(SUCCESS,
+            deconvolution_transform_filter_arm(tensor4df(DT_F32, DF_NCHW, 1, 16, 3, 3), cw32.data(),
+                CONV_ALG_DECONV_CHANNELWISE, &ftmDesc32, ftm32.data(), arch));
         EXPECT_EQ(DF_NCHWC8, ftmDesc.df);
         for (U32 j = 0; j < 16 * 9; j++) {
             ASSERT_EQ(ftm32[j], static_cast<F32>(ftm[j])) << j;
@@ -597,18 +615,20 @@ TEST_F(ConvolutionFp16Arm, DeconvolutionFilterRelayoutAgainstThePortableDeconvol
         // Winograd: the tile of a rotated kernel whose only non-zero value is g[2][2] (f[0][0] = 1).
         std::vector<F16> w(8 * 2 * 9, F16(0.0f)), wt(8 * 2 * 36 + 64);
         w[8] = F16(1.0f);  // input channel 0, output channel 0, kernel position 8
-        ASSERT_EQ(SUCCESS, deconvolution_transform_filter_arm(tensor4df(DT_F16, DF_NCHW, 2, 8, 3, 3), w.data(),
-                               CONV_ALG_WINOGRAD, &ftmDesc, wt.data(), arch));
+        ASSERT_EQ(SUCCESS,
+            deconvolution_transform_filter_arm(
+                tensor4df(DT_F16, DF_NCHW, 2, 8, 3, 3), w.data(), CONV_ALG_WINOGRAD, &ftmDesc, wt.data(), arch));
         EXPECT_EQ(DF_HWNCN16, ftmDesc.df);
-        const float row0[6] = {0.0625f, -0.041656494140625f, -0.041656494140625f, 0.01041412353515625f,
-            0.01041412353515625f, 0.0f};
+        const float row0[6] = {
+            0.0625f, -0.041656494140625f, -0.041656494140625f, 0.01041412353515625f, 0.01041412353515625f, 0.0f};
         for (U32 v = 0; v < 6; v++) {
             EXPECT_EQ(row0[v], static_cast<float>(wt[(v * 2 + 0) * 8 + 0])) << v;  // point v, input channel 0, lane 0
         }
         std::vector<F16> before = wt;
         for (I32 alg : {2, 6, 7, 8, 10}) {
-            EXPECT_EQ(NOT_MATCH, deconvolution_transform_filter_arm(tensor4df(DT_F16, DF_NCHW, 2, 8, 3, 3), w.data(),
-                                     alg, &ftmDesc, wt.data(), arch));
+            EXPECT_EQ(NOT_MATCH,
+                deconvolution_transform_filter_arm(
+                    tensor4df(DT_F16, DF_NCHW, 2, 8, 3, 3), w.data(), alg, &ftmDesc, wt.data(), arch));
         }
         expect_bits_equal(before, wt.data(), wt.size(), "refused algorithm");
     }

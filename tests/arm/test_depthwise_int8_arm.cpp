@@ -45,12 +45,17 @@ Result run(const DwCase &c, Arch arch)
     const U32 oc = c.pointwise ? c.oc : c.ic;
     const size_t pixels = static_cast<size_t>(oh) * ow, spatial = static_cast<size_t>(c.ih) * c.iw;
     std::vector<INT8> x(static_cast<size_t>(c.in) * c.ic * spatial), dw(c.ic * c.k * c.k), pw(oc * c.ic);
-    for (INT8 &v : x) v = static_cast<INT8>(small(gen));
-    for (INT8 &v : dw) v = static_cast<INT8>(small(gen));
-    for (INT8 &v : pw) v = static_cast<INT8>(code(gen));
+    for (INT8 &v : x)
+        v = static_cast<INT8>(small(gen));
+    for (INT8 &v : dw)
+        v = static_cast<INT8>(small(gen));
+    for (INT8 &v : pw)
+        v = static_cast<INT8>(code(gen));
     std::vector<I32> dwBias(c.ic), pwBias(oc);
-    for (I32 &b : dwBias) b = small(gen) * 10;
-    for (I32 &b : pwBias) b = code(gen) * 50;
+    for (I32 &b : dwBias)
+        b = small(gen) * 10;
+    for (I32 &b : pwBias)
+        b = code(gen) * 50;
 
     ConvolutionParamSpec p = convarm::record(oc, c.k, c.stride, c.pad, 1, 1);
     TensorDesc inputDesc = tensor4df(DT_I8, DF_NCHWC8, c.in, c.ic, c.ih, c.iw);
@@ -62,14 +67,18 @@ Result run(const DwCase &c, Arch arch)
     const I32 alg = c.pointwise ? static_cast<I32>(DWPW_ALG_DIRECT) : static_cast<I32>(DW_ALG_DIRECT);
     U32 tmpBytes = 0;
     if (c.pointwise) {
-        EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_transform_filter_arm(dwDesc, dw.data(), pwDesc, pw.data(), p,
-                               DWPW_ALG_DIRECT, &dwTDesc, dwT.data(), &pwTDesc, pwT.data()));
-        EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(
-                               inputDesc, dwTDesc, pwTDesc, outputDesc, p, DWPW_ALG_DIRECT, &tmpBytes));
+        EXPECT_EQ(SUCCESS,
+            depthwise_pointwise_convolution_transform_filter_arm(
+                dwDesc, dw.data(), pwDesc, pw.data(), p, DWPW_ALG_DIRECT, &dwTDesc, dwT.data(), &pwTDesc, pwT.data()));
+        EXPECT_EQ(SUCCESS,
+            depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(
+                inputDesc, dwTDesc, pwTDesc, outputDesc, p, DWPW_ALG_DIRECT, &tmpBytes));
     } else {
-        EXPECT_EQ(SUCCESS, depthwise_convolution_transform_filter_arm(dwDesc, dw.data(), DW_ALG_DIRECT, &dwTDesc, dwT.data()));
-        EXPECT_EQ(SUCCESS, depthwise_convolution_infer_forward_tmp_bytes_arm(
-                               inputDesc, dwTDesc, outputDesc, p, DW_ALG_DIRECT, &tmpBytes));
+        EXPECT_EQ(SUCCESS,
+            depthwise_convolution_transform_filter_arm(dwDesc, dw.data(), DW_ALG_DIRECT, &dwTDesc, dwT.data()));
+        EXPECT_EQ(SUCCESS,
+            depthwise_convolution_infer_forward_tmp_bytes_arm(
+                inputDesc, dwTDesc, outputDesc, p, DW_ALG_DIRECT, &tmpBytes));
     }
     std::vector<U8> tmp(tmpBytes);
     std::vector<INT8> xb = to_nchwc8(x, c.in, c.ic, spatial);
@@ -95,7 +104,8 @@ Result run(const DwCase &c, Arch arch)
                     for (U32 kw = 0; kw < c.k; kw++) {
                         const int iy = y * c.stride + kh - c.pad, ix = xx * c.stride + kw - c.pad;
                         if (iy >= 0 && ix >= 0 && iy < static_cast<int>(c.ih) && ix < static_cast<int>(c.iw)) {
-                            s += x[(static_cast<size_t>(n) * c.ic + ch) * spatial + iy * c.iw + ix] * dw[(ch * c.k + kh) * c.k + kw];
+                            s += x[(static_cast<size_t>(n) * c.ic + ch) * spatial + iy * c.iw + ix] *
+                                dw[(ch * c.k + kh) * c.k + kw];
                         }
                     }
                 }
@@ -109,7 +119,8 @@ Result run(const DwCase &c, Arch arch)
         const I32 M = *std::max_element(d.begin(), d.end()), m = *std::min_element(d.begin(), d.end());
         long long K = 1 << 24;
         if (!(M < 128 && m > -128)) {
-            const unsigned long long k1 = M >= 1 ? 2130706432ull / M : ~0ull, k2 = m < 0 ? 2130706432ull / -static_cast<long long>(m) : ~0ull;
+            const unsigned long long k1 = M >= 1 ? 2130706432ull / M : ~0ull,
+                                     k2 = m < 0 ? 2130706432ull / -static_cast<long long>(m) : ~0ull;
             K = static_cast<long long>(std::min(k1, k2));
         }
         for (U32 o = 0; o < oc; o++) {

@@ -78,8 +78,8 @@ struct DwRun {
     }
 
     // The portable single-precision result (NCHW) and the sum of absolute terms of each value.
-    void reference(ActivationParamSpec dwAct, ActivationParamSpec pwAct, std::vector<F32> *expected,
-        std::vector<F32> *bound) const
+    void reference(
+        ActivationParamSpec dwAct, ActivationParamSpec pwAct, std::vector<F32> *expected, std::vector<F32> *bound) const
     {
         TensorDesc i32 = tensor4df(DT_F32, DF_NCHW, s.in, s.ic, s.ih, s.iw);
         TensorDesc d32 = tensor4df(DT_F32, DF_NCHW, 1, s.ic, s.k, s.k);
@@ -90,10 +90,10 @@ struct DwRun {
                        const std::vector<F32> &db, const std::vector<F32> &pb, ActivationParamSpec a1,
                        ActivationParamSpec a2, std::vector<F32> *out) {
             out->assign(tensorNumElements(o32), 0.0f);
-            EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_general(i32, x.data(), nullptr, d32, d.data(), p32,
-                                   s.pwOc ? w.data() : nullptr, p, tensor1d(DT_F32, s.ic), db.data(),
-                                   tensor1d(DT_F32, oc), pb.data(), tmp.size() * 4, tmp.data(), o32, out->data(), a1,
-                                   a2));
+            EXPECT_EQ(SUCCESS,
+                depthwise_pointwise_convolution_general(i32, x.data(), nullptr, d32, d.data(), p32,
+                    s.pwOc ? w.data() : nullptr, p, tensor1d(DT_F32, s.ic), db.data(), tensor1d(DT_F32, oc), pb.data(),
+                    tmp.size() * 4, tmp.data(), o32, out->data(), a1, a2));
         };
         run(widen(input), widen(dw), widen(pw), widen(dwBias), widen(pwBias), dwAct, pwAct, expected);
         run(convarm::absolute(widen(input)), convarm::absolute(widen(dw)), convarm::absolute(widen(pw)),
@@ -111,17 +111,19 @@ struct DwRun {
         TensorDesc dwFtmDesc, pwFtmDesc = pwDesc;
         std::vector<F16> dwFtm(dw.size() + 16), pwFtm(pw.size());
         if (s.pwOc) {
-            EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_transform_filter_arm(dwDesc, dw.data(), pwDesc,
-                                   pw.data(), p, alg, &dwFtmDesc, dwFtm.data(), &pwFtmDesc, pwFtm.data()));
+            EXPECT_EQ(SUCCESS,
+                depthwise_pointwise_convolution_transform_filter_arm(
+                    dwDesc, dw.data(), pwDesc, pw.data(), p, alg, &dwFtmDesc, dwFtm.data(), &pwFtmDesc, pwFtm.data()));
             EXPECT_EQ(DF_NHWCN16, pwFtmDesc.df);
         } else {
-            EXPECT_EQ(SUCCESS, depthwise_convolution_transform_filter_arm(dwDesc, dw.data(), DW_ALG_DIRECT, &dwFtmDesc,
-                                   dwFtm.data()));
+            EXPECT_EQ(SUCCESS,
+                depthwise_convolution_transform_filter_arm(dwDesc, dw.data(), DW_ALG_DIRECT, &dwFtmDesc, dwFtm.data()));
         }
         U32 tmpBytes = 0;
         if (s.pwOc) {
-            EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(
-                                   inDesc, dwDesc, pwDesc, outD, p, alg, &tmpBytes));
+            EXPECT_EQ(SUCCESS,
+                depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(
+                    inDesc, dwDesc, pwDesc, outD, p, alg, &tmpBytes));
         } else {
             U32 dwOnly = 0;
             EXPECT_EQ(SUCCESS,
@@ -129,8 +131,9 @@ struct DwRun {
             tmpBytes = dwOnly;
             if (static_cast<I32>(alg) != DW_ALG_DIRECT && alg != DWPW_ALG_DIRECT) {
                 // The depthwise-only forms of the other kernels use the depthwise-pointwise sizing.
-                EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(
-                                       inDesc, dwDesc, pwDesc, outD, p, alg, &tmpBytes));
+                EXPECT_EQ(SUCCESS,
+                    depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(
+                        inDesc, dwDesc, pwDesc, outD, p, alg, &tmpBytes));
             }
         }
         std::vector<U8> tmp(tmpBytes);
@@ -217,8 +220,8 @@ TEST_P(DepthwiseFp16, MatchesThePortableKernel)
         const ActivationParamSpec dwAct = activation(kSmoothModes[i % 6]);
         const ActivationParamSpec pwAct = activation(kSmoothModes[(i / 6 + i) % 6]);
         i++;
-        const std::string what = shape_name(s, c.alg) + " modes " + std::to_string(dwAct.mode) + "/" +
-            std::to_string(pwAct.mode);
+        const std::string what =
+            shape_name(s, c.alg) + " modes " + std::to_string(dwAct.mode) + "/" + std::to_string(pwAct.mode);
         SCOPED_TRACE(what);
         DwRun r(s, 100 + i);
         std::vector<F32> expected, bound;
@@ -296,9 +299,10 @@ TEST_P(DepthwiseFp16, RefusesWhatItCannotComputeWithoutWriting)
     std::vector<F16> o(16 * 6 * 12, F16(1234.0f));
     std::vector<U8> tmp(1 << 16);
     TensorDesc pw4 = tensor4df(DT_F16, DF_NHWCN16, 16, 4, 1, 1);
-    EXPECT_EQ(NOT_SUPPORTED, armtest::row(c.arch).dwpw_fp16(in4, x.data(), f4, w.data(), pw4, pw.data(), r.p,
-                                 c.alg, tensor1d(DT_F16, 4), b.data(), tensor1d(DT_F16, 16), b.data(), tmp.size(),
-                                 tmp.data(), o4, o.data(), activation(AM_None), activation(AM_None), c.arch));
+    EXPECT_EQ(NOT_SUPPORTED,
+        armtest::row(c.arch).dwpw_fp16(in4, x.data(), f4, w.data(), pw4, pw.data(), r.p, c.alg, tensor1d(DT_F16, 4),
+            b.data(), tensor1d(DT_F16, 16), b.data(), tmp.size(), tmp.data(), o4, o.data(), activation(AM_None),
+            activation(AM_None), c.arch));
     for (const F16 &v : o) {
         ASSERT_EQ(1234.0f, static_cast<F32>(v));
     }
@@ -330,8 +334,8 @@ INSTANTIATE_TEST_SUITE_P(Kernels, DepthwiseFp16,
         AlgCase{ARM_A55, DWPW_ALG_DIRECT_NO_PADDING}, AlgCase{ARM_A76, DWPW_ALG_DIRECT_NO_PADDING},
         AlgCase{ARM_A55, DWPW_ALG_3X3S1P1}, AlgCase{ARM_A76, DWPW_ALG_3X3S1P1}),
     [](const ::testing::TestParamInfo<AlgCase> &p) {
-        const char *alg = p.param.alg == DWPW_ALG_DIRECT ? "direct"
-                                                         : (p.param.alg == DWPW_ALG_3X3S1P1 ? "s1p1" : "no_padding");
+        const char *alg =
+            p.param.alg == DWPW_ALG_DIRECT ? "direct" : (p.param.alg == DWPW_ALG_3X3S1P1 ? "s1p1" : "no_padding");
         return class_name(p.param.arch) + "_" + alg;
     });
 
@@ -396,8 +400,9 @@ struct WgRun {
         TensorDesc o32 = tensor4df(DT_F32, DF_NCHW, s.in, s.oc, oh, ow);
         std::vector<F32> out(tensorNumElements(o32));
         std::vector<F32> x = widen(input), f = widen(filter), b = widen(bias);
-        EXPECT_EQ(SUCCESS, convolution_general(i32, x.data(), nullptr, f32, f.data(), p, f32, nullptr,
-                               tensor1d(DT_F32, s.oc), b.data(), 0, nullptr, o32, out.data(), act));
+        EXPECT_EQ(SUCCESS,
+            convolution_general(i32, x.data(), nullptr, f32, f.data(), p, f32, nullptr, tensor1d(DT_F32, s.oc),
+                b.data(), 0, nullptr, o32, out.data(), act));
         return out;
     }
 
@@ -408,8 +413,8 @@ struct WgRun {
             {0, -2, -1, 2, 1, 0}, {0, 2, -1, -2, 1, 0}, {0, 4, 0, -5, 0, 1}};
         static const double G[6][3] = {{1.0 / 4, 0, 0}, {-1.0 / 6, -1.0 / 6, -1.0 / 6}, {-1.0 / 6, 1.0 / 6, -1.0 / 6},
             {1.0 / 24, 1.0 / 12, 1.0 / 6}, {1.0 / 24, -1.0 / 12, 1.0 / 6}, {0, 0, 1}};
-        static const double At[4][6] = {{1, 1, 1, 1, 1, 0}, {0, 1, -1, 2, -2, 0}, {0, 1, 1, 4, 4, 0},
-            {0, 1, -1, 8, -8, 1}};
+        static const double At[4][6] = {
+            {1, 1, 1, 1, 1, 0}, {0, 1, -1, 2, -2, 0}, {0, 1, 1, 4, 4, 0}, {0, 1, -1, 8, -8, 1}};
         // |U| of every (o, c).
         std::vector<double> U(static_cast<size_t>(s.oc) * s.ic * 36);
         for (size_t oc = 0; oc < static_cast<size_t>(s.oc) * s.ic; oc++) {
@@ -484,11 +489,11 @@ struct WgRun {
     // The filter re-laid into ftm (whose last element is the re-layout's last), through the class's table row.
     void transform(Arch arch, F16 *ftm, TensorDesc *ftmDesc) const
     {
-        ASSERT_EQ(SUCCESS, armtest::row(arch).conv_winograd_transform_filter_fp16(filterDesc, filter.data(), ftmDesc, ftm));
+        ASSERT_EQ(
+            SUCCESS, armtest::row(arch).conv_winograd_transform_filter_fp16(filterDesc, filter.data(), ftmDesc, ftm));
     }
 
-    Status run(Arch arch, ActivationParamSpec act, std::vector<F16> *out, ConvolutionParamSpec q,
-        TensorDesc outD) const
+    Status run(Arch arch, ActivationParamSpec act, std::vector<F16> *out, ConvolutionParamSpec q, TensorDesc outD) const
     {
         const ArmKernels row = armtest::row(arch);
         std::vector<F16> ftm(static_cast<size_t>(s.oc) * s.ic * 36);
@@ -541,8 +546,8 @@ TEST_P(WinogradFp16, MatchesThePortableConvolutionWithinTheTransformBound)
         const ActivationParamSpec act = activation(kSmoothModes[i++ % 6]);
         const std::string what = "n" + std::to_string(sh.in) + " ic" + std::to_string(sh.ic) + " oc" +
             std::to_string(sh.oc) + " " + std::to_string(sh.ih) + "x" + std::to_string(sh.iw) + " pads " +
-            std::to_string(sh.pt) + std::to_string(sh.pb) + std::to_string(sh.pl) + std::to_string(sh.pr) +
-            " mode " + std::to_string(act.mode);
+            std::to_string(sh.pt) + std::to_string(sh.pb) + std::to_string(sh.pl) + std::to_string(sh.pr) + " mode " +
+            std::to_string(act.mode);
         SCOPED_TRACE(what);
         WgRun r(sh, 200 + i);
         std::vector<F32> expected = r.reference(act);
@@ -553,8 +558,8 @@ TEST_P(WinogradFp16, MatchesThePortableConvolutionWithinTheTransformBound)
         const double u = std::ldexp(1.0, -11);
         for (size_t k = 0; k < expected.size(); k++) {
             const size_t o = (k / (static_cast<size_t>(r.oh) * r.ow)) % sh.oc;
-            const double tol = 2.0 * (sh.ic + 16) * u * Y[k] + u * std::fabs(static_cast<F32>(r.bias[o])) +
-                std::ldexp(1.0, -10);
+            const double tol =
+                2.0 * (sh.ic + 16) * u * Y[k] + u * std::fabs(static_cast<F32>(r.bias[o])) + std::ldexp(1.0, -10);
             ASSERT_LE(std::fabs(got[k] - expected[k]), tol) << what << ": value " << k;
         }
     }
@@ -622,15 +627,17 @@ TEST_P(WinogradFp16, RefusesWhatItCannotComputeWithoutWriting)
     r.transform(arch, ftm.data(), &ftmDesc);
     F16 marker(1234.0f);
     std::vector<U8> tmp(1 << 16);
-    EXPECT_EQ(SUCCESS, armtest::row(arch).conv_winograd_fp16(noneIn, r.input.data(), ftmDesc, ftm.data(), r.p,
-                           tensor1d(DT_F16, 8), r.bias.data(), tmp.size(), tmp.data(), none, &marker,
-                           activation(AM_None)));
+    EXPECT_EQ(SUCCESS,
+        armtest::row(arch).conv_winograd_fp16(noneIn, r.input.data(), ftmDesc, ftm.data(), r.p, tensor1d(DT_F16, 8),
+            r.bias.data(), tmp.size(), tmp.data(), none, &marker, activation(AM_None)));
     EXPECT_EQ(1234.0f, static_cast<F32>(marker));
     // The filter re-layout takes 3x3 filters of whole 8-channel blocks only.
-    EXPECT_EQ(NOT_SUPPORTED, armtest::row(arch).conv_winograd_transform_filter_fp16(
-                                 tensor4df(DT_F16, DF_NCHW, 12, 8, 3, 3), r.filter.data(), &ftmDesc, ftm.data()));
-    EXPECT_EQ(NOT_SUPPORTED, armtest::row(arch).conv_winograd_transform_filter_fp16(
-                                 tensor4df(DT_F16, DF_NCHW, 8, 8, 5, 5), r.filter.data(), &ftmDesc, ftm.data()));
+    EXPECT_EQ(NOT_SUPPORTED,
+        armtest::row(arch).conv_winograd_transform_filter_fp16(
+            tensor4df(DT_F16, DF_NCHW, 12, 8, 3, 3), r.filter.data(), &ftmDesc, ftm.data()));
+    EXPECT_EQ(NOT_SUPPORTED,
+        armtest::row(arch).conv_winograd_transform_filter_fp16(
+            tensor4df(DT_F16, DF_NCHW, 8, 8, 5, 5), r.filter.data(), &ftmDesc, ftm.data()));
 }
 
 // The kernel reads no filter value past the last filter block: the re-laid filter ends at a page that cannot be read.
@@ -643,21 +650,23 @@ TEST_P(WinogradFp16, ReadsNothingPastTheFilter)
         const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
         const size_t bytes = static_cast<size_t>(sh.oc) * sh.ic * 36 * sizeof(F16);
         const size_t span = (bytes + page - 1) / page * page;
-        U8 *map = static_cast<U8 *>(mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
+        U8 *map =
+            static_cast<U8 *>(mmap(nullptr, span + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
         ASSERT_NE(MAP_FAILED, static_cast<void *>(map));
         ASSERT_EQ(0, mprotect(map + span, page, PROT_NONE));
         F16 *ftm = reinterpret_cast<F16 *>(map + span - bytes);
         TensorDesc ftmDesc;
         r.transform(arch, ftm, &ftmDesc);
         U32 tmpBytes = 0;
-        ASSERT_EQ(SUCCESS, armtest::row(arch).conv_winograd_tmp_bytes_fp16(r.inDesc, ftmDesc, r.outDesc, r.p,
-                               activation(AM_Relu), &tmpBytes));
+        ASSERT_EQ(SUCCESS,
+            armtest::row(arch).conv_winograd_tmp_bytes_fp16(
+                r.inDesc, ftmDesc, r.outDesc, r.p, activation(AM_Relu), &tmpBytes));
         std::vector<U8> tmp(tmpBytes);
         std::vector<F16> blocked = to_nchwc8(r.input, sh.in, sh.ic, static_cast<size_t>(sh.ih) * sh.iw);
         std::vector<F16> out(tensorNumElements(r.outDesc));
-        EXPECT_EQ(SUCCESS, armtest::row(arch).conv_winograd_fp16(r.inDesc, blocked.data(), ftmDesc, ftm, r.p,
-                               tensor1d(DT_F16, sh.oc), r.bias.data(), tmpBytes, tmp.data(), r.outDesc, out.data(),
-                               activation(AM_Relu)));
+        EXPECT_EQ(SUCCESS,
+            armtest::row(arch).conv_winograd_fp16(r.inDesc, blocked.data(), ftmDesc, ftm, r.p, tensor1d(DT_F16, sh.oc),
+                r.bias.data(), tmpBytes, tmp.data(), r.outDesc, out.data(), activation(AM_Relu)));
         munmap(map, span + page);
     }
 }
@@ -704,8 +713,10 @@ std::vector<F16> winograd_model(const WgRun &r, const std::vector<F16> &ftm)
                         for (U32 x = 0; x < 6; x++) {
                             const I32 iy = static_cast<I32>(4 * th + y) - static_cast<I32>(s.pt);
                             const I32 ix = static_cast<I32>(4 * tw + x) - static_cast<I32>(s.pl);
-                            const bool inside = iy >= 0 && ix >= 0 && iy < static_cast<I32>(s.ih) && ix < static_cast<I32>(s.iw);
-                            d[y][x] = inside ? r.input[((static_cast<size_t>(n) * s.ic + c) * s.ih + iy) * s.iw + ix] : h(0);
+                            const bool inside =
+                                iy >= 0 && ix >= 0 && iy < static_cast<I32>(s.ih) && ix < static_cast<I32>(s.iw);
+                            d[y][x] =
+                                inside ? r.input[((static_cast<size_t>(n) * s.ic + c) * s.ih + iy) * s.iw + ix] : h(0);
                         }
                     }
                     for (U32 x = 0; x < 6; x++) {

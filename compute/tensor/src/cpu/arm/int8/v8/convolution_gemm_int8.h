@@ -65,8 +65,8 @@ inline int32x4x2_t load_pixels(const INT8 *p)
 // are adjacent); the filter cells of input channels 8g to 8g + 3 at tap t are at filter + (2g x taps + t) x 32, those
 // of 8g + 4 to 8g + 7 taps x 32 on.
 template <int NV, bool Halves>
-__attribute__((optimize("no-schedule-insns"))) inline void tile_products(const INT8 *src, size_t blockStride, const U32 *tapOffset, const INT8 *filter, U32 blocks8,
-    U32 taps, int32x4_t *out)
+__attribute__((optimize("no-schedule-insns"))) inline void tile_products(const INT8 *src, size_t blockStride,
+    const U32 *tapOffset, const INT8 *filter, U32 blocks8, U32 taps, int32x4_t *out)
 {
     struct {
         int32x4_t v[24];
@@ -259,8 +259,8 @@ Status convolution_gemm_int8(TensorDesc inputDesc, const void *input, F32 *input
             image = static_cast<const INT8 *>(input) + n * imageElements;
         } else {
             INT8 *q = reinterpret_cast<INT8 *>(scratch + area.quantised);
-            quantise_block(idt, static_cast<const U8 *>(input) + n * imageElements * dataTypeBytes(idt),
-                imageElements, s32, q);
+            quantise_block(
+                idt, static_cast<const U8 *>(input) + n * imageElements * dataTypeBytes(idt), imageElements, s32, q);
             image = q;
         }
         if (padded) {
@@ -305,8 +305,8 @@ Status convolution_gemm_int8(TensorDesc inputDesc, const void *input, F32 *input
                     for (U32 t = 0; t < taps; t++, dst += 8 * tile) {
                         const INT8 *s = src + static_cast<size_t>(offsets[t]) * 8;
                         for (U32 r = 0; r < runs; r++) {
-                            copy_cells(s + static_cast<size_t>(base[runStart[r]]) * 8, runLength[r],
-                                dst + 8 * runStart[r]);
+                            copy_cells(
+                                s + static_cast<size_t>(base[runStart[r]]) * 8, runLength[r], dst + 8 * runStart[r]);
                         }
                     }
                 }
@@ -391,7 +391,8 @@ Status convolution_gemm_int8(TensorDesc inputDesc, const void *input, F32 *input
         memset(output, 0, total);
         return SUCCESS;
     }
-    return quantize_int32_to_int8_arm(static_cast<U32>(total / 4), results, rule.K, static_cast<INT8 *>(output), rule.S);
+    return quantize_int32_to_int8_arm(
+        static_cast<U32>(total / 4), results, rule.K, static_cast<INT8 *>(output), rule.S);
 }
 
 }  // namespace
