@@ -114,6 +114,33 @@ void register_gemm_benchmarks()
     }
 }
 
+// The product as a TDNN layer runs it: B (the weights) packed once, the rows of A read in place from the layer's
+// input at the context offsets. XV-full's second layer: frames x 512 inputs, context {-2, 0, 2} (K = 1536), 512
+// outputs, over M = frames - 4 rows; the frame count grows from 400 (4 s) to 6400 (64 s). Counted as multiply-adds.
+void BM_PackedTdnn(benchmark::State &state)
+{
+    const U32 frames = (U32)state.range(0), width = 512, N = 512, segments = 3, K = segments * width;
+    const U32 M = frames - 4;
+    const U32 strip = matrix_matrix_multiply_general_strip_width();
+    std::vector<F32> input = uniform((size_t)frames * width, 1), B = uniform((size_t)K * N, 2);
+    std::vector<F32> C = uniform((size_t)M * N, 3);
+    std::vector<F32> packed((size_t)(N + strip - 1) / strip * strip * K);
+    matrix_matrix_multiply_pack_rhs_general(N, K, false, B.data(), strip, packed.data());
+    const size_t offsets[segments] = {0, 2 * (size_t)width, 4 * (size_t)width};
+    const MmmRowsOfA rows = {width, segments, offsets};
+    for (auto _ : state) {
+        Status status = matrix_matrix_multiply_general_packed_rhs(
+            N, M, K, false, strip, input.data(), packed.data(), C.data(), MmmStoreEpilogue{}, &rows);
+        if (status != SUCCESS) {
+            state.SkipWithError("matrix_matrix_multiply_general_packed_rhs failed");
+            break;
+        }
+        benchmark::ClobberMemory();
+    }
+    state.counters["GMAC/s"] =
+        benchmark::Counter((double)M * K * N * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // Mean and standard deviation of 1500 features over one window of 386 frames (the x-vector's pooling layer).
 // Counted as three operations per input value (sum, square, sum of squares).
 void BM_StatisticsPooling(benchmark::State &state)
@@ -149,6 +176,12 @@ void BM_StatisticsPooling(benchmark::State &state)
 int main(int argc, char **argv)
 {
     register_gemm_benchmarks();
+    benchmark::RegisterBenchmark("BM_PackedTdnn", BM_PackedTdnn)
+        ->ArgName("frames")
+        ->Arg(400)
+        ->Arg(1600)
+        ->Arg(6400)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_StatisticsPooling", BM_StatisticsPooling)
         ->ArgNames({"T", "F"})
         ->Args({386, 1500})

@@ -38,4 +38,26 @@ inline std::shared_ptr<float> bench_features(int *size)
     return features_of(bench_utterance(), size);
 }
 
+// Features of `frames` frames (`coefficients` values each, coefficient-major, as the network reads them): those of
+// the benchmark utterance, its frames repeated from the first once they run out (the feature pipeline takes at most
+// a few seconds of speech at a time), or its first `frames` frames. Null when its value count is not a multiple of
+// `coefficients`.
+inline std::shared_ptr<float> bench_features_of_frames(int frames, int coefficients, int *size)
+{
+    int count = 0;
+    std::shared_ptr<float> utterance = bench_features(&count);
+    const int have = coefficients > 0 ? count / coefficients : 0;
+    if (!utterance || have == 0 || have * coefficients != count) {
+        return nullptr;
+    }
+    std::shared_ptr<float> out(new float[(size_t)frames * coefficients], std::default_delete<float[]>());
+    for (int c = 0; c < coefficients; c++) {
+        for (int t = 0; t < frames; t++) {
+            out.get()[(size_t)c * frames + t] = utterance.get()[(size_t)c * have + t % have];
+        }
+    }
+    *size = frames * coefficients;
+    return out;
+}
+
 #endif

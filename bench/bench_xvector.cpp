@@ -222,11 +222,41 @@ void BM_OpenBlasLayers(benchmark::State &state)
     state.counters["GFLOP/s"] = benchmark::Counter(n.flops * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// XV-full over `frames` frames (the statistics pooling over all of them), one run, as BM_Run: the network of
+// `qiv_model make xv-full --frames N --seed 2026` on the benchmark utterance's features, their frames repeated to
+// that length (the input of bench/compare_frames.sh). Counter: microseconds of processor time per frame.
+void BM_RunFrames(benchmark::State &state)
+{
+    XvectorShape shape = xv_full_shape();
+    shape.frames = (uint32_t)state.range(0);
+    Bytes image = model_bytes(xvector_model(shape, 2026, false));
+    int size = 0;
+    std::shared_ptr<float> input = bench_features_of_frames((int)shape.frames, (int)shape.features, &size);
+    if (!input) {
+        state.SkipWithError("no features of that many frames");
+        return;
+    }
+    ModelHandle model = CreateModelWithFileStreamSize(
+        reinterpret_cast<const char *>(image.data()), image.size(), AFFINITY_HIGH_PERFORMANCE, nullptr);
+    EngineInput io;
+    io.prepare(model);
+    ResultHandle result = AllocAllResultHandle(model);
+    void *data[1] = {input.get()};
+    for (auto _ : state) {
+        RunModel(model, result, 1, io.names, data);
+    }
+    state.counters["us/frame"] = benchmark::Counter(
+        (double)state.iterations() * shape.frames * 1e-6, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    FreeResultHandle(result);
+    DestroyModel(model);
+}
+
 BENCHMARK(BM_Features)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreateAndPrepare)->ArgName("full")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Run)->ArgName("full")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Network)->ArgName("full")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Process)->ArgName("full")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunFrames)->ArgName("frames")->Arg(100)->Arg(400)->Arg(1600)->Arg(6400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenBlasLayers)->ArgName("full")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -14,72 +14,27 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_root=${QIV_BUILD_ROOT:-$root/build}
-build=$build_root/compare
-work=$build/networks
-node_dir=$build/node
 rounds=${ROUNDS:-5}
 seconds=${SECONDS_PER_RUN:-2}
 py=/usr/bin/python3
+source "$root/bench/compare_common.sh"
+compare_prepare compare.sh bench_xvector
 
-# What the comparison needs beyond the build's packages.
-"$root/scripts/deps.sh"
-source "$root/bench/comparison_packages.sh"
-install_missing compare.sh python3-torch python3-torchaudio python3-onnx python3-numpy gcc
-install_onnxruntime_node "$node_dir" onnxruntime-node@1.31.1
-ort_lib=$node_dir/node_modules/onnxruntime-node/bin/napi-v6/linux/x64
-
-echo "=== build ($build)"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$build_root/compare.configure.log" 2>&1
-cmake --build "$build" -j "${QIV_JOBS:-4}" --target bench_xvector export_network qiv_model \
-  >"$build_root/compare.build.log" 2>&1 || { tail -30 "$build_root/compare.build.log"; exit 1; }
-
-# ONNX Runtime's x64 library through its C interface (bench/count/ort_run.c, as count_ort.sh runs the arm64 one).
-runner=$build/ort_run_x64
-if [ ! -f "$runner" ] || [ "$root/bench/count/ort_run.c" -nt "$runner" ]; then
-  gcc -O2 -o "$runner" "$root/bench/count/ort_run.c" "$ort_lib/libonnxruntime.so.1" -lm -Wl,-rpath,"$ort_lib"
-fi
-
-core=${QIV_CORE:-$($py -c 'import os; print(max(os.sched_getaffinity(0)))')}
-pin=(taskset -c "$core")
 echo "=== export (core $core)"
-mkdir -p "$work"
-qiv_model=$(find "$build" -name qiv_model -type f -perm -u+x | head -1)
 for net in xv-small xv-full; do
-  mkdir -p "$work/$net"
-  "$qiv_model" make "$net" "$work/$net/$net.zarn" --seed 2026
-  "${pin[@]}" "$build/bench/export_network" "$work/$net/$net.zarn" "$work/$net" >/dev/null
+  export_net "$net" "$work/$net"
   echo "  $net"
-  "$py" "$root/bench/export_network.py" "$work/$net"
   NODE_PATH=$node_dir/node_modules "${pin[@]}" node "$root/bench/compare_ort.js" "$work/$net" 0 >/dev/null
-  "$py" -c 'import json, sys; print(*json.load(open(sys.argv[1]))["input"])' "$work/$net/network.json" \
-    >"$work/$net/input_shape.txt"
-  # shellcheck disable=SC2046
-  ORT_RUN_WARMUP=0 "${pin[@]}" "$runner" "$work/$net/network.onnx" "$work/$net/features.f32" \
-    $(cat "$work/$net/input_shape.txt") "$work/$net/embedding.f32" 1 >/dev/null 2>"$build/ort_run.log" ||
-    { cat "$build/ort_run.log"; exit 1; }
 done
 
 pcm=$root/tests/data/kaldi/inputs/speech_a_64000.s16
 times=$build/compare_times.txt
 : >"$times"
-ms() { sed -n 's/^ms //p'; }
-# engine BENCHMARK: one benchmark of bench_xvector, its processor time per iteration in ms.
-engine() {
-  "${pin[@]}" "$build/bench/bench_xvector" --benchmark_filter="^$1\$" --benchmark_min_time="$seconds" \
-    --benchmark_out="$build/bench_round.json" --benchmark_out_format=json >/dev/null 2>&1
-  "$py" -c 'import json, sys
-b = json.load(open(sys.argv[1]))["benchmarks"][0]
-print("ms %.4f" % (b["cpu_time"] * {"ms": 1.0, "us": 1e-3, "ns": 1e-6}[b["time_unit"]]))' "$build/bench_round.json"
-}
 # ortc NET: ONNX Runtime through its C interface, as many runs as take about SECONDS_PER_RUN.
 ortc() {
   local per_second=250
   [ "$1" = xv-full ] && per_second=25
-  local runs
-  runs=$(awk -v s="$seconds" -v r="$per_second" 'BEGIN { n = int(s * r); print (n < 1 ? 1 : n) }')
-  # shellcheck disable=SC2046
-  "${pin[@]}" "$runner" "$work/$1/network.onnx" "$work/$1/features.f32" $(cat "$work/$1/input_shape.txt") - "$runs" \
-    2>/dev/null | sed -n 's/^ms \([0-9.]*\).*/ms \1/p'
+  ortc_dir "$work/$1" "$per_second"
 }
 ort() { NODE_PATH=$node_dir/node_modules "${pin[@]}" node "$root/bench/compare_ort.js" "$work/$1" "$seconds" 2>/dev/null; }
 torchscript() { "${pin[@]}" "$py" "$root/bench/compare_torch.py" net "$work/$1" "$seconds"; }

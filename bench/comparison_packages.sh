@@ -1,5 +1,5 @@
-# Sourced by bench/compare.sh and bench/count_ort.sh: what a comparison with other engines needs beyond the build's
-# packages (Debian, as root).
+# Sourced by bench/compare_common.sh and bench/count_ort.sh: what a comparison with other engines needs beyond the
+# build's packages (Debian, as root).
 
 # install_missing SCRIPT PACKAGE...: installs the Debian packages that are not installed yet, and nodejs and npm when
 # node or npm is missing; without root, names them and ends the script.

@@ -3,7 +3,8 @@
 //   export_network MODEL.zarn OUTDIR
 // OUTDIR receives network.json (the operators in order, with their parameters and weight files), one raw
 // little-endian fp32 file per weight and bias, features.f32 (the features of the 4 s benchmark utterance, as the
-// pipeline computes them and the network reads them) and embedding.f32 (the engine's output on them).
+// pipeline computes them and the network reads them; for a network over more or fewer frames, their frames repeated
+// or cut to its length) and embedding.f32 (the engine's output on them).
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -112,13 +113,18 @@ int main(int argc, char **argv)
     memset(&ms, 0, sizeof(ms));
     CHECK_STATUS(mt_load_model(argv[1], &ms, false));
     bool ok = ms.num_inputs == 1 && export_operators(ms, dir);
+    const int frames = ok ? (int)ms.input_descs[0].dims[0] : 0, coefficients = ok ? (int)ms.input_descs[0].dims[1] : 0;
     CHECK_STATUS(mt_destroy_model(&ms));
     if (!ok) {
         return 1;
     }
 
+    // The benchmark utterance's features; for a network over another frame count, its frames repeated or cut.
     int size = 0;
     std::shared_ptr<float> features = bench_features(&size);
+    if (size != frames * coefficients) {
+        features = bench_features_of_frames(frames, coefficients, &size);
+    }
 
     ModelHandle model = CreateModel(argv[1], AFFINITY_HIGH_PERFORMANCE, nullptr);
     EngineInput input;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "blas_enhance.h"
+#include "blas_general.h"
 #include "blas_test_util.h"
 #include "tensor_desc.h"
 
@@ -107,6 +108,9 @@ std::vector<MmmCase> mmm_cases()
                 cases.push_back({dt, 19, 33, 21, dfA, dfB});
                 // A depth of several blocks (the last one short) on both tile rows and strip widths.
                 cases.push_back({dt, 13, 1100, 21, dfA, dfB});
+                // Rows in blocks that stay in the second-level cache (at this depth 12 rows a block): four whole
+                // blocks and a short one, short of a whole tile too; K and N off the packing's and strips' widths.
+                cases.push_back({dt, 53, 4001, 21, dfA, dfB});
             }
         }
     }
@@ -289,4 +293,46 @@ TEST(MatrixMatrixGeneralTest, OnlyGeneralFp32OperandsArePacked)
         NOT_SUPPORTED, matrix_matrix_multiply_pack_rhs(tensor2d(DT_F32, 4, 5), src.data(), &out, dst.data(), ARM_A76));
     EXPECT_EQ(tensor0d(), out);
     EXPECT_EQ(std::vector<F32>(20, 0.0f), dst);
+}
+
+// B packed once and the rows of A read where they are, plainly or as a TDNN layer reads its input (rows one frame
+// apart, three context offsets): the rows run in blocks (at these depths 12 and 96 rows a block), and every output is
+// still the triple loop's over the spliced rows, bit for bit.
+TEST(MatrixMatrixGeneralTest, BlockedRowsOfAPackedProductGiveTheTripleLoopsBits)
+{
+    struct Case {
+        U32 M, width, segments, N;  // K = width · segments; width 0: plain rows of K = 4001 values
+    };
+    const Case cases[] = {{53, 0, 1, 21}, {203, 512, 3, 37}, {96, 512, 3, 16}, {1, 512, 3, 5}};
+    const U32 strip = matrix_matrix_multiply_general_strip_width();
+    for (const Case &c : cases) {
+        const bool plain = c.width == 0;
+        const U32 K = plain ? 4001 : c.width * c.segments, N = c.N, M = c.M;
+        SCOPED_TRACE(std::to_string(M) + "x" + std::to_string(K) + "x" + std::to_string(N));
+        // A TDNN layer's input: M + 2·(segments - 1) frames of `width` values; row m reads frames m, m + 2, m + 4.
+        const U32 frames = plain ? M : M + 2 * (c.segments - 1);
+        const U32 rowStride = plain ? K : c.width;
+        std::vector<F32> input = random_f32((size_t)frames * rowStride, 21), B = random_f32((size_t)K * N, 22);
+        std::vector<F32> C = random_f32((size_t)M * N, 23);
+        std::vector<size_t> offsets;
+        for (U32 p = 0; p < c.segments; p++) {
+            offsets.push_back((size_t)2 * p * c.width);
+        }
+        std::vector<F32> spliced((size_t)M * K);
+        for (U32 m = 0; m < M; m++) {
+            for (U32 k = 0; k < K; k++) {
+                spliced[(size_t)m * K + k] = plain ? input[(size_t)m * K + k]
+                                                   : input[(size_t)m * rowStride + offsets[k / c.width] + k % c.width];
+            }
+        }
+        std::vector<F32> expected = C;
+        reference_mmm(N, M, K, false, false, spliced.data(), B.data(), expected.data());
+        std::vector<F32> packed((size_t)(N + strip - 1) / strip * strip * K);
+        matrix_matrix_multiply_pack_rhs_general(N, K, false, B.data(), strip, packed.data());
+        const MmmRowsOfA rows = {rowStride, c.segments, offsets.data()};
+        ASSERT_EQ(SUCCESS,
+            matrix_matrix_multiply_general_packed_rhs(
+                N, M, K, false, strip, input.data(), packed.data(), C.data(), MmmStoreEpilogue{}, &rows));
+        EXPECT_EQ(bits(expected), bits(C));
+    }
 }

@@ -79,6 +79,32 @@ TEST(XvectorNetwork, SpliceFormGivesTheSameEmbeddingAsTdnnForm)
     }
 }
 
+// A registered x-vector network made over another frame count (as `qiv_model make NAME OUT --frames N` makes it):
+// its input holds that many frames, the statistics pooling takes every frame the layers leave (down to the least
+// count, one frame), and the engine gives the independent computation's embedding. The default count is the
+// shape's own, so the network made without a count is the same file as before.
+TEST(XvectorNetwork, RegisteredNetworkOverAnyFrameCountPoolsEveryFrame)
+{
+    const NetworkEntry &entry = network_registry().at("xv-small");
+    ASSERT_TRUE(entry.framedBuilder);
+    EXPECT_EQ(15u, entry.minFrames);  // contexts of 5, 5 and 7 frames
+    EXPECT_EQ(model_bytes(xvector_model(xv_small_shape(), 11, false)), model_bytes(entry.builder(11)));
+    EXPECT_EQ(model_bytes(entry.builder(11)), model_bytes(entry.framedBuilder(11, 400)));
+    for (uint32_t frames : {15u, 1000u}) {
+        SCOPED_TRACE(frames);
+        XvectorShape shape = xv_small_shape();
+        shape.frames = frames;
+        ModelDescription m = entry.framedBuilder(11, frames);
+        ASSERT_EQ(1u, m.input_descs.size());
+        EXPECT_EQ(frames, m.input_descs[0].dims[0]);
+        Bytes image = model_bytes(m);
+        std::vector<float> features = test_features(shape, 5);
+        EngineOutput out = run_engine(reinterpret_cast<const char *>(image.data()), image.size(), features);
+        ASSERT_EQ(192u, out.values.size());
+        EXPECT_LT(relative_error(out.values, xvector_reference::embedding(m, shape, features)), 1e-4);
+    }
+}
+
 // Preparing leaves nothing that points into the model bytes: the image is unmapped before running.
 TEST(XvectorNetwork, RunsAfterTheMappedImageIsUnmapped)
 {

@@ -1,5 +1,5 @@
 // qiv_model: writes the fixture networks and prints what the engine's model reader reads from a file.
-//   qiv_model make NAME OUT.zarn [--seed N]
+//   qiv_model make NAME OUT.zarn [--seed N] [--frames N]   (--frames: a network over frames, e.g. the x-vectors)
 //   qiv_model info FILE
 #include <cstdio>
 #include <cstdlib>
@@ -13,42 +13,66 @@ namespace {
 
 void usage(FILE *out)
 {
-    fprintf(out, "usage: qiv_model make NAME OUT.zarn [--seed N]\n       qiv_model info FILE\nnetworks:\n");
+    fprintf(
+        out, "usage: qiv_model make NAME OUT.zarn [--seed N] [--frames N]\n       qiv_model info FILE\nnetworks:\n");
     for (const auto &entry : qiv_model_writer::network_registry()) {
-        fprintf(out, "  %-16s %s\n", entry.first.c_str(), entry.second.description.c_str());
+        fprintf(out, "  %-16s %s", entry.first.c_str(), entry.second.description.c_str());
+        if (entry.second.framedBuilder) {
+            fprintf(out, " (--frames %u or more)", entry.second.minFrames);
+        }
+        fprintf(out, "\n");
     }
 }
 
-bool parse_seed(const char *text, uint32_t *seed)
+bool parse_count(const char *text, uint32_t *count)
 {
     char *end = nullptr;
     unsigned long long value = strtoull(text, &end, 10);
     if (end == text || *end != '\0' || value > 0xFFFFFFFFull || text[0] == '-') {
         return false;
     }
-    *seed = static_cast<uint32_t>(value);
+    *count = static_cast<uint32_t>(value);
     return true;
 }
 
 int make(int argc, char **argv)
 {
-    if (argc != 4 && argc != 6) {
+    if (argc < 4 || argc % 2 != 0) {
         usage(stderr);
         return 2;
     }
-    uint32_t seed = 1;
-    if (argc == 6) {
-        if (std::strcmp(argv[4], "--seed") != 0 || !parse_seed(argv[5], &seed)) {
+    uint32_t seed = 1, frames = 0;
+    bool framed = false;
+    for (int i = 4; i < argc; i += 2) {
+        bool ok = false;
+        if (std::strcmp(argv[i], "--seed") == 0) {
+            ok = parse_count(argv[i + 1], &seed);
+        } else if (std::strcmp(argv[i], "--frames") == 0) {
+            ok = parse_count(argv[i + 1], &frames);
+            framed = true;
+        }
+        if (!ok) {
             usage(stderr);
             return 2;
         }
     }
-    qiv_model_writer::ModelDescription model;
-    if (!qiv_model_writer::build_network(argv[2], seed, &model)) {
+    const auto &registry = qiv_model_writer::network_registry();
+    auto entry = registry.find(argv[2]);
+    if (entry == registry.end()) {
         fprintf(stderr, "qiv_model: unknown network \"%s\"\n", argv[2]);
         usage(stderr);
         return 2;
     }
+    if (framed && !entry->second.framedBuilder) {
+        fprintf(stderr, "qiv_model: network \"%s\" has a fixed shape (no --frames)\n", argv[2]);
+        return 2;
+    }
+    if (framed && frames < entry->second.minFrames) {
+        fprintf(stderr, "qiv_model: network \"%s\" needs --frames %u or more\n", argv[2], entry->second.minFrames);
+        return 2;
+    }
+    qiv_model_writer::ModelDescription model =
+        framed ? entry->second.framedBuilder(seed, frames) : entry->second.builder(seed);
     if (!qiv_model_writer::write_file(argv[3], qiv_model_writer::model_bytes(model))) {
         fprintf(stderr, "qiv_model: cannot write %s\n", argv[3]);
         return 1;

@@ -152,6 +152,16 @@ BLAS_INLINE void pack_b_strip(U32 N, U32 K, bool transposeB, const T *B, U32 n0,
     }
 }
 
+// All of B in strips of nr columns, strip s at dst + s·K·nr (ceil(N / nr)·nr·K values).
+template <typename T>
+void pack_b_strips(U32 N, U32 K, bool transposeB, const T *B, U32 nr, F32 *dst)
+{
+    for (U32 n0 = 0; n0 < N; n0 += nr) {
+        U32 w = (N - n0 < nr) ? N - n0 : nr;
+        pack_b_strip(N, K, transposeB, B, n0, w, nr, dst + (size_t)(n0 / nr) * K * nr);
+    }
+}
+
 // The ReLU of the activation's per-value definition with slope 0: 0·x where 0·x > x, else x.
 BLAS_INLINE F32 relu_value(F32 x)
 {
@@ -227,8 +237,29 @@ constexpr bool reads_a_in_place(bool transposeA)
     return std::is_same<T, F32>::value && !transposeA;
 }
 
+// The bytes of A that the tile reads for one more row: K values, or, for rows read in place in segments, the rows'
+// stride (consecutive rows of a TDNN layer share all but that many of their values).
+constexpr size_t a_row_bytes(U32 K, const MmmRowsOfA *rowsOfA)
+{
+    return (size_t)((rowsOfA != nullptr && rowsOfA->segments > 1 && rowsOfA->rowStride < K) ? rowsOfA->rowStride : K) *
+        sizeof(F32);
+}
+
+// The rows of A are taken in blocks that stay in the second-level cache (together with the strip of B the tile
+// reads) while every strip of B passes over them, so that A is fetched from memory once, not once per strip.
+// Each output is still one tile's sum over all of K: the blocks change the order in which outputs are computed,
+// never the order of any output's additions.
+constexpr size_t A_BLOCK_BYTES = 192 * 1024;
+
+// Rows per block: a multiple of the tile's rows, at least one tile.
+constexpr U32 a_block_rows(size_t rowBytes)
+{
+    size_t rows = (rowBytes == 0 ? A_BLOCK_BYTES : A_BLOCK_BYTES / rowBytes) / MR * MR;
+    return rows < MR ? MR : (rows > 0x7FFFFFF0u ? 0x7FFFFFF0u : (U32)rows);
+}
+
 // packedA holds M·K values (unused when the tile reads A in place), packedB K·nr values. With `prepackedB` the strips
-// are read from there (strip s at s·K·nr) instead of packed from B into packedB.
+// are read from there (strip s at s·K·nr) instead of packed from B into packedB (once per block of rows of A).
 template <typename T, typename TC>
 void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool transposeB, const T *A, const T *B, TC *C,
     F32 *packedA, F32 *packedB, const F32 *prepackedB = nullptr, const MmmStoreEpilogue &epilogue = {},
@@ -243,49 +274,54 @@ void mmm_packed(TileKernel kernel, U32 N, U32 M, U32 K, bool transposeA, bool tr
             pack_a_panel(M, K, transposeA, A, m0, h, packedA + (size_t)m0 * K);
         }
     }
-    for (U32 n0 = 0; n0 < N; n0 += nr) {
-        U32 w = (N - n0 < nr) ? N - n0 : nr;
-        if (prepackedB != nullptr) {
-            packedB = const_cast<F32 *>(prepackedB) + (size_t)(n0 / nr) * K * nr;  // read only
-        } else {
-            pack_b_strip(N, K, transposeB, B, n0, w, nr, packedB);
-        }
-        for (U32 m0 = 0; m0 < M; m0 += MR) {
-            U32 h = (M - m0 < MR) ? M - m0 : MR;
-            // The outputs this tile adds to are fetched while it computes.
-            for (U32 r = 0; r < h; r++) {
-                __builtin_prefetch(C + (size_t)(m0 + r) * N + n0);
+    const U32 blockRows = a_block_rows(a_row_bytes(K, inPlace ? rowsOfA : nullptr));
+    for (U32 mb = 0, mEnd = 0; mb < M; mb = mEnd) {
+        mEnd = (M - mb < blockRows) ? M : mb + blockRows;
+        for (U32 n0 = 0; n0 < N; n0 += nr) {
+            U32 w = (N - n0 < nr) ? N - n0 : nr;
+            if (prepackedB != nullptr) {
+                packedB = const_cast<F32 *>(prepackedB) + (size_t)(n0 / nr) * K * nr;  // read only
+            } else {
+                pack_b_strip(N, K, transposeB, B, n0, w, nr, packedB);
             }
-            // A packed copy of A exists only where the tile does not read A in place (packedA may be null then).
-            const F32 *aPanel = inPlace ? nullptr : packedA + (size_t)m0 * K;
-            MmmGeneralTileOperands op = {aPanel, h, 1, packedB, sums, nr, false, false, nullptr, nullptr, 0, nullptr};
-            if (inPlace) {
-                const U32 rowStride = (rowsOfA != nullptr) ? rowsOfA->rowStride : K;
-                op.a = reinterpret_cast<const F32 *>(A) + (size_t)m0 * rowStride;  // T is F32 here
-                op.aStep = 1;
-                op.aRowStride = rowStride;
-                if (rowsOfA != nullptr) {
-                    op.segments = rowsOfA->segments;
-                    op.segmentOffset = rowsOfA->segmentOffset;
+            for (U32 m0 = mb; m0 < mEnd; m0 += MR) {
+                U32 h = (mEnd - m0 < MR) ? mEnd - m0 : MR;
+                // The outputs this tile adds to are fetched while it computes.
+                for (U32 r = 0; r < h; r++) {
+                    __builtin_prefetch(C + (size_t)(m0 + r) * N + n0);
                 }
-            }
-            if constexpr (std::is_same<TC, F32>::value) {
-                // A whole strip of single-precision outputs: the tile adds its sums to C itself (s + C, as update).
-                if (w == nr) {
-                    op.out = C + (size_t)m0 * N + n0;
-                    op.outStride = N;
-                    op.accumulate = true;
-                    op.relu = epilogue.relu;
-                    if (epilogue.scale != nullptr) {
-                        op.scale = epilogue.scale + n0;
-                        op.shift = epilogue.shift + n0;
+                // A packed copy of A exists only where the tile does not read A in place (packedA may be null then).
+                const F32 *aPanel = inPlace ? nullptr : packedA + (size_t)m0 * K;
+                MmmGeneralTileOperands op = {
+                    aPanel, h, 1, packedB, sums, nr, false, false, nullptr, nullptr, 0, nullptr};
+                if (inPlace) {
+                    const U32 rowStride = (rowsOfA != nullptr) ? rowsOfA->rowStride : K;
+                    op.a = reinterpret_cast<const F32 *>(A) + (size_t)m0 * rowStride;  // T is F32 here
+                    op.aStep = 1;
+                    op.aRowStride = rowStride;
+                    if (rowsOfA != nullptr) {
+                        op.segments = rowsOfA->segments;
+                        op.segmentOffset = rowsOfA->segmentOffset;
                     }
-                    kernel.tile(K, h, op);
-                    continue;
                 }
+                if constexpr (std::is_same<TC, F32>::value) {
+                    // A whole strip of single-precision outputs: the tile adds its sums to C itself (s + C, as update).
+                    if (w == nr) {
+                        op.out = C + (size_t)m0 * N + n0;
+                        op.outStride = N;
+                        op.accumulate = true;
+                        op.relu = epilogue.relu;
+                        if (epilogue.scale != nullptr) {
+                            op.scale = epilogue.scale + n0;
+                            op.shift = epilogue.shift + n0;
+                        }
+                        kernel.tile(K, h, op);
+                        continue;
+                    }
+                }
+                kernel.tile(K, h, op);
+                store_tile(N, h, w, nr, sums, C, m0, n0, epilogue);
             }
-            kernel.tile(K, h, op);
-            store_tile(N, h, w, nr, sums, C, m0, n0, epilogue);
         }
     }
 }
@@ -297,9 +333,14 @@ void mmm_dispatch(
     if (M == 0 || N == 0) {
         return;
     }
-    // Packed A (M·K values, unless the tile reads A in place) and one strip of B (K·STRIP_MAX values).
+    // Packed A (M·K values, unless the tile reads A in place) and one strip of B (K·STRIP_MAX values); with more
+    // than one block of rows of A, all of B, packed once (ceil(N / nr)·nr·K values), instead of one strip.
+    const bool blocked = M > a_block_rows(a_row_bytes(K, nullptr));
+    const U32 nr = kernel.columns;
     unsigned long long packedAElements = reads_a_in_place<T>(transposeA) ? 0 : (unsigned long long)M * K;
-    unsigned long long elements = packedAElements + (unsigned long long)K * STRIP_MAX;
+    unsigned long long packedBElements =
+        (unsigned long long)K * (blocked ? ((unsigned long long)N + nr - 1) / nr * nr : STRIP_MAX);
+    unsigned long long elements = packedAElements + packedBElements;
     F32 *buffer = nullptr;
     if (elements < (unsigned long long)(SIZE_MAX / sizeof(F32)) - 16) {
         buffer = static_cast<F32 *>(
@@ -310,8 +351,13 @@ void mmm_dispatch(
         return;
     }
     F32 *packedB = buffer;
-    F32 *packedA = buffer + (size_t)K * STRIP_MAX + 16;
-    mmm_packed(kernel, N, M, K, transposeA, transposeB, A, B, C, packedA, packedB);
+    F32 *packedA = buffer + (size_t)packedBElements + 16;
+    if (blocked) {
+        pack_b_strips(N, K, transposeB, B, nr, packedB);
+        mmm_packed(kernel, N, M, K, transposeA, transposeB, A, B, C, packedA, nullptr, packedB);
+    } else {
+        mmm_packed(kernel, N, M, K, transposeA, transposeB, A, B, C, packedA, packedB);
+    }
     ::operator delete(buffer, std::align_val_t(64));
 }
 
@@ -344,10 +390,7 @@ U32 matrix_matrix_multiply_general_strip_width()
 
 void matrix_matrix_multiply_pack_rhs_general(U32 N, U32 K, bool transposeB, const F32 *B, U32 width, F32 *dst)
 {
-    for (U32 n0 = 0; n0 < N; n0 += width) {
-        U32 w = (N - n0 < width) ? N - n0 : width;
-        pack_b_strip(N, K, transposeB, B, n0, w, width, dst + (size_t)(n0 / width) * K * width);
-    }
+    pack_b_strips(N, K, transposeB, B, width, dst);
 }
 
 Status matrix_matrix_multiply_general_packed_rhs(U32 N, U32 M, U32 K, bool transposeA, U32 width, const F32 *A,

@@ -116,14 +116,21 @@ private:
 
 // Registry of named network builders. A builder in another source file registers itself with a static
 // NetworkRegistration object; the library is an object library, so such files are always linked in.
+// A network over a sequence of frames may also register a builder for any frame count from `minFrames` on.
 typedef std::function<ModelDescription(uint32_t seed)> NetworkBuilder;
+typedef std::function<ModelDescription(uint32_t seed, uint32_t frames)> FramedNetworkBuilder;
 struct NetworkEntry {
     std::string description;
     NetworkBuilder builder;
+    FramedNetworkBuilder framedBuilder;  // empty for a network of a fixed shape
+    uint32_t minFrames = 0;
 };
 std::map<std::string, NetworkEntry> &network_registry();
 struct NetworkRegistration {
     NetworkRegistration(const std::string &name, const std::string &description, NetworkBuilder builder);
+    // `builder` is the network at its default frame count, `framed` the same network over any count >= minFrames.
+    NetworkRegistration(const std::string &name, const std::string &description, NetworkBuilder builder,
+        FramedNetworkBuilder framed, uint32_t minFrames);
 };
 // Builds a registered network; false (and *model untouched) for an unknown name.
 bool build_network(const std::string &name, uint32_t seed, ModelDescription *model);

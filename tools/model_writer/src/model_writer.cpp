@@ -285,7 +285,13 @@ std::map<std::string, NetworkEntry> &network_registry()
 NetworkRegistration::NetworkRegistration(
     const std::string &name, const std::string &description, NetworkBuilder builder)
 {
-    network_registry()[name] = NetworkEntry{description, std::move(builder)};
+    network_registry()[name] = NetworkEntry{description, std::move(builder), nullptr, 0};
+}
+
+NetworkRegistration::NetworkRegistration(const std::string &name, const std::string &description,
+    NetworkBuilder builder, FramedNetworkBuilder framed, uint32_t minFrames)
+{
+    network_registry()[name] = NetworkEntry{description, std::move(builder), std::move(framed), minFrames};
 }
 
 bool build_network(const std::string &name, uint32_t seed, ModelDescription *model)

@@ -214,27 +214,52 @@ ModelDescription xvector_model(const XvectorShape &shape, uint32_t seed, bool sp
 }
 
 namespace {
-const NetworkRegistration kXvSmall("xv-small", "x-vector, widths 128/128/128/128/384, FC 768->256->192, TDNN form",
-    [](uint32_t seed) { return xvector_model(xv_small_shape(), seed, false); });
-const NetworkRegistration kXvSmallSplice("xv-small-splice", "xv-small with every TDNN layer as splice + FC",
-    [](uint32_t seed) { return xvector_model(xv_small_shape(), seed, true); });
-const NetworkRegistration kXvFull("xv-full", "x-vector, widths 512/512/512/512/1500, FC 3000->512->192, TDNN form",
-    [](uint32_t seed) { return xvector_model(xv_full_shape(), seed, false); });
-const NetworkRegistration kXvFullSplice("xv-full-splice", "xv-full with every TDNN layer as splice + FC",
-    [](uint32_t seed) { return xvector_model(xv_full_shape(), seed, true); });
-const NetworkRegistration kXvSmallF16("xv-small-f16", "xv-small with fp16 weights (an fp16 model)",
-    [](uint32_t seed) { return xvector_model(xv_small_shape(), seed, false, XvectorWeights::F16); });
-const NetworkRegistration kXvSmallInt8("xv-small-int8",
-    "xv-small with int8 TDNN and FC weights (DT_F32_8Q; int8 layers with fp32 outputs)",
-    [](uint32_t seed) { return xvector_model(xv_small_shape(), seed, false, XvectorWeights::INT8); });
-const NetworkRegistration kXvSmallInt8F16("xv-small-int8-f16",
+// The least frame count of a shape: one frame left for the pooling after every layer's context.
+uint32_t min_frames(const XvectorShape &shape)
+{
+    uint32_t frames = 1;
+    for (const XvectorLayer &layer : shape.layers) {
+        frames += static_cast<uint32_t>(*std::max_element(layer.context.begin(), layer.context.end()) -
+            *std::min_element(layer.context.begin(), layer.context.end()));
+    }
+    return frames;
+}
+
+// A registered x-vector network: at the shape's frame count, or over any other (the pooling covers every frame).
+NetworkRegistration xvector_registration(const std::string &name, const std::string &description,
+    XvectorShape (*shape)(), bool spliceForm, XvectorWeights form)
+{
+    auto framed = [shape, spliceForm, form](uint32_t seed, uint32_t frames) {
+        XvectorShape s = shape();
+        s.frames = frames;
+        return xvector_model(s, seed, spliceForm, form);
+    };
+    return NetworkRegistration(
+        name, description, [framed, shape](uint32_t seed) { return framed(seed, shape().frames); }, framed,
+        min_frames(shape()));
+}
+
+const NetworkRegistration kXvSmall = xvector_registration("xv-small",
+    "x-vector, widths 128/128/128/128/384, FC 768->256->192, TDNN form", xv_small_shape, false, XvectorWeights::F32);
+const NetworkRegistration kXvSmallSplice = xvector_registration(
+    "xv-small-splice", "xv-small with every TDNN layer as splice + FC", xv_small_shape, true, XvectorWeights::F32);
+const NetworkRegistration kXvFull = xvector_registration("xv-full",
+    "x-vector, widths 512/512/512/512/1500, FC 3000->512->192, TDNN form", xv_full_shape, false, XvectorWeights::F32);
+const NetworkRegistration kXvFullSplice = xvector_registration(
+    "xv-full-splice", "xv-full with every TDNN layer as splice + FC", xv_full_shape, true, XvectorWeights::F32);
+const NetworkRegistration kXvSmallF16 = xvector_registration(
+    "xv-small-f16", "xv-small with fp16 weights (an fp16 model)", xv_small_shape, false, XvectorWeights::F16);
+const NetworkRegistration kXvSmallInt8 = xvector_registration("xv-small-int8",
+    "xv-small with int8 TDNN and FC weights (DT_F32_8Q; int8 layers with fp32 outputs)", xv_small_shape, false,
+    XvectorWeights::INT8);
+const NetworkRegistration kXvSmallInt8F16 = xvector_registration("xv-small-int8-f16",
     "xv-small with int8 TDNN and FC weights in an fp16 model (DT_F16_8Q; int8 layers with fp16 outputs)",
-    [](uint32_t seed) { return xvector_model(xv_small_shape(), seed, false, XvectorWeights::INT8_F16); });
-const NetworkRegistration kXvFullF16("xv-full-f16", "xv-full with fp16 weights (an fp16 model)",
-    [](uint32_t seed) { return xvector_model(xv_full_shape(), seed, false, XvectorWeights::F16); });
-const NetworkRegistration kXvFullInt8("xv-full-int8",
-    "xv-full with int8 TDNN and FC weights (DT_F32_8Q; int8 layers with fp32 outputs)",
-    [](uint32_t seed) { return xvector_model(xv_full_shape(), seed, false, XvectorWeights::INT8); });
+    xv_small_shape, false, XvectorWeights::INT8_F16);
+const NetworkRegistration kXvFullF16 = xvector_registration(
+    "xv-full-f16", "xv-full with fp16 weights (an fp16 model)", xv_full_shape, false, XvectorWeights::F16);
+const NetworkRegistration kXvFullInt8 = xvector_registration("xv-full-int8",
+    "xv-full with int8 TDNN and FC weights (DT_F32_8Q; int8 layers with fp32 outputs)", xv_full_shape, false,
+    XvectorWeights::INT8);
 }  // namespace
 
 }  // namespace qiv_model_writer
