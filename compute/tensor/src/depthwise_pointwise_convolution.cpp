@@ -94,14 +94,27 @@ Status depthwise_pointwise_convolution_transform_filter_bytes(Tensor dwFilterTen
         CHECK_STATUS(NULL_POINTER);
     }
     Arch arch = archInfo->arch;
+    TensorDesc dwDesc = dwFilterTensor.get_desc(), pwDesc = pwFilterTensor.get_desc();
     U32 extra = 0;
     if (arch_is_arm(arch)) {
+        // The ARM kernels compute whole blocks of 8 input channels: both re-laid filters hold zero weights for the
+        // channels up to the next block.
+        for (TensorDesc *d : {&dwDesc, &pwDesc}) {
+            if (d->nDims >= 2) {
+                d->dims[d->nDims - 2] = (d->dims[d->nDims - 2] + 7) / 8 * 8;
+            }
+        }
         extra = 32;
     } else if (!arch_is_general(arch)) {
         return NOT_SUPPORTED;
     }
-    *bytes = tensorNumBytes(dwFilterTensor.get_desc()) + extra;
-    *bytesExtra = tensorNumBytes(pwFilterTensor.get_desc()) + extra;
+    const U64 dwBytes = tensorNumBytes64(dwDesc) + extra, pwBytes = tensorNumBytes64(pwDesc) + extra;
+    if (dwBytes > 0xFFFFFFFFull || pwBytes > 0xFFFFFFFFull) {
+        UNI_ERROR_LOG("depthwise-pointwise convolution: filters of %llu and %llu bytes do not fit 32 bits.\n",
+            static_cast<unsigned long long>(dwBytes), static_cast<unsigned long long>(pwBytes));
+    }
+    *bytes = static_cast<U32>(dwBytes);
+    *bytesExtra = static_cast<U32>(pwBytes);
     return SUCCESS;
 }
 
