@@ -156,19 +156,24 @@ Status depthwise_pointwise_convolution_infer_forward_tmp_bytes(Tensor inputTenso
     DepthwisePointwiseAlgorithm algorithm, U32 *bytes, ArchInfo_t archInfo)
 {
     Arch arch = archInfo->arch;
+    U32 copyBytes = 0;
+    const TensorDesc inputDesc =
+        convolution_float_input_desc(inputTensor.get_desc(), dwFilterTensor.get_desc(), &copyBytes);
+    Status status = NOT_SUPPORTED;
     if (arch_is_general(arch)) {
-        return depthwise_pointwise_convolution_infer_forward_tmp_bytes_general(inputTensor.get_desc(),
-            dwFilterTensor.get_desc(), pwFilterTensor.get_desc(), outputTensor.get_desc(), convParamSpec,
-            static_cast<U32>(algorithm), bytes);
+        status = depthwise_pointwise_convolution_infer_forward_tmp_bytes_general(inputDesc, dwFilterTensor.get_desc(),
+            pwFilterTensor.get_desc(), outputTensor.get_desc(), convParamSpec, static_cast<U32>(algorithm), bytes);
     }
 #if defined(__aarch64__)
     if (arch_is_arm(arch)) {
-        return depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(inputTensor.get_desc(),
-            dwFilterTensor.get_desc(), pwFilterTensor.get_desc(), outputTensor.get_desc(), convParamSpec, algorithm,
-            bytes);
+        status = depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(inputDesc, dwFilterTensor.get_desc(),
+            pwFilterTensor.get_desc(), outputTensor.get_desc(), convParamSpec, algorithm, bytes);
     }
 #endif
-    return NOT_SUPPORTED;
+    if (status == SUCCESS && bytes != nullptr) {
+        convolution_add_scratch_bytes(bytes, copyBytes, "depthwise-pointwise convolution");
+    }
+    return status;
 }
 
 Status depthwise_pointwise_convolution(std::vector<Tensor> inputTensors, Tensor dwFilterTensor, Tensor pwFilterTensor,
@@ -185,6 +190,8 @@ Status depthwise_pointwise_convolution(std::vector<Tensor> inputTensors, Tensor 
     void *input = get_ptr_from_tensor(inputTensors[0], arch);
     U32 tmpBytes = tmpTensors[0].bytes();
     void *tmp = get_ptr_from_tensor(tmpTensors[0], arch);
+    CHECK_STATUS(convolution_dequantise_input(
+        inputTensors[0], dwFilterTensor.get_desc(), &inputDesc, &input, &tmpBytes, &tmp, arch));
     TensorDesc outputDesc = outputTensor.get_desc();
     void *output = get_ptr_from_tensor(outputTensor, arch);
     TensorDesc dwFilterDesc = dwFilterTensor.get_desc();

@@ -2,7 +2,7 @@
 // their layers. Registered as "conv-small", "dwpw-small", "deconv-small", "conv-blocked", "conv-blocked-batch2",
 // "deconv-gemm-small", "dwpw-wide", "concat-small" and "dwpw-twelve" with "-f16" and "-int8" variants; "conv-small",
 // "dwpw-small", "conv-blocked" and "concat-small" also with "-int8-f16" (every convolution with an fp16 output),
-// "concat-small" with "-int8-chain" (int8 values from layer to layer, an fp16 last layer).
+// "concat-small" and "conv-blocked" with "-int8-chain" (int8 values from layer to layer, an fp16 last layer).
 // "bnn-small" is an fp16 model with an XNOR and a DoReFa binary convolution.
 #ifndef QIV_TOOLS_MODEL_WRITER_CONV_NETS_H
 #define QIV_TOOLS_MODEL_WRITER_CONV_NETS_H

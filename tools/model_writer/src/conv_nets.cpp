@@ -36,7 +36,8 @@
 // fp16 biases) whose every convolution carries the feature scale -2 (it quantises its input at run time and gives an
 // fp16 output), as a converted model carries them. "concat-small" also as "-int8-chain": a DT_F16_8Q model whose
 // convolutions after the first hand int8 values on (through the concatenation and both pooling windows) and whose
-// last convolution alone carries the feature scale -2 and gives an fp16 output.
+// last convolution alone carries the feature scale -2 and gives an fp16 output; "conv-blocked" as "-int8-chain"
+// likewise, its last layer a depthwise one on the int8 values of the one before.
 #include <cmath>
 
 #include "conv_nets.h"
@@ -399,6 +400,7 @@ const FeatureForm kFeatureForms[] = {
     {"conv-blocked", conv_blocked_model, false},
     {"concat-small", concat_small_model, false},
     {"concat-small", concat_small_model, true},
+    {"conv-blocked", conv_blocked_model, true},
 };
 
 struct Registrations {

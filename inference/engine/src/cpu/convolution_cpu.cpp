@@ -50,8 +50,13 @@ Status ConvolutionCPU::infer_output_tensors_size(std::vector<Tensor *> inTensors
     }
     const U32 ch = ordinary ? (this->p.group == 0 ? 0 : ic / this->p.group) : ic;
     DataType targetType = this->dt;
-    if (type == CONV_TYPE_POINTWISE && (this->dt == DT_F16_8Q || this->dt == DT_F32_8Q)) {
+    const bool int8Model = (this->dt == DT_F16_8Q || this->dt == DT_F32_8Q);
+    const bool depthwise = (type == CONV_TYPE_DEPTHWISE || type == CONV_TYPE_DEPTHWISE_POINTWISE);
+    if (type == CONV_TYPE_POINTWISE && int8Model) {
         targetType = DT_I8;
+    } else if (depthwise && int8Model) {
+        // The depthwise layers of an int8 model compute in its floating-point type, whatever their input is.
+        targetType = (this->dt == DT_F16_8Q) ? DT_F16 : DT_F32;
     }
 
     std::vector<TensorDesc> filterDescs;
@@ -98,8 +103,8 @@ Status ConvolutionCPU::infer_output_tensors_size(std::vector<Tensor *> inTensors
     }
 
     F32 last;
-    if (!this->featureScale.empty() && first_value(this->featureScale, this->featureScale.size() - 1, &last) &&
-        last == -2.0f) {
+    if (!depthwise && !this->featureScale.empty() &&
+        first_value(this->featureScale, this->featureScale.size() - 1, &last) && last == -2.0f) {
         TensorDesc outputDesc = outputTensor->get_desc();
         if (this->dt == DT_F16_8Q) {
             outputDesc.dt = DT_F16;
