@@ -18,6 +18,7 @@ ModelDescription conv_blocked_model(uint32_t seed, DataType modelDt);
 ModelDescription conv_blocked_batch2_model(uint32_t seed, DataType modelDt);
 ModelDescription dwpw_wide_model(uint32_t seed, DataType modelDt);
 ModelDescription dwpw_twelve_model(uint32_t seed, DataType modelDt);
+ModelDescription bnn_small_model(uint32_t seed);
 
 }  // namespace qiv_model_writer
 

@@ -319,6 +319,8 @@ WeightRecord binary_record(
     return r;
 }
 
+}  // namespace
+
 ModelDescription bnn_small_model(uint32_t seed)
 {
     Random random(seed);
@@ -342,6 +344,8 @@ ModelDescription bnn_small_model(uint32_t seed)
         binary_record("dorefa3", DT_BIN01, random, 16, 32, 3, 0.01f, 0.04f)};
     return m;
 }
+
+namespace {
 
 struct Family {
     const char *name;

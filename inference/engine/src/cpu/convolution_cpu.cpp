@@ -315,6 +315,13 @@ Status ConvolutionCPU::init_weight_bias_from_model(std::shared_ptr<U8> *modelPtr
     const bool noRecord = (spec.weight == nullptr && spec.weight_bytes == 0);
     const DataType wdt = fromStream ? this->dt : (noRecord ? bdt : spec.mdt);
     const bool binary = (wdt == DT_BIN01 || wdt == DT_BIN11);
+    const U32 type = this->p.convolution_type;
+    const bool ordinary = (type == CONV_TYPE_POINTWISE || type == CONV_TYPE_POINTWISE_FLOAT);
+    // Binary filters are packed and counted by the ordinary convolution only; a depthwise layer has no binary kernel.
+    if (binary && !ordinary) {
+        UNI_ERROR_LOG("%s: a binary filter (%s) serves an ordinary convolution only, not one of convolution type %u.\n",
+            this->name.c_str(), DataTypeName[wdt], type);
+    }
     // The binary kernels read and write fp16 feature maps with fp16 scales and biases; a processor without the fp16
     // capability reads an fp16 model as an fp32 one, whose feature maps no binary kernel takes.
     if (binary && bdt != DT_F16) {
@@ -331,7 +338,8 @@ Status ConvolutionCPU::init_weight_bias_from_model(std::shared_ptr<U8> *modelPtr
         desc.dt = bdt;
         tensor.resize(desc);
     }
-    if (this->p.convolution_type == CONV_TYPE_POINTWISE && !this->biasTensors.empty()) {
+    // Both ordinary types run the same kernels: a binary one reads a scale and a bias per output channel.
+    if (ordinary && !this->biasTensors.empty()) {
         const U32 oc = this->p.output_channels;
         this->biasTensors[0].resize(bias_desc(bdt, binary ? 2 * oc : oc));
         if (binary) {
