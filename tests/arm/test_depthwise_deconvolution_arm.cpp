@@ -36,6 +36,9 @@ const DwCase kDwCases[] = {
     {"dwpw_13_pixels", 1, 8, 13, 1, 3, 1, 1, 1, 16, true, activation(AM_Relu), activation(AM_Relu6)},
     {"dwpw_stride2_batch2", 2, 16, 9, 9, 3, 2, 1, 1, 24, false, activation(AM_Relu6), activation(AM_HSwish)},
     {"dwpw_dilated", 1, 24, 8, 7, 3, 1, 2, 2, 8, true, activation(AM_None), activation(AM_Relu, 0.1f)},
+    // A plain input of 12 channels is blocked with zero channels to 16; the filters have zero weights there.
+    {"dwpw_12_channels", 1, 12, 5, 5, 3, 1, 1, 1, 16, false, activation(AM_None), activation(AM_None)},
+    {"dwpw_12_channels_stride2_batch2", 2, 12, 9, 7, 3, 2, 1, 1, 8, false, activation(AM_Relu), activation(AM_HSwish)},
 };
 
 Status run_dwpw(const DwCase &c, Arch arch, std::vector<F32> *out, std::vector<F32> *expected, std::vector<F32> *bound)
@@ -74,7 +77,9 @@ Status run_dwpw(const DwCase &c, Arch arch, std::vector<F32> *out, std::vector<F
     }
     DepthwisePointwiseAlgorithm alg = DWPW_ALG_UNSET;
     U32 tmpBytes = 0;
-    std::vector<F32> dwFtm(dw.size() + 8), pwFtm(pw.size() + 8);
+    // The re-laid filters hold whole blocks of 8 input channels.
+    const size_t blockedIc = (c.ic + 7) / 8 * 8;
+    std::vector<F32> dwFtm(blockedIc * c.k * c.k + 8), pwFtm(oc * blockedIc + 8);
     TensorDesc dwFtmDesc, pwFtmDesc;
     if (c.pwOc) {
         EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_infer_forward_algorithm_arm(
@@ -118,16 +123,19 @@ TEST_P(DepthwiseArm, MatchesThePortableKernel)
 INSTANTIATE_TEST_SUITE_P(Classes, DepthwiseArm, ::testing::Values(ARM_V8, ARM_A76),
     [](const ::testing::TestParamInfo<Arch> &p) { return class_name(p.param); });
 
-// Activations the kernel lacks in either part, and channel counts that are not whole blocks of 8, are refused with
-// nothing written (they were dropped or left channels unwritten).
+// Activations the kernel lacks in either part, and channel counts that are not whole blocks of 8 in a blocked input
+// or without a pointwise part, are refused with nothing written (they were dropped or left channels unwritten).
 TEST(DepthwiseArmFaults, UnsupportedActivationsAndPartialBlocksWriteNothing)
 {
     for (Arch arch : {ARM_V8, ARM_A76}) {
         std::vector<F32> out, expected, bound;
-        for (const DwCase &c : {DwCase{"pw sigmoid", 1, 8, 5, 5, 3, 1, 1, 1, 8, true, activation(AM_None),
-                                    activation(AM_Sigmoid)},
-                 DwCase{"dw tanh", 1, 8, 5, 5, 3, 1, 1, 1, 0, true, activation(AM_TanH), activation(AM_None)},
-                 DwCase{"12 channels", 1, 12, 5, 5, 3, 1, 1, 1, 16, false, activation(AM_None), activation(AM_None)}}) {
+        for (const DwCase &c :
+            {DwCase{"pw sigmoid", 1, 8, 5, 5, 3, 1, 1, 1, 8, true, activation(AM_None), activation(AM_Sigmoid)},
+                DwCase{"dw tanh", 1, 8, 5, 5, 3, 1, 1, 1, 0, true, activation(AM_TanH), activation(AM_None)},
+                DwCase{
+                    "12 channels blocked", 1, 12, 5, 5, 3, 1, 1, 1, 16, true, activation(AM_None), activation(AM_None)},
+                DwCase{"12 channels depthwise only", 1, 12, 5, 5, 3, 1, 1, 1, 0, false, activation(AM_None),
+                    activation(AM_None)}}) {
             EXPECT_EQ(NOT_SUPPORTED, run_dwpw(c, arch, &out, &expected, &bound)) << c.name;
             for (F32 v : out) {
                 ASSERT_EQ(12345.0f, v) << c.name;

@@ -5,9 +5,11 @@
 #include "convolution_common.h"
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "dequantize_general.h"
 #include "frontend_common.h"
 #include "tensor_computing_general.h"
 #if defined(__aarch64__)
+#include "arm/arm_pooling_dequantize.h"
 #include "arm/convolution_arm.h"
 #endif
 
@@ -91,6 +93,58 @@ bool convolution_fuses_residual(Arch arch, TensorDesc residualDesc, TensorDesc o
 {
     return arch_is_general(arch) && mode == AM_None &&
         tensorNumElements(residualDesc) == tensorNumElements(outputDesc) && residualDesc.df == outputDesc.df;
+}
+
+TensorDesc convolution_float_input_desc(TensorDesc inputDesc, TensorDesc filterDesc, U32 *copyBytes)
+{
+    *copyBytes = 0;
+    if (inputDesc.dt == DT_I8 && (filterDesc.dt == DT_F32 || filterDesc.dt == DT_F16)) {
+        inputDesc.dt = filterDesc.dt;
+        *copyBytes = tensorNumBytes(inputDesc);
+    }
+    return inputDesc;
+}
+
+void convolution_add_scratch_bytes(U32 *bytes, U32 copyBytes, const char *what)
+{
+    const U64 sum = static_cast<U64>(*bytes) + copyBytes;
+    if (sum > 0xFFFFFFFFull) {
+        UNI_ERROR_LOG(
+            "%s: a scratch of %llu bytes does not fit 32 bits.\n", what, static_cast<unsigned long long>(sum));
+    }
+    *bytes = static_cast<U32>(sum);
+}
+
+Status convolution_dequantise_input(Tensor inputTensor, TensorDesc filterDesc, TensorDesc *inputDesc, void **input,
+    U32 *tmpBytes, void **tmp, Arch arch)
+{
+    U32 copyBytes = 0;
+    const TensorDesc floatDesc = convolution_float_input_desc(*inputDesc, filterDesc, &copyBytes);
+    if (copyBytes == 0) {
+        return SUCCESS;
+    }
+    if (*tmp == nullptr || copyBytes > *tmpBytes) {
+        CHECK_STATUS(NOT_MATCH);
+    }
+    const F32 scale = inputTensor.get_scale();
+    Status status = NOT_SUPPORTED;
+    if (arch_is_general(arch)) {
+        status = dequantize_general(*inputDesc, *input, &scale, tensor0d(), nullptr, floatDesc, *tmp);
+    } else {
+#if defined(__aarch64__)
+        if (arch_is_arm(arch)) {
+            status = dequantize_arm(*inputDesc, *input, &scale, tensor0d(), nullptr, floatDesc, *tmp);
+        }
+#endif
+    }
+    if (status != SUCCESS) {
+        return status;
+    }
+    *inputDesc = floatDesc;
+    *input = *tmp;
+    *tmp = static_cast<U8 *>(*tmp) + copyBytes;
+    *tmpBytes -= copyBytes;
+    return SUCCESS;
 }
 
 Status convolution_unbuilt_arm(Arch arch, const char *armKernel)

@@ -47,6 +47,19 @@ Status convolution_residual_sum(Tensor outputTensor, Tensor residualTensor, Acti
 // activation(convolution + bias + residual) (the kernel would add the residual after the activation).
 bool convolution_fuses_residual(Arch arch, TensorDesc residualDesc, TensorDesc outputDesc, ActivationMode mode);
 
+// An int8 model's depthwise and depthwise-pointwise layers compute in its floating-point type (their filters are
+// read as such): an int8 input (an int8 layer's output) is dequantised with its tensor's scale into the start of the
+// scratch first. convolution_float_input_desc gives the descriptor the kernels compute on and the bytes of that
+// copy (0 when the input is used as it is).
+TensorDesc convolution_float_input_desc(TensorDesc inputDesc, TensorDesc filterDesc, U32 *copyBytes);
+
+// *bytes (a scratch size) plus copyBytes; a sum beyond 32 bits ends the process naming `what`.
+void convolution_add_scratch_bytes(U32 *bytes, U32 copyBytes, const char *what);
+
+// The copy itself: *inputDesc and *input become the dequantised input's, and the scratch is what follows the copy.
+Status convolution_dequantise_input(Tensor inputTensor, TensorDesc filterDesc, TensorDesc *inputDesc, void **input,
+    U32 *tmpBytes, void **tmp, Arch arch);
+
 // The answer of a front-end of the family on a processor kind other than the portable one while its ARM kernel
 // `armKernel` is not built: on aarch64 builds the ARM kinds end the process naming the kernel; any other kind is
 // NOT_SUPPORTED.

@@ -114,23 +114,29 @@ Status depthwise_convolution_infer_forward_tmp_bytes(Tensor inputTensor, Tensor 
         CHECK_STATUS(NULL_POINTER);
     }
     Arch arch = archInfo->arch;
+    U32 copyBytes = 0;
+    const TensorDesc inputDesc =
+        convolution_float_input_desc(inputTensor.get_desc(), filterTensor.get_desc(), &copyBytes);
+    Status status = NOT_SUPPORTED;
     if (arch_is_general(arch)) {
         *bytes = 0;
-        return SUCCESS;
+        status = SUCCESS;
     }
 #if defined(__aarch64__)
     if (arch_is_arm(arch)) {
-        return depthwise_convolution_infer_forward_tmp_bytes_arm(inputTensor.get_desc(), filterTensor.get_desc(),
-            outputTensor.get_desc(), convParamSpec, algorithm, bytes);
+        status = depthwise_convolution_infer_forward_tmp_bytes_arm(
+            inputDesc, filterTensor.get_desc(), outputTensor.get_desc(), convParamSpec, algorithm, bytes);
     }
 #else
-    (void)inputTensor;
-    (void)filterTensor;
+    (void)inputDesc;
     (void)outputTensor;
     (void)convParamSpec;
     (void)algorithm;
 #endif
-    return NOT_SUPPORTED;
+    if (status == SUCCESS) {
+        convolution_add_scratch_bytes(bytes, copyBytes, "depthwise convolution");
+    }
+    return status;
 }
 
 Status depthwise_convolution(Tensor inputTensor, Tensor filterTensor, ConvolutionParamSpec convParamSpec,
@@ -144,6 +150,7 @@ Status depthwise_convolution(Tensor inputTensor, Tensor filterTensor, Convolutio
     U32 tmpBytes = tmpTensor.bytes();
     void *tmp = get_ptr_from_tensor(tmpTensor, arch);
     auto [outputDesc, output] = tensor_operand(outputTensor, arch);
+    CHECK_STATUS(convolution_dequantise_input(inputTensor, filterDesc, &inputDesc, &input, &tmpBytes, &tmp, arch));
     if (arch_is_general(arch)) {
         return depthwise_convolution_general(inputDesc, input, filterDesc, filter, convParamSpec, biasDesc, bias,
             tmpBytes, tmp, outputDesc, output, depthwiseActivationParamSpec);

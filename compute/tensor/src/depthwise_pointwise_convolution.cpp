@@ -94,14 +94,27 @@ Status depthwise_pointwise_convolution_transform_filter_bytes(Tensor dwFilterTen
         CHECK_STATUS(NULL_POINTER);
     }
     Arch arch = archInfo->arch;
+    TensorDesc dwDesc = dwFilterTensor.get_desc(), pwDesc = pwFilterTensor.get_desc();
     U32 extra = 0;
     if (arch_is_arm(arch)) {
+        // The ARM kernels compute whole blocks of 8 input channels: both re-laid filters hold zero weights for the
+        // channels up to the next block.
+        for (TensorDesc *d : {&dwDesc, &pwDesc}) {
+            if (d->nDims >= 2) {
+                d->dims[d->nDims - 2] = (d->dims[d->nDims - 2] + 7) / 8 * 8;
+            }
+        }
         extra = 32;
     } else if (!arch_is_general(arch)) {
         return NOT_SUPPORTED;
     }
-    *bytes = tensorNumBytes(dwFilterTensor.get_desc()) + extra;
-    *bytesExtra = tensorNumBytes(pwFilterTensor.get_desc()) + extra;
+    const U64 dwBytes = tensorNumBytes64(dwDesc) + extra, pwBytes = tensorNumBytes64(pwDesc) + extra;
+    if (dwBytes > 0xFFFFFFFFull || pwBytes > 0xFFFFFFFFull) {
+        UNI_ERROR_LOG("depthwise-pointwise convolution: filters of %llu and %llu bytes do not fit 32 bits.\n",
+            static_cast<unsigned long long>(dwBytes), static_cast<unsigned long long>(pwBytes));
+    }
+    *bytes = static_cast<U32>(dwBytes);
+    *bytesExtra = static_cast<U32>(pwBytes);
     return SUCCESS;
 }
 
@@ -143,19 +156,24 @@ Status depthwise_pointwise_convolution_infer_forward_tmp_bytes(Tensor inputTenso
     DepthwisePointwiseAlgorithm algorithm, U32 *bytes, ArchInfo_t archInfo)
 {
     Arch arch = archInfo->arch;
+    U32 copyBytes = 0;
+    const TensorDesc inputDesc =
+        convolution_float_input_desc(inputTensor.get_desc(), dwFilterTensor.get_desc(), &copyBytes);
+    Status status = NOT_SUPPORTED;
     if (arch_is_general(arch)) {
-        return depthwise_pointwise_convolution_infer_forward_tmp_bytes_general(inputTensor.get_desc(),
-            dwFilterTensor.get_desc(), pwFilterTensor.get_desc(), outputTensor.get_desc(), convParamSpec,
-            static_cast<U32>(algorithm), bytes);
+        status = depthwise_pointwise_convolution_infer_forward_tmp_bytes_general(inputDesc, dwFilterTensor.get_desc(),
+            pwFilterTensor.get_desc(), outputTensor.get_desc(), convParamSpec, static_cast<U32>(algorithm), bytes);
     }
 #if defined(__aarch64__)
     if (arch_is_arm(arch)) {
-        return depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(inputTensor.get_desc(),
-            dwFilterTensor.get_desc(), pwFilterTensor.get_desc(), outputTensor.get_desc(), convParamSpec, algorithm,
-            bytes);
+        status = depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(inputDesc, dwFilterTensor.get_desc(),
+            pwFilterTensor.get_desc(), outputTensor.get_desc(), convParamSpec, algorithm, bytes);
     }
 #endif
-    return NOT_SUPPORTED;
+    if (status == SUCCESS && bytes != nullptr) {
+        convolution_add_scratch_bytes(bytes, copyBytes, "depthwise-pointwise convolution");
+    }
+    return status;
 }
 
 Status depthwise_pointwise_convolution(std::vector<Tensor> inputTensors, Tensor dwFilterTensor, Tensor pwFilterTensor,
@@ -172,6 +190,8 @@ Status depthwise_pointwise_convolution(std::vector<Tensor> inputTensors, Tensor 
     void *input = get_ptr_from_tensor(inputTensors[0], arch);
     U32 tmpBytes = tmpTensors[0].bytes();
     void *tmp = get_ptr_from_tensor(tmpTensors[0], arch);
+    CHECK_STATUS(convolution_dequantise_input(
+        inputTensors[0], dwFilterTensor.get_desc(), &inputDesc, &input, &tmpBytes, &tmp, arch));
     TensorDesc outputDesc = outputTensor.get_desc();
     void *output = get_ptr_from_tensor(outputTensor, arch);
     TensorDesc dwFilterDesc = dwFilterTensor.get_desc();

@@ -7,6 +7,10 @@
 // of the 3x3 window exactly, and rounding bias + value x scale once to fp16. The engine's outputs must equal that
 // bit for bit. A model run twice on different inputs gives for the second what a fresh model gives for it alone.
 //
+// A binary layer of convolution type 1 (ordinary, computing in the model's type) is the same convolution with the
+// same scale and bias per output channel: the same exact results. A depthwise binary layer has no kernel and is
+// refused on every schedule with a message naming it.
+//
 // The binary kernels need half-precision feature maps, which a class without the fp16 capability (ARM_V8, the
 // portable schedule) does not keep: there the model's feature maps are fp32 and preparing the network ends the
 // process with a message that says so.
@@ -22,6 +26,7 @@
 #include "arm_model_run.h"
 #include "arm_phone.h"
 #include "arm_test_util.h"
+#include "convolution_types.h"
 #include "engine_network.h"
 #include "fatal_check.h"
 #include "half_model.h"
@@ -159,7 +164,27 @@ struct BnnCase {
     const char *name;
     Phone phone;
     Arch arch;
+    U32 binaryType;  // the convolution type of the two binary layers
 };
+
+// bnn-small with its binary layers of convolution type `type`.
+mw::ModelDescription bnn_small(uint32_t seed, U32 type)
+{
+    mw::ModelDescription model;
+    EXPECT_TRUE(mw::build_network("bnn-small", seed, &model));
+    for (mw::OperatorRecord &op : model.operators) {
+        if (op.name == "xnor2" || op.name == "dorefa3") {
+            ConvolutionParamSpec p;
+            std::memcpy(&p, op.param.data(), sizeof(p));
+            p.convolution_type = type;
+            if (type == CONV_TYPE_DEPTHWISE) {
+                p.group = 32;
+            }
+            op.param = mw::param_bytes(p);
+        }
+    }
+    return model;
+}
 
 void PrintTo(const BnnCase &c, std::ostream *os)
 {
@@ -174,8 +199,7 @@ TEST_P(ArmBnnNetwork, EqualsTheExactBinaryComputationAndKeepsNoStateBetweenRuns)
     if (!armtest::row(c.arch).fp16) {
         GTEST_SKIP() << "fp16 not available to the class on this processor";
     }
-    mw::ModelDescription model;
-    ASSERT_TRUE(mw::build_network("bnn-small", 5, &model));
+    const mw::ModelDescription model = bnn_small(5, c.binaryType);
     const std::vector<uint8_t> image = mw::model_bytes(model);
     const std::vector<float> first = quarter_input(21), second = quarter_input(22);
     armphone::Runs runs = armphone::run_each(c.phone, image, {first, second});
@@ -206,16 +230,17 @@ TEST_P(ArmBnnNetwork, EqualsTheExactBinaryComputationAndKeepsNoStateBetweenRuns)
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, ArmBnnNetwork,
-    ::testing::Values(BnnCase{"a55", armphone::kArmA55Phone, ARM_A55}, BnnCase{"a76", armphone::kArmA76Phone, ARM_A76}),
+    ::testing::Values(BnnCase{"a55", armphone::kArmA55Phone, ARM_A55, CONV_TYPE_POINTWISE},
+        BnnCase{"a76", armphone::kArmA76Phone, ARM_A76, CONV_TYPE_POINTWISE},
+        BnnCase{"a55_type_1", armphone::kArmA55Phone, ARM_A55, CONV_TYPE_POINTWISE_FLOAT},
+        BnnCase{"a76_type_1", armphone::kArmA76Phone, ARM_A76, CONV_TYPE_POINTWISE_FLOAT}),
     [](const ::testing::TestParamInfo<BnnCase> &p) { return std::string(p.param.name); });
 
 // Without the fp16 capability the model's feature maps are fp32, which no binary kernel reads.
-void run_bnn_small_on(const Phone &phone)
+void run_bnn_small_on(const Phone &phone, U32 type = CONV_TYPE_POINTWISE)
 {
     armphone::use_phone(phone);
-    mw::ModelDescription model;
-    mw::build_network("bnn-small", 5, &model);
-    enginetest::run_network(mw::model_bytes(model), {enginetest::raw_bytes(quarter_input(21))});
+    enginetest::run_network(mw::model_bytes(bnn_small(5, type)), {enginetest::raw_bytes(quarter_input(21))});
 }
 
 TEST(ArmBnnNetworkRefusal, ArmV8EndsThePreparationWithAClearMessage)
@@ -229,5 +254,19 @@ TEST(ArmBnnNetworkRefusal, ThePortableScheduleEndsThePreparationWithAClearMessag
     EXPECT_FATAL(run_bnn_small_on(armphone::kPortableHost),
         "xnor2: a binary convolution computes on fp16 feature maps, but this model's are DT_F32");
 }
+
+// Binary filters serve the ordinary convolution only: depthwise binary layers are refused when the network is
+// prepared, on every class and on the portable schedule alike, before any feature-map type matters.
+class ArmBnnDepthwiseRefusal : public ::testing::TestWithParam<Phone> {};
+
+TEST_P(ArmBnnDepthwiseRefusal, NamesTheLayer)
+{
+    EXPECT_FATAL(run_bnn_small_on(GetParam(), CONV_TYPE_DEPTHWISE),
+        "xnor2: a binary filter \\(DT_BIN11\\) serves an ordinary convolution only, not one of convolution type 2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, ArmBnnDepthwiseRefusal,
+    ::testing::Values(armphone::kPortableHost, armphone::kArmV8Phone, armphone::kArmA55Phone, armphone::kArmA76Phone),
+    [](const ::testing::TestParamInfo<Phone> &p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -2,7 +2,9 @@
 // the engine's own detection from a phone's processor files, against the same network on the portable schedule (a
 // processor file without "CPU part" lines). The algorithms the convolution layers chose are read back from the
 // algorithm-map file the engine writes, so that the blocked-input layers are known to have run on Winograd and on
-// the blocked GEMM. A deconvolution to a channel count that is not a multiple of 8 is refused on every class.
+// the blocked GEMM; a depthwise-pointwise layer of 12 input channels (not whole blocks of 8) on the plain image
+// computes as the portable one does. A deconvolution to a channel count that is not a multiple of 8 is refused on
+// every class.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -181,7 +183,10 @@ const Phone kA76 = armphone::kArmA76Phone;
         NetworkCase{"dwpw_small_" suffix, "dwpw-small", phone, arch},                                                  \
         NetworkCase{"deconv_small_" suffix, "deconv-small", phone, arch},                                              \
         NetworkCase{"conv_blocked_" suffix, "conv-blocked", phone, arch},                                              \
-        NetworkCase{"conv_blocked_batch2_" suffix, "conv-blocked-batch2", phone, arch}
+        NetworkCase{"dwpw_twelve_" suffix, "dwpw-twelve", phone, arch}, NetworkCase                                    \
+    {                                                                                                                  \
+        "conv_blocked_batch2_" suffix, "conv-blocked-batch2", phone, arch                                              \
+    }
 
 INSTANTIATE_TEST_SUITE_P(Networks, ArmConvNetworks,
     ::testing::Values(QIV_CONV_NETWORK_CASES("v8", kV8, ARM_V8), QIV_CONV_NETWORK_CASES("a55", kA55, ARM_A55),

@@ -67,13 +67,18 @@ TEST_P(ArmDepthwiseFp16, KeepsThePortableFp32Direction)
 
 // dwpw-small: a depthwise layer (9 columns: the direct kernel) and a strided depthwise-pointwise layer; dwpw-wide: a
 // 3x3 stride-1 pad-1 depthwise-pointwise layer on 12 columns (its own kernel) on the blocked input the first layer
-// makes of the image, then a depthwise layer without padding.
+// makes of the image, then a depthwise layer without padding; dwpw-twelve: the 3x3 stride-1 pad-1 kernel on the plain
+// image of 12 channels, which is blocked with zero channels to 16.
 INSTANTIATE_TEST_SUITE_P(Networks, ArmDepthwiseFp16,
     ::testing::Values(
         DepthwiseCase{"dwpw_small_a55", mw::dwpw_small_model, 8 * 9 * 9, 16 * 5 * 5, armphone::kArmA55Phone, ARM_A55},
         DepthwiseCase{"dwpw_small_a76", mw::dwpw_small_model, 8 * 9 * 9, 16 * 5 * 5, armphone::kArmA76Phone, ARM_A76},
         DepthwiseCase{"dwpw_wide_a55", mw::dwpw_wide_model, 16 * 6 * 12, 24 * 4 * 10, armphone::kArmA55Phone, ARM_A55},
-        DepthwiseCase{"dwpw_wide_a76", mw::dwpw_wide_model, 16 * 6 * 12, 24 * 4 * 10, armphone::kArmA76Phone, ARM_A76}),
+        DepthwiseCase{"dwpw_wide_a76", mw::dwpw_wide_model, 16 * 6 * 12, 24 * 4 * 10, armphone::kArmA76Phone, ARM_A76},
+        DepthwiseCase{
+            "dwpw_twelve_a55", mw::dwpw_twelve_model, 12 * 6 * 12, 16 * 6 * 12, armphone::kArmA55Phone, ARM_A55},
+        DepthwiseCase{
+            "dwpw_twelve_a76", mw::dwpw_twelve_model, 12 * 6 * 12, 16 * 6 * 12, armphone::kArmA76Phone, ARM_A76}),
     [](const ::testing::TestParamInfo<DepthwiseCase> &p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -43,6 +43,11 @@ ModelDescription onehot_depth_model();
 // "regression-yolov3-negative-mask-groups": detect-yolov3 with mask_group_num -1431655764 (3 times it wraps to 4).
 ModelDescription yolov3_negative_mask_groups_model();
 
+// "regression-binary-float-type": bnn-small whose binary layers are of convolution type 1 (ordinary, computing in
+// the model's type): they run as type 0 does on the classes with half-precision feature maps (ARM_A55, ARM_A76)
+// and are refused with the message where the feature maps are fp32 (the portable schedule, ARM_V8).
+// "regression-binary-depthwise": bnn-small whose binary layers are depthwise ones, refused on every schedule.
+
 // Every hostile network above and the record-field ones (gather axes 2, -3 and INT_MIN on rank-2 data, scatter
 // axis 5, slice_size 4294967295, a strided slice of 9 axes, channel resizes of 0 groups with channel counts and to
 // 1000 channels, a depthwise layer of 4 groups on 8 channels, an LSTM projection of -1, a GRU initial state of 47

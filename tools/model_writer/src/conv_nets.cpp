@@ -18,6 +18,8 @@
 //   "dwpw-wide"      image {1, 16, 6, 12} NCHW; depthwise 3x3/1 pad 1 ReLU6 then pointwise 16->24 HSwish (one
 //                    layer; 12 columns, the width of the 3x3 stride-1 pad-1 kernels); depthwise 3x3/1 without
 //                    padding ReLU -> output {1, 24, 4, 10}
+//   "dwpw-twelve"    image {1, 12, 6, 12} NCHW; depthwise 3x3/1 pad 1 ReLU then pointwise 12->16 ReLU6 (one layer;
+//                    12 input channels, not whole blocks of 8; 12 columns) -> output {1, 16, 6, 12}
 //   "concat-small"   image {1, 3, 10, 10} NCHW; conv 3x3/1 pad 1 3->8 ReLU; two branches on its output, conv 3x3/1
 //                    pad 1 8->8 ReLU and conv 1x1 8->8 ReLU, concatenated on the channels; max pool 2x2/2; conv 3x3/1
 //                    pad 1 16->16 ReLU; mean pool 2x2/2; conv 1x1 16->8 -> output {1, 8, 2, 2}
@@ -34,7 +36,8 @@
 // fp16 biases) whose every convolution carries the feature scale -2 (it quantises its input at run time and gives an
 // fp16 output), as a converted model carries them. "concat-small" also as "-int8-chain": a DT_F16_8Q model whose
 // convolutions after the first hand int8 values on (through the concatenation and both pooling windows) and whose
-// last convolution alone carries the feature scale -2 and gives an fp16 output.
+// last convolution alone carries the feature scale -2 and gives an fp16 output; "conv-blocked" as "-int8-chain"
+// likewise, its last layer a depthwise one on the int8 values of the one before.
 #include <cmath>
 
 #include "conv_nets.h"
@@ -217,20 +220,38 @@ ModelDescription conv_blocked_batch2_model(uint32_t seed, DataType modelDt)
     return conv_blocked(seed, modelDt, 2, 1);
 }
 
+namespace {
+
+// A model of one depthwise 3x3/1 pad 1 + pointwise layer "dwpw1" from a c x 6 x 12 image to oc channels, its output
+// named `output`; its weights come first from `random`.
+ModelDescription dwpw_image_layer(const char *name, Random &random, DataType modelDt, U32 c, U32 oc,
+    ActivationMode dwMode, ActivationMode pwMode, const char *output)
+{
+    ModelDescription m = base_model(name, modelDt, c, 6, 12);
+    m.operators = {layer("dwpw1", OT_Conv, {"image"}, {output},
+        param_bytes(conv_record(oc, 3, 1, 1, c, CONV_TYPE_DEPTHWISE_POINTWISE, dwMode, pwMode)))};
+    WeightRecord dw1 = weight_record("dwpw1", modelDt, random, c * 9, 9, c);
+    join_depthwise_pointwise(&dw1, weight_record("dwpw1", modelDt, random, oc * c, c, oc));
+    m.weights = {dw1};
+    return m;
+}
+
+}  // namespace
+
 ModelDescription dwpw_wide_model(uint32_t seed, DataType modelDt)
 {
     Random random(seed);
-    ModelDescription m = base_model("dwpw_wide", modelDt, 16, 6, 12);
-    m.operators = {
-        layer("dwpw1", OT_Conv, {"image"}, {"dwpw1"},
-            param_bytes(conv_record(24, 3, 1, 1, 16, CONV_TYPE_DEPTHWISE_POINTWISE, AM_Relu6, AM_HSwish))),
-        layer("dw2", OT_Conv, {"dwpw1"}, {"output"},
-            param_bytes(conv_record(24, 3, 1, 0, 24, CONV_TYPE_DEPTHWISE, AM_Relu, AM_None))),
-    };
-    WeightRecord dw1 = weight_record("dwpw1", modelDt, random, 16 * 9, 9, 16);
-    join_depthwise_pointwise(&dw1, weight_record("dwpw1", modelDt, random, 24 * 16, 16, 24));
-    m.weights = {dw1, weight_record("dw2", modelDt, random, 24 * 9, 9, 24)};
+    ModelDescription m = dwpw_image_layer("dwpw_wide", random, modelDt, 16, 24, AM_Relu6, AM_HSwish, "dwpw1");
+    m.operators.push_back(layer("dw2", OT_Conv, {"dwpw1"}, {"output"},
+        param_bytes(conv_record(24, 3, 1, 0, 24, CONV_TYPE_DEPTHWISE, AM_Relu, AM_None))));
+    m.weights.push_back(weight_record("dw2", modelDt, random, 24 * 9, 9, 24));
     return m;
+}
+
+ModelDescription dwpw_twelve_model(uint32_t seed, DataType modelDt)
+{
+    Random random(seed);
+    return dwpw_image_layer("dwpw_twelve", random, modelDt, 12, 16, AM_Relu, AM_Relu6, "output");
 }
 
 namespace {
@@ -298,6 +319,8 @@ WeightRecord binary_record(
     return r;
 }
 
+}  // namespace
+
 ModelDescription bnn_small_model(uint32_t seed)
 {
     Random random(seed);
@@ -322,6 +345,8 @@ ModelDescription bnn_small_model(uint32_t seed)
     return m;
 }
 
+namespace {
+
 struct Family {
     const char *name;
     const char *description;
@@ -345,6 +370,7 @@ const Family kFamilies[] = {
         "conv 3x3 3->8 ReLU, conv 3x3 8->8 ReLU and conv 1x1 8->8 ReLU concatenated, max pool 2x2, conv 3x3 16->16 "
         "ReLU, mean pool 2x2, conv 1x1 16->8",
         concat_small_model},
+    {"dwpw-twelve", "depthwise 3x3 ReLU + pointwise 12->16 ReLU6 on 12 input channels", dwpw_twelve_model},
 };
 
 // The int8 forms with feature scales: every convolution gives a float output (`chain` false), or only the last one
@@ -378,6 +404,7 @@ const FeatureForm kFeatureForms[] = {
     {"conv-blocked", conv_blocked_model, false},
     {"concat-small", concat_small_model, false},
     {"concat-small", concat_small_model, true},
+    {"conv-blocked", conv_blocked_model, true},
 };
 
 struct Registrations {

@@ -94,6 +94,23 @@ ModelDescription depthwise_group_model(U32 group)
         dwpw_small_model(1, DT_F32), [group](ConvolutionParamSpec *p) { p->group = group; });
 }
 
+// bnn-small with both binary layers ("xnor2", "dorefa3", 32 input channels each) of convolution type `type`; as
+// depthwise layers they have one group per input channel.
+ModelDescription binary_type_model(U32 type)
+{
+    ModelDescription m = bnn_small_model(1);
+    for (size_t i = 1; i < m.operators.size(); i++) {
+        ConvolutionParamSpec p;
+        std::memcpy(&p, m.operators[i].param.data(), sizeof(p));
+        p.convolution_type = type;
+        if (type == CONV_TYPE_DEPTHWISE) {
+            p.group = 32;
+        }
+        m.operators[i].param = param_bytes(p);
+    }
+    return m;
+}
+
 ModelDescription lstm_projection_model(I32 projection)
 {
     return with_first_record<RNNParamSpec>(
@@ -182,8 +199,7 @@ std::vector<RegressionNetwork> regression_networks()
         {"regression-yolov3-negative-mask-groups", yolov3_negative_mask_groups_model(),
             "YOLOv3 detection output: -1431655764 mask groups"},
         {"regression-gather-axis-2", gather_axis_model(2), "gather: the axis 2 names no dim of the 2-dim data"},
-        {"regression-gather-axis-minus-3", gather_axis_model(-3),
-            "gather: the axis -3 names no dim of the 2-dim data"},
+        {"regression-gather-axis-minus-3", gather_axis_model(-3), "gather: the axis -3 names no dim of the 2-dim data"},
         {"regression-gather-axis-int-min", gather_axis_model(INT_MIN),
             "gather: the axis -2147483648 names no dim of the 2-dim data"},
         {"regression-scatter-axis-5", scatter_axis_model(5), "scatter: the axis 5 names no dim of the 2-dim data"},
@@ -200,6 +216,10 @@ std::vector<RegressionNetwork> regression_networks()
         {"regression-lstm-projection-minus-1", lstm_projection_model(-1), "RNN: a projection of -1 outputs"},
         {"regression-gru-state-47", gru_state_model(47),
             "RNN: the initial state .* holds 47 values, but 1 rows of a state of 48 need 48"},
+        {"regression-binary-float-type", binary_type_model(CONV_TYPE_POINTWISE_FLOAT),
+            "xnor2: a binary convolution computes on fp16 feature maps, but this model's are DT_F32"},
+        {"regression-binary-depthwise", binary_type_model(CONV_TYPE_DEPTHWISE),
+            "xnor2: a binary filter \\(DT_BIN11\\) serves an ordinary convolution only, not one of convolution type 2"},
     };
 }
 

@@ -50,8 +50,13 @@ Status ConvolutionCPU::infer_output_tensors_size(std::vector<Tensor *> inTensors
     }
     const U32 ch = ordinary ? (this->p.group == 0 ? 0 : ic / this->p.group) : ic;
     DataType targetType = this->dt;
-    if (type == CONV_TYPE_POINTWISE && (this->dt == DT_F16_8Q || this->dt == DT_F32_8Q)) {
+    const bool int8Model = (this->dt == DT_F16_8Q || this->dt == DT_F32_8Q);
+    const bool depthwise = (type == CONV_TYPE_DEPTHWISE || type == CONV_TYPE_DEPTHWISE_POINTWISE);
+    if (type == CONV_TYPE_POINTWISE && int8Model) {
         targetType = DT_I8;
+    } else if (depthwise && int8Model) {
+        // The depthwise layers of an int8 model compute in its floating-point type, whatever their input is.
+        targetType = (this->dt == DT_F16_8Q) ? DT_F16 : DT_F32;
     }
 
     std::vector<TensorDesc> filterDescs;
@@ -98,8 +103,8 @@ Status ConvolutionCPU::infer_output_tensors_size(std::vector<Tensor *> inTensors
     }
 
     F32 last;
-    if (!this->featureScale.empty() && first_value(this->featureScale, this->featureScale.size() - 1, &last) &&
-        last == -2.0f) {
+    if (!depthwise && !this->featureScale.empty() &&
+        first_value(this->featureScale, this->featureScale.size() - 1, &last) && last == -2.0f) {
         TensorDesc outputDesc = outputTensor->get_desc();
         if (this->dt == DT_F16_8Q) {
             outputDesc.dt = DT_F16;
@@ -310,6 +315,13 @@ Status ConvolutionCPU::init_weight_bias_from_model(std::shared_ptr<U8> *modelPtr
     const bool noRecord = (spec.weight == nullptr && spec.weight_bytes == 0);
     const DataType wdt = fromStream ? this->dt : (noRecord ? bdt : spec.mdt);
     const bool binary = (wdt == DT_BIN01 || wdt == DT_BIN11);
+    const U32 type = this->p.convolution_type;
+    const bool ordinary = (type == CONV_TYPE_POINTWISE || type == CONV_TYPE_POINTWISE_FLOAT);
+    // Binary filters are packed and counted by the ordinary convolution only; a depthwise layer has no binary kernel.
+    if (binary && !ordinary) {
+        UNI_ERROR_LOG("%s: a binary filter (%s) serves an ordinary convolution only, not one of convolution type %u.\n",
+            this->name.c_str(), DataTypeName[wdt], type);
+    }
     // The binary kernels read and write fp16 feature maps with fp16 scales and biases; a processor without the fp16
     // capability reads an fp16 model as an fp32 one, whose feature maps no binary kernel takes.
     if (binary && bdt != DT_F16) {
@@ -326,7 +338,8 @@ Status ConvolutionCPU::init_weight_bias_from_model(std::shared_ptr<U8> *modelPtr
         desc.dt = bdt;
         tensor.resize(desc);
     }
-    if (this->p.convolution_type == CONV_TYPE_POINTWISE && !this->biasTensors.empty()) {
+    // Both ordinary types run the same kernels: a binary one reads a scale and a bias per output channel.
+    if (ordinary && !this->biasTensors.empty()) {
         const U32 oc = this->p.output_channels;
         this->biasTensors[0].resize(bias_desc(bdt, binary ? 2 * oc : oc));
         if (binary) {

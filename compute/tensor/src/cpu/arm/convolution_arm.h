@@ -59,8 +59,8 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
     TensorDesc biasDesc, const void *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output,
     ActivationParamSpec activationDesc, Arch arch);
 
-// Depthwise filter re-layout (DW_ALG_DIRECT only, else NOT_MATCH): DF_NCHW is blocked into DF_NCHWC8, DF_NCHWC8 is
-// copied.
+// Depthwise filter re-layout (DW_ALG_DIRECT only, else NOT_MATCH): DF_NCHW is blocked into DF_NCHWC8 (channels
+// rounded up to whole blocks of 8, the added ones zero), DF_NCHWC8 is copied.
 Status depthwise_convolution_transform_filter_arm(TensorDesc filterDesc, const void *filter,
     DepthwiseConvolutionAlgorithm dwAlg, TensorDesc *ftmDesc, void *filterTransformed);
 Status depthwise_convolution_infer_forward_tmp_bytes_arm(TensorDesc inputDesc, TensorDesc filterDesc,
@@ -75,6 +75,8 @@ Status depthwise_convolution_arm(TensorDesc inputDesc, void *input, TensorDesc f
 Status depthwise_pointwise_convolution_infer_forward_algorithm_arm(TensorDesc inputDesc, TensorDesc dwFilterDesc,
     TensorDesc pwFilterDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec, AlgorithmPolicy policy,
     DepthwisePointwiseAlgorithm *dwAlg, DataType targetType);
+// Both filters with their input channels rounded up to whole blocks of 8 (zero weights for the added ones): the
+// depthwise one into DF_NCHWC8, the pointwise one into the GEMM layout of its type.
 Status depthwise_pointwise_convolution_transform_filter_arm(TensorDesc dwFilterDesc, const void *dwFilter,
     TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec,
     DepthwisePointwiseAlgorithm dwAlg, TensorDesc *dwFtmDesc, void *dwFilterTransformed, TensorDesc *pwFtmDesc,
@@ -82,7 +84,9 @@ Status depthwise_pointwise_convolution_transform_filter_arm(TensorDesc dwFilterD
 Status depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(TensorDesc inputDesc, TensorDesc dwFilterDesc,
     TensorDesc pwFilterDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec,
     DepthwisePointwiseAlgorithm dwAlg, U32 *bytes);
-// A DF_NCHW input is blocked into the scratch first; then the kernel of the depthwise filter's type.
+// A DF_NCHW input is blocked into the scratch first (a floating-point layer with a pointwise part whose input
+// channels are not whole blocks of 8 gets zero channels to the next block, and its depthwise bias a copy padded with
+// zeros); then the kernel of the depthwise filter's type.
 Status depthwise_pointwise_convolution_arm(TensorDesc inputDesc, void *input, TensorDesc dwFilterDesc,
     const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec, I32 dwAlg,
     TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias, U32 tmpBytes, void *tmp,

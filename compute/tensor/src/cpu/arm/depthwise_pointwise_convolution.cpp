@@ -2,6 +2,7 @@
 #include "cpu_feature_probe.h"
 
 #include <cstring>
+#include <vector>
 
 #include "arm/convolution_arm.h"
 #include "arm/fp32/convolution_fp32.h"
@@ -46,6 +47,29 @@ Status pointwise_filter_nhwcn16(TensorDesc desc, const U16 *src, TensorDesc *ftm
     return SUCCESS;
 }
 
+// The channel count the kernels compute on: whole blocks of 8, the channels beyond the layer's zero.
+U32 blocked_channels(U32 c)
+{
+    return (c + 7) / 8 * 8;
+}
+
+// The descriptor with its channel dimension (the second outermost) rounded up to whole blocks of 8.
+TensorDesc with_blocked_channels(TensorDesc desc)
+{
+    if (desc.nDims >= 2) {
+        desc.dims[desc.nDims - 2] = blocked_channels(desc.dims[desc.nDims - 2]);
+    }
+    return desc;
+}
+
+// Whether the depthwise-pointwise kernels compute a layer of `ic` input channels that are not whole blocks of 8:
+// a pointwise part and a floating-point depthwise filter on a plain input, which is blocked with zero channels
+// (the re-laid filters have zero weights there, the copied bias zero values).
+bool pads_input_channels(U32 ic, DataFormat idf, DataType fdt, bool pointwise)
+{
+    return ic % 8 != 0 && pointwise && idf != DF_NCHWC8 && (fdt == DT_F32 || fdt == DT_F16);
+}
+
 }  // namespace
 
 Status depthwise_convolution_transform_filter_arm(TensorDesc filterDesc, const void *filter,
@@ -60,7 +84,10 @@ Status depthwise_convolution_transform_filter_arm(TensorDesc filterDesc, const v
     *ftmDesc = filterDesc;
     ftmDesc->df = DF_NCHWC8;
     switch (filterDesc.df) {
-        case DF_NCHW: return transformNCHWToNCHWC8(filterDesc, filter, *ftmDesc, filterTransformed);
+        case DF_NCHW:
+            // Channels beyond the last whole block get zero weights.
+            *ftmDesc = with_blocked_channels(*ftmDesc);
+            return transformNCHWToNCHWC8(filterDesc, filter, *ftmDesc, filterTransformed);
         case DF_NCHWC8: std::memcpy(filterTransformed, filter, tensorNumBytes(filterDesc)); return SUCCESS;
         default: return NOT_SUPPORTED;
     }
@@ -138,6 +165,24 @@ Status depthwise_pointwise_convolution_transform_filter_arm(TensorDesc dwFilterD
     if (status != SUCCESS) {
         return status;
     }
+    // A pointwise filter for input channels that are not whole blocks of 8 is re-laid from a copy with zero
+    // weights for the added channels (once, when the network is prepared).
+    std::vector<U8> padded;
+    if (pwFilterDesc.nDims == 4 && pwFilterDesc.df == DF_NCHW && pwFilter != nullptr && pwFilterDesc.dims[2] % 8 != 0) {
+        const TensorDesc paddedDesc = with_blocked_channels(pwFilterDesc);
+        const size_t row = static_cast<size_t>(pwFilterDesc.dims[2]) * dataTypeBytes(pwFilterDesc.dt);
+        const size_t paddedRow = static_cast<size_t>(paddedDesc.dims[2]) * dataTypeBytes(pwFilterDesc.dt);
+        const U32 oc = pwFilterDesc.dims[3];
+        if (pwFilterDesc.dims[0] != 1 || pwFilterDesc.dims[1] != 1) {
+            return NOT_SUPPORTED;
+        }
+        padded.assign(paddedRow * oc, 0);
+        for (U32 o = 0; o < oc; o++) {
+            std::memcpy(padded.data() + o * paddedRow, static_cast<const U8 *>(pwFilter) + o * row, row);
+        }
+        pwFilterDesc = paddedDesc;
+        pwFilter = padded.data();
+    }
     if (pwFilterDesc.dt == DT_F16) {
         return pointwise_filter_nhwcn16(pwFilterDesc, static_cast<const U16 *>(pwFilter), pwFtmDesc,
             static_cast<U16 *>(pwFilterTransformed));
@@ -159,6 +204,13 @@ Status depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(TensorDesc in
     U32 in, ic, ih, iw, on, oc, oh, ow;
     CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
     CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
+    // Input channels padded to whole blocks: the blocked input and a copy of the depthwise bias of as many values.
+    U64 biasCopy = 0;
+    if (pads_input_channels(ic, idf, dwFilterDesc.dt, true)) {
+        ic = blocked_channels(ic);
+        inputDesc = with_blocked_channels(inputDesc);
+        biasCopy = static_cast<U64>(ic) * dataTypeBytes(dwFilterDesc.dt);
+    }
     const U64 E = dataTypeBytes(idt), HW = static_cast<U64>(oh) * ow;
     U64 size = 0;
     Status status = SUCCESS;
@@ -174,7 +226,7 @@ Status depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(TensorDesc in
     if (idf != DF_NCHWC8) {
         size += tensorNumBytes64(inputDesc);
     }
-    *bytes = arm_checked_bytes(size + 32, "depthwise-pointwise convolution scratch");
+    *bytes = arm_checked_bytes(size + biasCopy + 32, "depthwise-pointwise convolution scratch");
     return status;
 }
 
@@ -184,11 +236,36 @@ Status depthwise_pointwise_convolution_arm(TensorDesc inputDesc, void *input, Te
     void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec dwActivationParamSpec,
     ActivationParamSpec pwActivationParamSpec, Arch arch)
 {
-    // The kernels compute whole blocks of 8 channels; other counts are refused before anything is written.
-    if (inputDesc.nDims != 4 || inputDesc.dims[2] % 8 != 0) {
+    // The kernels compute whole blocks of 8 channels: a plain input of other counts is blocked with zero channels
+    // (and the depthwise bias copied with zero values); any other is refused before anything is written.
+    if (inputDesc.nDims != 4) {
         return NOT_SUPPORTED;
     }
-    if (inputDesc.df != DF_NCHWC8) {
+    const U32 ic = inputDesc.dims[2];
+    const bool padded = pads_input_channels(ic, inputDesc.df, dwFilterDesc.dt, pwFilter != nullptr);
+    if (ic % 8 != 0 && !padded) {
+        return NOT_SUPPORTED;
+    }
+    if (padded) {
+        TensorDesc blockedDesc = with_blocked_channels(inputDesc);
+        blockedDesc.df = DF_NCHWC8;
+        const U32 inputBytes = tensorNumBytes(blockedDesc);
+        const U32 biasBytes = blocked_channels(ic) * dataTypeBytes(dwFilterDesc.dt);
+        if (tmp == nullptr || dwBias == nullptr || static_cast<U64>(inputBytes) + biasBytes > tmpBytes) {
+            CHECK_STATUS(NOT_MATCH);
+        }
+        U8 *scratch = static_cast<U8 *>(tmp);
+        CHECK_STATUS(transformNCHWToNCHWC8(inputDesc, input, blockedDesc, scratch));
+        U8 *biasCopy = scratch + inputBytes;
+        const U32 biasValues = ic * dataTypeBytes(dwFilterDesc.dt);
+        std::memcpy(biasCopy, dwBias, biasValues);
+        std::memset(biasCopy + biasValues, 0, biasBytes - biasValues);
+        inputDesc = blockedDesc;
+        input = scratch;
+        dwBias = biasCopy;
+        tmp = biasCopy + biasBytes;
+        tmpBytes -= inputBytes + biasBytes;
+    } else if (inputDesc.df != DF_NCHWC8) {
         arm_input_to_scratch(DF_NCHWC8, &inputDesc, &input, &tmpBytes, &tmp);
     }
     switch (dwFilterDesc.dt) {
