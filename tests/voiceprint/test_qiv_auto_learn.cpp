@@ -298,15 +298,27 @@ TEST_F(AutoLearnTest, ReleaseOfAnEngineWithoutLearnerStillDestroysIt)
     EXPECT_EQ(ret, 0);
 }
 
-TEST_F(AutoLearnTest, AShortUtteranceLeavesTheTailOfThePreviousOne)
+// A shorter utterance is followed by silence in the buffer, whatever was written or processed before it.
+TEST_F(AutoLearnTest, AShortUtteranceIsFollowedBySilence)
 {
     const std::vector<int16_t> a = vptest::SyntheticPcm(64000, 21);
     const std::vector<int16_t> b = vptest::SyntheticPcm(20000, 22);
+    const std::vector<int16_t> c = vptest::SyntheticPcm(16000, 28);
+    std::vector<int16_t> expectedB(64000, 0);
+    std::copy(b.begin(), b.end(), expectedB.begin());
+    std::vector<int16_t> expectedC(64000, 0);
+    std::copy(c.begin(), c.end(), expectedC.begin());
+    // Written over a longer one that was not processed.
     ASSERT_EQ(Write(a), 0);
     ASSERT_EQ(Write(b), 0);
-    std::vector<int16_t> expected = a;
-    std::copy(b.begin(), b.end(), expected.begin());
-    EXPECT_EQ(ProcessedInput(), vptest::PipelineInput(expected));
+    EXPECT_EQ(ProcessedInput(), vptest::PipelineInput(expectedB));
+    // Written after a longer one was processed, and after a shorter one.
+    ASSERT_EQ(Write(a), 0);
+    ProcessedInput();
+    ASSERT_EQ(Write(b), 0);
+    EXPECT_EQ(ProcessedInput(), vptest::PipelineInput(expectedB));
+    ASSERT_EQ(Write(c), 0);
+    EXPECT_EQ(ProcessedInput(), vptest::PipelineInput(expectedC));
 }
 
 TEST_F(AutoLearnTest, OnlyTheFirst64000SamplesAreTaken)

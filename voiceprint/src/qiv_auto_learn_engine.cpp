@@ -178,6 +178,12 @@ int QivAutoLearnEngine::AutoLearnWritePcm(const int16_t *data, int len, int data
         std::unique_lock<std::mutex> lock = LockPcm(PcmLockSite::WRITE);
         NotifyPcmLock(PcmLockSite::WRITE, PcmLockEvent::HELD);
         copied = memcpy_s(pcmBuffer.get(), PCM_BUFFER_BYTES, data, bytes);
+        // A shorter utterance is followed by silence, not by the tail of the one before: processing takes the
+        // whole buffer, and each utterance's embedding depends on it alone.
+        if (copied == EOK && bytes < PCM_BUFFER_BYTES) {
+            size_t rest = PCM_BUFFER_BYTES - bytes;
+            copied = memset_s(pcmBuffer.get() + bytes / sizeof(int16_t), rest, 0, rest);
+        }
     }
     if (copied != EOK) {
         puts("memcpy array error AutoLearnWritePcm");
