@@ -197,12 +197,20 @@ TEST_P(PcmLockTest, ACallWaitsWhileTheOtherHoldsTheBuffer)
     } else {
         EXPECT_EQ(fake_engine::record().runInputs[0], vptest::Bytes(vptest::PipelineInput(b)));
     }
+    // The write has landed either way: after processing, or before it and then taken by it (nothing is left to
+    // learn from).
+    int ret = 0;
     vptest::CaptureStdout([&]() {
-        QivAutolearnProcess(engine);
+        ret = QivAutolearnProcess(engine);
         QivAutolearnRelease(engine);
     });
-    // The write has landed either way.
-    EXPECT_EQ(fake_engine::record().runs, 2);
+    if (tc.holder == PcmLockSite::PROCESS) {
+        EXPECT_EQ(ret, -9);
+        EXPECT_EQ(fake_engine::record().runs, 2);
+    } else {
+        EXPECT_EQ(ret, -1);
+        EXPECT_EQ(fake_engine::record().runs, 1);
+    }
     ASSERT_EQ(fake_engine::record().runInputs.size(), 1u);
     EXPECT_EQ(fake_engine::record().runInputs[0], vptest::Bytes(vptest::PipelineInput(b)));
 }
