@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -26,8 +27,9 @@ constexpr size_t MAX_LEARN_TEMPLATES = 5;
 // Start of the search for the smallest count.
 constexpr int32_t DELETE_SEARCH_BOUND = 10000;
 
-// Cleared by Init, set again when a learner is destroyed; chooses the line that LearnRelease prints.
-bool learnerReleased = true;
+// Cleared by Init, set again when a learner is destroyed; chooses the line that LearnRelease prints. Shared by the
+// learners of all engines, which may live on different threads.
+std::atomic<bool> learnerReleased{true};
 
 // Init's result for saved state that it refuses.
 constexpr int INVALID_SAVED_STATE = -8;
@@ -107,9 +109,7 @@ ILearner::ILearner() = default;
 
 ILearner::~ILearner()
 {
-    if (!learnerReleased) {
-        learnerReleased = true;
-    }
+    learnerReleased.store(true);
 }
 
 int ILearner::Init(std::vector<TemplateRecord> records, int initState, std::vector<float> initModel)
@@ -147,7 +147,7 @@ int ILearner::Init(std::vector<TemplateRecord> records, int initState, std::vect
         puts("learn succ");
         CopyLeading(initModel, &model);
     }
-    learnerReleased = false;
+    learnerReleased.store(false);
     puts("init learner and model succ");
     return 0;
 }
@@ -492,8 +492,9 @@ void ILearner::GetLearnInfo(std::vector<TemplateRecord> *outTemplates, int *outS
 
 int ILearner::LearnRelease()
 {
-    printf("learner release:%d\n", learnerReleased ? 1 : 0);
-    if (learnerReleased) {
+    const bool released = learnerReleased.load();
+    printf("learner release:%d\n", released ? 1 : 0);
+    if (released) {
         puts("learner has released");
     } else {
         puts("LearnRelease:");
