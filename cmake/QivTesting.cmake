@@ -1,14 +1,17 @@
 # qiv_gtest_dir(LABEL <label> LIBS <libs...> [PRIVATE_INCLUDES <folders...>] [DEFINES <defs...>]
-#               [EXTRA_SOURCES <files...>] [EXCLUDE <regex>] [QEMU_CPUS <models...>])
+#               [EXTRA_SOURCES <files...>] [EXCLUDE <regex>] [QEMU_CPUS <models...>] [THREADED <files...>])
 # One GoogleTest executable per test_*.cpp in the calling folder, each test case registered with ctest under the
 # label. The tests see the public headers of LIBS; a test of an internal unit names the library's private header
 # folders it reads in PRIVATE_INCLUDES (relative to the top of the tree). With QEMU_CPUS (cross builds run under
 # qemu-user), every test case is registered once per emulated processor model, named "<case>.<model>" and run
-# with QEMU_CPU set to it.
+# with QEMU_CPU set to it. THREADED names the files (e.g. test_concurrency.cpp) whose tests run the library on
+# several threads: their cases are labelled "<label>-threads" instead (ctest -L threads selects them), and the
+# thread sanitizer build (QIV_TSAN) has only them.
 include(GoogleTest)
 
 function(qiv_gtest_dir)
-  cmake_parse_arguments(ARG "" "LABEL;EXCLUDE" "LIBS;PRIVATE_INCLUDES;DEFINES;EXTRA_SOURCES;QEMU_CPUS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;EXCLUDE" "LIBS;PRIVATE_INCLUDES;DEFINES;EXTRA_SOURCES;QEMU_CPUS;THREADED"
+                        ${ARGN})
   if(NOT ARG_LABEL)
     message(FATAL_ERROR "qiv_gtest_dir: LABEL is required")
   endif()
@@ -27,6 +30,14 @@ function(qiv_gtest_dir)
   list(SORT tests)
   foreach(src IN LISTS tests)
     get_filename_component(name ${src} NAME_WE)
+    get_filename_component(file ${src} NAME)
+    # One label (gtest_discover_tests splits a list of them): "<label>-threads" still matches ctest -L <label>.
+    set(labels ${ARG_LABEL})
+    if(file IN_LIST ARG_THREADED)
+      set(labels ${ARG_LABEL}-threads)
+    elseif(QIV_TSAN)
+      continue()
+    endif()
     set(target ${ARG_LABEL}_${name})
     add_executable(${target} ${src} ${ARG_EXTRA_SOURCES})
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
@@ -36,11 +47,11 @@ function(qiv_gtest_dir)
     if(ARG_QEMU_CPUS)
       foreach(cpu IN LISTS ARG_QEMU_CPUS)
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_SUFFIX ".${cpu}"
-                             PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600 ENVIRONMENT QEMU_CPU=${cpu})
+                             PROPERTIES LABELS ${labels} TIMEOUT 600 ENVIRONMENT QEMU_CPU=${cpu})
       endforeach()
     else()
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                           PROPERTIES LABELS ${ARG_LABEL} TIMEOUT 600)
+                           PROPERTIES LABELS ${labels} TIMEOUT 600)
     endif()
   endforeach()
 endfunction()

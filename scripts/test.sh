@@ -17,7 +17,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_root=${QIV_BUILD_ROOT:-$root/build}
 jobs=${QIV_JOBS:-$(nproc)}
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(host asan aarch64 fuzz)
+[ ${#stages[@]} -eq 0 ] && stages=(host asan aarch64 tsan fuzz)
 ulimit -c 0
 
 passed=0
@@ -66,6 +66,10 @@ for stage in "${stages[@]}"; do
       unset ASAN_OPTIONS UBSAN_OPTIONS ;;
     aarch64)
       run_stage aarch64 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" ;;
+    tsan)
+      export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+      run_stage tsan -DQIV_TSAN=ON
+      unset TSAN_OPTIONS ;;
     fuzz)
       if [ -x "$root/fuzz/run.sh" ]; then
         echo "=== fuzz: model reader, C interface (${QIV_FUZZ_SECONDS:-60} s each, ${QIV_FUZZ_JOBS:-1} process(es))"

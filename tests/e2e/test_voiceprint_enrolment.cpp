@@ -101,9 +101,13 @@ protected:
     {
         const std::vector<int16_t> pcm = read_pcm(name);
         EXPECT_EQ(64000u, pcm.size()) << name;
-        EXPECT_EQ(0, QivAutolearnWritePcm(handle, pcm.data(), static_cast<int>(pcm.size()), 11, 0.0f));
-        int result = QivAutolearnProcess(handle);
-        EXPECT_EQ(0, QivAutolearnGetInfo(handle, &after->templates, &after->state, &after->model));
+        return learn(handle, pcm, after);
+    }
+    static int learn(QivAutoLearnHandle engine, const std::vector<int16_t> &pcm, LearnState *after)
+    {
+        EXPECT_EQ(0, QivAutolearnWritePcm(engine, pcm.data(), static_cast<int>(pcm.size()), 11, 0.0f));
+        int result = QivAutolearnProcess(engine);
+        EXPECT_EQ(0, QivAutolearnGetInfo(engine, &after->templates, &after->state, &after->model));
         return result;
     }
 
@@ -132,6 +136,39 @@ TEST_F(VoiceprintEnrolment, EveryRecordingsEmbeddingMatchesTheReference)
         for (size_t k = kEmbeddingDim; k < values.size(); k++) {
             EXPECT_EQ(0.0f, values[k]) << k;
         }
+    }
+}
+
+// An utterance shorter than the buffer is learned alone: it makes the same template in a new engine as after a
+// longer utterance was processed (where it joins that one's template or starts one of its own).
+TEST_F(VoiceprintEnrolment, AShortUtteranceIsLearnedAloneAfterALongerOne)
+{
+    const std::vector<int16_t> longer = read_pcm("noise_64000");
+    const std::vector<int16_t> speech = read_pcm("speech_a_64000");
+    const std::vector<int16_t> shorter(speech.begin(), speech.begin() + 32000);
+    LearnState first, then, alone;
+    ASSERT_EQ(-9, learn(handle, longer, &first));
+    ASSERT_EQ(-9, learn(handle, shorter, &then));
+    QivAutoLearnHandle fresh = nullptr;
+    ASSERT_EQ(0, QivAutoLearnGetInstance(&fresh));
+    ASSERT_EQ(0, QivAutoLearnInit(fresh, {}, 0, {}));
+    EXPECT_EQ(-9, learn(fresh, shorter, &alone));
+    QivAutolearnRelease(fresh);
+    ASSERT_EQ(1u, first.templates.size());
+    ASSERT_EQ(1u, alone.templates.size());
+    const std::vector<float> &own = alone.templates[0].values;
+    ASSERT_EQ(320u, own.size());
+    if (then.templates.size() == 2) {
+        EXPECT_EQ(1, then.templates[1].count);
+        EXPECT_EQ(own, then.templates[1].values);
+    } else {
+        ASSERT_EQ(1u, then.templates.size());
+        EXPECT_EQ(2, then.templates[0].count);
+        std::vector<float> joined = first.templates[0].values;
+        for (int k = 0; k < kEmbeddingDim; k++) {
+            joined[k] += own[k];
+        }
+        EXPECT_EQ(joined, then.templates[0].values);
     }
 }
 

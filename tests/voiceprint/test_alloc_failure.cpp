@@ -214,7 +214,7 @@ TEST_F(InitFailureTest, BufferNotCreatedKeepsTheNewLearner)
     EXPECT_EQ(Call([&]() { return QivAutolearnWritePcm(engine, pcm.data(), 64000, 11, 0.0f); }, &text), -1);
     EXPECT_NE(text.find("memcpy array error AutoLearnWritePcm\n"), std::string::npos);
     EXPECT_EQ(Call([&]() { return QivAutolearnProcess(engine); }, &text), -1);
-    EXPECT_NE(text.find("memcpy array error AutoLearnWritePcm\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("no pcm written since the last process AutoLearnProcess\n"), std::string::npos) << text;
     std::vector<Tavrin::Qiv::TemplateRecord> records;
     int state = -1;
     std::vector<float> model;
@@ -237,6 +237,9 @@ TEST_F(InitFailureTest, ProcessingCopyNotCreated)
     EXPECT_NE(text.find("make array failed\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("AutoLearnProcess enter:"), std::string::npos) << text;
     EXPECT_EQ(fake_engine::record().runs, 0);
+    // The utterance was not taken: the next call learns it.
+    EXPECT_EQ(Call([&]() { return QivAutolearnProcess(engine); }, &text), -9);
+    EXPECT_EQ(fake_engine::record().runs, 1);
 }
 
 // Whichever allocation of a processing call fails, the call reports a failure code: nothing is thrown out
@@ -273,6 +276,7 @@ TEST_F(InitFailureTest, EveryAllocationFailureOfAProcessingCallIsReported)
         EXPECT_EQ(fake_engine::record().liveModels, 0) << "allocation " << n;
         EXPECT_EQ(fake_engine::record().liveResults, 0) << "allocation " << n;
     }
+    ASSERT_EQ(Call([&]() { return QivAutolearnWritePcm(engine, pcm.data(), 64000, 11, 0.0f); }, &text), 0);
     ASSERT_EQ(Call([&]() { return QivAutolearnProcess(engine); }, &text), -9);
 }
 

@@ -6,10 +6,12 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "fake_engine.h"
 #include "qiv_auto_learn.h"
 #include "qiv_auto_learn_engine.h"
+#include "run_together.h"
 #include "voiceprint_test_util.h"
 
 namespace {
@@ -71,6 +73,36 @@ TEST(ConcurrencyTest, WritingWhileProcessingLeavesTheProcessedCopyWhole)
         QivAutolearnRelease(engine);
     });
     EXPECT_EQ(sawA + sawB, rounds);
+}
+
+// Engines of their own on several threads, initialised, read and released at the same time: the state that the
+// learners of all engines share is safe to touch from all of them (the thread sanitizer build checks it), and
+// each engine keeps its own templates.
+TEST(ConcurrencyTest, EnginesOnSeveralThreadsInitialiseAndReleaseTogether)
+{
+    fake_engine::Reset();
+    const int threads = 4;
+    const int rounds = 20;
+    std::atomic<int> failures{0};
+    vptest::CaptureStdout([&]() {
+        RunTogether(threads, [&](int t) {
+            for (int round = 0; round < rounds; round++) {
+                QivAutoLearnHandle engine = nullptr;
+                std::vector<Tavrin::Qiv::TemplateRecord> saved(1);
+                saved[0].values.assign(320, 1.0f);
+                saved[0].count = t + 1;
+                std::vector<Tavrin::Qiv::TemplateRecord> records;
+                int state = -1;
+                std::vector<float> model;
+                if (QivAutoLearnGetInstance(&engine) != 0 || QivAutoLearnInit(engine, saved, 0, {}) != 0 ||
+                    QivAutolearnGetInfo(engine, &records, &state, &model) != 0 || records.size() != 1 ||
+                    records[0].count != t + 1 || QivAutolearnRelease(engine) != 0) {
+                    failures++;
+                }
+            }
+        });
+    });
+    EXPECT_EQ(failures.load(), 0);
 }
 
 // What the engine's PCM lock hook has seen. The first call at the holder's site that holds the lock stays in
@@ -197,12 +229,20 @@ TEST_P(PcmLockTest, ACallWaitsWhileTheOtherHoldsTheBuffer)
     } else {
         EXPECT_EQ(fake_engine::record().runInputs[0], vptest::Bytes(vptest::PipelineInput(b)));
     }
+    // The write has landed either way: after processing, or before it and then taken by it (nothing is left to
+    // learn from).
+    int ret = 0;
     vptest::CaptureStdout([&]() {
-        QivAutolearnProcess(engine);
+        ret = QivAutolearnProcess(engine);
         QivAutolearnRelease(engine);
     });
-    // The write has landed either way.
-    EXPECT_EQ(fake_engine::record().runs, 2);
+    if (tc.holder == PcmLockSite::PROCESS) {
+        EXPECT_EQ(ret, -9);
+        EXPECT_EQ(fake_engine::record().runs, 2);
+    } else {
+        EXPECT_EQ(ret, -1);
+        EXPECT_EQ(fake_engine::record().runs, 1);
+    }
     ASSERT_EQ(fake_engine::record().runInputs.size(), 1u);
     EXPECT_EQ(fake_engine::record().runInputs[0], vptest::Bytes(vptest::PipelineInput(b)));
 }

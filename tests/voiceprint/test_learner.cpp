@@ -3,10 +3,16 @@
 // The embedding is e = 64 * (1, 0, 0, ...); a template whose first two values are (20 s, 20 sqrt(1 - s^2))
 // scores s against it. Template k carries the marker 100 (k + 1) at index 200, outside the scored values, so
 // that the models and records show which template they came from.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -454,19 +460,45 @@ TEST_F(LearnerTest, NotANumberEmbeddingChangesNoTemplate)
     EXPECT_EQ(Counts(), (std::vector<int>{3, 2}));
 }
 
+// The names in the working directory, sorted.
+std::vector<std::string> FolderEntries()
+{
+    std::vector<std::string> names;
+    DIR *dir = opendir(".");
+    if (dir == nullptr) {
+        ADD_FAILURE() << "cannot list the working directory";
+        return names;
+    }
+    while (struct dirent *entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST_F(LearnerTest, FailedSaveKeepsTheModelEnrolled)
 {
     ASSERT_EQ(mkdir("enroll.pb", 0700), 0);
     ILearner learner;
     vptest::CaptureStdout([&]() { learner.Init(Records({0.6}, {16}), 0, {}); });
     EXPECT_EQ(Process(learner), 0);
-    EXPECT_NE(output.find("The saving model cannot be opened\nsave model failed\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("The saving model cannot be replaced\nsave model failed\n"), std::string::npos) << output;
     Info(learner);
     EXPECT_EQ(state, 1);
     EXPECT_EQ(model.size(), 320u);
+    // What was there stays, and the new file is not left beside it.
+    struct stat st;
+    ASSERT_EQ(lstat("enroll.pb", &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"enroll.pb"});
 }
 
-TEST_F(LearnerTest, FailedWriteLeavesNoPartialFile)
+// A link at the model's name is replaced by the model, not written through.
+TEST_F(LearnerTest, ASaveReplacesALinkInsteadOfWritingThroughIt)
 {
     struct stat st;
     if (stat("/dev/full", &st) != 0) {
@@ -476,12 +508,92 @@ TEST_F(LearnerTest, FailedWriteLeavesNoPartialFile)
     ILearner learner;
     vptest::CaptureStdout([&]() { learner.Init(Records({0.6}, {16}), 0, {}); });
     EXPECT_EQ(Process(learner), 0);
-    EXPECT_NE(output.find("save model failed\n"), std::string::npos) << output;
-    EXPECT_EQ(output.find("Save model sucess"), std::string::npos) << output;
-    EXPECT_EQ(lstat("enroll.pb", &st), -1);
-    Info(learner);
-    EXPECT_EQ(state, 1);
+    EXPECT_NE(output.find("Save model sucess\nSaveModel model success\n"), std::string::npos) << output;
+    ASSERT_EQ(lstat("enroll.pb", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_size, 1128);
+    EXPECT_EQ(FolderEntries(), std::vector<std::string>{"enroll.pb"});
 }
+
+// A save over an earlier model, in a child process with a file-size limit below the model's size: the write fails
+// (the limit's signal ignored) or the process is ended by the signal while it writes. Either way the earlier model
+// stays whole; a failed write also leaves no file of its own behind. Without the limit the new model replaces it.
+struct SaveCase {
+    const char *name;
+    rlim_t fileSizeLimit;  // RLIM_INFINITY: none
+    bool ignoreSignal;
+    bool endedBySignal;
+    int result;  // of SaveModel, when the child was not ended
+    bool replaced;
+};
+
+void PrintTo(const SaveCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class LearnerSaveTest : public LearnerTest, public testing::WithParamInterface<SaveCase> {};
+
+TEST_P(LearnerSaveTest, TheEarlierModelStaysWholeUntilTheNewOneIs)
+{
+    const SaveCase &tc = GetParam();
+    const std::string earlier(1128, '\x5a');
+    vptest::WriteFile("enroll.pb", earlier);
+    std::vector<float> values(280, 0.0f);
+    for (int i = 0; i < 280; i++) {
+        values[i] = 0.25f * static_cast<float>(i);
+    }
+    fflush(stdout);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int devNull = open("/dev/null", O_WRONLY);
+        if (devNull >= 0) {
+            dup2(devNull, 1);
+        }
+        signal(SIGXFSZ, tc.ignoreSignal ? SIG_IGN : SIG_DFL);
+        struct rlimit limit = {tc.fileSizeLimit, tc.fileSizeLimit};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+            _exit(100);
+        }
+        ILearner learner;
+        int ret = learner.SaveModel(ToVector(values));
+        fflush(stdout);
+        _exit(ret == 0 ? 0 : ret == -1 ? 1 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (tc.endedBySignal) {
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+    } else {
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), tc.result == 0 ? 0 : 1);
+    }
+    const std::string file = vptest::ReadFile("enroll.pb");
+    if (!tc.replaced) {
+        EXPECT_EQ(file, earlier);
+    } else {
+        ASSERT_EQ(file.size(), 1128u);
+        EXPECT_EQ(file.substr(0, 8), std::string("FV \x04\x18\x01\x00\x00", 8));
+        std::vector<float> stored(280);
+        std::memcpy(stored.data(), file.data() + 8, 1120);
+        EXPECT_EQ(stored, values);
+    }
+    if (!tc.endedBySignal) {
+        EXPECT_EQ(FolderEntries(), std::vector<std::string>{"enroll.pb"});
+    }
+}
+
+const SaveCase kSaveCases[] = {
+    {"WriteFails", 600, true, false, -1, false},
+    {"EndedWhileWriting", 600, false, true, 0, false},
+    {"NothingWritten", 0, true, false, -1, false},
+    {"Succeeds", RLIM_INFINITY, true, false, 0, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Model, LearnerSaveTest, testing::ValuesIn(kSaveCases),
+    [](const testing::TestParamInfo<SaveCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(LearnerTest, VerifiesAgainstARestoredModel)
 {

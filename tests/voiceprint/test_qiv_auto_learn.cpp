@@ -172,8 +172,17 @@ const ApiCase kApiCases[] = {
         "funtion QivAutolearnProcess is called\nqivLearnHandle is nullptr\n", ""},
     {"ProcessBeforeInit", [](QivAutoLearnHandle, QivAutoLearnHandle f) { return QivAutolearnProcess(f); }, -1,
         "learner is null AutoLearnProcess\n", ""},
-    {"ProcessFirstUtterance", [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnProcess(e); }, -9,
-        "AutoLearnProcess enter:\n", "AutoLearnProcess exit"},
+    {"ProcessWithoutUtterance", [](QivAutoLearnHandle e, QivAutoLearnHandle) { return QivAutolearnProcess(e); }, -1,
+        "funtion QivAutolearnProcess is called\nno pcm written since the last process AutoLearnProcess\n",
+        "AutoLearnProcess enter:"},
+    {"ProcessFirstUtterance",
+        [](QivAutoLearnHandle e, QivAutoLearnHandle) {
+            if (QivAutolearnWritePcm(e, kPcm.data(), 64000, 11, 0.0f) != 0) {
+                return 1;
+            }
+            return QivAutolearnProcess(e);
+        },
+        -9, "AutoLearnProcess enter:\n", "AutoLearnProcess exit"},
     {"GetInfoNullHandle",
         [](QivAutoLearnHandle, QivAutoLearnHandle) {
             return QivAutolearnGetInfo(nullptr, &gRecords, &gState, &gModel);
@@ -298,15 +307,27 @@ TEST_F(AutoLearnTest, ReleaseOfAnEngineWithoutLearnerStillDestroysIt)
     EXPECT_EQ(ret, 0);
 }
 
-TEST_F(AutoLearnTest, AShortUtteranceLeavesTheTailOfThePreviousOne)
+// A shorter utterance is followed by silence in the buffer, whatever was written or processed before it.
+TEST_F(AutoLearnTest, AShortUtteranceIsFollowedBySilence)
 {
     const std::vector<int16_t> a = vptest::SyntheticPcm(64000, 21);
     const std::vector<int16_t> b = vptest::SyntheticPcm(20000, 22);
+    const std::vector<int16_t> c = vptest::SyntheticPcm(16000, 28);
+    std::vector<int16_t> expectedB(64000, 0);
+    std::copy(b.begin(), b.end(), expectedB.begin());
+    std::vector<int16_t> expectedC(64000, 0);
+    std::copy(c.begin(), c.end(), expectedC.begin());
+    // Written over a longer one that was not processed.
     ASSERT_EQ(Write(a), 0);
     ASSERT_EQ(Write(b), 0);
-    std::vector<int16_t> expected = a;
-    std::copy(b.begin(), b.end(), expected.begin());
-    EXPECT_EQ(ProcessedInput(), vptest::PipelineInput(expected));
+    EXPECT_EQ(ProcessedInput(), vptest::PipelineInput(expectedB));
+    // Written after a longer one was processed, and after a shorter one.
+    ASSERT_EQ(Write(a), 0);
+    ProcessedInput();
+    ASSERT_EQ(Write(b), 0);
+    EXPECT_EQ(ProcessedInput(), vptest::PipelineInput(expectedB));
+    ASSERT_EQ(Write(c), 0);
+    EXPECT_EQ(ProcessedInput(), vptest::PipelineInput(expectedC));
 }
 
 TEST_F(AutoLearnTest, OnlyTheFirst64000SamplesAreTaken)
@@ -332,6 +353,7 @@ TEST_F(AutoLearnTest, ProcessingDoesNotNormaliseTheBufferItself)
     const std::vector<int16_t> a = vptest::SyntheticPcm(64000, 26);
     ASSERT_EQ(Write(a), 0);
     std::vector<float> first = ProcessedInput();
+    ASSERT_EQ(Write(a), 0);
     EXPECT_EQ(ProcessedInput(), first);
     EXPECT_EQ(first, vptest::PipelineInput(a));
 }
@@ -382,6 +404,102 @@ TEST_F(AutoLearnTest, LearnsAModelOverSixteenUtterancesThenVerifies)
     EXPECT_NE(text.find("AutoLearnProcess exit\n"), std::string::npos);
 }
 
+// Each utterance written is learned once. Processing with no utterance written since the last processing (or
+// since the initialisation) is refused and learns nothing; a refused write does not count as one.
+struct PendingCase {
+    const char *name;
+    std::function<void(QivAutoLearnHandle engine, int *ret)> before;  // ends with the call whose result is checked
+    int expected;
+    int runs;       // network runs in all
+    int templates;  // templates learned
+};
+
+void PrintTo(const PendingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PendingUtteranceTest : public AutoLearnTest, public testing::WithParamInterface<PendingCase> {};
+
+TEST_P(PendingUtteranceTest, OnlyANewUtteranceIsLearned)
+{
+    const PendingCase &tc = GetParam();
+    // Every utterance gets a template of its own.
+    fake_engine::config().onRun = []() {
+        std::vector<float> e(192, 0.0f);
+        e[fake_engine::record().runs % 192] = 1.0f;
+        fake_engine::config().firstOutput = e;
+    };
+    int ret = 1;
+    std::string text = vptest::CaptureStdout([&]() { tc.before(engine, &ret); });
+    EXPECT_EQ(ret, tc.expected) << text;
+    EXPECT_EQ(fake_engine::record().runs, tc.runs);
+    std::vector<TemplateRecord> records;
+    int state = -1;
+    std::vector<float> model;
+    vptest::CaptureStdout([&]() { ASSERT_EQ(QivAutolearnGetInfo(engine, &records, &state, &model), 0); });
+    EXPECT_EQ(static_cast<int>(records.size()), tc.templates);
+    for (const TemplateRecord &record : records) {
+        EXPECT_EQ(record.count, 1);
+    }
+    if (tc.expected == -1) {
+        EXPECT_NE(text.rfind("funtion QivAutolearnProcess is called\nno pcm written since the last process "
+                             "AutoLearnProcess\n"),
+            std::string::npos)
+            << text;
+    }
+}
+
+void WritePcm(QivAutoLearnHandle e, int samples)
+{
+    EXPECT_EQ(QivAutolearnWritePcm(e, kPcm.data(), samples, 11, 0.0f), 0);
+}
+
+const PendingCase kPendingCases[] = {
+    {"NothingWrittenSinceInit", [](QivAutoLearnHandle e, int *ret) { *ret = QivAutolearnProcess(e); }, -1, 0, 0},
+    {"SecondProcessOfOneUtterance",
+        [](QivAutoLearnHandle e, int *ret) {
+            WritePcm(e, 64000);
+            EXPECT_EQ(QivAutolearnProcess(e), -9);
+            *ret = QivAutolearnProcess(e);
+        },
+        -1, 1, 1},
+    {"RefusedWriteAfterProcess",
+        [](QivAutoLearnHandle e, int *ret) {
+            WritePcm(e, 32000);
+            EXPECT_EQ(QivAutolearnProcess(e), -9);
+            EXPECT_EQ(QivAutolearnWritePcm(e, kPcm.data(), 15999, 11, 0.0f), -1);
+            *ret = QivAutolearnProcess(e);
+        },
+        -1, 1, 1},
+    {"WrittenBeforeInitAgain",
+        [](QivAutoLearnHandle e, int *ret) {
+            WritePcm(e, 64000);
+            EXPECT_EQ(QivAutoLearnInit(e, {}, 0, {}), 0);
+            *ret = QivAutolearnProcess(e);
+        },
+        -1, 0, 0},
+    {"EachOfTwoUtterances",
+        [](QivAutoLearnHandle e, int *ret) {
+            WritePcm(e, 64000);
+            EXPECT_EQ(QivAutolearnProcess(e), -9);
+            WritePcm(e, 16000);
+            *ret = QivAutolearnProcess(e);
+        },
+        -9, 2, 2},
+    {"TwoWritesAreOneUtterance",
+        [](QivAutoLearnHandle e, int *ret) {
+            WritePcm(e, 64000);
+            WritePcm(e, 20000);
+            EXPECT_EQ(QivAutolearnProcess(e), -9);
+            *ret = QivAutolearnProcess(e);
+        },
+        -1, 1, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Process, PendingUtteranceTest, testing::ValuesIn(kPendingCases),
+    [](const testing::TestParamInfo<PendingCase> &paramInfo) { return std::string(paramInfo.param.name); });
+
 // No exception leaves an exported function: one thrown below the pipeline becomes a failure code.
 TEST_F(AutoLearnTest, AnExceptionBelowProcessingBecomesAFailureCode)
 {
@@ -398,6 +516,7 @@ TEST_F(AutoLearnTest, AnExceptionBelowProcessingBecomesAFailureCode)
     EXPECT_FALSE(fake_engine::IsMapped(QIV_TEST_MODEL_PATH));
 
     fake_engine::config().onRun = nullptr;
+    ASSERT_EQ(Write(vptest::SyntheticPcm(64000, 27)), 0);
     vptest::CaptureStdout([&]() { EXPECT_EQ(QivAutolearnProcess(engine), -9); });
 }
 

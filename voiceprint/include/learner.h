@@ -25,7 +25,8 @@ namespace Qiv {
 constexpr int LEARN_VECTOR_DIM = 280;
 // Values per record returned to the host.
 constexpr int HOST_VECTOR_DIM = 320;
-// The enrolled model file, in the working directory.
+// The enrolled model file, in the working directory. A save writes a new file beside it and renames it over the
+// old one once it is whole on the disk.
 constexpr const char *ENROLL_MODEL_FILE = "enroll.pb";
 
 struct LearnerConfig {

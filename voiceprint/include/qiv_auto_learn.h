@@ -44,12 +44,13 @@ QIV_EXPORT int QivAutoLearnInit(QivAutoLearnHandle handle, const std::vector<Tav
 QIV_EXPORT int QivAutolearnSetParameter(QivAutoLearnHandle handle, const std::string &param);
 
 // Copies the first 64000 samples (16-bit mono PCM at 16 kHz) of an utterance of at least 16000 samples into
-// the engine's buffer. dataType must be 11 or 100. reserved is not read.
+// the engine's buffer, zeros behind a shorter one. dataType must be 11 or 100. reserved is not read.
 QIV_EXPORT int QivAutolearnWritePcm(
     QivAutoLearnHandle handle, const int16_t *data, int len, int dataType, float reserved);
 
-// Processes the buffered utterance. 0: a model was enrolled or the utterance was verified against it;
-// -9: learning goes on; another negative code: failure.
+// Processes the buffered utterance, once: -1 when no utterance was written since the last one was processed (or
+// since QivAutoLearnInit). 0: a model was enrolled or the utterance was verified against it; -9: learning goes
+// on; another negative code: failure.
 QIV_EXPORT int QivAutolearnProcess(QivAutoLearnHandle handle);
 
 // Reads the learning state back for the host to store.

@@ -59,6 +59,8 @@ private:
     std::shared_ptr<ILearner> learner;
     std::shared_ptr<int16_t> pcmBuffer;
     std::string secPath;
+    // Whether pcmBuffer holds an utterance that processing has not taken yet (guarded by the PCM lock).
+    bool pcmPending = false;
 };
 
 }  // namespace Qiv

@@ -1,9 +1,15 @@
 #include "learner.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
-#include <fstream>
+#include <sstream>
 
 #include "compute_embedding.h"
 #include "qiv_constants.h"
@@ -21,8 +27,9 @@ constexpr size_t MAX_LEARN_TEMPLATES = 5;
 // Start of the search for the smallest count.
 constexpr int32_t DELETE_SEARCH_BOUND = 10000;
 
-// Cleared by Init, set again when a learner is destroyed; chooses the line that LearnRelease prints.
-bool learnerReleased = true;
+// Cleared by Init, set again when a learner is destroyed; chooses the line that LearnRelease prints. Shared by the
+// learners of all engines, which may live on different threads.
+std::atomic<bool> learnerReleased{true};
 
 // Init's result for saved state that it refuses.
 constexpr int INVALID_SAVED_STATE = -8;
@@ -40,6 +47,39 @@ bool IsUsableSavedVector(const std::vector<float> &values)
         squares += values[i] * values[i];
     }
     return std::isfinite(squares);
+}
+
+// Writes all bytes to fd; 0, or the errno of the write that failed.
+int WriteAll(int fd, const char *bytes, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+// Flushes the folder that holds path, so that a rename in it is on the disk too (as far as the folder allows).
+void SyncFolderOf(const std::string &path)
+{
+    try {
+        size_t slash = path.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+        int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0) {
+            (void)fsync(fd);
+            (void)close(fd);
+        }
+    } catch (const std::exception &) {
+        // No memory for the folder's name: the file is in place, only not flushed yet.
+    }
 }
 
 // Copies the first min(dim, values.size()) values into a zeroed vector of dim values.
@@ -69,9 +109,7 @@ ILearner::ILearner() = default;
 
 ILearner::~ILearner()
 {
-    if (!learnerReleased) {
-        learnerReleased = true;
-    }
+    learnerReleased.store(true);
 }
 
 int ILearner::Init(std::vector<TemplateRecord> records, int initState, std::vector<float> initModel)
@@ -109,7 +147,7 @@ int ILearner::Init(std::vector<TemplateRecord> records, int initState, std::vect
         puts("learn succ");
         CopyLeading(initModel, &model);
     }
-    learnerReleased = false;
+    learnerReleased.store(false);
     puts("init learner and model succ");
     return 0;
 }
@@ -390,26 +428,48 @@ int ILearner::SaveModel(const kaldi::Vector<float> &vec)
 
 int ILearner::WriteVectorFile(const std::string &path, const kaldi::Vector<float> &vec)
 {
-    std::ofstream file(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    if (!file.is_open()) {
-        puts("The saving model cannot be opened");
-        return -1;
-    }
-    bool written = true;
+    // The new file is written beside the old one under a name made when it is created (exclusively, readable by
+    // the owner only, so nobody can have made or linked it beforehand), flushed to the disk and only then renamed
+    // over the old one: a process ended while writing, or a full disk, leaves the old file as it was.
+    std::string temporary;
+    int fd = -1;
     try {
-        vec.Write(file, true);
-        file.close();
-        written = !file.fail();
+        std::ostringstream stream(std::ios::out | std::ios::binary);
+        vec.Write(stream, true);
+        const std::string bytes = stream.str();
+        temporary = path + ".XXXXXX";
+        fd = mkostemp(&temporary[0], O_CLOEXEC);
+        if (fd < 0) {
+            puts("The saving model cannot be opened");
+            return -1;
+        }
+        int error = WriteAll(fd, bytes.data(), bytes.size());
+        if (error == 0 && fsync(fd) != 0) {
+            error = errno;
+        }
+        if (close(fd) != 0 && error == 0) {
+            error = errno;
+        }
+        fd = -1;
+        if (error != 0) {
+            printf("write model failed: errno %d\n", error);
+            (void)unlink(temporary.c_str());
+            return -1;
+        }
+        if (rename(temporary.c_str(), path.c_str()) != 0) {
+            puts("The saving model cannot be replaced");
+            (void)unlink(temporary.c_str());
+            return -1;
+        }
     } catch (const std::exception &e) {
         printf("write model failed: %s\n", e.what());
-        written = false;
-    }
-    if (!written) {
-        // Leave no truncated model behind.
-        file.close();
-        std::remove(path.c_str());
+        if (fd >= 0) {
+            (void)close(fd);
+            (void)unlink(temporary.c_str());
+        }
         return -1;
     }
+    SyncFolderOf(path);
     puts("Save model sucess");
     return 0;
 }
@@ -432,8 +492,9 @@ void ILearner::GetLearnInfo(std::vector<TemplateRecord> *outTemplates, int *outS
 
 int ILearner::LearnRelease()
 {
-    printf("learner release:%d\n", learnerReleased ? 1 : 0);
-    if (learnerReleased) {
+    const bool released = learnerReleased.load();
+    printf("learner release:%d\n", released ? 1 : 0);
+    if (released) {
         puts("learner has released");
     } else {
         puts("LearnRelease:");

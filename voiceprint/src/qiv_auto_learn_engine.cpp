@@ -124,6 +124,7 @@ int QivAutoLearnEngine::InitLearner(std::vector<TemplateRecord> templates, int s
         return ret;
     }
     pcmBuffer = MakeSharedArrayNoThrow<int16_t>(PCM_BUFFER_SAMPLES);
+    pcmPending = false;
     if (!pcmBuffer) {
         puts("make array failed");
         return -2;
@@ -178,6 +179,15 @@ int QivAutoLearnEngine::AutoLearnWritePcm(const int16_t *data, int len, int data
         std::unique_lock<std::mutex> lock = LockPcm(PcmLockSite::WRITE);
         NotifyPcmLock(PcmLockSite::WRITE, PcmLockEvent::HELD);
         copied = memcpy_s(pcmBuffer.get(), PCM_BUFFER_BYTES, data, bytes);
+        // A shorter utterance is followed by silence, not by the tail of the one before: processing takes the
+        // whole buffer, and each utterance's embedding depends on it alone.
+        if (copied == EOK && bytes < PCM_BUFFER_BYTES) {
+            size_t rest = PCM_BUFFER_BYTES - bytes;
+            copied = memset_s(pcmBuffer.get() + bytes / sizeof(int16_t), rest, 0, rest);
+        }
+        if (copied == EOK) {
+            pcmPending = true;
+        }
     }
     if (copied != EOK) {
         puts("memcpy array error AutoLearnWritePcm");
@@ -196,6 +206,12 @@ int QivAutoLearnEngine::AutoLearnProcess()
     {
         std::unique_lock<std::mutex> lock = LockPcm(PcmLockSite::PROCESS);
         NotifyPcmLock(PcmLockSite::PROCESS, PcmLockEvent::HELD);
+        // Each utterance is learned once: without a new one there is nothing to learn from (the buffer holds
+        // silence or the utterance processed already).
+        if (!pcmPending) {
+            puts("no pcm written since the last process AutoLearnProcess");
+            return -1;
+        }
         pcm = MakeSharedArrayNoThrow<int16_t>(PCM_BUFFER_SAMPLES);
         if (!pcm) {
             puts("make array failed");
@@ -205,6 +221,7 @@ int QivAutoLearnEngine::AutoLearnProcess()
             puts("memcpy array error AutoLearnWritePcm");
             return -1;
         }
+        pcmPending = false;
     }
     puts("AutoLearnProcess enter:");
     int ret = learner->LearnProcess(pcm, PCM_BUFFER_SAMPLES);
@@ -239,6 +256,7 @@ int QivAutoLearnEngine::AutoLearnRelease()
     int ret = learner->LearnRelease();
     learner.reset();
     pcmBuffer.reset();
+    pcmPending = false;
     printf("AutoLearnRelease succ:%d\n", ret);
     return ret;
 }
