@@ -133,6 +133,10 @@ const PoolCase kPoolCases[] = {
     {"max_s2_p0", 0, 2, 0},
     {"mean_s1_p1", 1, 1, 1},
     {"mean_s2_p1", 1, 2, 1},
+    {"max_s2_p1", 0, 2, 1},
+    {"max_s1_p0", 0, 1, 0},
+    {"mean_s1_p0", 1, 1, 0},
+    {"mean_s2_p0", 1, 2, 0},
 };
 
 class Int8PoolingWindows : public ::testing::TestWithParam<PoolCase> {};

@@ -47,14 +47,16 @@ const ConvCase kCases[] = {
     {"gemm_count19", 1, 8, 19, 1, 8, 1, 1, 0, 1, 1, true, activation(AM_None), RULE, CONV_ALG_GEMM},
     {"gemm_grouped4_blocked", 1, 32, 5, 5, 32, 3, 2, 1, 1, 4, true, activation(AM_None), RULE, CONV_ALG_GEMM},
     {"regrouped_4_groups", 1, 16, 5, 5, 32, 3, 1, 1, 1, 4, true, activation(AM_Relu), RULE, CONV_ALG_GEMM_ICNCHW},
-    {"forced_gemm_3x3s1p1", 1, 16, 7, 7, 16, 3, 1, 1, 1, 1, true, activation(AM_Relu), CONV_ALG_GEMM,
-        CONV_ALG_GEMM},
+    {"forced_gemm_3x3s1p1", 1, 16, 7, 7, 16, 3, 1, 1, 1, 1, true, activation(AM_Relu), CONV_ALG_GEMM, CONV_ALG_GEMM},
     {"forced_icnchw_blocked", 1, 16, 7, 7, 16, 3, 1, 1, 1, 1, true, activation(AM_None), CONV_ALG_GEMM_ICNCHW,
         CONV_ALG_GEMM_ICNCHW},
     {"forced_gemm_12_channels", 1, 12, 6, 6, 8, 3, 1, 1, 1, 1, false, activation(AM_None), CONV_ALG_GEMM,
         CONV_ALG_GEMM},
     {"forced_winograd_grouped", 1, 16, 9, 6, 16, 3, 1, 1, 1, 2, true, activation(AM_Relu6), CONV_ALG_WINOGRAD,
         CONV_ALG_WINOGRAD},
+    // The sloped ReLU on both GEMM kernels (tiles of 12, 8 and 4 pixels).
+    {"gemm_leaky_count35", 1, 8, 9, 7, 16, 3, 1, 0, 1, 1, true, activation(AM_Relu, 0.1f), RULE, CONV_ALG_GEMM},
+    {"nchw_leaky_5_to_16", 1, 5, 8, 6, 16, 3, 1, 1, 1, 1, false, activation(AM_Relu, 0.1f), RULE, CONV_ALG_GEMM_ICNCHW},
 };
 
 struct Operands {

@@ -46,6 +46,15 @@ const Int8Case kCases[] = {
     {"nchw3_f32_to_f16_s2_pad0", {1, 3, 9, 9, 16, 3, 2, 0}, DF_NCHW, DT_F32, DT_F16, AM_Relu, -1, -1, 1},
     {"blocked16_1x1_count13_i8_to_f32", {1, 16, 13, 1, 8, 1, 1, 0}, DF_NCHWC8, DT_I8, DT_F32, AM_None, 15.0f, -1, 1},
     {"blocked8_batch2_f32_to_i8_count28", {2, 8, 7, 4, 24, 1, 1, 0}, DF_NCHWC8, DT_F32, DT_I8, AM_None, -1, -1, 3},
+    // Every output type under every activation: the half-precision and single-precision finishing each clamp at 6
+    // for AM_Relu6 and at 0 for AM_Relu, whatever the input type (pixel counts 35 and 25 end in partial tiles).
+    {"blocked8_f16_to_f16_relu6_count35", {1, 8, 7, 5, 16, 3, 1, 1}, DF_NCHWC8, DT_F16, DT_F16, AM_Relu6, -1, -1, 1},
+    {"nchw12_i8_to_f16_relu6", {1, 12, 6, 6, 8, 3, 1, 1}, DF_NCHW, DT_I8, DT_F16, AM_Relu6, 25.0f, -1, 1},
+    {"blocked16_i8_to_f32_relu_count25", {1, 16, 5, 5, 8, 3, 1, 1}, DF_NCHWC8, DT_I8, DT_F32, AM_Relu, 20.0f, -1, 1},
+    {"nchw5_f16_to_f32_s2_relu6", {1, 5, 9, 9, 16, 3, 2, 1}, DF_NCHW, DT_F16, DT_F32, AM_Relu6, -1, -1, 1},
+    {"blocked8_f32_to_f16_relu6_batch2", {2, 8, 5, 5, 8, 3, 1, 1}, DF_NCHWC8, DT_F32, DT_F16, AM_Relu6, -1, -1, 1},
+    {"blocked8_f32_to_i8_relu", {1, 8, 6, 5, 16, 3, 1, 1}, DF_NCHWC8, DT_F32, DT_I8, AM_Relu, -1, -1, 1},
+    {"nchw8_f16_to_i8_relu6", {1, 8, 6, 6, 8, 3, 1, 1}, DF_NCHW, DT_F16, DT_I8, AM_Relu6, -1, -1, 1},
 };
 
 const F32 kFilterScale = 50.0f;

@@ -44,6 +44,11 @@ const WinoCase kCases[] = {
     {"f16_to_i8_c8_o16_batch2_pad0", {2, 8, 9, 11, 16, 0}, DT_F16, DT_I8, AM_None},
     {"i8_to_i8_c8_o24_14x14", {1, 8, 14, 14, 24, 1}, DT_I8, DT_I8, AM_None},
     {"f16_to_f16_c16_o16_relu6_pad0", {1, 16, 8, 8, 16, 0}, DT_F16, DT_F16, AM_Relu6},
+    // The activations no row above gives its pair of types.
+    {"i8_to_f16_c8_o16_relu6", {1, 8, 6, 7, 16, 1}, DT_I8, DT_F16, AM_Relu6},
+    {"i8_to_i8_c16_o8_relu6_crop", {1, 16, 5, 9, 8, 1}, DT_I8, DT_I8, AM_Relu6},
+    {"f16_to_f16_c8_o8_relu_crop", {1, 8, 7, 5, 8, 1}, DT_F16, DT_F16, AM_Relu},
+    {"f16_to_i8_c8_o16_relu_pad0", {1, 8, 6, 6, 16, 0}, DT_F16, DT_I8, AM_Relu},
 };
 
 const F32 kInputScale = 30.0f;

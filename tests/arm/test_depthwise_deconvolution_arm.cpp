@@ -39,6 +39,9 @@ const DwCase kDwCases[] = {
     // A plain input of 12 channels is blocked with zero channels to 16; the filters have zero weights there.
     {"dwpw_12_channels", 1, 12, 5, 5, 3, 1, 1, 1, 16, false, activation(AM_None), activation(AM_None)},
     {"dwpw_12_channels_stride2_batch2", 2, 12, 9, 7, 3, 2, 1, 1, 8, false, activation(AM_Relu), activation(AM_HSwish)},
+    // The activations no row above gives its stage: h-swish before the pointwise part, none and a plain ReLU after.
+    {"dwpw_hswish_then_none", 1, 16, 6, 6, 3, 1, 1, 1, 8, true, activation(AM_HSwish), activation(AM_None)},
+    {"dwpw_relu6_then_relu_plain_input", 1, 8, 7, 5, 3, 1, 1, 1, 16, false, activation(AM_Relu6), activation(AM_Relu)},
 };
 
 Status run_dwpw(const DwCase &c, Arch arch, std::vector<F32> *out, std::vector<F32> *expected, std::vector<F32> *bound)
@@ -152,11 +155,17 @@ TEST(DeconvolutionArm, MatchesThePortableKernel)
         const char *name;
         U32 in, ic, ih, iw, oc, k, stride, pad;
         I32 alg;
+        ActivationParamSpec act;
     };
     const DeconvCase cases[] = {
-        {"gemm_4x4_s2_p1_batch2", 2, 8, 4, 3, 16, 4, 2, 1, CONV_ALG_DECONV_GEMM},
-        {"gemm_3x3_s1_p0", 1, 16, 3, 5, 8, 3, 1, 0, CONV_ALG_DECONV_GEMM},
-        {"channelwise_3x3_s2_p1_batch2", 2, 16, 4, 4, 16, 3, 2, 1, CONV_ALG_DECONV_CHANNELWISE},
+        {"gemm_4x4_s2_p1_batch2", 2, 8, 4, 3, 16, 4, 2, 1, CONV_ALG_DECONV_GEMM, activation(AM_Relu)},
+        {"gemm_3x3_s1_p0", 1, 16, 3, 5, 8, 3, 1, 0, CONV_ALG_DECONV_GEMM, activation(AM_Relu)},
+        {"channelwise_3x3_s2_p1_batch2", 2, 16, 4, 4, 16, 3, 2, 1, CONV_ALG_DECONV_CHANNELWISE, activation(AM_Relu)},
+        // Both methods without an activation and with a sloped ReLU.
+        {"gemm_2x2_s2_p0_leaky", 1, 8, 3, 4, 8, 2, 2, 0, CONV_ALG_DECONV_GEMM, activation(AM_Relu, 0.1f)},
+        {"gemm_3x3_s1_p1_none", 1, 8, 4, 4, 16, 3, 1, 1, CONV_ALG_DECONV_GEMM, activation(AM_None)},
+        {"channelwise_3x3_s2_p1_leaky", 1, 8, 5, 3, 8, 3, 2, 1, CONV_ALG_DECONV_CHANNELWISE, activation(AM_Relu, 0.1f)},
+        {"channelwise_3x3_s1_p1_none", 1, 8, 4, 5, 8, 3, 1, 1, CONV_ALG_DECONV_CHANNELWISE, activation(AM_None)},
     };
     for (Arch arch : {ARM_V8, ARM_A76}) {
         for (const DeconvCase &c : cases) {
@@ -175,8 +184,9 @@ TEST(DeconvolutionArm, MatchesThePortableKernel)
             std::vector<F32> expected(tensorNumElements(refDesc)), bound(expected.size());
             TensorDesc plainIn = inDesc;
             plainIn.df = DF_NCHW;
-            ASSERT_EQ(SUCCESS, deconvolution_general(plainIn, input.data(), fDesc, filter.data(), p, fDesc, nullptr,
-                                   tensor1d(DT_F32, c.oc), bias.data(), refDesc, expected.data(), activation(AM_Relu)));
+            ASSERT_EQ(SUCCESS,
+                deconvolution_general(plainIn, input.data(), fDesc, filter.data(), p, fDesc, nullptr,
+                    tensor1d(DT_F32, c.oc), bias.data(), refDesc, expected.data(), c.act));
             std::vector<F32> ai = convarm::absolute(input), af = convarm::absolute(filter), ab = convarm::absolute(bias);
             ASSERT_EQ(SUCCESS, deconvolution_general(plainIn, ai.data(), fDesc, af.data(), p, fDesc, nullptr,
                                    tensor1d(DT_F32, c.oc), ab.data(), refDesc, bound.data(), activation(AM_None)));
@@ -189,9 +199,9 @@ TEST(DeconvolutionArm, MatchesThePortableKernel)
             ASSERT_EQ(SUCCESS, deconvolution_infer_forward_tmp_bytes_cpu(inDesc, fDesc, outDesc, p, c.alg, &tb, arch));
             std::vector<U8> tmp(tb);
             std::vector<F32> out(tensorNumElements(outDesc), 12345.0f);
-            ASSERT_EQ(SUCCESS, deconvolution_cpu(inDesc, blockedIn.data(), ftmDesc, ftm.data(), p, c.alg, ftmDesc,
-                                   nullptr, tensor1d(DT_F32, c.oc), bias.data(), tb, tmp.data(), outDesc, out.data(),
-                                   activation(AM_Relu), arch));
+            ASSERT_EQ(SUCCESS,
+                deconvolution_cpu(inDesc, blockedIn.data(), ftmDesc, ftm.data(), p, c.alg, ftmDesc, nullptr,
+                    tensor1d(DT_F32, c.oc), bias.data(), tb, tmp.data(), outDesc, out.data(), c.act, arch));
             convarm::expect_close(out, expected, bound, c.in, c.oc, oh * ow, 2.0 * (c.ic * c.k * c.k + 2), c.name);
         }
     }

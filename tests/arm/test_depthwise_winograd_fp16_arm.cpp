@@ -19,6 +19,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -562,6 +563,64 @@ TEST_P(WinogradFp16, MatchesThePortableConvolutionWithinTheTransformBound)
                 2.0 * (sh.ic + 16) * u * Y[k] + u * std::fabs(static_cast<F32>(r.bias[o])) + std::ldexp(1.0, -10);
             ASSERT_LE(std::fabs(got[k] - expected[k]), tol) << what << ": value " << k;
         }
+    }
+}
+
+// Operands on which the half-precision Winograd convolution is exact, so that its result must equal the exact
+// convolution: inputs -1, 0 and 1 (four in five zero), and in every 3x3 kernel a single tap of +-9 or +-18 (9 cancels
+// the 36 of the transform's sixths, so each tile U = G g G^T holds multiples of 1/64, and the half-precision constants
+// round to them); biases -2 to 2. Every transform, product and sum of these stays on values half precision holds.
+void small_integer_operands(WgRun *r)
+{
+    const WgShape &s = r->s;
+    for (U32 n = 0; n < s.in; n++) {
+        for (U32 c = 0; c < s.ic; c++) {
+            for (U32 y = 0; y < s.ih; y++) {
+                for (U32 x = 0; x < s.iw; x++) {
+                    const bool set = (3 * c + 5 * y + 7 * x + 2 * n) % 5 == 0;
+                    const F32 v = set ? ((c + y + x) % 2 ? 1.0f : -1.0f) : 0.0f;
+                    r->input[((static_cast<size_t>(n) * s.ic + c) * s.ih + y) * s.iw + x] = F16(v);
+                }
+            }
+        }
+    }
+    for (U32 o = 0; o < s.oc; o++) {
+        for (U32 c = 0; c < s.ic; c++) {
+            F16 *g = &r->filter[(static_cast<size_t>(o) * s.ic + c) * 9];
+            std::fill(g, g + 9, F16(0.0f));
+            const F32 v = static_cast<F32>(9 << ((o + c) % 2)) * ((3 * o + c) % 2 ? -1.0f : 1.0f);
+            g[(4 * o + 7 * c) % 9] = F16(v);
+        }
+        r->bias[o] = F16(static_cast<F32>(o % 5) - 2.0f);
+    }
+}
+
+// Exact on small integers: every output equals the exact convolution (the portable one, whose fp32 sums of these
+// integers are exact), through the fused AM_Relu and AM_Relu6; one wrong transform coefficient shows.
+TEST_P(WinogradFp16, ExactOnSmallIntegers)
+{
+    const Arch arch = GetParam();
+    ARM_SKIP_UNLESS(ARM_A76, fp16);
+    const WgShape shapes[] = {{1, 8, 8, 7, 7, 1, 1, 1, 1}, {1, 16, 24, 13, 10, 1, 1, 1, 1},
+        {2, 24, 16, 6, 9, 0, 0, 0, 0}, {1, 8, 16, 6, 11, 1, 0, 0, 1}};
+    const ActivationMode modes[] = {AM_None, AM_Relu, AM_None, AM_Relu6};
+    for (U32 i = 0; i < 4; i++) {
+        const WgShape &sh = shapes[i];
+        SCOPED_TRACE("shape " + std::to_string(i));
+        WgRun r(sh, 1);
+        small_integer_operands(&r);
+        const ActivationParamSpec act = activation(modes[i]);
+        const std::vector<F32> expected = r.reference(act);
+        std::vector<F16> out;
+        ASSERT_EQ(SUCCESS, r.run(arch, act, &out));
+        const std::vector<F32> got = from_nchwc8(widen(out), sh.in, sh.oc, static_cast<size_t>(r.oh) * r.ow);
+        size_t bad = 0;
+        for (size_t k = 0; k < expected.size(); k++) {
+            if (got[k] != expected[k] && bad++ < 4) {
+                ADD_FAILURE() << "value " << k << ": " << got[k] << " vs " << expected[k];
+            }
+        }
+        EXPECT_EQ(0u, bad) << "of " << expected.size() << " values";
     }
 }
 

@@ -33,6 +33,8 @@ typedef enum DepthwisePointwiseAlgorithm : I32 {
     DWPW_ALG_UNSET = 5  // not chosen yet
 } DepthwisePointwiseAlgorithm;
 
-typedef enum AlgorithmPolicy : I32 { ALG_POLICY_MEASURE = 0, ALG_POLICY_HEURISTIC = 1 } AlgorithmPolicy;
+// How an algorithm choice decides: by rule (the only policy the operators pass) or by measuring; a choice refuses any
+// other value.
+typedef enum AlgorithmPolicy : I32 { ALG_POLICY_HEURISTIC = 1, ALG_POLICY_MEASURE = 2 } AlgorithmPolicy;
 
 #endif

@@ -2,6 +2,9 @@
 // group, on the kernel of the filter's element type.
 #include "cpu_feature_probe.h"
 
+#include <cstdlib>
+#include <vector>
+
 #include "arm/bnn/convolution_transform_bnn.h"
 #include "arm/convolution_arm.h"
 #include "arm/fp32/convolution_fp32.h"
@@ -33,20 +36,10 @@ U64 round_up(U64 x, U64 m)
     return (x + m - 1) / m * m;
 }
 
-}  // namespace
-
-Status convolution_infer_forward_algorithm_arm(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
-    ConvolutionParamSpec convParamSpec, AlgorithmPolicy policy, ConvolutionAlgorithm *algorithm, DataType targetType)
+// The rule's choice for a layer; NOT_SUPPORTED for a rank other than 4 or 5 or a group of 0.
+Status convolution_rule(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
+    ConvolutionParamSpec convParamSpec, DataType targetType, ConvolutionAlgorithm *algorithm)
 {
-    if (algorithm == nullptr) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    if (*algorithm != CONV_ALG_UNSET) {
-        return SUCCESS;
-    }
-    if (policy != ALG_POLICY_HEURISTIC && policy != ALG_POLICY_MEASURE) {
-        return NOT_SUPPORTED;
-    }
     DataType idt, fdt;
     DataFormat idf, fdf;
     U32 in, ic, it = 1, ih, iw, fn, fc, ft = 1, fh, fw;
@@ -89,6 +82,96 @@ Status convolution_infer_forward_algorithm_arm(TensorDesc inputDesc, TensorDesc 
     }
     *algorithm = choice;
     return SUCCESS;
+}
+
+// Bytes of one value as the test-data filler stores it; 0 for a type it does not write.
+size_t filled_value_bytes(DataType dt)
+{
+    switch (dt) {
+        case DT_I8:
+        case DT_BIN01:
+        case DT_BIN11: return 1;
+        case DT_F16: return 2;
+        case DT_U32:
+        case DT_I32:
+        case DT_F32: return 4;
+        default: return 0;
+    }
+}
+
+// The measuring policy: the test operands of the layer (input, filter, an empty one, one value per output image of
+// the filter's type and one fp32 value per output channel) filled with random data, then the rule's choice. It
+// times no candidate: the rule's choice is the one every kernel accepts for the shapes. An operand of a type the
+// filler does not write (an 8-bit quantised filter) is left out rather than ending the process. The operands are
+// freed before it returns.
+Status convolution_measured_choice(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
+    ConvolutionParamSpec convParamSpec, DataType targetType, ConvolutionAlgorithm *algorithm)
+{
+    ConvolutionAlgorithm choice = CONV_ALG_UNSET;
+    Status status = convolution_rule(inputDesc, filterDesc, outputDesc, convParamSpec, targetType, &choice);
+    if (status != SUCCESS) {
+        return status;
+    }
+    const struct {
+        U64 count;
+        DataType dt;
+    } operands[] = {{tensorNumElements64(inputDesc), inputDesc.dt}, {tensorNumElements64(filterDesc), filterDesc.dt},
+        {0, filterDesc.dt}, {outputDesc.dims[3], filterDesc.dt}, {outputDesc.dims[2], DT_F32}};
+    std::vector<std::vector<U8>> buffers;
+    for (const auto &operand : operands) {
+        const U32 count = arm_checked_bytes(operand.count, "convolution test operand");
+        buffers.emplace_back(static_cast<size_t>(count) * filled_value_bytes(operand.dt));
+        fill_random_data(buffers.back().empty() ? nullptr : buffers.back().data(), count, operand.dt, 0);
+    }
+    *algorithm = choice;
+    return SUCCESS;
+}
+
+}  // namespace
+
+void fill_random_data(void *buffer, U32 count, DataType dt, I32 mode)
+{
+    if (buffer == nullptr || count == 0) {
+        return;
+    }
+    if (filled_value_bytes(dt) == 0) {
+        UNI_ERROR_LOG("unsupported data type %s.\n", DataTypeName[dt]);
+    }
+    for (U32 i = 0; i < count; i++) {
+        double v = mode == 3 ? 0 : 1;
+        if (mode != 3 && mode != 4) {
+            v = (dt == DT_F16 || dt == DT_F32) ? (rand() % 1000) / 1000.0 - 0.5
+                                               : static_cast<double>(rand() % 100 - 50);
+            if ((mode == 1 && v > 0) || (mode == 2 && v < 0)) {
+                v = -v;
+            }
+        }
+        switch (dt) {
+            case DT_F32: static_cast<F32 *>(buffer)[i] = static_cast<F32>(v); break;
+            case DT_F16: static_cast<__fp16 *>(buffer)[i] = static_cast<__fp16>(v); break;
+            case DT_U32: static_cast<U32 *>(buffer)[i] = static_cast<U32>(static_cast<I32>(v)); break;
+            case DT_I32: static_cast<I32 *>(buffer)[i] = static_cast<I32>(v); break;
+            default: static_cast<INT8 *>(buffer)[i] = static_cast<INT8>(v); break;
+        }
+    }
+}
+
+Status convolution_infer_forward_algorithm_arm(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
+    ConvolutionParamSpec convParamSpec, AlgorithmPolicy policy, ConvolutionAlgorithm *algorithm, DataType targetType)
+{
+    if (algorithm == nullptr) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    if (*algorithm != CONV_ALG_UNSET) {
+        return SUCCESS;
+    }
+    switch (policy) {
+        case ALG_POLICY_HEURISTIC:
+            return convolution_rule(inputDesc, filterDesc, outputDesc, convParamSpec, targetType, algorithm);
+        case ALG_POLICY_MEASURE:
+            return convolution_measured_choice(inputDesc, filterDesc, outputDesc, convParamSpec, targetType, algorithm);
+        default: return NOT_SUPPORTED;
+    }
 }
 
 Status convolution_transform_filter_bytes_arm(

@@ -31,10 +31,19 @@ void arm_input_to_scratch(DataFormat df, TensorDesc *inputDesc, void **input, U3
 // CONV_ALG_WINOGRAD for a 3x3 filter, strides 1, spatial paddings 1, no depth padding and dilations 0 or 1;
 // otherwise CONV_ALG_GEMM; CONV_ALG_BNN for a DT_BIN01 or DT_BIN11 target. An int8 layer (DT_I8 target, input or
 // filter) keeps CONV_ALG_WINOGRAD only for one group of a DF_NCHWC8 DT_I8 or DT_F16 input with whole channel blocks
-// in and out and an output that is not DT_F32; every other int8 layer gets CONV_ALG_GEMM. The measuring policy takes the rule's
-// choice. A group of 0 returns NOT_SUPPORTED.
+// in and out and an output that is not DT_F32; every other int8 layer gets CONV_ALG_GEMM. A group of 0 returns
+// NOT_SUPPORTED. ALG_POLICY_MEASURE fills test operands of the layer's types and sizes with fill_random_data (mode 0),
+// frees them and takes the rule's choice; any policy other than ALG_POLICY_HEURISTIC and ALG_POLICY_MEASURE returns
+// NOT_SUPPORTED.
 Status convolution_infer_forward_algorithm_arm(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc,
     ConvolutionParamSpec convParamSpec, AlgorithmPolicy policy, ConvolutionAlgorithm *algorithm, DataType targetType);
+
+// Test data: nothing for a null buffer or a count of 0; otherwise `count` values of type dt. Mode 3 writes zeros, mode
+// 4 ones, every other mode pseudo-random values from rand(): (rand() % 1000) / 1000 - 0.5 in double precision for
+// DT_F16 and DT_F32, (rand() % 100) - 50 for the integer types; mode 1 then negates the positive values, mode 2 the
+// negative ones. Stored as int8 (DT_I8, DT_BIN01, DT_BIN11: one byte per value), U32 (a negative value modulo 2^32),
+// I32, half precision rounded to nearest (DT_F16) or F32. Any other type ends the process ("unsupported data type").
+void fill_random_data(void *buffer, U32 count, DataType dt, I32 mode);
 
 // Bytes of the re-laid filter: every group's output channels rounded up to 8 (16 for DT_F16), times fc and the
 // taps (36 for Winograd), plus 32. A size beyond 32 bits ends the process.
