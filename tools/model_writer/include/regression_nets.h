@@ -20,6 +20,10 @@ struct RegressionNetwork {
     std::string message;
 };
 
+// "regression-mean-pool-padding": a 3 x 3 mean pooling at stride 2 with padding 1 over {1, 8, 7, 9}; runs.
+// "regression-pool-window-past-input": a 1 x 1 pooling at stride 3 over {1, 8, 4, 5} with the rounding up: its
+// last column window begins at column 6, past the input; refused when prepared.
+
 // "regression-dwpw-without-weights": dwpw-small (fp32) with no weight record at all: zero filters and biases of the
 // layers' own type, so the output (1, 16, 5, 5) is all zeros.
 ModelDescription dwpw_without_weights_model();

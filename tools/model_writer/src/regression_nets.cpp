@@ -108,6 +108,21 @@ ModelDescription gru_state_model(U32 values)
     return m;
 }
 
+// A pooling of a {1, 8, h, w} input by a k x k window with the stride, padding, round mode and pooling mode given.
+ModelDescription pooling_model(U32 h, U32 w, U32 k, U32 stride, U32 pad, U32 roundMode, U32 mode)
+{
+    ModelDescription m = model_of("regression_pooling", {"input"}, {f32(DF_NCHW, {1, 8, h, w})}, {"pooled"});
+    PoolingParamSpec p = zero_record<PoolingParamSpec>();
+    p.kernel_t = p.stride_t = 1;
+    p.kernel_h = p.kernel_w = k;
+    p.stride_h = p.stride_w = stride;
+    p.pad_top = p.pad_bottom = p.pad_left = p.pad_right = pad;
+    p.round_mode = roundMode;
+    p.mode = mode;
+    m.operators.push_back(layer("pool", OT_Pooling, {"input"}, {"pooled"}, param_bytes(p)));
+    return m;
+}
+
 }  // namespace
 
 ModelDescription dwpw_without_weights_model()
@@ -200,6 +215,9 @@ std::vector<RegressionNetwork> regression_networks()
         {"regression-lstm-projection-minus-1", lstm_projection_model(-1), "RNN: a projection of -1 outputs"},
         {"regression-gru-state-47", gru_state_model(47),
             "RNN: the initial state .* holds 47 values, but 1 rows of a state of 48 need 48"},
+        {"regression-mean-pool-padding", pooling_model(7, 9, 3, 2, 1, 0, 1), ""},
+        {"regression-pool-window-past-input", pooling_model(4, 5, 1, 3, 0, 0, 1),
+            "pooling layer pool: its last width window begins at 6, past the input's 5 positions"},
     };
 }
 
