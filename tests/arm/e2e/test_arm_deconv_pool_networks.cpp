@@ -1,7 +1,10 @@
-// Layers whose ARM schedules once answered otherwise than the portable one, each class chosen by the engine's own
-// detection from a phone's processor files and compared with the same network on the portable schedule: a mean
-// pooling whose windows reach into the padding (the mean of the values inside the input on every schedule). A
-// pooling whose last window lies wholly past the input is refused on every schedule, the layer named.
+// Deconvolution and pooling layers whose ARM schedules once answered otherwise than the portable one, each class
+// chosen by the engine's own detection from a phone's processor files and compared with the same network on the
+// portable schedule: per-channel deconvolutions whose output reaches past the input's spread (the size rule that
+// multiplies by the stride, a bottom padding, paddings above the kernel's k - 1), a per-channel deconvolution on the
+// plain NCHW model input, ReLU6 after both deconvolution methods, and a mean pooling whose windows reach into the
+// padding (the mean of the values inside the input on every schedule). A pooling whose last window lies wholly past
+// the input is refused on every schedule, the layer named.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -90,6 +93,11 @@ const Phone kA76 = armphone::kArmA76Phone;
 std::vector<LayerCase> layer_cases()
 {
     const char *const networks[][2] = {
+        {"deconv_rule2_kernel_below_stride", "regression-deconv-rule2-kernel-below-stride"},
+        {"deconv_rule2_bottom_pad", "regression-deconv-rule2-bottom-pad"},
+        {"deconv_pads_above_kernel", "regression-deconv-pads-above-kernel"},
+        {"deconv_on_model_input", "regression-deconv-on-model-input"},
+        {"deconv_relu6", "regression-deconv-relu6"},
         {"mean_pool_padding", "regression-mean-pool-padding"},
     };
     const struct {
