@@ -1,8 +1,8 @@
 // The ARM pooling and dequantisation dispatchers and their fp32 and fp16 kernels.
 //
-// Pooling: against a scalar model of the window loop (windows clipped to the input, the mean divided by the full
-// kernel volume, the max started at the lowest finite value), bit for bit, and against the portable pooling where
-// both define the same result (windows inside the input). Dequantisation: fp32 bit-identical to the portable
+// Pooling: against a scalar model of the window loop (windows clipped to the input, the mean divided by the number
+// of values inside the input, the max started at the lowest finite value), bit for bit, and against the portable
+// pooling wherever it computes (every window holds a value of the input; windows reaching into the padding too). Dequantisation: fp32 bit-identical to the portable
 // kernel; fp16 bit for bit against a model of its half-precision steps and within their rounding of the portable
 // kernel.
 #include <gtest/gtest.h>
@@ -126,7 +126,7 @@ std::vector<T> model_pooling(const PoolCase &c, const PoolShape &s, const std::v
 }
 
 // The window reductions of both types: the IEEE maximum from the lowest finite value; the sum in F32 divided by
-// the kernel volume.
+// the number of values inside the input (padding positions are not counted; an empty window gives 0).
 template <typename T>
 T window_max(const std::vector<T> &v, T lowest)
 {
@@ -138,13 +138,13 @@ T window_max(const std::vector<T> &v, T lowest)
 }
 
 template <typename T>
-T window_mean(const std::vector<T> &v, U32 kernelVolume)
+T window_mean(const std::vector<T> &v, U32)
 {
     float s = 0;
     for (T x : v) {
         s += float(x);
     }
-    return T(s / static_cast<float>(kernelVolume));
+    return T(s / static_cast<float>(v.empty() ? 1 : v.size()));
 }
 
 float max_f32(const std::vector<float> &v, U32)
@@ -157,9 +157,10 @@ F16 max_f16(const std::vector<F16> &v, U32)
     return window_max(v, F16::from_bits(0xFBFF));
 }
 
-bool inside_input(const PoolCase &c)
+// The portable pooling computes every case whose windows each hold a value of the input, padded ones included.
+bool portable_computes(const PoolCase &c)
 {
-    return c.p.pad_top == 0 && c.p.pad_left == 0 && (c.t == 0 || c.p.pad_before == 0) && c.extra == 0;
+    return c.extra == 0;
 }
 
 const PoolCase kPoolCases[] = {
@@ -191,7 +192,7 @@ TEST(ArmPoolingFp32, WindowsOfEveryShape)
                 ASSERT_EQ(f32_bits(out[i]), f32_bits(want[i]))
                     << "case h " << c.h << " w " << c.w << " mode " << mode << " output " << i;
             }
-            if (inside_input(c)) {
+            if (portable_computes(c)) {
                 std::vector<float> general(out.size());
                 ASSERT_EQ(pooling_general(s.in, in.data(), c.p, s.out, general.data()), SUCCESS);
                 EXPECT_EQ(out, general) << "case h " << c.h << " w " << c.w << " mode " << mode;
@@ -217,7 +218,7 @@ TEST(ArmPoolingFp16, WindowsOfEveryShape)
                 ASSERT_EQ(out[i].bits(), want[i].bits())
                     << "case h " << c.h << " w " << c.w << " mode " << mode << " output " << i;
             }
-            if (inside_input(c)) {
+            if (portable_computes(c)) {
                 // The portable mean sums in half precision: each of the kernelVolume additions rounds by half an
                 // ulp of a partial sum (|sum| <= 10 * kernelVolume), then the mean is rounded once more.
                 std::vector<F16> general(out.size());
@@ -233,7 +234,7 @@ TEST(ArmPoolingFp16, WindowsOfEveryShape)
     }
 }
 
-TEST(ArmPooling, CornerMeanDividesByTheKernelVolumeAndEmptyWindows)
+TEST(ArmPooling, CornerMeanCountsTheValuesInsideTheInputAndEmptyWindows)
 {
     // One 8-channel block of 2 x 2, every lane holding 1, 2, 3, 4; a 3 x 3 window with padding 1.
     TensorDesc in = tensor4df(DT_F32, DF_NCHWC8, 1, 8, 2, 2), out = tensor4df(DT_F32, DF_NCHWC8, 1, 8, 1, 1);
@@ -243,7 +244,10 @@ TEST(ArmPooling, CornerMeanDividesByTheKernelVolumeAndEmptyWindows)
     }
     std::vector<float> y(8);
     ASSERT_EQ(pooling_arm(in, x.data(), pooling(1, 3, 3, 1, 1, 1, 0, 1, 1, 1), nullptr, out, y.data()), SUCCESS);
-    EXPECT_EQ(y[0], 10.0f / 9.0f);
+    EXPECT_EQ(y[0], 10.0f / 4.0f);
+    std::vector<float> general(8);
+    ASSERT_EQ(pooling_general(in, x.data(), pooling(1, 3, 3, 1, 1, 1, 0, 1, 1, 1), out, general.data()), SUCCESS);
+    EXPECT_EQ(y, general);
     // Max of -1 and -5; a window wholly past the input (output extent 2 over an input of 1 with stride 2).
     TensorDesc in1 = tensor4df(DT_F32, DF_NCHWC8, 1, 8, 1, 2), out2 = tensor4df(DT_F32, DF_NCHWC8, 1, 8, 1, 2);
     std::vector<float> v(16, -5.0f);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "arm/arm_pooling_dequantize.h"
@@ -169,7 +170,7 @@ TEST_P(Int8PoolingWindows, MatchTheWindowRule)
     for (U32 ch = 0; ch < C; ch++) {
         for (U32 y = 0; y < oh; y++) {
             for (U32 xx = 0; xx < ow; xx++) {
-                int best = -128, sum = 0;
+                int best = -128, sum = 0, count = 0;
                 for (U32 kh = 0; kh < K; kh++) {
                     for (U32 kw = 0; kw < K; kw++) {
                         const int iy = static_cast<int>(y * c.stride + kh) - static_cast<int>(c.pad);
@@ -180,15 +181,17 @@ TEST_P(Int8PoolingWindows, MatchTheWindowRule)
                         const int v = x[storage_index(DF_NCHWC8, 0, ch, iy, ix, C, H, W)];
                         best = std::max(best, v);
                         sum += v;
+                        count++;
                     }
                 }
-                // The mean over the 9 kernel positions (padding counts as 0) at the output scale: floor(sum x 28 / 256).
-                const int expected = c.mode == 0 ? best : (sum * 28) >> 8;
+                // The mean over the values inside the input (padding is not counted) at the output scale, which
+                // carries the kernel volume: floor(sum x 28 x 9 / (count x 256)), floor(sum x 28 / 256) for 9 values.
+                const int expected = c.mode == 0 ? best : static_cast<int>(std::floor(sum * 252.0 / (count * 256.0)));
                 EXPECT_EQ(expected, out[storage_index(DF_NCHWC8, 0, ch, y, xx, C, oh, ow)])
                     << ch << "," << y << "," << xx;
                 if (c.mode == 1) {
                     // Within one output code of the real mean.
-                    EXPECT_NEAR(sum / 9.0 / 10.0, expected / scale[1], 1.0 / scale[1]);
+                    EXPECT_NEAR(sum / static_cast<double>(count) / 10.0, expected / scale[1], 1.0 / scale[1]);
                 }
             }
         }

@@ -725,17 +725,27 @@ TEST(DeconvolutionCpuLayer, ScratchOfTheChannelWiseMethod)
                   input, filter, output, p, CONV_ALG_DECONV_CHANNELWISE, &bytes, ARM_A76),
         SUCCESS);
     EXPECT_EQ(bytes, 2u * 2 * 16 * 7 * 7 * 4 + 32);  // H' = W' = 7
+    // The spread copy holds the oh + fh - 1 rows the stride-1 pass reads, also where the output reaches past the
+    // spread input: a 2 x 2 kernel at stride 3 with the size rule that multiplies (6 x 6 outputs, one past the input's
+    // reach), and paddings above the kernel's k - 1 (the input rows they crop are left out).
+    TensorDesc filter2 = tensor4df(DT_F32, DF_NCHW, 1, 16, 2, 2);
+    TensorDesc output6 = tensor4df(DT_F32, DF_NCHWC8, 2, 16, 6, 6);
+    p = record(16, 2, 3, 0);
+    p.output_size_rule = 2;
+    ASSERT_EQ(deconvolution_infer_forward_tmp_bytes_cpu(
+                  input, filter2, output6, p, CONV_ALG_DECONV_CHANNELWISE, &bytes, ARM_A76),
+        SUCCESS);
+    EXPECT_EQ(bytes, 2u * 2 * 16 * 7 * 7 * 4 + 32);
     p = record(16, 3, 1, 2);
-    p.pad_top = 2;
-    p.pad_bottom = 2;
+    p.pad_top = 3;
     ASSERT_EQ(deconvolution_infer_forward_tmp_bytes_cpu(
                   input, filter, output, p, CONV_ALG_DECONV_CHANNELWISE, &bytes, ARM_A76),
         SUCCESS);
-    EXPECT_EQ(bytes, 2u * 2 * 16 * 2 * 2 * 4 + 32);  // paddings of fh - 1: no zero border
-    p.pad_top = 3;
+    EXPECT_EQ(bytes, 2u * 2 * 16 * 7 * 7 * 4 + 32);
+    p.stride_h = 0;
     EXPECT_FATAL(deconvolution_infer_forward_tmp_bytes_cpu(
                      input, filter, output, p, CONV_ALG_DECONV_CHANNELWISE, &bytes, ARM_A76),
-        "the height paddings 3 and 2 exceed the kernel's 3 - 1");
+        "the height stride 0, kernel 3 or input 2 is 0");
 }
 
 TEST(DeconvolutionCpuLayer, FailedPackingAndMissingOutputStepAreReported)

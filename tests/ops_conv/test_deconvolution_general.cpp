@@ -2,6 +2,7 @@
 // of strides, paddings, groups and layouts; the unsupported cases and the fatal checks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -43,6 +44,8 @@ const TypeCase kTypes[] = {
     {"f32_relu0", DT_F32, AM_Relu, 0.0f},
     {"f16_relu01", DT_F16, AM_Relu, 0.1f},
     {"f16_none", DT_F16, AM_None, 0.0f},
+    {"f32_relu6", DT_F32, AM_Relu6, 0.0f},
+    {"f16_relu6", DT_F16, AM_Relu6, 0.0f},
 };
 
 using Combination = combination_table::Combination<DeconvCase, TypeCase>;
@@ -134,6 +137,9 @@ TEST_P(DeconvolutionModel, MatchesScalarModel)
                 if (t.mode == AM_Relu && t.slope * v > v) {
                     v = half ? h(t.slope * v) : t.slope * v;
                 }
+                if (t.mode == AM_Relu6) {
+                    v = std::min(std::max(v, 0.0f), 6.0f);
+                }
             }
 
     const TensorDesc inputDesc = tensor4df(dt, k.idf, k.in, k.ic, k.ih, k.iw);
@@ -216,6 +222,20 @@ TEST(Deconvolution, ReluSlopeAndSignedZero)
     EXPECT_EQ(s.output[0], 0.1f * -10.0f);
     ASSERT_EQ(s.run(activation(AM_Relu, 0.0f)), SUCCESS);
     EXPECT_EQ(scalar_model::f32_bits(s.output[0]), 0x80000000u);  // -0.0
+}
+
+TEST(Deconvolution, Relu6ClipsToZeroAndSix)
+{
+    Small s;
+    s.input = {1.0f};
+    s.bias.assign(8, 0.0f);
+    for (U32 i = 0; i < 32; i++) {
+        s.filter[i] = static_cast<F32>(i) - 12.0f;  // -12 ... 19
+    }
+    ASSERT_EQ(s.run(activation(AM_Relu6, 0.0f)), SUCCESS);
+    for (U32 i = 0; i < 32; i++) {
+        EXPECT_EQ(s.output[i], std::min(std::max(s.filter[i], 0.0f), 6.0f)) << i;
+    }
 }
 
 TEST(Deconvolution, UnsupportedActivationAndTypes)

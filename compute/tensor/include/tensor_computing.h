@@ -528,6 +528,19 @@ Status pooling_infer_output_size_cpu(TensorDesc inputDesc, PoolingParamSpec pool
 Status pooling_infer_output_size(
     Tensor *inputTensor, PoolingParamSpec poolingParamSpec, Tensor *outputTensor, ArchInfo_t archInfo);
 
+// A pooling window that begins past the end of its axis: rounding the output extent up (round mode 0) can place the
+// last window of an axis wholly in the trailing padding, where it holds no value of the input to pool.
+struct PoolingWindowPastInput {
+    const char *axis;  // "depth", "height" or "width"
+    I64 start;         // where the last window of the axis begins
+    U32 extent;        // the input's extent along the axis
+};
+
+// True when the last window of some axis of `outputDesc` (an output shape of pooling_infer_output_size_cpu for
+// `inputDesc` and the record) begins at or past the end of the input; `found` (when set) then names that axis.
+bool pooling_window_past_input(
+    TensorDesc inputDesc, PoolingParamSpec poolingParamSpec, TensorDesc outputDesc, PoolingWindowPastInput *found);
+
 Status pooling_infer_forward_tmp_bytes(Tensor inputTensor, Tensor outputTensor, U32 *bytes, ArchInfo_t archInfo);
 
 Status pooling(

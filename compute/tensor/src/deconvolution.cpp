@@ -166,8 +166,8 @@ Status deconvolution(Tensor inputTensor, Tensor filterTensor, ConvolutionParamSp
             biasDesc, bias, tmpBytes, tmp, outputDesc, output, activationDesc, arch);
     }
     if (arch_is_general(arch)) {
-        // The portable kernel applies no activation but the rectifier: refuse others before writing the output.
-        if (activationDesc.mode != AM_None && activationDesc.mode != AM_Relu) {
+        // Refuse an activation the portable kernel does not apply before writing the output.
+        if (!deconvolution_general_applies(activationDesc.mode)) {
             return NOT_SUPPORTED;
         }
         return deconvolution_general(inputDesc, input, filterDesc, filter, convParamSpec, scaleDesc, scale, biasDesc,

@@ -113,6 +113,36 @@ Status pooling_infer_output_size_cpu(TensorDesc inputDesc, PoolingParamSpec pool
     return SUCCESS;
 }
 
+bool pooling_window_past_input(
+    TensorDesc inputDesc, PoolingParamSpec poolingParamSpec, TensorDesc outputDesc, PoolingWindowPastInput *found)
+{
+    const PoolingParamSpec &p = poolingParamSpec;
+    struct Axis {
+        const char *name;
+        U32 dim, stride, pad;
+    };
+    const Axis threeD[] = {{"height", 0, p.stride_h, p.pad_top}};
+    const Axis fourD[] = {{"width", 0, p.stride_w, p.pad_left}, {"height", 1, p.stride_h, p.pad_top},
+        {"depth", 2, p.stride_t, p.pad_before}};
+    const Axis *axes = (inputDesc.nDims == 3) ? threeD : fourD;
+    const U32 count = (inputDesc.nDims == 3) ? 1 : (inputDesc.nDims == 5 ? 3 : 2);
+    for (U32 i = 0; i < count; i++) {
+        const Axis &a = axes[i];
+        const U32 outputs = outputDesc.dims[a.dim];
+        if (outputs == 0) {
+            continue;
+        }
+        const I64 start = static_cast<I64>(outputs - 1) * a.stride - a.pad;
+        if (start >= static_cast<I64>(inputDesc.dims[a.dim])) {
+            if (found != nullptr) {
+                *found = {a.name, start, inputDesc.dims[a.dim]};
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
 Status pooling_infer_output_size(
     Tensor *inputTensor, PoolingParamSpec poolingParamSpec, Tensor *outputTensor, ArchInfo_t /*archInfo*/)
 {

@@ -20,6 +20,20 @@ struct RegressionNetwork {
     std::string message;
 };
 
+// "regression-deconv-rule2-kernel-below-stride", "-bottom-pad", "regression-deconv-pads-above-kernel": deconv-small
+// whose per-channel layer "deconv2" has the output size rule that multiplies by the stride and a 2 x 2 kernel at
+// stride 3, a 3 x 3 kernel at stride 2 with paddings 1, or a 2 x 2 kernel at stride 2 with paddings 3: an output
+// larger than the input reaches, or paddings above the kernel's k - 1. All run.
+// "regression-deconv-on-model-input": the per-channel layer of deconv-small alone, on the NCHW model input.
+ModelDescription deconvolution_on_model_input_model();
+
+// "regression-deconv-relu6": deconv-small with ReLU6 after both layers and weights 8 times larger.
+ModelDescription deconvolution_relu6_model();
+
+// "regression-mean-pool-padding": a 3 x 3 mean pooling at stride 2 with padding 1 over {1, 8, 7, 9}; runs.
+// "regression-pool-window-past-input": a 1 x 1 pooling at stride 3 over {1, 8, 4, 5} with the rounding up: its
+// last column window begins at column 6, past the input; refused when prepared.
+
 // "regression-dwpw-without-weights": dwpw-small (fp32) with no weight record at all: zero filters and biases of the
 // layers' own type, so the output (1, 16, 5, 5) is all zeros.
 ModelDescription dwpw_without_weights_model();

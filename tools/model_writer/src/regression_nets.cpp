@@ -125,7 +125,70 @@ ModelDescription gru_state_model(U32 values)
     return m;
 }
 
+// deconv-small (fp32) with its per-channel layer "deconv2" (8 channels, on the 8 x 8 blocked output of "deconv1")
+// given a k x k kernel, a stride, the paddings (top and left `padA`, bottom and right `padB`) and an output size rule.
+ModelDescription channelwise_deconvolution_model(U32 k, U32 stride, U32 padA, U32 padB, U32 rule)
+{
+    ModelDescription m = deconv_small_model(1, DT_F32);
+    ConvolutionParamSpec p;
+    std::memcpy(&p, m.operators[1].param.data(), sizeof(p));
+    p.kernel_h = p.kernel_w = k;
+    p.stride_h = p.stride_w = stride;
+    p.pad_top = p.pad_left = padA;
+    p.pad_bottom = p.pad_right = padB;
+    p.output_size_rule = rule;
+    m.operators[1].param = param_bytes(p);
+    Random random(5);
+    m.weights[1].weight = f32_bytes(random.uniform_vector(8 * k * k, -0.5f, 0.5f));
+    return m;
+}
+
+// A pooling of a {1, 8, h, w} input by a k x k window with the stride, padding, round mode and pooling mode given.
+ModelDescription pooling_model(U32 h, U32 w, U32 k, U32 stride, U32 pad, U32 roundMode, U32 mode)
+{
+    ModelDescription m = model_of("regression_pooling", {"input"}, {f32(DF_NCHW, {1, 8, h, w})}, {"pooled"});
+    PoolingParamSpec p = zero_record<PoolingParamSpec>();
+    p.kernel_t = p.stride_t = 1;
+    p.kernel_h = p.kernel_w = k;
+    p.stride_h = p.stride_w = stride;
+    p.pad_top = p.pad_bottom = p.pad_left = p.pad_right = pad;
+    p.round_mode = roundMode;
+    p.mode = mode;
+    m.operators.push_back(layer("pool", OT_Pooling, {"input"}, {"pooled"}, param_bytes(p)));
+    return m;
+}
+
 }  // namespace
+
+ModelDescription deconvolution_on_model_input_model()
+{
+    ModelDescription m = deconv_small_model(1, DT_F32);
+    m.operators.erase(m.operators.begin());
+    m.operators[0].inputs = {"image"};
+    m.weights.erase(m.weights.begin());
+    return m;
+}
+
+ModelDescription deconvolution_relu6_model()
+{
+    ModelDescription m = deconv_small_model(1, DT_F32);
+    for (OperatorRecord &op : m.operators) {
+        ConvolutionParamSpec p;
+        std::memcpy(&p, op.param.data(), sizeof(p));
+        p.pw_activation_mode = AM_Relu6;
+        op.param = param_bytes(p);
+    }
+    // Weights large enough that some sums pass 6.
+    for (WeightRecord &w : m.weights) {
+        std::vector<float> values(w.weight.size() / 4);
+        std::memcpy(values.data(), w.weight.data(), w.weight.size());
+        for (float &v : values) {
+            v *= 8.0f;
+        }
+        w.weight = f32_bytes(values);
+    }
+    return m;
+}
 
 ModelDescription dwpw_without_weights_model()
 {
@@ -220,6 +283,14 @@ std::vector<RegressionNetwork> regression_networks()
             "xnor2: a binary convolution computes on fp16 feature maps, but this model's are DT_F32"},
         {"regression-binary-depthwise", binary_type_model(CONV_TYPE_DEPTHWISE),
             "xnor2: a binary filter \\(DT_BIN11\\) serves an ordinary convolution only, not one of convolution type 2"},
+        {"regression-deconv-rule2-kernel-below-stride", channelwise_deconvolution_model(2, 3, 0, 0, 2), ""},
+        {"regression-deconv-rule2-bottom-pad", channelwise_deconvolution_model(3, 2, 1, 1, 2), ""},
+        {"regression-deconv-pads-above-kernel", channelwise_deconvolution_model(2, 2, 3, 3, 2), ""},
+        {"regression-deconv-on-model-input", deconvolution_on_model_input_model(), ""},
+        {"regression-deconv-relu6", deconvolution_relu6_model(), ""},
+        {"regression-mean-pool-padding", pooling_model(7, 9, 3, 2, 1, 0, 1), ""},
+        {"regression-pool-window-past-input", pooling_model(4, 5, 1, 3, 0, 0, 1),
+            "pooling layer pool: its last width window begins at 6, past the input's 5 positions"},
     };
 }
 

@@ -14,17 +14,16 @@
 
 namespace {
 
-// Extent of the zero-inserted, padded copy along one axis: (fk - 1 - padA) + (i - 1) x stride + 1 + (fk - 1 - padB).
-// A padding above fk - 1 or a stride of 0 has no zero-inserted copy; such a record ends the process.
-U32 zero_inserted_extent(const char *axis, U32 i, U32 stride, U32 fk, U32 padA, U32 padB)
+// Extent of the zero-inserted copy along one axis: the o + fk - 1 positions that the stride-1 unpadded pass over it
+// reads for o outputs. With the output extent of the padded rule, (o - 1) x stride + fk - padA - padB, this is
+// (fk - 1 - padA) + (i - 1) x stride + 1 + (fk - 1 - padB); the rule that multiplies by the stride (or a bottom
+// padding) may ask for more outputs than the input reaches, whose positions stay zeros.
+U32 zero_inserted_extent(const char *axis, U32 i, U32 stride, U32 fk, U32 o)
 {
     if (stride == 0 || fk == 0 || i == 0) {
         UNI_ERROR_LOG("deconvolution: the %s stride %u, kernel %u or input %u is 0.\n", axis, stride, fk, i);
     }
-    if (padA > fk - 1 || padB > fk - 1) {
-        UNI_ERROR_LOG("deconvolution: the %s paddings %u and %u exceed the kernel's %u - 1.\n", axis, padA, padB, fk);
-    }
-    const U64 extent = static_cast<U64>(fk - 1 - padA) + static_cast<U64>(i - 1) * stride + 1 + (fk - 1 - padB);
+    const U64 extent = static_cast<U64>(o) + fk - 1;
     if (extent > 0x7FFFFFFFull) {
         UNI_ERROR_LOG("deconvolution: the zero-inserted %s extent %llu is too large.\n", axis,
             static_cast<unsigned long long>(extent));
@@ -41,22 +40,39 @@ U32 checked_u32(U64 value, const char *what)
     return static_cast<U32>(value);
 }
 
-// Spreads every 8-channel plane of the input into H' rows of W' pixel vectors, input pixel (y, x) at row
-// top + y x stride_h, column left + x x stride_w, zeros elsewhere.
-void zero_insert(const U8 *input, U32 planes, U32 ih, U32 iw, U32 elementBytes, const ConvolutionParamSpec &p, U32 top,
-    U32 left, U32 H, U32 W, U8 *dst)
+// Spreads every 8-channel plane of the input into H rows of W pixel vectors, input pixel (y, x) at row
+// top + y x stride_h, column left + x x stride_w, zeros elsewhere. A pixel placed outside the H x W copy reaches no
+// output (a padding above fk - 1 crops it) and is left out. The input is channel-blocked (`blocked`) or plain NCHW,
+// whose channels are gathered into the blocked copy.
+void zero_insert(const U8 *input, bool blocked, U32 planes, U32 ih, U32 iw, U32 elementBytes,
+    const ConvolutionParamSpec &p, I64 top, I64 left, U32 H, U32 W, U8 *dst)
 {
     const size_t vector = 8ull * elementBytes;
     std::memset(dst, 0, static_cast<size_t>(planes) * H * W * vector);
+    const size_t pixels = static_cast<size_t>(ih) * iw;
     for (U32 plane = 0; plane < planes; plane++) {
-        const U8 *src = input + static_cast<size_t>(plane) * ih * iw * vector;
         U8 *out = dst + static_cast<size_t>(plane) * H * W * vector;
         for (U32 y = 0; y < ih; y++) {
+            const I64 row = top + static_cast<I64>(y) * p.stride_h;
+            if (row < 0 || row >= H) {
+                continue;
+            }
             for (U32 x = 0; x < iw; x++) {
-                const size_t row = top + static_cast<size_t>(y) * p.stride_h;
-                const size_t column = left + static_cast<size_t>(x) * p.stride_w;
-                std::memcpy(
-                    out + (row * W + column) * vector, src + (static_cast<size_t>(y) * iw + x) * vector, vector);
+                const I64 column = left + static_cast<I64>(x) * p.stride_w;
+                if (column < 0 || column >= W) {
+                    continue;
+                }
+                U8 *to = out + (static_cast<size_t>(row) * W + static_cast<size_t>(column)) * vector;
+                const size_t pixel = static_cast<size_t>(y) * iw + x;
+                if (blocked) {
+                    std::memcpy(to, input + (static_cast<size_t>(plane) * pixels + pixel) * vector, vector);
+                    continue;
+                }
+                for (U32 lane = 0; lane < 8; lane++) {
+                    const size_t channel = static_cast<size_t>(plane) * 8 + lane;
+                    std::memcpy(to + static_cast<size_t>(lane) * elementBytes,
+                        input + (channel * pixels + pixel) * elementBytes, elementBytes);
+                }
             }
         }
     }
@@ -144,10 +160,8 @@ Status deconvolution_infer_forward_tmp_bytes_cpu(TensorDesc inputDesc, TensorDes
         return SUCCESS;
     }
     CHECK_STATUS(tensor4dGet(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
-    const U32 H =
-        zero_inserted_extent("height", ih, convParamSpec.stride_h, fh, convParamSpec.pad_top, convParamSpec.pad_bottom);
-    const U32 W =
-        zero_inserted_extent("width", iw, convParamSpec.stride_w, fw, convParamSpec.pad_left, convParamSpec.pad_right);
+    const U32 H = zero_inserted_extent("height", ih, convParamSpec.stride_h, fh, oh);
+    const U32 W = zero_inserted_extent("width", iw, convParamSpec.stride_w, fw, ow);
     U64 elements = 2ull * in * ic * H * W;
     U64 total = (idt == DT_BIN01 || idt == DT_BIN11) ? elements / 8 : elements * s;
     *bytes = checked_u32(total + 32, "scratch");
@@ -172,21 +186,22 @@ Status deconvolution_cpu(TensorDesc inputDesc, void *input, TensorDesc filterDes
     CHECK_STATUS(tensor4dGet(inputDesc, &idt, &idf, &in, &ic, &ih, &iw));
     CHECK_STATUS(tensor4dGet(filterDesc, &fdt, &fdf, &fn, &fc, &fh, &fw));
     CHECK_STATUS(tensor4dGet(outputDesc, &odt, &odf, &on, &oc, &oh, &ow));
-    if (idf != DF_NCHWC8 || odf != DF_NCHWC8 || ic % 8 != 0) {
+    // A channel-blocked input is spread as it is; any other layout is read as plain NCHW, as the portable kernel reads
+    // it, and re-laid into blocks while it is spread.
+    if (odf != DF_NCHWC8 || ic % 8 != 0) {
         CHECK_STATUS(NOT_MATCH);
     }
-    const U32 H =
-        zero_inserted_extent("height", ih, convParamSpec.stride_h, fh, convParamSpec.pad_top, convParamSpec.pad_bottom);
-    const U32 W =
-        zero_inserted_extent("width", iw, convParamSpec.stride_w, fw, convParamSpec.pad_left, convParamSpec.pad_right);
+    const U32 H = zero_inserted_extent("height", ih, convParamSpec.stride_h, fh, oh);
+    const U32 W = zero_inserted_extent("width", iw, convParamSpec.stride_w, fw, ow);
     const U32 elementBytes = dataTypeBytes(idt);
     const U64 copyBytes = static_cast<U64>(in) * ic * H * W * elementBytes;
     if (copyBytes > tmpBytes) {
         UNI_ERROR_LOG("deconvolution: a scratch of %u bytes cannot hold the zero-inserted input of %llu bytes.\n",
             tmpBytes, static_cast<unsigned long long>(copyBytes));
     }
-    zero_insert(static_cast<const U8 *>(input), in * ic / 8, ih, iw, elementBytes, convParamSpec,
-        fh - 1 - convParamSpec.pad_top, fw - 1 - convParamSpec.pad_left, H, W, static_cast<U8 *>(tmp));
+    zero_insert(static_cast<const U8 *>(input), idf == DF_NCHWC8, in * ic / 8, ih, iw, elementBytes, convParamSpec,
+        static_cast<I64>(fh) - 1 - convParamSpec.pad_top, static_cast<I64>(fw) - 1 - convParamSpec.pad_left, H, W,
+        static_cast<U8 *>(tmp));
 
     ConvolutionParamSpec p = convParamSpec;
     p.stride_h = p.stride_w = 1;

@@ -19,6 +19,13 @@ Status PoolingCPU::infer_output_tensors_size(std::vector<Tensor *> inTensors, st
         this->p.stride_w = 1;
     }
     CHECK_STATUS(pooling_infer_output_size(inTensors[0], this->p, outTensors[0], &this->archInfo));
+    // Every schedule refuses a window with no value of the input: there is no maximum or mean to give it.
+    PoolingWindowPastInput past;
+    if (pooling_window_past_input(inTensors[0]->get_desc(), this->p, outTensors[0]->get_desc(), &past)) {
+        UNI_ERROR_LOG("pooling layer %s: its last %s window begins at %lld, past the input's %u positions (the "
+                      "output extent is rounded up over the padding); such a window holds no value of the input.\n",
+            this->get_name().c_str(), past.axis, static_cast<long long>(past.start), past.extent);
+    }
     return SUCCESS;
 }
 

@@ -1,8 +1,9 @@
-// Portable transposed convolution: scatter, then bias and rectifier.
+// Portable transposed convolution: scatter, then bias and activation (none, rectifier or ReLU6).
 #include "deconvolution_general.h"
 
 #include <cstring>
 
+#include "activation_template.h"
 #include "cpu_feature_probe.h"
 
 namespace {
@@ -82,21 +83,19 @@ Status deconvolution_kernel(TensorDesc inputDesc, const T *input, TensorDesc fil
         }
     }
 
-    const U32 mode = static_cast<U32>(activationDesc.mode);
-    if (mode != AM_None && mode != AM_Relu) {
+    const ActivationMode mode = activationDesc.mode;
+    if (!deconvolution_general_applies(mode)) {
         return NOT_SUPPORTED;
     }
-    const F32 slope = activationDesc.value[0];
     const U64 plane = (U64)oh * ow;
     const U64 count = tensorNumElements(outputDesc);
     for (U64 i = 0; i < count; i++) {
         const U64 channel = outputBlocked ? ((i / (8 * plane)) % (oc / 8)) * 8 + i % 8 : (i / plane) % oc;
         T v = T(float(output[i]) + float(bias[channel]));
-        if (mode == AM_Relu) {
-            const F32 product = slope * float(v);
-            if (product > float(v)) {
-                v = T(product);
-            }
+        if (mode != AM_None) {
+            F32 activated = 0;
+            qiv_activation::activate(activationDesc, float(v), &activated);
+            v = T(activated);
         }
         output[i] = v;
     }

@@ -23,7 +23,7 @@ Status pooling_mean_fp16(const I32 *tStart, const I32 *tEnd, const I32 *hStart, 
     const I32 *wEnd, const U32 *kernelVolume, const I32 *windowVolume, const void *input, const U32 *it, const U32 *ih,
     const U32 *iw, void *output, F32 *scale)
 {
-    (void)windowVolume, (void)it, (void)scale;
+    (void)kernelVolume, (void)it, (void)scale;
     float32x4_t lo = vdupq_n_f32(0.0f), hi = lo;
     walk_window(tStart, tEnd, hStart, hEnd, wStart, wEnd, static_cast<const uint16_t *>(input), *ih, *iw,
         [&](const uint16_t *p) {
@@ -31,7 +31,8 @@ Status pooling_mean_fp16(const I32 *tStart, const I32 *tEnd, const I32 *hStart, 
             lo = vaddq_f32(lo, vcvt_f32_f16(vget_low_f16(x)));
             hi = vaddq_f32(hi, vcvt_high_f32_f16(x));
         });
-    const float32x4_t volume = vdupq_n_f32(static_cast<F32>(*kernelVolume));
+    // The mean of the values inside the input: padding positions are not counted (an empty window gives 0).
+    const float32x4_t volume = vdupq_n_f32(static_cast<F32>(*windowVolume > 0 ? *windowVolume : 1));
     float16x8_t mean = vcvt_high_f16_f32(vcvt_f16_f32(vdivq_f32(lo, volume)), vdivq_f32(hi, volume));
     vst1q_u16(static_cast<uint16_t *>(output), vreinterpretq_u16_f16(mean));
     return SUCCESS;

@@ -27,13 +27,14 @@ Status pooling_mean_fp32(const I32 *tStart, const I32 *tEnd, const I32 *hStart, 
     const I32 *wEnd, const U32 *kernelVolume, const I32 *windowVolume, const void *input, const U32 *it, const U32 *ih,
     const U32 *iw, void *output, F32 *scale)
 {
-    (void)windowVolume, (void)it, (void)scale;
+    (void)kernelVolume, (void)it, (void)scale;
     float32x4_t lo = vdupq_n_f32(0.0f), hi = lo;
     walk_window(tStart, tEnd, hStart, hEnd, wStart, wEnd, static_cast<const F32 *>(input), *ih, *iw, [&](const F32 *p) {
         lo = vaddq_f32(lo, vld1q_f32(p));
         hi = vaddq_f32(hi, vld1q_f32(p + 4));
     });
-    const float32x4_t volume = vdupq_n_f32(static_cast<F32>(*kernelVolume));
+    // The mean of the values inside the input: padding positions are not counted (an empty window gives 0).
+    const float32x4_t volume = vdupq_n_f32(static_cast<F32>(*windowVolume > 0 ? *windowVolume : 1));
     F32 *out = static_cast<F32 *>(output);
     vst1q_f32(out, vdivq_f32(lo, volume));
     vst1q_f32(out + 4, vdivq_f32(hi, volume));
