@@ -1,4 +1,5 @@
-// The query x key visibility pattern of the attention-mask kernels: m = 1 where key j is hidden from query i.
+// The query x key visibility pattern of the attention-mask kernels (m = 1 where key j is hidden from query i) and
+// their loop: y = x (1 - m) - maskValue m.
 //
 // Internal linkage, so the half-precision unit and the fp32 unit each keep their own copy.
 #ifndef QIV_COMPUTE_TENSOR_CPU_ARM_ATTENTION_MASK_PATTERN_H
@@ -8,6 +9,7 @@
 
 #include "data_type.h"
 #include "error.h"
+#include "parameter_spec.h"
 #include "tensor_desc.h"
 
 namespace {
@@ -59,6 +61,47 @@ std::vector<T> attention_mask_pattern(U32 Q, U32 K, I32 attentionLength, bool sa
         }
     }
     return m;
+}
+
+// y = x (1 - m) - maskValue m over every query x key matrix: blocks of Ops::W by Ops::masked(kept, m, value) with
+// kept = x (1 - m) and value = Ops::mask_value(maskValue), the rest in single precision, rounded once.
+// Ops supplies T, V, W, load, store, dup, sub, mul, mask_value, masked, widen(T) -> F32 and narrow(F32) -> T.
+template <typename Ops>
+Status attention_mask_rows(TensorDesc inputDesc, const void *inputData, AttentionMaskParamSpec p, void *outputData)
+{
+    typedef typename Ops::T T;
+    typedef typename Ops::V V;
+    constexpr U32 W = Ops::W;
+    if (nullptr == inputData || nullptr == outputData) {
+        CHECK_STATUS(NULL_POINTER);
+    }
+    const T *input = static_cast<const T *>(inputData);
+    T *output = static_cast<T *>(outputData);
+    AttentionMaskGeometry g = attention_mask_geometry(inputDesc);
+    U32 size = g.size;
+    if (size == 0) {
+        return SUCCESS;
+    }
+    std::vector<T> mask = attention_mask_pattern<T>(g.Q, g.K, p.attentionLength, p.sameLength != 0);
+    const T *m = mask.data();
+    F32 maskValue = p.maskValue;
+    V one = Ops::dup(Ops::narrow(1.0f));
+    V value = Ops::mask_value(maskValue);
+    for (U32 c = 0; c < g.count; c++) {
+        const T *x = input + static_cast<size_t>(c) * size;
+        T *y = output + static_cast<size_t>(c) * size;
+        U32 e = 0;
+        for (; e + W <= size; e += W) {
+            V vm = Ops::load(m + e);
+            V kept = Ops::mul(Ops::load(x + e), Ops::sub(one, vm));
+            Ops::store(y + e, Ops::masked(kept, vm, value));
+        }
+        for (; e < size; e++) {
+            F32 mf = Ops::widen(m[e]);
+            y[e] = Ops::narrow(Ops::widen(x[e]) * (1.0f - mf) - maskValue * mf);
+        }
+    }
+    return SUCCESS;
 }
 
 }  // namespace

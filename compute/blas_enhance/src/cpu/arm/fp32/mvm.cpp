@@ -1,5 +1,5 @@
-// The single-precision matrix-vector kernels' switch, the DF_NKN16 kernel with the row dot product of the tail rows,
-// and the DF_NKN16 packer.
+// The single-precision matrix-vector kernels' switch, the DF_NKN16 kernel (its tail rows through the row dot product
+// of mvm_normal.cpp) and the DF_NKN16 packer.
 //
 // Register blocking: a 16-row panel keeps its 16 outputs in four vectors for the whole k loop and reads the packed
 // matrix strictly sequentially, x by broadcast. The panel loop is written in assembly: each k step is one 64-byte load
@@ -50,26 +50,6 @@ Status mvm_fp32(U32 N, U32 K, DataFormat df, const F32 *matrix, const F32 *vecto
         default: return NOT_SUPPORTED;
     }
     return SUCCESS;
-}
-
-void mvm_row_fp32(U32 K, const F32 *row, const F32 *vector, F32 *result)
-{
-    U32 K4 = K / 4 * 4;
-    F32 s = 0.0f;
-    if (K >= 4) {
-        float32x4_t lanes = vdupq_n_f32(0.0f);
-        for (U32 k = 0; k < K4; k += 4) {
-            lanes = vfmaq_f32(lanes, vld1q_f32(row + k), vld1q_f32(vector + k));
-        }
-        float32x4_t pairs = vpaddq_f32(lanes, lanes);  // l0 + l1, l2 + l3
-        s = vgetq_lane_f32(pairs, 0) + vgetq_lane_f32(pairs, 1);
-    }
-    F32 value = s + *result;
-    for (U32 k = K4; k < K; k++) {
-        F32 p = vector[k] * row[k];
-        value = value + p;
-    }
-    *result = value;
 }
 
 void mvm_nkn16_fp32(U32 N, U32 K, const F32 *matrix, const F32 *vector, F32 *result)

@@ -1,11 +1,31 @@
 // The single-precision matrix-vector kernel over an untransposed matrix: four rows i, i + Q, i + 2Q, i + 3Q
 // (Q = N div 4) stream together, each with four fused lane sums from zero; the N mod 4 last rows go through the row
-// dot product.
+// dot product, which is defined here and also serves the tail rows of the DF_NKN16 kernel (mvm.cpp).
 #include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 
 #include "cpu/arm/fp32/blas_fp32.h"
+
+void mvm_row_fp32(U32 K, const F32 *row, const F32 *vector, F32 *result)
+{
+    U32 K4 = K / 4 * 4;
+    F32 s = 0.0f;
+    if (K >= 4) {
+        float32x4_t lanes = vdupq_n_f32(0.0f);
+        for (U32 k = 0; k < K4; k += 4) {
+            lanes = vfmaq_f32(lanes, vld1q_f32(row + k), vld1q_f32(vector + k));
+        }
+        float32x4_t pairs = vpaddq_f32(lanes, lanes);  // l0 + l1, l2 + l3
+        s = vgetq_lane_f32(pairs, 0) + vgetq_lane_f32(pairs, 1);
+    }
+    F32 value = s + *result;
+    for (U32 k = K4; k < K; k++) {
+        F32 p = vector[k] * row[k];
+        value = value + p;
+    }
+    *result = value;
+}
 
 void mvm_normal_fp32(U32 N, U32 K, const F32 *matrix, const F32 *vector, F32 *result)
 {
