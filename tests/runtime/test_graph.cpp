@@ -315,6 +315,22 @@ TEST(GraphRunDeathTest, ALayerThatCannotComputeItsTypesIsNamed)
         "Expected SUCCESS, but got \\(Not Supported\\)");
 }
 
+// A layer whose kernel finds the shapes it is given inconsistent: the error names the layer and its kind before the
+// failed status check ends the process, here while the shapes are inferred (an L2 normalisation of a 4-D tensor
+// that is not n x c x 1 x 1).
+TEST(GraphPrepareDeathTest, ALayerWhoseShapesDoNotFitIsNamed)
+{
+    TensorDesc image = tensor4df(DT_F32, DF_NCHW, 1, 2, 3, 3);
+    GraphSpecBuilder b;
+    b.input("x", image);
+    b.output("y");
+    b.op("norm", OT_L2Normalization, {"x"}, {"y"}, {-1, -1});
+    Graph g(b);
+    EXPECT_FATAL(g.prepare({{"x", image}}),
+        "\\[ERROR\\] tid [0-9]+ [a-z0-9_]+\\.[ch]pp:L[0-9]+ layer norm \\(OT_L2Normalization\\) on [A-Z0-9_]+ was "
+        "given shapes that do not fit together: .*\n.*Invalid return code: Expected SUCCESS, but got \\(Not Match\\)");
+}
+
 TEST(GraphLookupDeathTest, UnknownNames)
 {
     GraphSpecBuilder b;

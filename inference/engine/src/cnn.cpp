@@ -17,9 +17,9 @@ static const U32 kMaxBackwardJumps = 1u << 16;
 #endif
 // The most bytes that the tensors and scratch of one prepared network may take.
 static const U64 kModelMemoryBudget = QIV_MODEL_MEMORY_BUDGET;
-// The layer at work, for a status check of its kernels that fails with NOT_SUPPORTED: its name, kind, schedule and
-// the types it was given.
-static void describe_layer(const void *subject, char *text, size_t capacity)
+// The layer at work, for a status check of its kernels that fails with NOT_SUPPORTED or NOT_MATCH: its name and
+// kind first, then its schedule, the types and shapes it was given and what the status says of them.
+static void describe_layer(const void *subject, Status status, char *text, size_t capacity)
 {
     Operator *op = const_cast<Operator *>(static_cast<const Operator *>(subject));
     auto list = [](const std::vector<Tensor> &tensors) {
@@ -29,11 +29,13 @@ static void describe_layer(const void *subject, char *text, size_t capacity)
         }
         return line.empty() ? std::string("none") : line;
     };
-    snprintf(text, capacity,
-        "layer %s (%s) on %s can not compute the types it is given: inputs %s, outputs %s; its kernel does not "
-        "support this element type, layout or mode on this processor class.",
-        op->get_name().c_str(), OperatorTypeName[op->op_type()], ArchName[op->get_arch()],
-        list(op->get_input_tensors()).c_str(), list(op->get_output_tensors()).c_str());
+    const bool mismatch = (status == NOT_MATCH);
+    snprintf(text, capacity, "layer %s (%s) on %s %s: inputs %s, outputs %s; %s.", op->get_name().c_str(),
+        OperatorTypeName[op->op_type()], ArchName[op->get_arch()],
+        mismatch ? "was given shapes that do not fit together" : "can not compute the types it is given",
+        list(op->get_input_tensors()).c_str(), list(op->get_output_tensors()).c_str(),
+        mismatch ? "its kernel found the dims or layouts of its tensors, filters or record inconsistent"
+                 : "its kernel does not support this element type, layout or mode on this processor class");
 }
 
 // Names `op` to the failed status checks of this thread while it lives.
@@ -447,12 +449,12 @@ void CNN::prepare(std::map<std::string, TensorDesc> inputDescMap)
     this->infer_output_descs(inputDescMap);
     this->check_memory_budget();
     for (auto &op : this->ops) {
+        LayerAtWork atWork(op.get());
         if (op->has_weights()) {
             WeightOperator *weightOpPtr = dynamic_cast<WeightOperator *>(op.get());
             CHECK_REQUIREMENT(weightOpPtr != nullptr);
             CHECK_STATUS(weightOpPtr->init_weight_bias_from_model(nullptr));
         }
-        LayerAtWork atWork(op.get());
         CHECK_STATUS(op->infer_forward_algorithm(this->algorithmMap));
     }
     this->size_tmp_buffer();
@@ -635,6 +637,7 @@ void CNN::infer_operator_output_sizes()
         std::vector<Tensor *> opInputs;
         std::vector<Tensor *> opOutputs;
         this->operator_io(opName, &opInputs, &opOutputs);
+        LayerAtWork atWork(op.get());
         CHECK_STATUS(op->infer_output_tensors_size(opInputs, opOutputs));
     }
 }
@@ -747,6 +750,7 @@ void CNN::size_tmp_buffer()
 {
     U32 bytes = this->tmpTensor.bytes();
     for (auto &op : this->ops) {
+        LayerAtWork atWork(op.get());
         U32 need = op->infer_tmp_bytes();
         if (need > bytes) {
             bytes = need;
@@ -823,6 +827,7 @@ void CNN::run()
     U32 backwardJumps = 0;
     while (i < this->ops.size()) {
         std::shared_ptr<Operator> op = this->ops[i];
+        LayerAtWork atWork(op.get());
         OperatorType type = op->op_type();
         if (type == OT_Repeat || type == OT_Jump) {
             U32 next = static_cast<U32>(op->next_operator_index());
@@ -833,7 +838,6 @@ void CNN::run()
             }
             i = next;
         } else {
-            LayerAtWork atWork(op.get());
             op->run();
             i++;
         }
