@@ -405,6 +405,7 @@ void CNN::build_graph(const ModelSpec *ms)
         WeightOperator *weightOp = dynamic_cast<WeightOperator *>(it->second.get());
         CHECK_REQUIREMENT(weightOp != nullptr);
         weightOp->set_weight_spec(curOpWs);
+        weightOp->check_weight_type();
         weightOp->set_weight_scale(curOpWs.num_quant_scale, curOpWs.weight_scale);
         if (curOpWs.vec_bytes != 0) {
             CHECK_REQUIREMENT(curOpWs.vec != nullptr);

@@ -108,6 +108,21 @@ ModelDescription gru_state_model(U32 values)
     return m;
 }
 
+// dwpw-small (fp32) with the weight record of `owner` typed `dt`, one byte a value: the record's weights and biases
+// cut to a byte per value.
+ModelDescription dwpw_byte_weights_model(const std::string &owner, DataType dt)
+{
+    ModelDescription m = dwpw_small_model(1, DT_F32);
+    for (WeightRecord &w : m.weights) {
+        if (w.owner == owner) {
+            w.dt = dt;
+            w.weight.resize(w.weight.size() / 4);
+            w.vec.resize(w.vec.size() / 4);
+        }
+    }
+    return m;
+}
+
 }  // namespace
 
 ModelDescription dwpw_without_weights_model()
@@ -200,6 +215,10 @@ std::vector<RegressionNetwork> regression_networks()
         {"regression-lstm-projection-minus-1", lstm_projection_model(-1), "RNN: a projection of -1 outputs"},
         {"regression-gru-state-47", gru_state_model(47),
             "RNN: the initial state .* holds 47 values, but 1 rows of a state of 48 need 48"},
+        {"regression-depthwise-u8-weights", dwpw_byte_weights_model("dw1", DT_U8),
+            "layer dw1 \\(OT_Conv\\), computing in DT_F32, can not read its weight record of DT_U8 values"},
+        {"regression-dwpw-f32-8q-weights", dwpw_byte_weights_model("dwpw2", DT_F32_8Q),
+            "layer dwpw2 \\(OT_Conv\\), computing in DT_F32, can not read its weight record of DT_F32_8Q values"},
     };
 }
 

@@ -296,6 +296,14 @@ void ConvolutionCPU::run()
     }
 }
 
+bool ConvolutionCPU::reads_weight_type(DataType stored) const
+{
+    if (stored == DT_BIN01 || stored == DT_BIN11) {
+        return this->p.convolution_type == CONV_TYPE_POINTWISE;
+    }
+    return WeightOperator::reads_weight_type(stored);
+}
+
 Status ConvolutionCPU::init_weight_bias_from_model(std::shared_ptr<U8> *modelPtr)
 {
     WeightSpec spec = this->get_weight_spec();
