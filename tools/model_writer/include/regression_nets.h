@@ -47,7 +47,8 @@ ModelDescription yolov3_negative_mask_groups_model();
 // axis 5, slice_size 4294967295, a strided slice of 9 axes, channel resizes of 0 groups with channel counts and to
 // 1000 channels, a depthwise layer of 4 groups on 8 channels, an LSTM projection of -1, a GRU initial state of 47
 // values for 48 outputs), the weight-record ones (dwpw-small's depthwise record typed DT_U8 and its
-// depthwise-pointwise record typed DT_F32_8Q, one byte a value), in one list.
+// depthwise-pointwise record typed DT_F32_8Q, one byte a value), a depthwise layer of 1 output channel on 24 input
+// channels, in one list.
 std::vector<RegressionNetwork> regression_networks();
 
 }  // namespace qiv_model_writer

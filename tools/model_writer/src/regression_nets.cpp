@@ -123,6 +123,17 @@ ModelDescription dwpw_byte_weights_model(const std::string &owner, DataType dt)
     return m;
 }
 
+// dwpw-wide (fp32) with `outputs` output channels in the record of its depthwise layer "dw2" (24 channels).
+ModelDescription depthwise_outputs_model(U32 outputs)
+{
+    ModelDescription m = dwpw_wide_model(1, DT_F32);
+    ConvolutionParamSpec p;
+    std::memcpy(&p, m.operators[1].param.data(), sizeof(p));
+    p.output_channels = outputs;
+    m.operators[1].param = param_bytes(p);
+    return m;
+}
+
 }  // namespace
 
 ModelDescription dwpw_without_weights_model()
@@ -219,6 +230,9 @@ std::vector<RegressionNetwork> regression_networks()
             "layer dw1 \\(OT_Conv\\), computing in DT_F32, can not read its weight record of DT_U8 values"},
         {"regression-dwpw-f32-8q-weights", dwpw_byte_weights_model("dwpw2", DT_F32_8Q),
             "layer dwpw2 \\(OT_Conv\\), computing in DT_F32, can not read its weight record of DT_F32_8Q values"},
+        {"regression-depthwise-1-of-24-outputs", depthwise_outputs_model(1),
+            "dw2: a depthwise layer gives one output channel per input channel, 24, but the record gives 1 output "
+            "channels"},
     };
 }
 
