@@ -119,6 +119,36 @@ TEST(GraphBuildDeathTest, NetworksReadingTensorsNothingHasWrittenAreRefused)
     enginetest::expect_refused("regression-jump-before-condition");
 }
 
+// A tensor an operator writes needs memory from one of its storage positions at least (-1: a buffer of its own, 0
+// and above: a slot); positions below -1 give none.
+TEST(GraphBuildDeathTest, WrittenTensorsWithoutStorageAreRefused)
+{
+    for (I32 position : {-2, -100}) {
+        GraphSpecBuilder b;
+        b.input("x", vector_desc(4));
+        b.output("y");
+        b.relu("act", "x", "y", -1, position);
+        EXPECT_FATAL(Graph g(b),
+            "operator act \\(OT_Relu\\) writes the tensor y, but its storage position " + std::to_string(position) +
+                " gives it no memory and no other position of it does");
+    }
+    // Another mention of the tensor gives it a buffer of its own.
+    GraphSpecBuilder b;
+    b.input("x", vector_desc(3));
+    b.output("y");
+    b.relu("first", "x", "h", -1, -2);
+    b.relu("second", "h", "y", -1, -1);
+    Graph g(b);
+    g.prepare({{"x", vector_desc(3)}});
+    std::vector<float> x = {-1, 2, -3};
+    g.cnn->set_input_by_copy_ordered({reinterpret_cast<U8 *>(x.data())});
+    g.cnn->run();
+    std::vector<float> y(3, 99);
+    g.cnn->get_output_by_copy_ordered({reinterpret_cast<U8 *>(y.data())}, true, nullptr);
+    EXPECT_EQ((std::vector<float>{0, 2, 0}), y);
+    enginetest::expect_refused("regression-lstm-output-position-minus-2");
+}
+
 TEST(GraphBuild, WeightOfUnknownOperatorOnlyWarns)
 {
     GraphSpecBuilder b;

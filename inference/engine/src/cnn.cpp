@@ -96,6 +96,57 @@ static void copy_into(Tensor *input, U8 *bytes, bool blocking)
     CHECK_STATUS(input->get_memory()->copy_from(borrowed.get_memory().get(), blocking));
 }
 
+// The tensors `op` writes, given its input and output names: its outputs, and a copy's destination too.
+static std::vector<std::string> written_tensors(
+    const std::shared_ptr<Operator> &op, const std::vector<std::vector<std::string>> &names)
+{
+    std::vector<std::string> written = names[1];
+    if (op->op_type() == OT_Copy && names[0].size() >= 2) {
+        written.push_back(names[0][1]);
+    }
+    return written;
+}
+
+// Every tensor an operator writes has memory: a storage position of -1 (a buffer of its own) or a slot at one of its
+// mentions at least. Positions below -1 give none, and a kernel would write through a null pointer. Model inputs
+// take the caller's buffers and shared weights the model's.
+static void check_written_storage(const std::vector<std::shared_ptr<Operator>> &ops,
+    const std::map<std::string, std::vector<std::vector<std::string>>> &operatorTensorMap,
+    const std::map<std::string, std::shared_ptr<Tensor>> &modelInputs, const std::set<std::string> &sharedWeights)
+{
+    std::set<std::string> stored;
+    for (const std::shared_ptr<Operator> &op : ops) {
+        const std::vector<std::vector<std::string>> &names = operatorTensorMap.at(op->get_name());
+        const std::vector<I32> &positions = op->get_input_positions();
+        size_t c = 0;
+        for (const std::vector<std::string> &list : names) {
+            for (const std::string &tensorName : list) {
+                if (c < positions.size() && positions[c] >= -1) {
+                    stored.insert(tensorName);
+                }
+                c++;
+            }
+        }
+    }
+    for (const std::shared_ptr<Operator> &op : ops) {
+        const std::vector<std::vector<std::string>> &names = operatorTensorMap.at(op->get_name());
+        const std::vector<I32> &positions = op->get_input_positions();
+        for (const std::string &tensorName : written_tensors(op, names)) {
+            if (stored.count(tensorName) > 0 || modelInputs.count(tensorName) > 0 ||
+                sharedWeights.count(tensorName) > 0) {
+                continue;
+            }
+            // The position of this mention: an output's comes after the inputs', a copy's destination is input 1.
+            auto at = std::find(names[1].begin(), names[1].end(), tensorName);
+            size_t c = (at != names[1].end()) ? names[0].size() + static_cast<size_t>(at - names[1].begin()) : 1;
+            I32 position = (c < positions.size()) ? positions[c] : -1;
+            UNI_ERROR_LOG("operator %s (%s) writes the tensor %s, but its storage position %d gives it no memory and "
+                          "no other position of it does.\n",
+                op->get_name().c_str(), OperatorTypeName[op->op_type()], tensorName.c_str(), position);
+        }
+    }
+}
+
 // Every operator input is a model input or the output of an earlier operator (a copy also writes its destination):
 // anything else would be read as an empty tensor or as memory that nothing has written yet.
 static void check_tensor_producers(const std::vector<std::shared_ptr<Operator>> &ops,
@@ -105,14 +156,7 @@ static void check_tensor_producers(const std::vector<std::shared_ptr<Operator>> 
     auto names_of = [&](const std::shared_ptr<Operator> &op) -> const std::vector<std::vector<std::string>> & {
         return operatorTensorMap.at(op->get_name());
     };
-    auto written_by = [&](const std::shared_ptr<Operator> &op) {
-        const std::vector<std::vector<std::string>> &names = names_of(op);
-        std::vector<std::string> written = names[1];
-        if (op->op_type() == OT_Copy && names[0].size() >= 2) {
-            written.push_back(names[0][1]);
-        }
-        return written;
-    };
+    auto written_by = [&](const std::shared_ptr<Operator> &op) { return written_tensors(op, names_of(op)); };
     std::set<std::string> produced(modelInputNames.begin(), modelInputNames.end());
     for (size_t i = 0; i < ops.size(); i++) {
         for (const std::string &tensorName : names_of(ops[i])[0]) {
@@ -390,6 +434,7 @@ void CNN::build_graph(const ModelSpec *ms)
     }
     check_tensor_producers(this->ops, this->operatorTensorMap, this->modelInputNames);
     check_control_flow(this->ops, this->operatorTensorMap);
+    check_written_storage(this->ops, this->operatorTensorMap, this->inputTensors, this->sharedWeightTensorNames);
 
     for (int i = 0; i < ms->num_weights; i++) {
         const WeightSpec &curOpWs = ms->weights[i];

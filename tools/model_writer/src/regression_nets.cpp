@@ -134,6 +134,15 @@ ModelDescription depthwise_outputs_model(U32 outputs)
     return m;
 }
 
+// The recurrent fixture `m` with storage position `position` for output `output` of its first operator.
+ModelDescription rnn_output_position_model(ModelDescription m, size_t output, I32 position)
+{
+    OperatorRecord &op = m.operators[0];
+    op.storage_positions.assign(op.inputs.size() + op.outputs.size(), -1);
+    op.storage_positions[op.inputs.size() + output] = position;
+    return m;
+}
+
 }  // namespace
 
 ModelDescription dwpw_without_weights_model()
@@ -233,6 +242,10 @@ std::vector<RegressionNetwork> regression_networks()
         {"regression-depthwise-1-of-24-outputs", depthwise_outputs_model(1),
             "dw2: a depthwise layer gives one output channel per input channel, 24, but the record gives 1 output "
             "channels"},
+        {"regression-lstm-output-position-minus-2", rnn_output_position_model(lstm_seq_model(1), 1, -2),
+            "operator lstm \\(OT_RNN\\) writes the tensor lstm_h, but its storage position -2 gives it no memory"},
+        {"regression-gru-output-position-minus-7", rnn_output_position_model(gru_seq_model(1), 1, -7),
+            "operator gru \\(OT_RNN\\) writes the tensor gru_state, but its storage position -7 gives it no memory"},
     };
 }
 
