@@ -149,6 +149,31 @@ TEST(GraphBuildDeathTest, WrittenTensorsWithoutStorageAreRefused)
     enginetest::expect_refused("regression-lstm-output-position-minus-2");
 }
 
+// A model input laid out in blocks of channels holds whole blocks, whether the model file or the caller gives the
+// layout: the lanes past its channels would be read but never written.
+TEST(GraphBuildDeathTest, ChannelBlockedInputsOfPartBlocksAreRefused)
+{
+    auto blocked = [](DataFormat df, U32 channels) { return tensor4df(DT_F32, df, 1, channels, 2, 2); };
+    for (DataFormat df : {DF_NCHWC8, DF_NCHWC4, DF_NCHWC16}) {
+        GraphSpecBuilder b;
+        b.input("x", blocked(df, 2));
+        b.output("y");
+        b.relu("act", "x", "y", -1, -1);
+        EXPECT_FATAL(Graph g(b),
+            std::string("the model input x is laid out in ") + DataFormatName[df] +
+                ", in blocks of [0-9]+ channels, but has 2 channels: not a whole number of blocks");
+    }
+    GraphSpecBuilder b;
+    b.input("x", blocked(DF_NCHWC8, 16));
+    b.output("y");
+    b.relu("act", "x", "y", -1, -1);
+    Graph g(b);
+    g.prepare({{"x", blocked(DF_NCHWC8, 8)}});
+    EXPECT_FATAL(g.prepare({{"x", blocked(DF_NCHWC8, 12)}}),
+        "the model input x is laid out in DF_NCHWC8, in blocks of 8 channels, but has 12 channels");
+    enginetest::expect_refused("regression-attention-bias-blocked-scores");
+}
+
 TEST(GraphBuild, WeightOfUnknownOperatorOnlyWarns)
 {
     GraphSpecBuilder b;

@@ -96,6 +96,33 @@ static void copy_into(Tensor *input, U8 *bytes, bool blocking)
     CHECK_STATUS(input->get_memory()->copy_from(borrowed.get_memory().get(), blocking));
 }
 
+// The channels of one block of a channel-blocked layout; 0 for a layout without channel blocks.
+static U32 channel_block(DataFormat df)
+{
+    switch (df) {
+        case DF_NCHWC4: return 4;
+        case DF_NCHWC8: return 8;
+        case DF_NCHWC16: return 16;
+        default: return 0;
+    }
+}
+
+// A model input in a channel-blocked layout holds whole blocks: the caller's bytes fill every lane of every block,
+// and no kernel reads a lane that nothing has written.
+static void check_input_layout(const std::string &inputName, TensorDesc desc)
+{
+    U32 block = channel_block(desc.df);
+    if (block == 0 || desc.nDims < 2 || desc.nDims > DIM_LEN) {
+        return;
+    }
+    U32 channels = desc.dims[desc.nDims - 2];
+    if (channels % block != 0) {
+        UNI_ERROR_LOG("the model input %s is laid out in %s, in blocks of %u channels, but has %u channels: not a "
+                      "whole number of blocks.\n",
+            inputName.c_str(), DataFormatName[desc.df], block, channels);
+    }
+}
+
 // The tensors `op` writes, given its input and output names: its outputs, and a copy's destination too.
 static std::vector<std::string> written_tensors(
     const std::shared_ptr<Operator> &op, const std::vector<std::vector<std::string>> &names)
@@ -387,6 +414,7 @@ void CNN::build_graph(const ModelSpec *ms)
     this->modelInputNames.resize(ms->num_inputs);
     for (int i = 0; i < ms->num_inputs; i++) {
         std::string inputName = ms->input_names[i];
+        check_input_layout(inputName, ms->input_descs[i]);
         this->inputTensors[inputName] = allocate_tensor(0);
         this->inputTensors[inputName]->resize(ms->input_descs[i]);
         this->tensorMap[inputName] = allocate_tensor(0);
@@ -660,6 +688,9 @@ void CNN::apply_input_descs(std::map<std::string, TensorDesc> inputDescMap)
         if (it == this->tensorMap.end()) {
             UNI_WARNING_LOG("Unused model input node: %s\n", entry.first.c_str());
             continue;
+        }
+        if (this->inputTensors.count(entry.first) > 0) {
+            check_input_layout(entry.first, entry.second);
         }
         it->second->resize(entry.second);
     }

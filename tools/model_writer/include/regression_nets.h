@@ -48,7 +48,8 @@ ModelDescription yolov3_negative_mask_groups_model();
 // 1000 channels, a depthwise layer of 4 groups on 8 channels, an LSTM projection of -1, a GRU initial state of 47
 // values for 48 outputs), the weight-record ones (dwpw-small's depthwise record typed DT_U8 and its
 // depthwise-pointwise record typed DT_F32_8Q, one byte a value), a depthwise layer of 1 output channel on 24 input
-// channels, an LSTM and a GRU state output at storage positions below -1 (no memory), in one list.
+// channels, an LSTM and a GRU state output at storage positions below -1 (no memory), and
+// attention-bias with its 2-channel scores input declared DF_NCHWC8, in one list.
 std::vector<RegressionNetwork> regression_networks();
 
 }  // namespace qiv_model_writer

@@ -143,6 +143,14 @@ ModelDescription rnn_output_position_model(ModelDescription m, size_t output, I3
     return m;
 }
 
+// attention-bias with its scores input (2 x 2 x 3 x 4) declared in 8-channel blocks.
+ModelDescription attention_bias_blocked_scores_model()
+{
+    ModelDescription m = attention_bias_model(1);
+    m.input_descs[0].df = DF_NCHWC8;
+    return m;
+}
+
 }  // namespace
 
 ModelDescription dwpw_without_weights_model()
@@ -246,6 +254,8 @@ std::vector<RegressionNetwork> regression_networks()
             "operator lstm \\(OT_RNN\\) writes the tensor lstm_h, but its storage position -2 gives it no memory"},
         {"regression-gru-output-position-minus-7", rnn_output_position_model(gru_seq_model(1), 1, -7),
             "operator gru \\(OT_RNN\\) writes the tensor gru_state, but its storage position -7 gives it no memory"},
+        {"regression-attention-bias-blocked-scores", attention_bias_blocked_scores_model(),
+            "the model input scores is laid out in DF_NCHWC8, in blocks of 8 channels, but has 2 channels"},
     };
 }
 
