@@ -116,6 +116,25 @@ TEST(ConvolutionOperatorDeathTest, DepthwiseGroupsOtherThanTheChannelsAreRefused
     enginetest::expect_refused("regression-depthwise-group-4");
 }
 
+// A depthwise layer adds one bias a channel to each of its input channels: a record of fewer output channels sizes
+// the bias for those only.
+TEST(ConvolutionOperatorDeathTest, DepthwiseLayersOfFewerOutputsThanInputsAreRefused)
+{
+    Tensor input(CPUMem);
+    input.resize(tensor4df(DT_F32, DF_NCHWC8, 1, 32, 8, 8));
+    Tensor output(CPUMem);
+    for (U32 outputs : {1u, 9u, 12u, 20u, 31u}) {
+        ConvolutionCPU op(DT_F32, conv_record(outputs, 3, 3, 32, CONV_TYPE_DEPTHWISE, 1), none(), none());
+        EXPECT_FATAL(prepare_shapes(op, input, output),
+            "layer: a depthwise layer gives one output channel per input channel, 32, but the record gives " +
+                std::to_string(outputs) + " output channels");
+    }
+    ConvolutionCPU same(DT_F32, conv_record(32, 3, 3, 32, CONV_TYPE_DEPTHWISE, 1), none(), none());
+    prepare_shapes(same, input, output);
+    EXPECT_EQ(output.get_desc().dims[2], 32u);
+    enginetest::expect_refused("regression-depthwise-1-of-24-outputs");
+}
+
 TEST(ConvolutionOperator, QuantisedLayerTypes)
 {
     Tensor output(CPUMem);

@@ -474,4 +474,11 @@ TEST(RnnShapeDeathTest, ProjectionsAndInitialStatesThatDoNotFitAreRefused)
     enginetest::expect_refused("regression-gru-state-47");
 }
 
+// A recurrent layer writes its final state into its state output: that output must have memory of its own.
+TEST(RnnLayerDeathTest, OutputsWithoutStorageAreRefused)
+{
+    enginetest::expect_refused("regression-lstm-output-position-minus-2");
+    enginetest::expect_refused("regression-gru-output-position-minus-7");
+}
+
 }  // namespace

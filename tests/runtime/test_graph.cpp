@@ -119,6 +119,61 @@ TEST(GraphBuildDeathTest, NetworksReadingTensorsNothingHasWrittenAreRefused)
     enginetest::expect_refused("regression-jump-before-condition");
 }
 
+// A tensor an operator writes needs memory from one of its storage positions at least (-1: a buffer of its own, 0
+// and above: a slot); positions below -1 give none.
+TEST(GraphBuildDeathTest, WrittenTensorsWithoutStorageAreRefused)
+{
+    for (I32 position : {-2, -100}) {
+        GraphSpecBuilder b;
+        b.input("x", vector_desc(4));
+        b.output("y");
+        b.relu("act", "x", "y", -1, position);
+        EXPECT_FATAL(Graph g(b),
+            "operator act \\(OT_Relu\\) writes the tensor y, but its storage position " + std::to_string(position) +
+                " gives it no memory and no other position of it does");
+    }
+    // Another mention of the tensor gives it a buffer of its own.
+    GraphSpecBuilder b;
+    b.input("x", vector_desc(3));
+    b.output("y");
+    b.relu("first", "x", "h", -1, -2);
+    b.relu("second", "h", "y", -1, -1);
+    Graph g(b);
+    g.prepare({{"x", vector_desc(3)}});
+    std::vector<float> x = {-1, 2, -3};
+    g.cnn->set_input_by_copy_ordered({reinterpret_cast<U8 *>(x.data())});
+    g.cnn->run();
+    std::vector<float> y(3, 99);
+    g.cnn->get_output_by_copy_ordered({reinterpret_cast<U8 *>(y.data())}, true, nullptr);
+    EXPECT_EQ((std::vector<float>{0, 2, 0}), y);
+    enginetest::expect_refused("regression-lstm-output-position-minus-2");
+}
+
+// A model input laid out in blocks of channels holds whole blocks, whether the model file or the caller gives the
+// layout: the lanes past its channels would be read but never written.
+TEST(GraphBuildDeathTest, ChannelBlockedInputsOfPartBlocksAreRefused)
+{
+    auto blocked = [](DataFormat df, U32 channels) { return tensor4df(DT_F32, df, 1, channels, 2, 2); };
+    for (DataFormat df : {DF_NCHWC8, DF_NCHWC4, DF_NCHWC16}) {
+        GraphSpecBuilder b;
+        b.input("x", blocked(df, 2));
+        b.output("y");
+        b.relu("act", "x", "y", -1, -1);
+        EXPECT_FATAL(Graph g(b),
+            std::string("the model input x is laid out in ") + DataFormatName[df] +
+                ", in blocks of [0-9]+ channels, but has 2 channels: not a whole number of blocks");
+    }
+    GraphSpecBuilder b;
+    b.input("x", blocked(DF_NCHWC8, 16));
+    b.output("y");
+    b.relu("act", "x", "y", -1, -1);
+    Graph g(b);
+    g.prepare({{"x", blocked(DF_NCHWC8, 8)}});
+    EXPECT_FATAL(g.prepare({{"x", blocked(DF_NCHWC8, 12)}}),
+        "the model input x is laid out in DF_NCHWC8, in blocks of 8 channels, but has 12 channels");
+    enginetest::expect_refused("regression-attention-bias-blocked-scores");
+}
+
 TEST(GraphBuild, WeightOfUnknownOperatorOnlyWarns)
 {
     GraphSpecBuilder b;
@@ -313,6 +368,22 @@ TEST(GraphRunDeathTest, ALayerThatCannotComputeItsTypesIsNamed)
         "is given: inputs dt:DT_U32 df:DF_NCHW dims:2\\(1,4\\), outputs dt:DT_U32 df:DF_NCHW dims:2\\(1,4\\); its kernel "
         "does not support this element type, layout or mode on this processor class\\.\n.*Invalid return code: "
         "Expected SUCCESS, but got \\(Not Supported\\)");
+}
+
+// A layer whose kernel finds the shapes it is given inconsistent: the error names the layer and its kind before the
+// failed status check ends the process, here while the shapes are inferred (an L2 normalisation of a 4-D tensor
+// that is not n x c x 1 x 1).
+TEST(GraphPrepareDeathTest, ALayerWhoseShapesDoNotFitIsNamed)
+{
+    TensorDesc image = tensor4df(DT_F32, DF_NCHW, 1, 2, 3, 3);
+    GraphSpecBuilder b;
+    b.input("x", image);
+    b.output("y");
+    b.op("norm", OT_L2Normalization, {"x"}, {"y"}, {-1, -1});
+    Graph g(b);
+    EXPECT_FATAL(g.prepare({{"x", image}}),
+        "\\[ERROR\\] tid [0-9]+ [a-z0-9_]+\\.[ch]pp:L[0-9]+ layer norm \\(OT_L2Normalization\\) on [A-Z0-9_]+ was "
+        "given shapes that do not fit together: .*\n.*Invalid return code: Expected SUCCESS, but got \\(Not Match\\)");
 }
 
 TEST(GraphLookupDeathTest, UnknownNames)

@@ -58,10 +58,11 @@ typedef void (*QivFatalHook)(void);
 void qiv_set_fatal_hook(QivFatalHook hook);
 
 // What the engine is computing on the calling thread, for the failed status check: while a describer is set, a status
-// check that fails with NOT_SUPPORTED first writes the describer's text (at most `capacity` - 1 characters) as an
-// error-level line of its own, then its own error line, and ends the process. The network graph sets it around each
-// layer's work (the layer, its types and why); a null describer clears it. The describer runs only on failure.
-typedef void (*QivStatusContextDescriber)(const void *subject, char *text, size_t capacity);
+// check that fails with NOT_SUPPORTED or NOT_MATCH first writes the describer's text for that status (at most
+// `capacity` - 1 characters) as an error-level line of its own, then its own error line, and ends the process. The
+// network graph sets it around each layer's work (the layer, its types and why); a null describer clears it. The
+// describer runs only on failure.
+typedef void (*QivStatusContextDescriber)(const void *subject, Status status, char *text, size_t capacity);
 void qiv_set_status_context(QivStatusContextDescriber describe, const void *subject);
 
 #define UNI_ERROR_LOG(...) qiv_log_error(__FILE__, __LINE__, __VA_ARGS__)

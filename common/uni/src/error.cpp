@@ -120,9 +120,9 @@ void qiv_log_error(const char *file, int line, const char *fmt, ...)
 
 void fatal_status_failed(Status status, const char *file, int line, const char *expression)
 {
-    if (status == NOT_SUPPORTED && t_status_describer != nullptr) {
+    if ((status == NOT_SUPPORTED || status == NOT_MATCH) && t_status_describer != nullptr) {
         char context[1024] = {0};
-        t_status_describer(t_status_subject, context, sizeof(context));
+        t_status_describer(t_status_subject, status, context, sizeof(context));
         context[sizeof(context) - 1] = '\0';
         write_line(error_head(file, line), std::string(context) + "\n");
     }

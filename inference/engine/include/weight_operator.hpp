@@ -58,6 +58,15 @@ public:
         return SUCCESS;
     }
 
+    // Whether the layer's kernels read weights of the element type `stored`, the type of its weight record. By
+    // default a layer reads its weights in the float type it computes in (an int8 model's is the float type of its
+    // feature maps); layers that read other types say so.
+    virtual bool reads_weight_type(DataType stored) const;
+
+    // Ends the process, naming the layer, when its weight record holds weights of a type its kernels do not read
+    // (they would take its bytes for values of another size). The graph asks it when it hands the record over.
+    void check_weight_type();
+
     // Binds the weight record's bytes to the weight and bias tensors: in place (no copy) for the convolution,
     // deconvolution, fully connected and recurrent types, copied for all others; biases are always copied and a
     // layer without bias bytes gets zero biases. With `modelPtr` the weights and then the biases are read from

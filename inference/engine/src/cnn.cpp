@@ -17,9 +17,9 @@ static const U32 kMaxBackwardJumps = 1u << 16;
 #endif
 // The most bytes that the tensors and scratch of one prepared network may take.
 static const U64 kModelMemoryBudget = QIV_MODEL_MEMORY_BUDGET;
-// The layer at work, for a status check of its kernels that fails with NOT_SUPPORTED: its name, kind, schedule and
-// the types it was given.
-static void describe_layer(const void *subject, char *text, size_t capacity)
+// The layer at work, for a status check of its kernels that fails with NOT_SUPPORTED or NOT_MATCH: its name and
+// kind first, then its schedule, the types and shapes it was given and what the status says of them.
+static void describe_layer(const void *subject, Status status, char *text, size_t capacity)
 {
     Operator *op = const_cast<Operator *>(static_cast<const Operator *>(subject));
     auto list = [](const std::vector<Tensor> &tensors) {
@@ -29,11 +29,13 @@ static void describe_layer(const void *subject, char *text, size_t capacity)
         }
         return line.empty() ? std::string("none") : line;
     };
-    snprintf(text, capacity,
-        "layer %s (%s) on %s can not compute the types it is given: inputs %s, outputs %s; its kernel does not "
-        "support this element type, layout or mode on this processor class.",
-        op->get_name().c_str(), OperatorTypeName[op->op_type()], ArchName[op->get_arch()],
-        list(op->get_input_tensors()).c_str(), list(op->get_output_tensors()).c_str());
+    const bool mismatch = (status == NOT_MATCH);
+    snprintf(text, capacity, "layer %s (%s) on %s %s: inputs %s, outputs %s; %s.", op->get_name().c_str(),
+        OperatorTypeName[op->op_type()], ArchName[op->get_arch()],
+        mismatch ? "was given shapes that do not fit together" : "can not compute the types it is given",
+        list(op->get_input_tensors()).c_str(), list(op->get_output_tensors()).c_str(),
+        mismatch ? "its kernel found the dims or layouts of its tensors, filters or record inconsistent"
+                 : "its kernel does not support this element type, layout or mode on this processor class");
 }
 
 // Names `op` to the failed status checks of this thread while it lives.
@@ -94,6 +96,84 @@ static void copy_into(Tensor *input, U8 *bytes, bool blocking)
     CHECK_STATUS(input->get_memory()->copy_from(borrowed.get_memory().get(), blocking));
 }
 
+// The channels of one block of a channel-blocked layout; 0 for a layout without channel blocks.
+static U32 channel_block(DataFormat df)
+{
+    switch (df) {
+        case DF_NCHWC4: return 4;
+        case DF_NCHWC8: return 8;
+        case DF_NCHWC16: return 16;
+        default: return 0;
+    }
+}
+
+// A model input in a channel-blocked layout holds whole blocks: the caller's bytes fill every lane of every block,
+// and no kernel reads a lane that nothing has written.
+static void check_input_layout(const std::string &inputName, TensorDesc desc)
+{
+    U32 block = channel_block(desc.df);
+    if (block == 0 || desc.nDims < 2 || desc.nDims > DIM_LEN) {
+        return;
+    }
+    U32 channels = desc.dims[desc.nDims - 2];
+    if (channels % block != 0) {
+        UNI_ERROR_LOG("the model input %s is laid out in %s, in blocks of %u channels, but has %u channels: not a "
+                      "whole number of blocks.\n",
+            inputName.c_str(), DataFormatName[desc.df], block, channels);
+    }
+}
+
+// The tensors `op` writes, given its input and output names: its outputs, and a copy's destination too.
+static std::vector<std::string> written_tensors(
+    const std::shared_ptr<Operator> &op, const std::vector<std::vector<std::string>> &names)
+{
+    std::vector<std::string> written = names[1];
+    if (op->op_type() == OT_Copy && names[0].size() >= 2) {
+        written.push_back(names[0][1]);
+    }
+    return written;
+}
+
+// Every tensor an operator writes has memory: a storage position of -1 (a buffer of its own) or a slot at one of its
+// mentions at least. Positions below -1 give none, and a kernel would write through a null pointer. Model inputs
+// take the caller's buffers and shared weights the model's.
+static void check_written_storage(const std::vector<std::shared_ptr<Operator>> &ops,
+    const std::map<std::string, std::vector<std::vector<std::string>>> &operatorTensorMap,
+    const std::map<std::string, std::shared_ptr<Tensor>> &modelInputs, const std::set<std::string> &sharedWeights)
+{
+    std::set<std::string> stored;
+    for (const std::shared_ptr<Operator> &op : ops) {
+        const std::vector<std::vector<std::string>> &names = operatorTensorMap.at(op->get_name());
+        const std::vector<I32> &positions = op->get_input_positions();
+        size_t c = 0;
+        for (const std::vector<std::string> &list : names) {
+            for (const std::string &tensorName : list) {
+                if (c < positions.size() && positions[c] >= -1) {
+                    stored.insert(tensorName);
+                }
+                c++;
+            }
+        }
+    }
+    for (const std::shared_ptr<Operator> &op : ops) {
+        const std::vector<std::vector<std::string>> &names = operatorTensorMap.at(op->get_name());
+        const std::vector<I32> &positions = op->get_input_positions();
+        for (const std::string &tensorName : written_tensors(op, names)) {
+            if (stored.count(tensorName) > 0 || modelInputs.count(tensorName) > 0 ||
+                sharedWeights.count(tensorName) > 0) {
+                continue;
+            }
+            // The position of this mention: an output's comes after the inputs', a copy's destination is input 1.
+            auto at = std::find(names[1].begin(), names[1].end(), tensorName);
+            size_t c = (at != names[1].end()) ? names[0].size() + static_cast<size_t>(at - names[1].begin()) : 1;
+            I32 position = (c < positions.size()) ? positions[c] : -1;
+            UNI_ERROR_LOG("operator %s (%s) writes the tensor %s, but its storage position %d gives it no memory and "
+                          "no other position of it does.\n",
+                op->get_name().c_str(), OperatorTypeName[op->op_type()], tensorName.c_str(), position);
+        }
+    }
+}
+
 // Every operator input is a model input or the output of an earlier operator (a copy also writes its destination):
 // anything else would be read as an empty tensor or as memory that nothing has written yet.
 static void check_tensor_producers(const std::vector<std::shared_ptr<Operator>> &ops,
@@ -103,14 +183,7 @@ static void check_tensor_producers(const std::vector<std::shared_ptr<Operator>> 
     auto names_of = [&](const std::shared_ptr<Operator> &op) -> const std::vector<std::vector<std::string>> & {
         return operatorTensorMap.at(op->get_name());
     };
-    auto written_by = [&](const std::shared_ptr<Operator> &op) {
-        const std::vector<std::vector<std::string>> &names = names_of(op);
-        std::vector<std::string> written = names[1];
-        if (op->op_type() == OT_Copy && names[0].size() >= 2) {
-            written.push_back(names[0][1]);
-        }
-        return written;
-    };
+    auto written_by = [&](const std::shared_ptr<Operator> &op) { return written_tensors(op, names_of(op)); };
     std::set<std::string> produced(modelInputNames.begin(), modelInputNames.end());
     for (size_t i = 0; i < ops.size(); i++) {
         for (const std::string &tensorName : names_of(ops[i])[0]) {
@@ -341,6 +414,7 @@ void CNN::build_graph(const ModelSpec *ms)
     this->modelInputNames.resize(ms->num_inputs);
     for (int i = 0; i < ms->num_inputs; i++) {
         std::string inputName = ms->input_names[i];
+        check_input_layout(inputName, ms->input_descs[i]);
         this->inputTensors[inputName] = allocate_tensor(0);
         this->inputTensors[inputName]->resize(ms->input_descs[i]);
         this->tensorMap[inputName] = allocate_tensor(0);
@@ -388,6 +462,7 @@ void CNN::build_graph(const ModelSpec *ms)
     }
     check_tensor_producers(this->ops, this->operatorTensorMap, this->modelInputNames);
     check_control_flow(this->ops, this->operatorTensorMap);
+    check_written_storage(this->ops, this->operatorTensorMap, this->inputTensors, this->sharedWeightTensorNames);
 
     for (int i = 0; i < ms->num_weights; i++) {
         const WeightSpec &curOpWs = ms->weights[i];
@@ -403,6 +478,7 @@ void CNN::build_graph(const ModelSpec *ms)
         WeightOperator *weightOp = dynamic_cast<WeightOperator *>(it->second.get());
         CHECK_REQUIREMENT(weightOp != nullptr);
         weightOp->set_weight_spec(curOpWs);
+        weightOp->check_weight_type();
         weightOp->set_weight_scale(curOpWs.num_quant_scale, curOpWs.weight_scale);
         if (curOpWs.vec_bytes != 0) {
             CHECK_REQUIREMENT(curOpWs.vec != nullptr);
@@ -447,12 +523,12 @@ void CNN::prepare(std::map<std::string, TensorDesc> inputDescMap)
     this->infer_output_descs(inputDescMap);
     this->check_memory_budget();
     for (auto &op : this->ops) {
+        LayerAtWork atWork(op.get());
         if (op->has_weights()) {
             WeightOperator *weightOpPtr = dynamic_cast<WeightOperator *>(op.get());
             CHECK_REQUIREMENT(weightOpPtr != nullptr);
             CHECK_STATUS(weightOpPtr->init_weight_bias_from_model(nullptr));
         }
-        LayerAtWork atWork(op.get());
         CHECK_STATUS(op->infer_forward_algorithm(this->algorithmMap));
     }
     this->size_tmp_buffer();
@@ -613,6 +689,9 @@ void CNN::apply_input_descs(std::map<std::string, TensorDesc> inputDescMap)
             UNI_WARNING_LOG("Unused model input node: %s\n", entry.first.c_str());
             continue;
         }
+        if (this->inputTensors.count(entry.first) > 0) {
+            check_input_layout(entry.first, entry.second);
+        }
         it->second->resize(entry.second);
     }
 }
@@ -635,6 +714,7 @@ void CNN::infer_operator_output_sizes()
         std::vector<Tensor *> opInputs;
         std::vector<Tensor *> opOutputs;
         this->operator_io(opName, &opInputs, &opOutputs);
+        LayerAtWork atWork(op.get());
         CHECK_STATUS(op->infer_output_tensors_size(opInputs, opOutputs));
     }
 }
@@ -747,6 +827,7 @@ void CNN::size_tmp_buffer()
 {
     U32 bytes = this->tmpTensor.bytes();
     for (auto &op : this->ops) {
+        LayerAtWork atWork(op.get());
         U32 need = op->infer_tmp_bytes();
         if (need > bytes) {
             bytes = need;
@@ -823,6 +904,7 @@ void CNN::run()
     U32 backwardJumps = 0;
     while (i < this->ops.size()) {
         std::shared_ptr<Operator> op = this->ops[i];
+        LayerAtWork atWork(op.get());
         OperatorType type = op->op_type();
         if (type == OT_Repeat || type == OT_Jump) {
             U32 next = static_cast<U32>(op->next_operator_index());
@@ -833,7 +915,6 @@ void CNN::run()
             }
             i = next;
         } else {
-            LayerAtWork atWork(op.get());
             op->run();
             i++;
         }

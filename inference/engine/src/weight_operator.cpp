@@ -19,6 +19,27 @@ void WeightOperator::set_weight_scale(U32 count, QuantSpec *specs)
     copy_scale_lists(count, specs, &this->weightScale, "weight");
 }
 
+bool WeightOperator::reads_weight_type(DataType stored) const
+{
+    DataType computed = this->dt;
+    if (computed == DT_F32_8Q) {
+        computed = DT_F32;
+    } else if (computed == DT_F16_8Q) {
+        computed = DT_F16;
+    }
+    return stored == computed;
+}
+
+void WeightOperator::check_weight_type()
+{
+    const WeightSpec &spec = this->weightSpec;
+    bool stored = spec.weight_bytes != 0 || spec.vec_bytes != 0;
+    if (stored && !this->reads_weight_type(spec.mdt)) {
+        UNI_ERROR_LOG("layer %s (%s), computing in %s, can not read its weight record of %s values.\n",
+            this->name.c_str(), OperatorTypeName[this->op_type()], DataTypeName[this->dt], DataTypeName[spec.mdt]);
+    }
+}
+
 Status WeightOperator::init_weight_bias_from_model(std::shared_ptr<U8> *modelPtr)
 {
     Status status = this->build_weight_descs();

@@ -65,7 +65,10 @@ ModelDescription yolov3_negative_mask_groups_model();
 // Every hostile network above and the record-field ones (gather axes 2, -3 and INT_MIN on rank-2 data, scatter
 // axis 5, slice_size 4294967295, a strided slice of 9 axes, channel resizes of 0 groups with channel counts and to
 // 1000 channels, a depthwise layer of 4 groups on 8 channels, an LSTM projection of -1, a GRU initial state of 47
-// values for 48 outputs), in one list.
+// values for 48 outputs), the weight-record ones (dwpw-small's depthwise record typed DT_U8 and its
+// depthwise-pointwise record typed DT_F32_8Q, one byte a value), a depthwise layer of 1 output channel on 24 input
+// channels, an LSTM and a GRU state output at storage positions below -1 (no memory), and
+// attention-bias with its 2-channel scores input declared DF_NCHWC8, in one list.
 std::vector<RegressionNetwork> regression_networks();
 
 }  // namespace qiv_model_writer

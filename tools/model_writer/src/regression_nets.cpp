@@ -158,6 +158,49 @@ ModelDescription pooling_model(U32 h, U32 w, U32 k, U32 stride, U32 pad, U32 rou
     return m;
 }
 
+// dwpw-small (fp32) with the weight record of `owner` typed `dt`, one byte a value: the record's weights and biases
+// cut to a byte per value.
+ModelDescription dwpw_byte_weights_model(const std::string &owner, DataType dt)
+{
+    ModelDescription m = dwpw_small_model(1, DT_F32);
+    for (WeightRecord &w : m.weights) {
+        if (w.owner == owner) {
+            w.dt = dt;
+            w.weight.resize(w.weight.size() / 4);
+            w.vec.resize(w.vec.size() / 4);
+        }
+    }
+    return m;
+}
+
+// dwpw-wide (fp32) with `outputs` output channels in the record of its depthwise layer "dw2" (24 channels).
+ModelDescription depthwise_outputs_model(U32 outputs)
+{
+    ModelDescription m = dwpw_wide_model(1, DT_F32);
+    ConvolutionParamSpec p;
+    std::memcpy(&p, m.operators[1].param.data(), sizeof(p));
+    p.output_channels = outputs;
+    m.operators[1].param = param_bytes(p);
+    return m;
+}
+
+// The recurrent fixture `m` with storage position `position` for output `output` of its first operator.
+ModelDescription rnn_output_position_model(ModelDescription m, size_t output, I32 position)
+{
+    OperatorRecord &op = m.operators[0];
+    op.storage_positions.assign(op.inputs.size() + op.outputs.size(), -1);
+    op.storage_positions[op.inputs.size() + output] = position;
+    return m;
+}
+
+// attention-bias with its scores input (2 x 2 x 3 x 4) declared in 8-channel blocks.
+ModelDescription attention_bias_blocked_scores_model()
+{
+    ModelDescription m = attention_bias_model(1);
+    m.input_descs[0].df = DF_NCHWC8;
+    return m;
+}
+
 }  // namespace
 
 ModelDescription deconvolution_on_model_input_model()
@@ -291,6 +334,19 @@ std::vector<RegressionNetwork> regression_networks()
         {"regression-mean-pool-padding", pooling_model(7, 9, 3, 2, 1, 0, 1), ""},
         {"regression-pool-window-past-input", pooling_model(4, 5, 1, 3, 0, 0, 1),
             "pooling layer pool: its last width window begins at 6, past the input's 5 positions"},
+        {"regression-depthwise-u8-weights", dwpw_byte_weights_model("dw1", DT_U8),
+            "layer dw1 \\(OT_Conv\\), computing in DT_F32, can not read its weight record of DT_U8 values"},
+        {"regression-dwpw-f32-8q-weights", dwpw_byte_weights_model("dwpw2", DT_F32_8Q),
+            "layer dwpw2 \\(OT_Conv\\), computing in DT_F32, can not read its weight record of DT_F32_8Q values"},
+        {"regression-depthwise-1-of-24-outputs", depthwise_outputs_model(1),
+            "dw2: a depthwise layer gives one output channel per input channel, 24, but the record gives 1 output "
+            "channels"},
+        {"regression-lstm-output-position-minus-2", rnn_output_position_model(lstm_seq_model(1), 1, -2),
+            "operator lstm \\(OT_RNN\\) writes the tensor lstm_h, but its storage position -2 gives it no memory"},
+        {"regression-gru-output-position-minus-7", rnn_output_position_model(gru_seq_model(1), 1, -7),
+            "operator gru \\(OT_RNN\\) writes the tensor gru_state, but its storage position -7 gives it no memory"},
+        {"regression-attention-bias-blocked-scores", attention_bias_blocked_scores_model(),
+            "the model input scores is laid out in DF_NCHWC8, in blocks of 8 channels, but has 2 channels"},
     };
 }
 

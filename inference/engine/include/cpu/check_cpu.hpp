@@ -20,6 +20,12 @@ public:
 
     // A weight record of any bytes is input B.
     Status build_weight_descs() override;
+
+    // Reads its stored values by the record's own type (the tensors it binds take that type).
+    bool reads_weight_type(DataType) const override
+    {
+        return true;
+    }
 };
 
 #endif

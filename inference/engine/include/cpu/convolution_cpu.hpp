@@ -34,6 +34,9 @@ public:
     // (a binary layer gets scales of 1 and biases of 0). A record shorter than the descriptors is refused.
     Status init_weight_bias_from_model(std::shared_ptr<U8> *modelPtr) override;
 
+    // Its float type; an ordinary convolution also reads binary weights (DT_BIN01, DT_BIN11).
+    bool reads_weight_type(DataType stored) const override;
+
     U32 transformed_filter_bytes(U32 *bytesExtra);
 
     Status transform_filter() override;

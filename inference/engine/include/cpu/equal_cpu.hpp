@@ -22,6 +22,11 @@ public:
 
     Status infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors) override;
 
+    bool reads_weight_type(DataType) const override
+    {
+        return true;
+    }
+
     // The constant, read by its own type.
     Status build_weight_descs() override
     {

@@ -69,6 +69,12 @@ public:
 
     Status build_weight_descs() override;
 
+    // fp32 and fp16 weights (converted to the input's type when the shapes are inferred) and int8 codes.
+    bool reads_weight_type(DataType stored) const override
+    {
+        return stored == DT_F32 || stored == DT_F16 || stored == DT_I8;
+    }
+
     Status transform_filter() override;
 
     // Dequantises, re-lays, quantises and packs the stored weight for an input of `inputDesc`; an int8 layer takes

@@ -33,6 +33,12 @@ public:
     // reading zeros.
     Status init_weight_bias_from_model(std::shared_ptr<U8> *modelPtr) override;
 
+    // Reads its stored values by the record's own type (the tensors it binds take that type).
+    bool reads_weight_type(DataType) const override
+    {
+        return true;
+    }
+
     Status transform_filter() override;
 
 private:

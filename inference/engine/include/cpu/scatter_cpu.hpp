@@ -18,6 +18,12 @@ public:
 
     U32 infer_tmp_bytes() override;
 
+    // Its operands are all inputs: a weight record is never read.
+    bool reads_weight_type(DataType) const override
+    {
+        return true;
+    }
+
     void run() override
     {
         CHECK_STATUS(scatter(this->inputTensors[0], this->inputTensors[1], this->inputTensors[2], this->p, this->temp,

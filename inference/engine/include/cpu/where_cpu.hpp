@@ -14,6 +14,12 @@ public:
 
     WhereCPU &operator=(const WhereCPU &) = default;
 
+    // Its operands are all inputs: a weight record is never read.
+    bool reads_weight_type(DataType) const override
+    {
+        return true;
+    }
+
     void run() override
     {
         CHECK_STATUS(where(this->inputTensors[0], this->inputTensors[1], this->inputTensors[2], this->outputTensors[0],

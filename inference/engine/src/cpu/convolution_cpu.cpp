@@ -48,6 +48,12 @@ Status ConvolutionCPU::infer_output_tensors_size(std::vector<Tensor *> inTensors
                       "%u groups.\n",
             this->name.c_str(), ic, this->p.group);
     }
+    // Its bias holds output_channels values, and the kernel adds one to each of its input channels.
+    if (type == CONV_TYPE_DEPTHWISE && oc < ic) {
+        UNI_ERROR_LOG("%s: a depthwise layer gives one output channel per input channel, %u, but the record gives "
+                      "%u output channels.\n",
+            this->name.c_str(), ic, oc);
+    }
     const U32 ch = ordinary ? (this->p.group == 0 ? 0 : ic / this->p.group) : ic;
     DataType targetType = this->dt;
     const bool int8Model = (this->dt == DT_F16_8Q || this->dt == DT_F32_8Q);
@@ -299,6 +305,14 @@ void ConvolutionCPU::run()
             break;
         default: UNI_ERROR_LOG("unsupported convolution type %d\n", static_cast<int>(this->p.convolution_type));
     }
+}
+
+bool ConvolutionCPU::reads_weight_type(DataType stored) const
+{
+    if (stored == DT_BIN01 || stored == DT_BIN11) {
+        return this->p.convolution_type == CONV_TYPE_POINTWISE;
+    }
+    return WeightOperator::reads_weight_type(stored);
 }
 
 Status ConvolutionCPU::init_weight_bias_from_model(std::shared_ptr<U8> *modelPtr)
