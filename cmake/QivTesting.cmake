@@ -5,7 +5,18 @@
 # folders it reads in PRIVATE_INCLUDES (relative to the top of the tree). With QEMU_CPUS (cross builds run under
 # qemu-user), every test case is registered once per emulated processor model, named "<case>.<model>" and run
 # with QEMU_CPU set to it.
+#
+# Every test process (and its listing at discovery) runs through scripts/one_core.sh, on a processor of its own
+# (under qemu-user, the emulator runs there): the engine pins the thread that creates a model to the last processor
+# it may run on, which would otherwise put every process of a parallel run on the same one.
 include(GoogleTest)
+
+# qiv_test_launcher(<target>): the test executable runs through scripts/one_core.sh (and the cross build's
+# emulator).
+function(qiv_test_launcher target)
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/one_core.sh
+                                                                 ${CMAKE_CROSSCOMPILING_EMULATOR})
+endfunction()
 
 function(qiv_gtest_dir)
   cmake_parse_arguments(ARG "" "LABEL;EXCLUDE" "LIBS;PRIVATE_INCLUDES;DEFINES;EXTRA_SOURCES;QEMU_CPUS" ${ARGN})
@@ -33,6 +44,7 @@ function(qiv_gtest_dir)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common ${private_includes})
     target_compile_definitions(${target} PRIVATE QIV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
                                ${ARG_DEFINES})
+    qiv_test_launcher(${target})
     if(ARG_QEMU_CPUS)
       foreach(cpu IN LISTS ARG_QEMU_CPUS)
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_SUFFIX ".${cpu}"
