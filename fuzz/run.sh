@@ -38,17 +38,20 @@ findings() {
 }
 
 # rate NAME LOG SECONDS: the runs and runs per second of a finished target, from its final statistics (one
-# process) or the last status line of the -fork parent ("#RUNS: cov: ... exec/s RATE ...": runs of all its
-# processes).
+# process) or the last status line of the -fork parent ("#RUNS: cov: ... time: Ts ...": the runs of all its
+# processes in T seconds; its "exec/s" is the last job's alone).
 rate() {
   local runs per_second
   runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+).*/\1/p' "$2" | tail -1)
   per_second=$(sed -nE 's/^stat::average_exec_per_sec: *([0-9]+).*/\1/p' "$2" | tail -1)
   if [ "$FUZZ_JOBS" -gt 1 ] || [ -z "$runs" ]; then
     local line
-    line=$(grep -E '^#[0-9]+: cov: .*exec/s:? *[0-9]+' "$2" | tail -1)
+    line=$(grep -E '^#[0-9]+: cov: .* time: [0-9]+s' "$2" | tail -1)
     runs=$(sed -nE 's/^#([0-9]+):.*/\1/p' <<<"$line")
-    per_second=$(sed -nE 's/.*exec\/s:? *([0-9]+).*/\1/p' <<<"$line")
+    local time
+    time=$(sed -nE 's/.* time: ([0-9]+)s.*/\1/p' <<<"$line")
+    per_second=
+    [ -n "$runs" ] && [ "${time:-0}" -gt 0 ] && per_second=$((runs / time))
   fi
   echo "=== $1: ${runs:-?} runs in $3 s, ${per_second:-?} runs per second on $FUZZ_JOBS process(es)"
 }
