@@ -146,5 +146,5 @@ if [ "$what" != networks ]; then
 fi
 
 echo "=== counting $(wc -l <"$jobfile") processes under qemu ($jobs at a time)"
-xargs -P "$jobs" -L 1 env <"$jobfile"
+xargs -r -P "$jobs" -L 1 env <"$jobfile"
 "$root/bench/count/summary.py" engine "$work"
