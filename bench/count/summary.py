@@ -118,7 +118,7 @@ def engine_tables(d):
     kernels = rows(os.path.join(d, "kernels.txt"))
     if kernels:
         print("=== kernels: guest instructions (millions); prepare = the B or filter transform and scratch")
-        fmt = "  %-32s %-12s %-10s %10s %10s %8s"
+        fmt = "  %-35s %-12s %-10s %10s %10s %8s"
         line(fmt % ("kernel", "class", "qemu", "prepare", "one call", "per MAC"))
         for name, cls, cpu, macs in kernels:
             r = differences(d, "kernel.%s.%s.%s" % (name, cls, cpu))
