@@ -13,10 +13,15 @@
 # same emulated processor.
 #
 # Kernels: the matrix products of the x-vector layer shapes (fp32, fp16, int8; B re-laid once, as the network
-# prepares it), the convolution algorithms (64 -> 64 channels, 56 x 56, 3 x 3 and 1 x 1) and the binary convolution
+# prepares it), the convolution algorithms in fp32, fp16 and int8 (64 -> 64 channels, 56 x 56, 3 x 3 and 1 x 1; every
+# algorithm the front-end of the type has, and its own choice) and the binary convolution
 # in both codings (DoReFa, XNOR; 64 -> 64 channels, 56 x 56, 3 x 3; one bit pair is one multiply-add) through the
 # compute front-ends, with the class named explicitly: preparation (the B or filter transform) and one call. A kernel
-# the front-end reports as not available (NOT_SUPPORTED, "... is not built into this library yet") shows as such.
+# the front-end reports as not available (NOT_SUPPORTED, "... is not built into this library yet", or an algorithm
+# the type has no kernel for, such as the direct fp32 convolution) shows as such.
+#
+# Every counted process runs on a processor of its own (scripts/one_core.sh, through bench/count/count_one.sh):
+# creating a model pins its thread, which under qemu-user pins the emulator on the host.
 #
 # A benchmark, run by hand; not part of the tests.
 # Usage: bench/count_arm.sh [networks|kernels|all]   (default all)
@@ -24,7 +29,8 @@
 #   CLASSES (default "ARM_V8:phone_armv8_a53:cortex-a53 ARM_A55:phone_armv82_a55:cortex-a76
 #   ARM_A76:phone_armv82_a55_a76:cortex-a76 CPU_GENERAL:host_without_cpu_part:cortex-a76": class, the fixture of
 #   tests/data/cpuinfo and tests/data/cpufreq, the qemu processor; "ARM_A76:phone_armv82_a55_a76:max" measures the
-#   int8 matrix-multiply instructions), NETWORKS (a regular expression over the model writer's names).
+#   int8 matrix-multiply instructions), NETWORKS (a regular expression over the model writer's names), KERNELS (a
+#   regular expression over the kernel names the summary shows, e.g. '^conv(f16)?-?3x3-').
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -37,6 +43,7 @@ default_classes="ARM_V8:phone_armv8_a53:cortex-a53 ARM_A55:phone_armv82_a55:cort
 default_classes+=" ARM_A76:phone_armv82_a55_a76:cortex-a76 CPU_GENERAL:host_without_cpu_part:cortex-a76"
 classes=${CLASSES:-$default_classes}
 networks=${NETWORKS:-'^xv-(small|full)(-f16|-int8|-int8-f16)?$'}
+kernels=${KERNELS:-.}
 case $what in
   networks | kernels | all) ;;
   *) echo "usage: bench/count_arm.sh [networks|kernels|all]" >&2; exit 2 ;;
@@ -99,6 +106,7 @@ if [ "$what" != networks ]; then
   kernel() {
     local name=$1 macs=$2
     shift 2
+    grep -qE "$kernels" <<<"$name" || return 0
     for entry in $classes; do
       IFS=: read -r class fixture cpu <<<"$entry"
       for runs in -1 0 1 2; do
@@ -117,11 +125,16 @@ if [ "$what" != networks ]; then
       kernel "mvm-$dt-$s" $((k * n)) mvm "$dt" "$k" "$n"
     done
   done
-  for alg in gemm winograd direct gemm_icnchw chosen; do
-    kernel "conv3x3-$alg-64x64x56x56" $((64 * 64 * 9 * 56 * 56)) conv "$alg" 64 64 56 56 3
-  done
-  for alg in gemm direct gemm_icnchw chosen; do
-    kernel "conv1x1-$alg-64x64x56x56" $((64 * 64 * 56 * 56)) conv "$alg" 64 64 56 56 1
+  # fp32 as conv3x3-ALG-..., fp16 as convf16-3x3-ALG-...
+  for kind in conv convf16; do
+    prefix=conv
+    [ "$kind" = convf16 ] && prefix=convf16-
+    for alg in gemm winograd direct gemm_icnchw chosen; do
+      kernel "${prefix}3x3-$alg-64x64x56x56" $((64 * 64 * 9 * 56 * 56)) "$kind" "$alg" 64 64 56 56 3
+    done
+    for alg in gemm direct gemm_icnchw chosen; do
+      kernel "${prefix}1x1-$alg-64x64x56x56" $((64 * 64 * 56 * 56)) "$kind" "$alg" 64 64 56 56 1
+    done
   done
   for coding in dorefa xnor; do
     kernel "bnn3x3-$coding-64x64x56x56" $((64 * 64 * 9 * 56 * 56)) bnn "$coding" 64 64 56 56 3
@@ -133,5 +146,5 @@ if [ "$what" != networks ]; then
 fi
 
 echo "=== counting $(wc -l <"$jobfile") processes under qemu ($jobs at a time)"
-xargs -P "$jobs" -L 1 env <"$jobfile"
+xargs -r -P "$jobs" -L 1 env <"$jobfile"
 "$root/bench/count/summary.py" engine "$work"

@@ -99,7 +99,7 @@ for net in xv-small xv-full; do
 done
 
 echo "=== counting $(wc -l <"$jobfile") processes under qemu ($jobs at a time)"
-xargs -P "$jobs" -L 1 env <"$jobfile"
+xargs -r -P "$jobs" -L 1 env <"$jobfile"
 for f in "$counts"/ort.*.err; do
   if grep -q "embedding differs" "$f"; then
     echo "count_ort.sh: ONNX Runtime's embedding differs from the engine's ($f)" >&2

@@ -7,7 +7,21 @@
 # with QEMU_CPU set to it. THREADED names the files (e.g. test_concurrency.cpp) whose tests run the library on
 # several threads: their cases are labelled "<label>-threads" instead (ctest -L threads selects them), and the
 # thread sanitizer build (QIV_TSAN) has only them.
+#
+# With QIV_TEST_OWN_CORE, every test process (and its listing at discovery) runs through scripts/one_core.sh, on a
+# processor of its own (under qemu-user, the emulator runs there): the engine pins the thread that creates a model
+# to the last processor it may run on, and a parallel run's processes that keep their pin then share it.
 include(GoogleTest)
+
+# qiv_test_launcher(<target>): with QIV_TEST_OWN_CORE, the test executable runs through scripts/one_core.sh (and
+# the cross build's emulator).
+function(qiv_test_launcher target)
+  if(NOT QIV_TEST_OWN_CORE)
+    return()
+  endif()
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/scripts/one_core.sh
+                                                                 ${CMAKE_CROSSCOMPILING_EMULATOR})
+endfunction()
 
 function(qiv_gtest_dir)
   cmake_parse_arguments(ARG "" "LABEL;EXCLUDE" "LIBS;PRIVATE_INCLUDES;DEFINES;EXTRA_SOURCES;QEMU_CPUS;THREADED"
@@ -44,6 +58,7 @@ function(qiv_gtest_dir)
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/common ${private_includes})
     target_compile_definitions(${target} PRIVATE QIV_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
                                ${ARG_DEFINES})
+    qiv_test_launcher(${target})
     if(ARG_QEMU_CPUS)
       foreach(cpu IN LISTS ARG_QEMU_CPUS)
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_SUFFIX ".${cpu}"

@@ -9,6 +9,7 @@
 // and end the process as always. Anything else (a read or write outside a buffer, undefined behaviour, a leak,
 // outputs that differ between the two runs) is a finding.
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -176,13 +177,45 @@ struct Session {
     }
 };
 
+// Creating a model pins this thread to the last processor it may run on, so fuzzing processes that may run anywhere
+// would all fuzz on the same one. A process allowed more than one processor starts itself again through
+// scripts/one_core.sh, which gives it a processor of its own; so does each process that the parent of -fork=N
+// starts, while that parent (which runs no input itself) stays where it is. Returns only when the process stays.
+void take_own_processor(int argc, char **argv)
+{
+    if (!g_affinity_saved || CPU_COUNT(&g_affinity) <= 1) {
+        return;
+    }
+    for (int i = 1; i < argc; i++) {
+        if (strncmp(argv[i], "-fork=", 6) == 0 && atoi(argv[i] + 6) > 0) {
+            return;
+        }
+    }
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (length <= 0) {
+        return;
+    }
+    self[length] = '\0';
+    std::vector<char *> args;
+    args.push_back(const_cast<char *>(QIV_ONE_CORE));
+    args.push_back(self);
+    for (int i = 1; i < argc; i++) {
+        args.push_back(argv[i]);
+    }
+    args.push_back(nullptr);
+    execv(QIV_ONE_CORE, args.data());
+    fprintf(stderr, "fuzz_c_api: cannot start %s; fuzzing on the processors given\n", QIV_ONE_CORE);
+}
+
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     cpu_memory_set_block_limit(kMaxBlock);
     CPU_ZERO(&g_affinity);
     g_affinity_saved = sched_getaffinity(0, sizeof(g_affinity), &g_affinity) == 0;
+    take_own_processor(*argc, *argv);
     return 0;
 }
 

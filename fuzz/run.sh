@@ -2,7 +2,10 @@
 # Fuzzes the model reader and the C interface: configures a clang build in BUILD_DIR, builds both targets, writes
 # their seed corpora from the model writer and runs each fuzzer for SECONDS (default 60), one after the other.
 # Exits non-zero when a fuzzer finds a fault; every input that crashed, leaked, ran out of memory or time is kept in
-# the crash folder (named "<target>-crash-<sha1>", "-leak-", "-oom-", "-timeout-").
+# the crash folder (named "<target>-crash-<sha1>", "-leak-", "-oom-", "-timeout-"). After each target it prints
+# "=== NAME: N runs in S s, R runs per second on P process(es)" (scripts/test.sh shows these lines).
+# Every fuzzing process of the C interface runs on a processor of its own (scripts/one_core.sh; the target starts
+# itself through it, and so does each process of -fork=N), since creating a model pins the thread that creates it.
 #   fuzz/run.sh BUILD_DIR [SECONDS]
 # Environment: QIV_JOBS (build jobs, default 6); QIV_FUZZ_JOBS (fuzzing processes per target, default 1: the
 # first finding ends the run; with more, the processes go on after each finding until SECONDS are up);
@@ -34,6 +37,25 @@ findings() {
     -o -name "$1-timeout-*" \) | wc -l
 }
 
+# rate NAME LOG SECONDS: the runs and runs per second of a finished target, from its final statistics (one
+# process) or the last status line of the -fork parent ("#RUNS: cov: ... time: Ts ...": the runs of all its
+# processes in T seconds; its "exec/s" is the last job's alone).
+rate() {
+  local runs per_second
+  runs=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+).*/\1/p' "$2" | tail -1)
+  per_second=$(sed -nE 's/^stat::average_exec_per_sec: *([0-9]+).*/\1/p' "$2" | tail -1)
+  if [ "$FUZZ_JOBS" -gt 1 ] || [ -z "$runs" ]; then
+    local line
+    line=$(grep -E '^#[0-9]+: cov: .* time: [0-9]+s' "$2" | tail -1)
+    runs=$(sed -nE 's/^#([0-9]+):.*/\1/p' <<<"$line")
+    local time
+    time=$(sed -nE 's/.* time: ([0-9]+)s.*/\1/p' <<<"$line")
+    per_second=
+    [ -n "$runs" ] && [ "${time:-0}" -gt 0 ] && per_second=$((runs / time))
+  fi
+  echo "=== $1: ${runs:-?} runs in $3 s, ${per_second:-?} runs per second on $FUZZ_JOBS process(es)"
+}
+
 # run_fuzzer NAME TARGET MAX_LEN TIMEOUT SEED-ARGS...: writes the seeds, runs the target for RUN_SECONDS; an input
 # that takes longer than TIMEOUT seconds is a finding. MAX_LEN "seeds" takes the largest seed's length.
 # Standard output is closed: every refused image writes its fatal line there. A refused image must still leave
@@ -54,15 +76,17 @@ run_fuzzer() {
   if [ "$FUZZ_JOBS" -gt 1 ]; then
     mode=(-fork="$FUZZ_JOBS" -ignore_crashes=1 -ignore_ooms=1 -ignore_timeouts=1)
   fi
-  local before after
+  local before after log="$BUILD_DIR/fuzz/$name.log"
   before=$(findings "$name")
   echo "=== fuzzing $name for $RUN_SECONDS s on $FUZZ_JOBS process(es), findings in $ARTIFACTS"
+  local start=$SECONDS
   ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
   UBSAN_OPTIONS=print_stacktrace=1 \
     "$BUILD_DIR/fuzz/$target" -max_total_time="$RUN_SECONDS" -close_fd_mask=1 -max_len="$max_len" \
     -rss_limit_mb=2048 -timeout="$timeout" -print_final_stats=1 "${mode[@]}" -artifact_prefix="$ARTIFACTS/$name-" \
-    "$corpus" "$seeds" "${regression[@]}"
-  local rc=$?
+    "$corpus" "$seeds" "${regression[@]}" 2>&1 | tee "$log"
+  local rc=${PIPESTATUS[0]}
+  rate "$name" "$log" $((SECONDS - start))
   after=$(findings "$name")
   if [ "$after" -gt "$before" ]; then
     echo "=== $name: $((after - before)) new finding(s) in $ARTIFACTS"

@@ -81,6 +81,10 @@ for stage in "${stages[@]}"; do
           tail -40 "$build_root/fuzz.log"
           failed=$((failed + 1)); summary+=("fuzz: 0 passed, 1 failed")
         fi
+        # Each target's runs per second.
+        while IFS= read -r line; do
+          summary+=("  ${line#=== }")
+        done < <(grep -E '^=== .* runs per second' "$build_root/fuzz.log")
       fi ;;
     *)
       echo "unknown stage: $stage" >&2; failed=$((failed + 1)) ;;

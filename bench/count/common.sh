@@ -11,12 +11,16 @@ build_counter() {
 }
 
 # build_aarch64 TARGET...: the AArch64 tree of bench/count (the library and the counted drivers, without the tests),
-# configured once.
+# configured once; compiled through ccache where it is installed.
 build_aarch64() {
   if [ ! -f "$build/CMakeCache.txt" ]; then
     echo "=== configure $build"
+    local launcher=()
+    if command -v ccache >/dev/null; then
+      launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+    fi
     cmake -S "$root/bench/count" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/aarch64-linux-gnu.cmake" \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" \
       >"$build_root/count-aarch64.configure.log" 2>&1 || { tail -30 "$build_root/count-aarch64.configure.log"; exit 1; }
   fi
   echo "=== build $build ($*)"

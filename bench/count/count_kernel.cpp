@@ -7,6 +7,8 @@
 //                                                      fp32 convolution, stride 1, padding KERNEL / 2, ReLU, input in
 //                                                      the 8-channel blocked layout; ALGORITHM gemm, winograd,
 //                                                      direct, gemm_icnchw or chosen (the front-end's own choice)
+//   count_kernel CLASS RUNS convf16 ALGORITHM IC OC H W KERNEL
+//                                                      the same convolution in fp16 (input, filter, bias, output)
 //   count_kernel CLASS RUNS bnn dorefa|xnor IC OC H W KERNEL
 //                                                      binary convolution (DT_BIN01 or DT_BIN11 filter) on fp16
 //                                                      feature maps, stride 1, padding KERNEL / 2, input in the
@@ -18,7 +20,9 @@
 // CLASS: ARM_V8, ARM_A55, ARM_A76 (or CPU_GENERAL). RUNS = -1 makes the operands only (the process's base); 0 also
 // prepares the kernel (the B or filter transform, the scratch); RUNS > 0 calls it RUNS times after that. The counts'
 // differences are the preparation (0 minus -1) and one call (2 minus 1).
-// Exit status: 0; 3 when the front-end reports that the kernel is not available (NOT_SUPPORTED); 2 on a usage error.
+// Exit status: 0; 3 when the front-end reports that the kernel is not available (NOT_SUPPORTED, or NOT_MATCH from
+// the filter re-layout of an algorithm the front-end has none for: the fp32 classes have no direct convolution);
+// 2 on a usage error.
 // A front-end that ends the process with "... is not built into this library yet" exits 1: bench/count/summary.py
 // reads that message as "not available" too.
 #include <cstdint>
@@ -92,11 +96,21 @@ DataType accumulator_type(DataType dt)
 int report(Status status, const char *what)
 {
     if (status == NOT_SUPPORTED) {
-        fprintf(stderr, "count_kernel: %s: not available\n", what);
+        fprintf(stderr, "count_kernel: %s: not available (NOT_SUPPORTED)\n", what);
         return kNotAvailable;
     }
     CHECK_STATUS(status);
     return 0;
+}
+
+// A convolution filter re-layout answers NOT_MATCH for an algorithm that its data type has no kernel for.
+int report_filter_layout(Status status)
+{
+    if (status == NOT_MATCH) {
+        fprintf(stderr, "count_kernel: convolution: not available (no such algorithm for this type)\n");
+        return kNotAvailable;
+    }
+    return report(status, "convolution");
 }
 
 int matrix_matrix(Arch arch, int runs, DataType dt, U32 M, U32 K, U32 N)
@@ -231,7 +245,7 @@ int prepare_and_run(const ArchInfo &info, int runs, const Tensor &input, const T
     }
     Tensor tmp = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, tmpBytes > filterBytes ? tmpBytes : filterBytes));
     Tensor transformed = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, filterBytes));
-    failed = report(convolution_transform_filter(filter, p, algorithm, tmp, &transformed, &archInfo), "convolution");
+    failed = report_filter_layout(convolution_transform_filter(filter, p, algorithm, tmp, &transformed, &archInfo));
     if (failed) {
         return failed;
     }
@@ -245,7 +259,9 @@ int prepare_and_run(const ArchInfo &info, int runs, const Tensor &input, const T
     return 0;
 }
 
-int convolution_layer(Arch arch, int runs, const char *algorithmName, U32 ic, U32 oc, U32 h, U32 w, U32 kernel)
+// The fp32 or fp16 convolution: input, filter, bias and output of type `dt`.
+int convolution_layer(
+    Arch arch, int runs, DataType dt, const char *algorithmName, U32 ic, U32 oc, U32 h, U32 w, U32 kernel)
 {
     const struct {
         const char *name;
@@ -261,21 +277,21 @@ int convolution_layer(Arch arch, int runs, const char *algorithmName, U32 ic, U3
         }
     }
     if (!known || ic == 0 || oc == 0 || h == 0 || w == 0 || kernel == 0) {
-        fprintf(stderr, "count_kernel: conv gemm|winograd|direct|gemm_icnchw|chosen IC OC H W KERNEL\n");
+        fprintf(stderr, "count_kernel: conv|convf16 gemm|winograd|direct|gemm_icnchw|chosen IC OC H W KERNEL\n");
         return 2;
     }
     ArchInfo archInfo{arch, nullptr};
-    Tensor input = tensor_of(tensor4df(DT_F32, DF_NCHWC8, 1, ic, h, w), operand(DT_F32, (size_t)ic * h * w, 1));
-    Tensor filter = tensor_of(
-        tensor4df(DT_F32, DF_NCHW, oc, ic, kernel, kernel), operand(DT_F32, (size_t)oc * ic * kernel * kernel, 2));
-    Tensor bias = tensor_of(tensor1df(DT_F32, DF_NCHW, oc), operand(DT_F32, oc, 3));
+    Tensor input = tensor_of(tensor4df(dt, DF_NCHWC8, 1, ic, h, w), operand(dt, (size_t)ic * h * w, 1));
+    Tensor filter =
+        tensor_of(tensor4df(dt, DF_NCHW, oc, ic, kernel, kernel), operand(dt, (size_t)oc * ic * kernel * kernel, 2));
+    Tensor bias = tensor_of(tensor1df(dt, DF_NCHW, oc), operand(dt, oc, 3));
     ConvolutionParamSpec p = same_size_record(oc, kernel);
     const ActivationParamSpec act = activation(AM_Relu);
-    Tensor output = output_of(input, filter, p, DT_F32, &archInfo);
+    Tensor output = output_of(input, filter, p, dt, &archInfo);
     if (runs < 0) {
         return 0;
     }
-    const int failed = choose(input, filter, output, p, act, DT_F32, &archInfo, &algorithm);
+    const int failed = choose(input, filter, output, p, act, dt, &archInfo, &algorithm);
     if (failed) {
         return failed;
     }
@@ -422,15 +438,15 @@ int main(int argc, char **argv)
             return int8_convolution_layer(arch, runs, argv[4], number(argv[5]), number(argv[6]), number(argv[7]),
                 number(argv[8]), number(argv[9]));
         }
-        if (kind == "conv" && argc == 10) {
-            return convolution_layer(arch, runs, argv[4], number(argv[5]), number(argv[6]), number(argv[7]),
-                number(argv[8]), number(argv[9]));
+        if ((kind == "conv" || kind == "convf16") && argc == 10) {
+            return convolution_layer(arch, runs, kind == "conv" ? DT_F32 : DT_F16, argv[4], number(argv[5]),
+                number(argv[6]), number(argv[7]), number(argv[8]), number(argv[9]));
         }
     }
     fprintf(stderr,
         "usage: count_kernel CLASS RUNS mmm f32|f16|i8 M K N\n"
         "       count_kernel CLASS RUNS mvm f32|f16|i8 K N\n"
-        "       count_kernel CLASS RUNS conv gemm|winograd|direct|gemm_icnchw|chosen IC OC H W KERNEL\n"
+        "       count_kernel CLASS RUNS conv|convf16 gemm|winograd|direct|gemm_icnchw|chosen IC OC H W KERNEL\n"
         "       count_kernel CLASS RUNS bnn dorefa|xnor IC OC H W KERNEL\n"
         "       count_kernel CLASS RUNS convi8 gemm|winograd|chosen IC OC H W KERNEL\n");
     return 2;

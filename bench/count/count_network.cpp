@@ -9,12 +9,16 @@
 // Nothing is destroyed, so that the differences of two counts are creation plus preparation (0 minus -1) and one
 // run (2 minus 1). The input is fixed pseudo-random values of the scale of the pipeline's features, in the element
 // type the prepared model declares.
+// The phone's processor numbers name this machine's processors only by number: detection sees every processor
+// allowed, as on the phone, and once the model exists the process goes back to the processor it was started on
+// (bench/count/count_one.sh gives each a processor of its own).
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "affinity_guard.h"
 #include "arm_cpu_info.h"
 #include "c_api.h"
 #include "cnn.h"
@@ -105,6 +109,8 @@ int main(int argc, char **argv)
             "       count_network macs MODEL.zarn\n");
         return 2;
     }
+    AffinityGuard ownProcessor;
+    allow_every_processor();
     if (!set_processor_detection_files(argv[1], argv[2], atoi(argv[3]))) {
         fprintf(stderr, "count_network: processor detection was fixed already\n");
         return 1;
@@ -140,6 +146,7 @@ int main(int argc, char **argv)
         return 0;
     }
     ModelHandle model = CreateModelWithFileStreamSize(image.data(), image.size(), AFFINITY_HIGH_PERFORMANCE, nullptr);
+    ownProcessor.restore();
     if (model == nullptr) {
         fprintf(stderr, "count_network: the engine cannot read %s\n", argv[4]);
         return 1;

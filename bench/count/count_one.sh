@@ -3,6 +3,8 @@
 # Usage: count_one.sh PLUGIN LIBRARY_ROOT OUT QEMU_CPU PROGRAM ARGS...
 # The count goes to OUT ("insns N"), the program's standard output and error to OUT.stdout and OUT.err, its exit
 # status to OUT.status. Always exits 0, so that one failing program does not stop the others of a batch.
+# The emulator runs on a processor of its own (scripts/one_core.sh): a model's creation pins its thread, and under
+# qemu-user that pins the emulator on the host, so the processes of a batch would otherwise queue on one processor.
 # With QIV_BIND_CPUINFO=FILE (as root) the program runs in a private mount namespace where FILE is bind-mounted over
 # "/proc/cpuinfo".
 set -u
@@ -13,6 +15,7 @@ fi
 plugin=$1 library_root=$2 out=$3 cpu=$4
 shift 4
 rm -f "$out" "$out.status"
-QEMU_CPU=$cpu qemu-aarch64 -L "$library_root" -plugin "$plugin,out=$out" "$@" >"$out.stdout" 2>"$out.err"
+one_core=$(dirname "${BASH_SOURCE[0]}")/../../scripts/one_core.sh
+QEMU_CPU=$cpu "$one_core" qemu-aarch64 -L "$library_root" -plugin "$plugin,out=$out" "$@" >"$out.stdout" 2>"$out.err"
 echo $? >"$out.status"
 exit 0

@@ -12,7 +12,7 @@ import os
 import re
 import sys
 
-NOT_AVAILABLE = 3  # count_kernel's exit status for a kernel the front-end reports NOT_SUPPORTED
+NOT_AVAILABLE = 3  # count_kernel's exit status for a kernel the front-end does not take (it says why)
 NOT_BUILT = "is not built into this library yet"  # how the front-end ends for an ARM kernel not built yet
 
 
@@ -30,10 +30,11 @@ def count(d, key):
         status = int(open(path + ".status").read().strip())
     except (OSError, ValueError):
         return "not counted"
-    if status == NOT_AVAILABLE:
-        return "not available (NOT_SUPPORTED)"
     # The engine logs on standard output.
     said = read(path + ".stdout") + read(path + ".err")
+    if status == NOT_AVAILABLE:
+        why = re.search(r"not available \((.*?)\)", said)
+        return "not available (%s)" % (why.group(1) if why else "NOT_SUPPORTED")
     if status != 0 and NOT_BUILT in said:
         return "not available (not built yet)"
     lacks = re.search(r"needs the (.*?) instructions, which \S+ on this processor lacks", said)
@@ -117,7 +118,7 @@ def engine_tables(d):
     kernels = rows(os.path.join(d, "kernels.txt"))
     if kernels:
         print("=== kernels: guest instructions (millions); prepare = the B or filter transform and scratch")
-        fmt = "  %-32s %-12s %-10s %10s %10s %8s"
+        fmt = "  %-35s %-12s %-10s %10s %10s %8s"
         line(fmt % ("kernel", "class", "qemu", "prepare", "one call", "per MAC"))
         for name, cls, cpu, macs in kernels:
             r = differences(d, "kernel.%s.%s.%s" % (name, cls, cpu))

@@ -49,7 +49,8 @@ struct Shape5D {
 };
 
 // Creates, queries, prepares (at the model's own input shapes, or at `shapes` when given, one per input), runs
-// `runs` times and returns the outputs of the last run.
+// `runs` times and returns the outputs of the last run. The thread's affinity is given back as soon as the model
+// exists (creating pins the thread; the model keeps the class it chose).
 inline std::vector<TensorData> run_network(const std::vector<uint8_t> &image,
     const std::vector<std::vector<uint8_t>> &inputs, const std::vector<Shape5D> &shapes = {}, int runs = 1)
 {
@@ -57,6 +58,7 @@ inline std::vector<TensorData> run_network(const std::vector<uint8_t> &image,
     sched_getaffinity(0, sizeof(saved), &saved);
     ModelHandle model = CreateModelWithFileStreamSize(
         reinterpret_cast<const char *>(image.data()), image.size(), AFFINITY_HIGH_PERFORMANCE, nullptr);
+    sched_setaffinity(0, sizeof(saved), &saved);
     int count = GetNumInputsFromModel(model);
     std::vector<std::vector<char>> nameBuffers(count, std::vector<char>(128));
     std::vector<char *> names(count);
@@ -116,7 +118,6 @@ inline std::vector<TensorData> run_network(const std::vector<uint8_t> &image,
     }
     FreeResultHandle(result);
     DestroyModel(model);
-    sched_setaffinity(0, sizeof(saved), &saved);
     return out;
 }
 

@@ -126,6 +126,7 @@ TEST(CoreTable, OfflineProcessorsKeepTheirNumbers)
     EXPECT_EQ(std::vector<bool>(6, true), std::vector<bool>(d.available, d.available + 6));
     if (sysconf(_SC_NPROCESSORS_ONLN) > 7) {
         AffinityGuard guard;
+        allow_every_processor();
         EXPECT_EQ(ARM_A76, pick_core_by_policy(d.archs, d.cpuIds, d.available, d.cpuNum, POLICY_HIGH_PERFORMANCE, 0));
         EXPECT_EQ(7, pinned_processor());
     }
@@ -151,6 +152,7 @@ TEST(CoreTable, NumbersAndAvailabilityFollowTheOnlineList)
     EXPECT_EQ((std::vector<int>{0, 1, 2}), std::vector<int>(d.cpuIds, d.cpuIds + 3));
     EXPECT_EQ((std::vector<bool>{true, true, false}), std::vector<bool>(d.available, d.available + 3));
     AffinityGuard guard;
+    allow_every_processor();
     EXPECT_EQ(ARM_A55, pick_core_by_policy(d.archs, d.cpuIds, d.available, d.cpuNum, POLICY_HIGH_PERFORMANCE, 0));
     EXPECT_EQ(1, pinned_processor());
 }
@@ -218,6 +220,8 @@ TEST(ModelCores, HighPerformancePinsTheFastestBigCore)
         GTEST_SKIP() << "needs 8 processors to observe the pin";
     }
     CpuFixture cores = phone_cores();
+    AffinityGuard guard;
+    allow_every_processor();
     EXPECT_EXIT(
         {
             FixtureModel model(POLICY_HIGH_PERFORMANCE, cores.source());

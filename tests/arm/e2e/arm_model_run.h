@@ -67,13 +67,9 @@ inline ModelRun run_model_on(const Phone &phone, const std::vector<uint8_t> &ima
 {
     ChildResult child = run_in_child([&]() {
         std::vector<uint8_t> bytes;
-        if (!use_phone(phone)) {
+        const I32 schedule = use_phone_schedule(phone);
+        if (schedule == ARCH_UNKNOWN) {
             return bytes;
-        }
-        I32 schedule;
-        {
-            CNN probe(POLICY_HIGH_PERFORMANCE, DT_F32, "probe");
-            schedule = probe.get_device_info().schedule;
         }
         bool halfInput = halfModel && cpu_supports_fp16();
         std::vector<std::vector<uint8_t>> raw;
@@ -169,6 +165,7 @@ inline Runs run_each(
         append(&bytes, &schedule, 1);
         ModelHandle model = CreateModelWithFileStreamSize(
             reinterpret_cast<const char *>(image.data()), image.size(), AFFINITY_HIGH_PERFORMANCE, nullptr);
+        allow_every_processor();
         char nameBuffer[128] = {0};
         char *name = nameBuffer;
         int n, c, t, h, w;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "affinity_guard.h"
 #include "arm_cpu_info.h"
 #include "cnn.h"
 
@@ -48,9 +49,14 @@ inline std::string data_path(const std::string &relative)
 }
 
 // Points the engine's processor detection of this process at the phone's files; false when the fp16 capability was
-// fixed already.
+// fixed already. The thread may run on every processor, as on the phone: the phone's processor numbers name this
+// machine's processors only by number, so a test process confined to one (scripts/one_core.sh) would confine the
+// choice to that core. Creating a model pins the thread to the chosen number; the helpers below call
+// allow_every_processor() again once their models exist, so that the runs of every phone child do not all queue
+// on that one processor of this machine.
 inline bool use_phone(const Phone &phone)
 {
+    allow_every_processor();
     std::string cpuinfo = data_path(std::string("cpuinfo/") + phone.name + ".txt");
     std::string cpufreq = data_path(std::string("cpufreq/") + phone.name);
     return set_processor_detection_files(cpuinfo.c_str(), cpufreq.c_str(), phone.cores);
@@ -63,8 +69,9 @@ inline Arch use_phone_schedule(const Phone &phone)
     if (!use_phone(phone)) {
         return ARCH_UNKNOWN;
     }
-    CNN probe(POLICY_HIGH_PERFORMANCE, DT_F32, "probe");
-    return static_cast<Arch>(probe.get_device_info().schedule);
+    Arch schedule = static_cast<Arch>(CNN(POLICY_HIGH_PERFORMANCE, DT_F32, "probe").get_device_info().schedule);
+    allow_every_processor();
+    return schedule;
 }
 
 // What a child process sent back, and how it ended.

@@ -37,13 +37,9 @@ Output run_on(const Phone &phone, const std::vector<uint8_t> &image, bool halfMo
 {
     armphone::ChildResult child = armphone::run_in_child([&]() {
         std::vector<uint8_t> bytes;
-        if (!armphone::use_phone(phone)) {
+        const I32 schedule = armphone::use_phone_schedule(phone);
+        if (schedule == ARCH_UNKNOWN) {
             return bytes;
-        }
-        I32 schedule;
-        {
-            CNN probe(POLICY_HIGH_PERFORMANCE, DT_F32, "probe");
-            schedule = probe.get_device_info().schedule;
         }
         std::vector<enginetest::TensorData> out =
             enginetest::run_network(image, {armphone::input_bytes(x, halfModel && cpu_supports_fp16())});
