@@ -256,13 +256,13 @@ TEST(ArmBnnNetworkRefusal, ThePortableScheduleEndsThePreparationWithAClearMessag
 }
 
 // Binary filters serve the ordinary convolution only: depthwise binary layers are refused when the network is
-// prepared, on every class and on the portable schedule alike, before any feature-map type matters.
+// created, on every class and on the portable schedule alike, whatever their feature-map type.
 class ArmBnnDepthwiseRefusal : public ::testing::TestWithParam<Phone> {};
 
 TEST_P(ArmBnnDepthwiseRefusal, NamesTheLayer)
 {
     EXPECT_FATAL(run_bnn_small_on(GetParam(), CONV_TYPE_DEPTHWISE),
-        "xnor2: a binary filter \\(DT_BIN11\\) serves an ordinary convolution only, not one of convolution type 2");
+        "layer xnor2 \\(OT_Conv\\), computing in DT_F(16|32), can not read its weight record of DT_BIN11 values");
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, ArmBnnDepthwiseRefusal,

@@ -325,7 +325,7 @@ std::vector<RegressionNetwork> regression_networks()
         {"regression-binary-float-type", binary_type_model(CONV_TYPE_POINTWISE_FLOAT),
             "xnor2: a binary convolution computes on fp16 feature maps, but this model's are DT_F32"},
         {"regression-binary-depthwise", binary_type_model(CONV_TYPE_DEPTHWISE),
-            "xnor2: a binary filter \\(DT_BIN11\\) serves an ordinary convolution only, not one of convolution type 2"},
+            "layer xnor2 \\(OT_Conv\\), computing in DT_F(16|32), can not read its weight record of DT_BIN11 values"},
         {"regression-deconv-rule2-kernel-below-stride", channelwise_deconvolution_model(2, 3, 0, 0, 2), ""},
         {"regression-deconv-rule2-bottom-pad", channelwise_deconvolution_model(3, 2, 1, 1, 2), ""},
         {"regression-deconv-pads-above-kernel", channelwise_deconvolution_model(2, 2, 3, 3, 2), ""},

@@ -310,7 +310,7 @@ void ConvolutionCPU::run()
 bool ConvolutionCPU::reads_weight_type(DataType stored) const
 {
     if (stored == DT_BIN01 || stored == DT_BIN11) {
-        return this->p.convolution_type == CONV_TYPE_POINTWISE;
+        return this->p.convolution_type == CONV_TYPE_POINTWISE || this->p.convolution_type == CONV_TYPE_POINTWISE_FLOAT;
     }
     return WeightOperator::reads_weight_type(stored);
 }
