@@ -16,6 +16,7 @@
 #include "c_api.h"
 #include "cnn.h"
 #include "engine_network.h"
+#include "model_writer.h"
 
 namespace armphone {
 
@@ -30,6 +31,18 @@ struct ModelRun {
     Arch schedule = ARCH_UNKNOWN;    // the class a model of the child process ran on
     std::vector<RunOutput> outputs;  // in the interface's order
 };
+
+// Values uniform in [-1, 1) from `seed`, one for every element of the model's first input.
+inline std::vector<float> random_first_input(const qiv_model_writer::ModelDescription &m, uint32_t seed)
+{
+    const TensorDesc &d = m.input_descs[0];
+    size_t count = 1;
+    for (U32 i = 0; i < d.nDims; i++) {
+        count *= d.dims[i];
+    }
+    qiv_model_writer::Random random(seed);
+    return random.uniform_vector(count, -1.0f, 1.0f);
+}
 
 // An input's bytes: fp16 values (rounded to nearest) where `half`, fp32 otherwise.
 inline std::vector<uint8_t> input_bytes(const std::vector<float> &input, bool half)

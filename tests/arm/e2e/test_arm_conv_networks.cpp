@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "algorithm_map.h"
+#include "arm_model_run.h"
 #include "arm_phone.h"
 #include "c_api.h"
 #include "convolution_types.h"
@@ -105,17 +106,6 @@ LayerRun run_on(const Phone &phone, const mw::ModelDescription &m, const std::ve
     return r;
 }
 
-std::vector<float> input_of(const mw::ModelDescription &m)
-{
-    const TensorDesc &d = m.input_descs[0];
-    size_t count = 1;
-    for (U32 i = 0; i < d.nDims; i++) {
-        count *= d.dims[i];
-    }
-    mw::Random random(41);
-    return random.uniform_vector(count, -1.0f, 1.0f);
-}
-
 struct NetworkCase {
     const char *name;
     const char *network;  // the model writer's name
@@ -140,7 +130,7 @@ TEST_P(ArmConvNetworks, MatchesThePortableSchedule)
     mw::ModelDescription m;
     ASSERT_TRUE(mw::build_network(c.network, 11, &m));
     const bool blocked = std::string(c.network).rfind("conv-blocked", 0) == 0;
-    std::vector<float> input = input_of(m);
+    std::vector<float> input = armphone::random_first_input(m, 41);
 
     LayerRun portable = run_on(armphone::kPortableHost, m, input, false);
     LayerRun arm = run_on(c.phone, m, input, blocked);

@@ -36,17 +36,6 @@ void PrintTo(const LayerCase &c, std::ostream *os)
     *os << c.name;
 }
 
-std::vector<float> input_of(const mw::ModelDescription &m)
-{
-    const TensorDesc &d = m.input_descs[0];
-    size_t count = 1;
-    for (U32 i = 0; i < d.nDims; i++) {
-        count *= d.dims[i];
-    }
-    mw::Random random(23);
-    return random.uniform_vector(count, -1.0f, 1.0f);
-}
-
 class ArmDeconvPoolLayers : public ::testing::TestWithParam<LayerCase> {};
 
 // fp32 sums in other orders than the portable kernels: within 1e-5 of the largest portable value.
@@ -58,7 +47,7 @@ TEST_P(ArmDeconvPoolLayers, MatchThePortableSchedule)
     const mw::RegressionNetwork n = enginetest::regression_network(c.network);
     ASSERT_TRUE(n.message.empty()) << c.network;
     const mw::Bytes image = mw::model_bytes(n.model);
-    const std::vector<float> input = input_of(n.model);
+    const std::vector<float> input = armphone::random_first_input(n.model, 23);
 
     armphone::ModelRun portable = armphone::run_model_on(armphone::kPortableHost, image, false, {input});
     armphone::ModelRun arm = armphone::run_model_on(c.phone, image, false, {input});
