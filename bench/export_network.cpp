@@ -16,6 +16,7 @@
 #include "bench_utterance.h"
 #include "c_api.h"
 #include "engine_input.h"
+#include "int8_weight_layers.hpp"
 #include "model_spec.h"
 
 namespace {
@@ -111,7 +112,7 @@ int main(int argc, char **argv)
     std::string dir = argv[2];
     ModelSpec ms;
     memset(&ms, 0, sizeof(ms));
-    CHECK_STATUS(mt_load_model(argv[1], &ms, false));
+    CHECK_STATUS(mt_load_model(argv[1], &ms, false, computes_with_int8_weights));
     bool ok = ms.num_inputs == 1 && export_operators(ms, dir);
     const int frames = ok ? (int)ms.input_descs[0].dims[0] : 0, coefficients = ok ? (int)ms.input_descs[0].dims[1] : 0;
     CHECK_STATUS(mt_destroy_model(&ms));

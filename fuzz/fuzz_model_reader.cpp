@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "int8_weight_layers.hpp"
 #include "model_spec.h"
 
 namespace {
@@ -19,7 +20,7 @@ void read_once(const std::vector<uint8_t> &image, bool fp16)
     ModelSpec ms;
     std::memset(&ms, 0, sizeof(ms));
     try {
-        mt_load_model_for_processor(image.data(), image.size(), &ms, fp16);
+        mt_load_model_for_processor(image.data(), image.size(), &ms, fp16, computes_with_int8_weights);
     } catch (const FatalEnd &) {
     }
     mt_destroy_model(&ms);

@@ -23,6 +23,7 @@
 #include "c_api.h"
 #include "cnn.h"
 #include "engine_input.h"
+#include "int8_weight_layers.hpp"
 #include "model_spec.h"
 
 namespace {
@@ -63,7 +64,7 @@ int print_multiply_adds(const char *path)
 {
     ModelSpec ms;
     memset(&ms, 0, sizeof(ms));
-    CHECK_STATUS(mt_load_model(path, &ms, false));
+    CHECK_STATUS(mt_load_model(path, &ms, false, computes_with_int8_weights));
     if (ms.num_inputs != 1) {
         fprintf(stderr, "count_network: %s has %d inputs\n", path, ms.num_inputs);
         return 1;

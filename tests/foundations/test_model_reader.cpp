@@ -12,6 +12,7 @@
 
 #include "fatal_check.h"
 #include "temp_dir.h"
+#include "int8_weight_layers.hpp"
 #include "model_spec.h"
 #include "model_writer.h"
 
@@ -62,7 +63,7 @@ TEST(ModelReader, PathModeReadsEveryFieldZeroCopy)
     ASSERT_TRUE(mw::write_file(path, bytes));
 
     LoadedModel m;
-    ASSERT_EQ(mt_load_model(path.c_str(), &m.ms, false), SUCCESS);
+    ASSERT_EQ(mt_load_model(path.c_str(), &m.ms, false, computes_with_int8_weights), SUCCESS);
     const ModelSpec &ms = m.ms;
     EXPECT_EQ(ms.version, 20201120);
     EXPECT_EQ(ms.magic_number, 1141119);
@@ -127,7 +128,7 @@ TEST(ModelReader, StoragePositionsNameSlotsBelowTheTensorCount)
     model.operators[2].storage_positions = {-2, 0};
     mw::Bytes bytes = mw::model_bytes(model);
     LoadedModel m;
-    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &m.ms), SUCCESS);
+    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &m.ms, computes_with_int8_weights), SUCCESS);
     EXPECT_EQ(m.ms.operators[0].storage_positions[0], 3);
     EXPECT_EQ(m.ms.operators[2].storage_positions[0], -2);
 }
@@ -140,9 +141,12 @@ TEST(ModelReader, MemoryModeRecordsTheBytesConsumed)
     for (int bounded = 0; bounded < 2; bounded++) {
         LoadedModel m;
         if (bounded) {
-            ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &m.ms), SUCCESS);
+            ASSERT_EQ(
+                mt_load_model_from_memory(bytes.data(), bytes.size(), &m.ms, computes_with_int8_weights), SUCCESS);
         } else {
-            ASSERT_EQ(mt_load_model(reinterpret_cast<const char *>(bytes.data()), &m.ms, true), SUCCESS);
+            ASSERT_EQ(
+                mt_load_model(reinterpret_cast<const char *>(bytes.data()), &m.ms, true, computes_with_int8_weights),
+                SUCCESS);
         }
         EXPECT_TRUE(m.ms.file_info->useFileStream);
         EXPECT_EQ(m.ms.file_info->length, image);
@@ -157,7 +161,7 @@ TEST(ModelReader, EmptyModelLoads)
     model.name = "empty";
     mw::Bytes bytes = mw::model_bytes(model);
     LoadedModel m;
-    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &m.ms), SUCCESS);
+    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &m.ms, computes_with_int8_weights), SUCCESS);
     EXPECT_EQ(m.ms.num_inputs, 0);
     EXPECT_EQ(m.ms.input_names, nullptr);
     EXPECT_EQ(m.ms.input_descs, nullptr);
@@ -205,7 +209,8 @@ TEST(ModelReader, Fp16ModelWithoutFp16CapabilityIsReadAsFp32)
 {
     mw::Bytes bytes = mw::model_bytes(half_model(DT_F16, OT_FC, {0x0001, 0x3C00, 0xC000, 0x7C00}));
     LoadedModel m;
-    ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, false), SUCCESS);
+    ASSERT_EQ(
+        mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, false, computes_with_int8_weights), SUCCESS);
     EXPECT_EQ(m.ms.dt, DT_F32);
     EXPECT_EQ(m.ms.input_descs[0].dt, DT_F32);
     const WeightSpec &w = m.ms.weights[0];
@@ -224,7 +229,8 @@ TEST(ModelReader, Fp16ModelWithFp16CapabilityStaysInPlace)
 {
     mw::Bytes bytes = mw::model_bytes(half_model(DT_F16, OT_FC, {0x0001, 0x3C00}));
     LoadedModel m;
-    ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true), SUCCESS);
+    ASSERT_EQ(
+        mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true, computes_with_int8_weights), SUCCESS);
     EXPECT_EQ(m.ms.dt, DT_F16);
     EXPECT_EQ(m.ms.input_descs[0].dt, DT_F16);
     EXPECT_EQ(m.ms.weights[0].dt, DT_F16);
@@ -236,7 +242,8 @@ TEST(ModelReader, Fp16WeightsOfFp32ModelWidenExactlyWithCapability)
 {
     mw::Bytes bytes = mw::model_bytes(half_model(DT_F32, OT_FC, {0x0001, 0x3C00}));
     LoadedModel m;
-    ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true), SUCCESS);
+    ASSERT_EQ(
+        mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true, computes_with_int8_weights), SUCCESS);
     const WeightSpec &w = m.ms.weights[0];
     EXPECT_EQ(w.dt, DT_F32);
     EXPECT_EQ(floats(w.weight, 2), (std::vector<float>{std::ldexp(1.0f, -24), 1.0f}));
@@ -247,7 +254,8 @@ TEST(ModelReader, EmbeddingAndGatherWeightsAreNeverConverted)
     for (OperatorType type : {OT_Embedding, OT_Gather}) {
         mw::Bytes bytes = mw::model_bytes(half_model(DT_F32, type, {0x3C00, 0x4000}));
         LoadedModel m;
-        ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, false), SUCCESS);
+        ASSERT_EQ(
+            mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, false, computes_with_int8_weights), SUCCESS);
         const WeightSpec &w = m.ms.weights[0];
         EXPECT_EQ(w.dt, DT_F16) << OperatorTypeName[type];
         EXPECT_EQ(w.weight_bytes, 4u);
@@ -278,7 +286,8 @@ TEST(ModelReader, Int8WeightsDequantiseToFp32)
     mw::Bytes bytes = mw::model_bytes(int8_model(DT_F32_8Q, 3.0f, bias));
     for (int fp16 = 0; fp16 < 2; fp16++) {
         LoadedModel m;
-        ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, fp16 != 0), SUCCESS);
+        ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, fp16 != 0, computes_with_int8_weights),
+            SUCCESS);
         const WeightSpec &w = m.ms.weights[0];
         EXPECT_EQ(w.dt, DT_F32);
         EXPECT_EQ(w.weight_bytes, 32u);
@@ -296,7 +305,8 @@ TEST(ModelReader, Int8WeightsOfFp16Model)
     mw::Bytes bytes = mw::model_bytes(int8_model(DT_F16_8Q, 4.0f, bias));
     {
         LoadedModel m;  // fp16 capable: halves, bias in place
-        ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true), SUCCESS);
+        ASSERT_EQ(
+            mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true, computes_with_int8_weights), SUCCESS);
         const WeightSpec &w = m.ms.weights[0];
         EXPECT_EQ(m.ms.dt, DT_F16_8Q);
         EXPECT_EQ(w.dt, DT_F16);
@@ -310,7 +320,8 @@ TEST(ModelReader, Int8WeightsOfFp16Model)
     }
     {
         LoadedModel m;  // without: fp32 weights, the fp16 bias widened into a buffer of its own
-        ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, false), SUCCESS);
+        ASSERT_EQ(
+            mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, false, computes_with_int8_weights), SUCCESS);
         const WeightSpec &w = m.ms.weights[0];
         EXPECT_EQ(m.ms.dt, DT_F32);
         EXPECT_EQ(w.dt, DT_F32);
@@ -331,7 +342,8 @@ TEST(ModelReader, EveryHalfWidensAsTheSimplifiedRule)
     }
     mw::Bytes bytes = mw::model_bytes(half_model(DT_F16, OT_FC, halves));
     LoadedModel m;
-    ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, false), SUCCESS);
+    ASSERT_EQ(
+        mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, false, computes_with_int8_weights), SUCCESS);
     const WeightSpec &w = m.ms.weights[0];
     ASSERT_EQ(w.weight_bytes, 4 * halves.size());
     for (const U8 *buffer : {w.weight, w.vec}) {
@@ -363,7 +375,8 @@ TEST(ModelReader, EveryStoredByteDequantisesAsItsCode)
         model.weights[0].weight = mw::i8_bytes(codes);
         mw::Bytes bytes = mw::model_bytes(model);
         LoadedModel m;
-        ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true), SUCCESS);
+        ASSERT_EQ(
+            mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true, computes_with_int8_weights), SUCCESS);
         const WeightSpec &w = m.ms.weights[0];
         float r = 1.0f / c.scale;
         for (size_t j = 0; j < codes.size(); j++) {
@@ -408,7 +421,8 @@ TEST_P(KeptInt8Codes, WhereTheLayerComputesInInt8AndEveryCodeComesBack)
     model.operators[0].type = c.ownerType;
     mw::Bytes bytes = mw::model_bytes(model);
     LoadedModel m;
-    ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, c.fp16), SUCCESS);
+    ASSERT_EQ(
+        mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, c.fp16, computes_with_int8_weights), SUCCESS);
     const WeightSpec &w = m.ms.weights[0];
     ASSERT_EQ(w.dt, c.expectedDt);
     ASSERT_EQ(w.weight_bytes, 8u * dataTypeBytes(c.expectedDt));
@@ -460,13 +474,39 @@ INSTANTIATE_TEST_SUITE_P(ModelReader, KeptInt8Codes,
         KeptCodesCase{"without_fp16", DT_F32_8Q, OT_FC, 3.0f, {}, false, DT_F32}),
     [](const ::testing::TestParamInfo<KeptCodesCase> &paramInfo) { return std::string(paramInfo.param.name); });
 
+// The reader knows no operator kinds: the codes stay int8 exactly for the layers its caller's rule names.
+TEST(ModelReader, KeepsInt8CodesForTheLayersTheCallersRuleNames)
+{
+    struct Row {
+        const char *name;
+        OperatorType ownerType;
+        Int8WeightLayerRule rule;
+        DataType expectedDt;
+    };
+    const Row rows[] = {
+        {"no_rule", OT_FC, nullptr, DT_F32},
+        {"rule_naming_convolutions", OT_Conv, [](const OperatorSpec &op) { return op.type == OT_Conv; }, DT_I8},
+        {"rule_naming_convolutions_only", OT_FC, [](const OperatorSpec &op) { return op.type == OT_Conv; }, DT_F32},
+    };
+    for (const Row &r : rows) {
+        mw::ModelDescription model = int8_model(DT_F32_8Q, 3.0f, {}, {});
+        model.operators[0].type = r.ownerType;
+        mw::Bytes bytes = mw::model_bytes(model);
+        LoadedModel m;
+        ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true, r.rule), SUCCESS) << r.name;
+        EXPECT_EQ(m.ms.weights[0].dt, r.expectedDt) << r.name;
+        EXPECT_EQ(m.ms.weights[0].weight_bytes, 8u * dataTypeBytes(r.expectedDt)) << r.name;
+    }
+}
+
 TEST(ModelReader, KeptInt8CodesWithoutAMinus128StayInPlace)
 {
     mw::ModelDescription model = int8_model(DT_F32_8Q, 3.0f, mw::f32_bytes({0.5f, -0.5f}), {});
     model.weights[0].weight = mw::i8_bytes({-127, -1, 0, 1, 127, 2, -2, 5});
     mw::Bytes bytes = mw::model_bytes(model);
     LoadedModel m;
-    ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true), SUCCESS);
+    ASSERT_EQ(
+        mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true, computes_with_int8_weights), SUCCESS);
     const WeightSpec &w = m.ms.weights[0];
     ASSERT_EQ(w.dt, DT_I8);
     EXPECT_TRUE(inside(w.weight, bytes.data(), bytes.size()));
@@ -478,7 +518,8 @@ TEST(ModelReader, Int8ModelKeepsInt8Weights)
 {
     mw::Bytes bytes = mw::model_bytes(int8_model(DT_I8, 3.0f, {}));
     LoadedModel m;
-    ASSERT_EQ(mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true), SUCCESS);
+    ASSERT_EQ(
+        mt_load_model_for_processor(bytes.data(), bytes.size(), &m.ms, true, computes_with_int8_weights), SUCCESS);
     EXPECT_EQ(m.ms.weights[0].dt, DT_I8);
     EXPECT_EQ(m.ms.weights[0].vec, nullptr);  // no bias bytes
     EXPECT_TRUE(inside(m.ms.weights[0].weight, bytes.data(), bytes.size()));
@@ -506,7 +547,7 @@ TEST_P(ZeroCopyWeights, AreAlignedForTheirValues)
     }
     mw::Bytes bytes = mw::model_bytes(model);
     LoadedModel m;
-    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &m.ms), SUCCESS);
+    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &m.ms, computes_with_int8_weights), SUCCESS);
     mw::FcTinyWeights expected = mw::fc_tiny_weights(4);
     const std::vector<float> *values[2][2] = {{&expected.w1, &expected.b1}, {&expected.w2, &expected.b2}};
     for (int i = 0; i < 2; i++) {
@@ -560,7 +601,7 @@ TEST(ModelReader, ParameterRecordIsCopiedByteForByte)
     model.operators[1].param = mw::param_bytes(p);
     mw::Bytes bytes = mw::model_bytes(model);
     LoadedModel m;
-    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &m.ms), SUCCESS);
+    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &m.ms, computes_with_int8_weights), SUCCESS);
     EXPECT_EQ(std::memcmp(&m.ms.operators[1].param.conv_spec, &p, sizeof(p)), 0);
     EXPECT_EQ(m.ms.operators[1].param.words[13], 4u);
 }
@@ -580,9 +621,9 @@ TEST_P(MalformedModel, EndsInFatalCheck)
             ModelSpec ms;
             std::memset(&ms, 0, sizeof(ms));
             if (fromFile) {
-                mt_load_model(path.c_str(), &ms, false);
+                mt_load_model(path.c_str(), &ms, false, computes_with_int8_weights);
             } else {
-                mt_load_model_from_memory(c.bytes.data(), c.bytes.size(), &ms);
+                mt_load_model_from_memory(c.bytes.data(), c.bytes.size(), &ms, computes_with_int8_weights);
             }
             fprintf(stderr, "loaded\n");
             _exit(0);
@@ -604,7 +645,7 @@ TEST(ModelReader, MissingFile)
         {
             ModelSpec ms;
             std::memset(&ms, 0, sizeof(ms));
-            mt_load_model("/nonexistent/none.zarn", &ms, false);
+            mt_load_model("/nonexistent/none.zarn", &ms, false, computes_with_int8_weights);
         },
         "Cannot open zarn model file /nonexistent/none\\.zarn\\.");
 }
@@ -642,7 +683,7 @@ TEST_P(ConvertedSize, ThatDoesNotFit32BitsIsRefused)
         {
             ModelSpec ms;
             std::memset(&ms, 0, sizeof(ms));
-            mt_load_model(path.c_str(), &ms, false);
+            mt_load_model(path.c_str(), &ms, false, computes_with_int8_weights);
             _exit(0);
         },
         c.message);
@@ -665,7 +706,7 @@ TEST(ModelReader, EmptyFileCannotBeMapped)
         {
             ModelSpec ms;
             std::memset(&ms, 0, sizeof(ms));
-            mt_load_model(path.c_str(), &ms, false);
+            mt_load_model(path.c_str(), &ms, false, computes_with_int8_weights);
         },
         "Mmap zarn model file .*empty\\.zarn failed\\.");
 }
@@ -788,7 +829,8 @@ TEST_P(EveryTruncation, EndsWithTheMessageOfTheFieldItCuts)
 
     {
         LoadedModel whole;  // the whole file loads, and the walk finds no cut in it
-        ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &whole.ms), SUCCESS);
+        ASSERT_EQ(
+            mt_load_model_from_memory(bytes.data(), bytes.size(), &whole.ms, computes_with_int8_weights), SUCCESS);
         TruncationWalk walk(bytes.size());
         ASSERT_NO_THROW(walk.walk(model));
     }
@@ -806,7 +848,7 @@ TEST_P(EveryTruncation, EndsWithTheMessageOfTheFieldItCuts)
             {
                 ModelSpec ms;
                 std::memset(&ms, 0, sizeof(ms));
-                mt_load_model_from_memory(prefix.get(), n, &ms);
+                mt_load_model_from_memory(prefix.get(), n, &ms, computes_with_int8_weights);
                 _exit(0);
             },
             "\\[ERROR\\] tid [0-9]+ model_spec\\.cpp:L[0-9]+ " + expected)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "int8_weight_layers.hpp"
 #include "model_spec.h"
 #include "model_writer.h"
 
@@ -68,7 +69,7 @@ TEST_P(NameResolution, Relations)
     mw::Bytes bytes = mw::model_bytes(model);
     ModelSpec ms;
     std::memset(&ms, 0, sizeof(ms));
-    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &ms), SUCCESS);
+    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &ms, computes_with_int8_weights), SUCCESS);
     ASSERT_EQ(ms.num_relations, static_cast<I32>(GetParam().ops.size()));
     for (size_t i = 0; i < GetParam().expected.size(); i++) {
         const OperatorRelation &r = ms.relations[i];
@@ -138,7 +139,7 @@ TEST(NameResolution, LongNamesAreTruncatedTo127)
     mw::Bytes bytes = mw::model_bytes(model);
     ModelSpec ms;
     std::memset(&ms, 0, sizeof(ms));
-    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &ms), SUCCESS);
+    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &ms, computes_with_int8_weights), SUCCESS);
     EXPECT_EQ(std::string(ms.relations[0].name), longName);
     EXPECT_EQ(std::string(ms.relations[1].producer_names[0]), longName);
     EXPECT_EQ(mt_destroy_model(&ms), SUCCESS);
@@ -159,7 +160,7 @@ long long load_peak_bytes(const mw::Bytes &bytes)
         getrusage(RUSAGE_SELF, &before);
         ModelSpec ms;
         std::memset(&ms, 0, sizeof(ms));
-        mt_load_model_from_memory(bytes.data(), bytes.size(), &ms);
+        mt_load_model_from_memory(bytes.data(), bytes.size(), &ms, computes_with_int8_weights);
         getrusage(RUSAGE_SELF, &after);
         mt_destroy_model(&ms);
         long long grown = (static_cast<long long>(after.ru_maxrss) - before.ru_maxrss) * 1024;  // ru_maxrss: KiB
@@ -201,7 +202,7 @@ TEST(NameResolution, MemoryGrowsLinearlyWithTheOperators)
     {
         ModelSpec ms;
         std::memset(&ms, 0, sizeof(ms));
-        ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &ms), SUCCESS);
+        ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &ms, computes_with_int8_weights), SUCCESS);
         const OperatorRelation &last = ms.relations[operators - 1];
         ASSERT_EQ(last.num_consumers, operators);
         EXPECT_STREQ(last.consumer_names[0], "add0");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "int8_weight_layers.hpp"
 #include "model_spec.h"
 #include "model_writer.h"
 #include "operator_type.h"
@@ -200,7 +201,7 @@ TEST(OperatorTable, EveryKindsRecordRoundTripsThroughAModelFile)
 
     ModelSpec ms;
     std::memset(&ms, 0, sizeof(ms));
-    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &ms), SUCCESS);
+    ASSERT_EQ(mt_load_model_from_memory(bytes.data(), bytes.size(), &ms, computes_with_int8_weights), SUCCESS);
     ASSERT_EQ(ms.num_operators, static_cast<I32>(OT_NUM));
     for (U32 t = 0; t < OT_NUM; t++) {
         const OperatorSpec &op = ms.operators[t];

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fully_connected_cpu.hpp"
+#include "int8_weight_layers.hpp"
 #include "model_spec.h"
 #include "model_writer.h"
 #include "op_harness.h"
@@ -157,7 +158,7 @@ struct Loaded {
     explicit Loaded(const mw::Bytes &bytes)
     {
         std::memset(&ms, 0, sizeof(ms));
-        CHECK_STATUS(mt_load_model_for_processor(bytes.data(), bytes.size(), &ms, true));
+        CHECK_STATUS(mt_load_model_for_processor(bytes.data(), bytes.size(), &ms, true, computes_with_int8_weights));
     }
     ~Loaded()
     {

@@ -24,6 +24,7 @@
 
 #include "c_api.h"
 #include "c_api_io.h"
+#include "int8_weight_layers.hpp"
 #include "model_spec.h"
 
 namespace {
@@ -128,7 +129,7 @@ void read_model(const std::vector<uint8_t> &image)
     for (bool fp16 : {false, true}) {
         ModelSpec ms;
         std::memset(&ms, 0, sizeof(ms));
-        mt_load_model_for_processor(image.data(), image.size(), &ms, fp16);
+        mt_load_model_for_processor(image.data(), image.size(), &ms, fp16, computes_with_int8_weights);
         mt_destroy_model(&ms);
     }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "int8_weight_layers.hpp"
 #include "model_spec.h"
 #include "model_writer.h"
 
@@ -97,7 +98,7 @@ int info(int argc, char **argv)
     }
     ModelSpec ms;
     std::memset(&ms, 0, sizeof(ms));
-    CHECK_STATUS(mt_load_model(argv[2], &ms, false));
+    CHECK_STATUS(mt_load_model(argv[2], &ms, false, computes_with_int8_weights));
     printf("model %s\n", ms.model_name);
     printf("  version %d, magic number %d, data type %s, %zu bytes\n", ms.version, ms.magic_number, DataTypeName[ms.dt],
         ms.file_info ? ms.file_info->length : static_cast<size_t>(0));

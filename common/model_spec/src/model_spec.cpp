@@ -483,24 +483,6 @@ void widen_halves_simplified(const U8 *source, U32 count, F32 *out)
     }
 }
 
-// Whether a layer of a DT_F32_8Q or DT_F16_8Q model computes with int8 weights: a fully connected or TDNN layer
-// not marked to stay float (one feature scale list whose first value is 0 makes the whole layer a float one; with
-// two lists or more, a last input scale of 0 keeps its weight float).
-bool computes_with_int8_weights(const OperatorSpec &op)
-{
-    if (op.type != OT_FC && op.type != OT_Tdnn) {
-        return false;
-    }
-    const QuantSpec *lists = op.feature_scales;
-    if (op.num_feature_scales == 1 && lists[0].num_scale > 0 && lists[0].scale_values[0] == 0.0f) {
-        return false;
-    }
-    if (op.num_feature_scales >= 2 && lists[0].num_scale > 0 && lists[0].scale_values[lists[0].num_scale - 1] == 0.0f) {
-        return false;
-    }
-    return true;
-}
-
 // Whether an int8 layer can take its stored codes k (-127 .. 127, a stored -128 reading as -127) and their scale s
 // as they stand instead of their dequantised values: its preparation quantises the values it is given with s again
 // (code round(s x value), ties away from zero), and where that gives back every code, keeping them changes nothing.
@@ -529,7 +511,8 @@ bool requantises_to_its_codes(F32 s, F32 reciprocal, bool half)
 
 // One weight record's buffers after conversion.
 void convert_weight(WeightSpec &w, const U8 *storedWeight, U32 storedWeightBytes, const U8 *storedVec,
-    U32 storedVecBytes, const OperatorSpec &owner, DataType modelDt, DataType storedModelDt, bool fp16)
+    U32 storedVecBytes, const OperatorSpec &owner, DataType modelDt, DataType storedModelDt, bool fp16,
+    Int8WeightLayerRule int8Layers)
 {
     OperatorType ownerType = owner.type;
     enum { KEEP, KEEP_CODES, WIDEN, DEQUANTISE } conversion = KEEP;
@@ -541,7 +524,7 @@ void convert_weight(WeightSpec &w, const U8 *storedWeight, U32 storedWeightBytes
             conversion = DEQUANTISE;
             newDt = (modelDt == DT_F32_8Q) ? DT_F32 : (modelDt == DT_F16_8Q) ? DT_F16 : modelDt;
             // An int8 layer takes the codes and their scale as they are stored where that gives the same weight.
-            if ((modelDt == DT_F32_8Q || modelDt == DT_F16_8Q) && computes_with_int8_weights(owner) &&
+            if ((modelDt == DT_F32_8Q || modelDt == DT_F16_8Q) && int8Layers != nullptr && int8Layers(owner) &&
                 w.num_quant_scale == 1 && w.weight_scale[0].num_scale == 1) {
                 F32 s = w.weight_scale[0].scale_values[0];
                 if (requantises_to_its_codes(s, 1.0f / s, modelDt == DT_F16_8Q)) {
@@ -660,7 +643,8 @@ void check_record_length(U64 length, U64 count)
     CHECK_REQUIREMENT(length == count);
 }
 
-void read_weight_specs(ModelReader &reader, ModelSpec *ms, DataType storedModelDt, bool fp16)
+void read_weight_specs(
+    ModelReader &reader, ModelSpec *ms, DataType storedModelDt, bool fp16, Int8WeightLayerRule int8Layers)
 {
     std::map<std::string, const OperatorSpec *> owners;
     for (I32 i = 0; i < ms->num_operators; i++) {
@@ -694,8 +678,8 @@ void read_weight_specs(ModelReader &reader, ModelSpec *ms, DataType storedModelD
         }
         // Compared with the stored counts, in 64 bits so that a wrapped sum cannot match.
         check_record_length(length, static_cast<U64>(storedWeightBytes) + storedVecBytes);
-        convert_weight(
-            w, storedWeight, storedWeightBytes, storedVec, storedVecBytes, *owner->second, ms->dt, storedModelDt, fp16);
+        convert_weight(w, storedWeight, storedWeightBytes, storedVec, storedVecBytes, *owner->second, ms->dt,
+            storedModelDt, fp16, int8Layers);
     }
 }
 
@@ -716,13 +700,14 @@ void release_weight_buffer(U8 *&pointer, const ModelFileInfo *info)
     pointer = nullptr;
 }
 
-Status load_from_bytes(const U8 *bytes, size_t length, bool bounded, ModelSpec *ms, bool fp16)
+Status load_from_bytes(
+    const U8 *bytes, size_t length, bool bounded, ModelSpec *ms, bool fp16, Int8WeightLayerRule int8Layers)
 {
     ModelReader reader(bytes, length, bounded);
     DataType storedDt = DT_F32;
     read_model_header(reader, ms, fp16, &storedDt);
     read_operator_specs(reader, ms);
-    read_weight_specs(reader, ms, storedDt, fp16);
+    read_weight_specs(reader, ms, storedDt, fp16, int8Layers);
     CHECK_STATUS(resolve_tensor_names(ms));
     if (ms->file_info->useFileStream) {
         ms->file_info->length = reader.offset();
@@ -783,7 +768,8 @@ void mt_dequantise_int8_codes(const U8 *codes, U32 count, F32 scale, DataType dt
     }
 }
 
-Status mt_load_model_for_processor(const void *bytes, size_t length, ModelSpec *ms, bool fp16_capable)
+Status mt_load_model_for_processor(
+    const void *bytes, size_t length, ModelSpec *ms, bool fp16_capable, Int8WeightLayerRule int8Layers)
 {
     if (bytes == nullptr || ms == nullptr) {
         CHECK_STATUS(NULL_POINTER);
@@ -791,15 +777,15 @@ Status mt_load_model_for_processor(const void *bytes, size_t length, ModelSpec *
     ModelFileInfo *info = new_file_info(ms, true);
     info->address = static_cast<U8 *>(const_cast<void *>(bytes));
     info->length = length;  // until the bytes consumed are known, every weight inside the image is the image's
-    return load_from_bytes(info->address, length, true, ms, fp16_capable);
+    return load_from_bytes(info->address, length, true, ms, fp16_capable, int8Layers);
 }
 
-Status mt_load_model_from_memory(const void *bytes, size_t length, ModelSpec *ms)
+Status mt_load_model_from_memory(const void *bytes, size_t length, ModelSpec *ms, Int8WeightLayerRule int8Layers)
 {
-    return mt_load_model_for_processor(bytes, length, ms, cpu_supports_fp16());
+    return mt_load_model_for_processor(bytes, length, ms, cpu_supports_fp16(), int8Layers);
 }
 
-Status mt_load_model(const char *model, ModelSpec *ms, bool useFileStream)
+Status mt_load_model(const char *model, ModelSpec *ms, bool useFileStream, Int8WeightLayerRule int8Layers)
 {
     if (model == nullptr || ms == nullptr) {
         CHECK_STATUS(NULL_POINTER);
@@ -809,7 +795,7 @@ Status mt_load_model(const char *model, ModelSpec *ms, bool useFileStream)
     if (useFileStream) {
         info->address = reinterpret_cast<U8 *>(const_cast<char *>(model));
         info->length = SIZE_MAX - reinterpret_cast<uintptr_t>(model);  // the image's end is not known yet
-        return load_from_bytes(info->address, SIZE_MAX, false, ms, fp16);
+        return load_from_bytes(info->address, SIZE_MAX, false, ms, fp16, int8Layers);
     }
     int fd = open(model, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -829,7 +815,7 @@ Status mt_load_model(const char *model, ModelSpec *ms, bool useFileStream)
     info->fd = fd;
     info->address = static_cast<U8 *>(address);
     info->length = size;
-    return load_from_bytes(info->address, size, true, ms, fp16);
+    return load_from_bytes(info->address, size, true, ms, fp16, int8Layers);
 }
 
 Status mt_destroy_model(ModelSpec *ms)

@@ -91,19 +91,27 @@ typedef struct ModelSpec {
     ModelFileInfo *file_info;
 } ModelSpec;
 
+// Which layers of a DT_F32_8Q or DT_F16_8Q model compute with int8 weights. The reader knows no operator kinds: its
+// caller names these layers, and the reader hands each of them its stored int8 codes and their scale as they stand
+// where that gives the same weight as the dequantised values (one scale that requantises every code to itself);
+// every other int8 weight is dequantised. A null rule names no layer. The engine's rule is
+// computes_with_int8_weights (int8_weight_layers.hpp).
+typedef bool (*Int8WeightLayerRule)(const OperatorSpec &op);
+
 // Reads a model into the zero-filled `ms`. With useFileStream false, `model` is a file path, which is opened and
 // mapped read-only (kept until mt_destroy_model) and every field is checked against the file size. With
 // useFileStream true, `model` is the first byte of an image in memory of unknown length: the structure is checked,
 // but reads past the caller's image cannot be detected; callers that know the length use
 // mt_load_model_from_memory. Returns SUCCESS; every failure ends the process.
-Status mt_load_model(const char *model, ModelSpec *ms, bool useFileStream);
+Status mt_load_model(const char *model, ModelSpec *ms, bool useFileStream, Int8WeightLayerRule int8Layers);
 
 // Memory mode with a known image length: every field is checked against `length`. The caller keeps the image
 // readable until mt_destroy_model.
-Status mt_load_model_from_memory(const void *bytes, size_t length, ModelSpec *ms);
+Status mt_load_model_from_memory(const void *bytes, size_t length, ModelSpec *ms, Int8WeightLayerRule int8Layers);
 
 // mt_load_model_from_memory with the processor's fp16 capability given instead of detected.
-Status mt_load_model_for_processor(const void *bytes, size_t length, ModelSpec *ms, bool fp16_capable);
+Status mt_load_model_for_processor(
+    const void *bytes, size_t length, ModelSpec *ms, bool fp16_capable, Int8WeightLayerRule int8Layers);
 
 // The reader's dequantisation of `count` stored int8 codes with their scale into `out`: max(k, -127) x (1 / scale)
 // as DT_F32 values, or those products rounded to DT_F16 (any other dt: the halves).

@@ -67,8 +67,10 @@ typedef struct ConvolutionParamSpec {
     U32 convolution_type;
     ActivationMode dw_activation_mode;
     ActivationMode pw_activation_mode;
-    U32 word21;  // words 21 and 22: copied into the element-wise record of a trailing residual sum
-    U32 word22;
+    // Words 21 and 22: the two activation words of the element-wise record of a trailing residual sum (its
+    // activation_word1 and activation_word2), copied there unread.
+    U32 residual_activation_word1;
+    U32 residual_activation_word2;
     U32 output_size_rule;  // word 23: deconvolution output size rule (2: input extent times stride)
 } ConvolutionParamSpec;
 
@@ -729,6 +731,9 @@ typedef union ParameterSpec {
 // Record sizes as stored in the model file.
 static_assert(sizeof(ActivationParamSpec) == 20, "ActivationParamSpec");
 static_assert(sizeof(ConvolutionParamSpec) == 96, "OT_Conv / OT_Deconvolution");
+static_assert(offsetof(ConvolutionParamSpec, residual_activation_word1) == 84 &&
+        offsetof(ConvolutionParamSpec, residual_activation_word2) == 88,
+    "OT_Conv: the residual sum's activation words are words 21 and 22");
 static_assert(sizeof(FullyConnectedParamSpec) == 136, "OT_FC");
 static_assert(sizeof(RNNParamSpec) == 36, "OT_RNN");
 static_assert(sizeof(MatMulParamSpec) == 2, "OT_MatMul");

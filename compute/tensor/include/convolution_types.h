@@ -33,6 +33,22 @@ typedef enum DepthwisePointwiseAlgorithm : I32 {
     DWPW_ALG_UNSET = 5  // not chosen yet
 } DepthwisePointwiseAlgorithm;
 
+// The scale cells of an 8-bit integer convolution, held in one F32 array: the input's scale, the output's, then the
+// filter's (one scale, or the 36 point scales of the Winograd form). A cell that is not positive is measured by the
+// call and written back (QUANT_SCALE_MEASURED).
+struct ConvolutionInt8Scales {
+    F32 *input;
+    F32 *output;
+    F32 *filter;
+};
+constexpr U32 CONV_INT8_SCALE_CELLS = 3;
+constexpr U32 CONV_INT8_WINOGRAD_SCALE_CELLS = 2 + 36;
+// The cells of an array laid out as above.
+inline ConvolutionInt8Scales convolution_int8_scales(F32 *cells)
+{
+    return {cells, cells + 1, cells + 2};
+}
+
 // How an algorithm choice decides: by rule (the only policy the operators pass) or by measuring; a choice refuses any
 // other value.
 typedef enum AlgorithmPolicy : I32 { ALG_POLICY_HEURISTIC = 1, ALG_POLICY_MEASURE = 2 } AlgorithmPolicy;

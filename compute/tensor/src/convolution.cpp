@@ -85,7 +85,8 @@ Status convolution_residual_sum(Tensor outputTensor, Tensor residualTensor, Acti
     std::memset(&eltwiseDesc, 0, sizeof(eltwiseDesc));
     eltwiseDesc.mode = 0;  // sum
     eltwiseDesc.fused_activation = mode;
-    std::memcpy(&eltwiseDesc.activation_word1, reinterpret_cast<const U8 *>(&convParamSpec) + 84, 8);
+    eltwiseDesc.activation_word1 = convParamSpec.residual_activation_word1;
+    eltwiseDesc.activation_word2 = convParamSpec.residual_activation_word2;
     return eltwise({outputTensor, residualTensor}, eltwiseDesc, tmpTensor, outputTensor, archInfo);
 }
 

@@ -6,6 +6,7 @@
 #include "blas_enhance.h"
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "quant_scale.h"
 #include "tensor_computing.h"
 #include "tensor_transpose.h"
 
@@ -239,7 +240,7 @@ void fc_prepare_int8(FcCall *call, Tensor &inputTensor, F32 scaleF, const FcScra
     if (x86 && outputDesc.dt == DT_F32) {
         call->scaleArg = &call->scaleO;
     } else if (x86 && outputDesc.dt == DT_U8_Q && scaleOut > 0) {
-        call->scalePair[0] = -1;
+        call->scalePair[0] = QUANT_SCALE_MEASURED;
         call->scalePair[1] = scaleOut;
         call->scaleArg = call->scalePair;
     }

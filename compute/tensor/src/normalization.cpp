@@ -4,6 +4,7 @@
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "normalization_general.h"
+#include "quant_scale.h"
 #include "tensor_computing.h"
 
 #if defined(__aarch64__)
@@ -68,7 +69,7 @@ Status layer_normalization(Tensor inputTensor, Tensor weightTensor, Tensor biasT
         ret = layer_normalization_general(inputDesc, input, weight, bias, outputDesc, output);
     }
     if (quantised && ret == SUCCESS) {
-        F32 scaleO = -1;
+        F32 scaleO = QUANT_SCALE_MEASURED;
         TensorDesc qDesc;
         CHECK_STATUS(quantize_cpu(outputDesc, output, &qDesc, get_ptr_from_tensor(outputTensor, arch), &scaleO, arch));
         outputTensor.set_scale(scaleO);

@@ -6,6 +6,7 @@
 #include "convolution_common.h"
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
+#include "quant_scale.h"
 #include "tensor_computing_general.h"
 #include "tensor_transpose.h"
 #if defined(__aarch64__)
@@ -191,7 +192,7 @@ Status pooling(
     PoolingParamSpec p = with_kernel_defaults(poolingParamSpec, inputTensor.get_desc());
     void *input = get_ptr_from_tensor(inputTensor, arch);
     void *output = get_ptr_from_tensor(outputTensor, arch);
-    F32 scale[2] = {inputTensor.get_scale(), -1.0f};
+    F32 scale[2] = {inputTensor.get_scale(), QUANT_SCALE_MEASURED};
 
     const bool convert = !is_blocked(inputDesc.df) && arch_is_cpu(arch);
     TensorDesc kernelInputDesc = inputDesc;

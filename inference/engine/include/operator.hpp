@@ -17,6 +17,7 @@
 #include "model_spec.h"
 #include "operator_type.h"
 #include "parameter_spec.h"
+#include "quant_scale.h"
 #include "tensor.hpp"
 #include "tensor_desc.h"
 

@@ -11,6 +11,7 @@
 
 #include "cnn.h"
 #include "cpu_feature_probe.h"
+#include "int8_weight_layers.hpp"
 #include "model_spec.h"
 
 typedef struct ModelHandleInfo {
@@ -279,7 +280,7 @@ ModelHandle CreateModel(const char *modelPath, AFFINITY_TYPE affinity, const cha
 {
     CHECK_NULL(modelPath, "CreateModel", "modelPath");
     OwnedModelSpec ms = new_model_spec();
-    if (mt_load_model(modelPath, ms.get(), false) != SUCCESS) {
+    if (mt_load_model(modelPath, ms.get(), false, computes_with_int8_weights) != SUCCESS) {
         UNI_WARNING_LOG("C API %s failed to load model %s.\n", "CreateModel", modelPath);
         free(ms.release());
         return nullptr;
@@ -304,8 +305,9 @@ static ModelHandle create_from_stream(
 {
     CHECK_NULL(modelFileStream, "CreateModelWithFileStream", "modelFileStream");
     OwnedModelSpec ms = new_model_spec();
-    Status status = length == nullptr ? mt_load_model(modelFileStream, ms.get(), true)
-                                      : mt_load_model_from_memory(modelFileStream, *length, ms.get());
+    Status status = length == nullptr
+        ? mt_load_model(modelFileStream, ms.get(), true, computes_with_int8_weights)
+        : mt_load_model_from_memory(modelFileStream, *length, ms.get(), computes_with_int8_weights);
     if (status != SUCCESS) {
         UNI_ERROR_LOG("C API %s failed to parse model.\n", "CreateModelWithFileStream");
     }

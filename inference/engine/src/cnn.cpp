@@ -5,7 +5,7 @@
 #include <set>
 
 #include "control_flow.h"
-#include "cpu/factory_cpu.hpp"
+#include "cpu/fusion_cpu.hpp"
 #include "cpu_feature_probe.h"
 #include "memory_cpu.hpp"
 
@@ -435,7 +435,7 @@ void CNN::build_graph(const ModelSpec *ms)
         }
     }
 
-    std::shared_ptr<Factory> factory = std::make_shared<FactoryCPU>();
+    std::shared_ptr<Factory> factory = make_cpu_factory();
     this->tmpTensor = Tensor(CPUMem);
     for (int i = 0; i < ms->num_operators; i++) {
         const OperatorSpec &curOps = ms->operators[i];
@@ -596,18 +596,8 @@ void CNN::fold_store_epilogues()
     };
     for (size_t i = 0; i + 1 < this->ops.size(); i++) {
         std::shared_ptr<Operator> op = this->ops[i];
-        if (op->op_type() != OT_FC && op->op_type() != OT_Tdnn) {
+        if (!store_epilogue_foldable(op.get()) || io(i)[1].size() != 1) {
             continue;
-        }
-        FullyConnectedCPU *fc = dynamic_cast<FullyConnectedCPU *>(op.get());
-        if (fc == nullptr || fc->folds_store_epilogue() || io(i)[1].size() != 1) {
-            continue;
-        }
-        if (op->op_type() == OT_Tdnn) {
-            TdnnFullyConnectedCPU *tdnn = dynamic_cast<TdnnFullyConnectedCPU *>(op.get());
-            if (tdnn == nullptr || tdnn->keeps_output() || tdnn->get_tdnn_param().activation_type != AM_None) {
-                continue;
-            }
         }
         std::string last = io(i)[1][0];
         TensorDesc desc = this->tensorMap.at(last)->get_desc();
@@ -616,9 +606,7 @@ void CNN::fold_store_epilogues()
         }
         size_t j = i + 1;
         bool relu = false;
-        Activation *activation = dynamic_cast<Activation *>(this->ops[j].get());
-        if (activation != nullptr && this->ops[j]->op_type() == OT_Relu &&
-            activation->get_activation_desc().value[0] == 0.0f && between(last) && reads_only(j, last, desc)) {
+        if (is_plain_relu(this->ops[j].get()) && between(last) && reads_only(j, last, desc)) {
             relu = true;
             last = io(j)[1][0];
             j++;
@@ -626,18 +614,11 @@ void CNN::fold_store_epilogues()
         std::shared_ptr<BatchNormCPU> norm;
         if (j < this->ops.size() && this->ops[j]->op_type() == OT_BatchNorm && between(last) &&
             reads_only(j, last, desc)) {
-            norm = std::dynamic_pointer_cast<BatchNormCPU>(this->ops[j]);
             // The normalisation must run over the innermost axis, the layer's outputs.
-            I32 n = static_cast<I32>(desc.nDims);
-            I32 axis = (norm != nullptr) ? norm->get_param().axis : 0;
-            bool innermost = norm != nullptr && (axis == -1 || axis == n - 1) &&
-                norm->factor().bytes() >= static_cast<U64>(desc.dims[0]) * bytesOf(desc.dt) &&
-                norm->term().bytes() >= static_cast<U64>(desc.dims[0]) * bytesOf(desc.dt);
-            if (innermost) {
+            norm = innermost_batch_norm(this->ops[j], desc);
+            if (norm != nullptr) {
                 last = io(j)[1][0];
                 j++;
-            } else {
-                norm = nullptr;
             }
         }
         if (j == i + 1) {
@@ -661,7 +642,7 @@ void CNN::fold_store_epilogues()
         positions[inputs] = target;
         op->set_input_positions(positions);
         io(i)[1][0] = last;
-        fc->fold_store_epilogue(relu, norm);
+        fold_store_epilogue(op.get(), relu, norm);
         for (size_t k = i + 1; k < j; k++) {
             const std::string opName = this->ops[k]->get_name();
             this->operatorMap.erase(opName);

@@ -99,7 +99,7 @@ void Operator::set_quantised_product_output_type(Tensor *output) const
     TensorDesc desc = output->get_desc();
     F32 last;
     if (!this->featureScale.empty() && first_value(this->featureScale, this->featureScale.size() - 1, &last) &&
-        last == -2.0f) {
+        last == QUANT_SCALE_FLOAT_OUTPUT) {
         desc.dt = (this->dt == DT_F16_8Q) ? DT_F16 : DT_F32;
     } else {
         desc.dt = DT_I8;

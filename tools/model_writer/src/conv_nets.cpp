@@ -43,6 +43,7 @@
 #include "conv_nets.h"
 #include "convolution_types.h"
 #include "net_builder.h"
+#include "quant_scale.h"
 
 namespace qiv_model_writer {
 
@@ -382,12 +383,12 @@ ModelDescription int8_feature_form(ModelDescription m, bool chain)
         if (m.operators[i].type == OT_Conv) {
             last = i;
             if (!chain) {
-                m.operators[i].feature_scales = {{-2.0f}};
+                m.operators[i].feature_scales = {{QUANT_SCALE_FLOAT_OUTPUT}};
             }
         }
     }
     if (last < m.operators.size()) {
-        m.operators[last].feature_scales = {{-2.0f}};
+        m.operators[last].feature_scales = {{QUANT_SCALE_FLOAT_OUTPUT}};
     }
     return m;
 }

@@ -3,6 +3,7 @@
 
 #include "model_writer.h"
 #include "net_builder.h"
+#include "quant_scale.h"
 
 namespace qiv_model_writer {
 
@@ -36,8 +37,8 @@ ModelDescription fc_tiny_model(uint32_t seed, DataType modelDt)
     if (modelDt == DT_F32_8Q || modelDt == DT_F16_8Q || modelDt == DT_I8) {
         // As a converted int8 model carries them: each int8 layer quantises its input at run time and gives a
         // floating-point output, so the network's output is a float on every processor class.
-        m.operators[0].feature_scales = {{-2.0f}};
-        m.operators[2].feature_scales = {{-2.0f}};
+        m.operators[0].feature_scales = {{QUANT_SCALE_FLOAT_OUTPUT}};
+        m.operators[2].feature_scales = {{QUANT_SCALE_FLOAT_OUTPUT}};
     }
     return m;
 }

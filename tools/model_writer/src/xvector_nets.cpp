@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+#include "quant_scale.h"
+
 namespace qiv_model_writer {
 
 XvectorShape xv_small_shape()
@@ -75,7 +77,7 @@ public:
             w.weight = i8_bytes(quantize_int8(weight, &scale));
             w.vec = half ? f16_bytes(bias) : f32_bytes(bias);
             w.scales = {{scale}};
-            model_->operators.back().feature_scales = {{-2.0f}};
+            model_->operators.back().feature_scales = {{QUANT_SCALE_FLOAT_OUTPUT}};
         } else if (half) {
             w.dt = DT_F16;
             w.weight = f16_bytes(weight);

@@ -31,7 +31,7 @@ private:
     bool output_scale_measured() const
     {
         return !this->featureScale.empty() && !this->featureScale.back().empty() &&
-            this->featureScale.back()[0] == -1.0f;
+            this->featureScale.back()[0] == QUANT_SCALE_MEASURED;
     }
 };
 

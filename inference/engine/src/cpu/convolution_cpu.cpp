@@ -1,6 +1,8 @@
 // The member functions of Convolution and ConvolutionCPU declared in convolution.hpp and convolution_cpu.hpp.
 #include "convolution_cpu.hpp"
 
+#include "quant_scale.h"
+
 Convolution::Convolution(DataType dataType, ConvolutionParamSpec paramSpec, ActivationParamSpec dwActivationParam,
     ActivationParamSpec pwActivationParam)
 {
@@ -110,7 +112,7 @@ Status ConvolutionCPU::infer_output_tensors_size(std::vector<Tensor *> inTensors
 
     F32 last;
     if (!depthwise && !this->featureScale.empty() &&
-        first_value(this->featureScale, this->featureScale.size() - 1, &last) && last == -2.0f) {
+        first_value(this->featureScale, this->featureScale.size() - 1, &last) && last == QUANT_SCALE_FLOAT_OUTPUT) {
         TensorDesc outputDesc = outputTensor->get_desc();
         if (this->dt == DT_F16_8Q) {
             outputDesc.dt = DT_F16;
@@ -269,23 +271,25 @@ void ConvolutionCPU::run()
                     UNI_ERROR_LOG("convolution %s runs before its filter was transformed.\n", this->name.c_str());
                 }
                 scalePtr = this->scales.get();
-                scalePtr[0] = this->inputTensors[0].get_scale();
+                const ConvolutionInt8Scales cells = convolution_int8_scales(scalePtr);
+                *cells.input = this->inputTensors[0].get_scale();
                 F32 value;
                 if (first_value(this->featureScale, 0, &value) && value > 0.0f) {
-                    scalePtr[0] = value;
+                    *cells.input = value;
                 } else if (this->inputTensors[0].get_desc().dt == DT_F16) {
-                    scalePtr[0] = -1.0f;
+                    *cells.input = QUANT_SCALE_MEASURED;
                 }
-                scalePtr[1] = -1.0f;
-                if (this->featureScale.size() >= 3 && first_value(this->featureScale, 1, &value) && value != -2.0f) {
-                    scalePtr[1] = value;
+                *cells.output = QUANT_SCALE_MEASURED;
+                if (this->featureScale.size() >= 3 && first_value(this->featureScale, 1, &value) &&
+                    value != QUANT_SCALE_FLOAT_OUTPUT) {
+                    *cells.output = value;
                 }
             }
             CHECK_STATUS(convolution(this->inputTensors, filterTensor, p, this->pwAlg, scalePtr, biasTensor, tmpTensors,
                 outputTensor, this->pwActivationParamSpec, &this->archInfo));
             DataType odt = outputTensor.get_desc().dt;
             if ((odt == DT_I8 || odt == DT_U8_Q) && scalePtr != nullptr) {
-                outputTensor.set_scale(scalePtr[1]);
+                outputTensor.set_scale(*convolution_int8_scales(scalePtr).output);
             }
             break;
         }
@@ -412,7 +416,7 @@ Status ConvolutionCPU::transform_filter()
     Tensor wtm(CPUMem);
     const bool int8Layer =
         (this->dt == DT_F16_8Q || this->dt == DT_F32_8Q) && this->p.convolution_type == CONV_TYPE_POINTWISE;
-    F32 storedScale = -1.0f;
+    F32 storedScale = QUANT_SCALE_MEASURED;
     F32 value;
     if (first_value(this->weightScale, 0, &value) && value > 0.0f) {
         storedScale = value;
@@ -427,16 +431,18 @@ Status ConvolutionCPU::transform_filter()
         CHECK_STATUS(
             convolution_transform_filter(filterTensor, this->p, this->pwAlg, this->temp, &tFilter, &this->archInfo));
         wtm = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, ftBytes / 2));
-        this->scales = new_scales(38);
-        this->scales.get()[2] = storedScale;
-        CHECK_STATUS(quantize(tFilter, &wtm, this->scales.get() + 2, &(this->archInfo)));
+        this->scales = new_scales(CONV_INT8_WINOGRAD_SCALE_CELLS);
+        const ConvolutionInt8Scales cells = convolution_int8_scales(this->scales.get());
+        *cells.filter = storedScale;
+        CHECK_STATUS(quantize(tFilter, &wtm, cells.filter, &(this->archInfo)));
     } else if (int8Layer) {
         TensorDesc qDesc = filterTensor.get_desc();
         qDesc.dt = DT_I8;
         Tensor qFilterTensor = make_tensor_from_desc(qDesc);
-        this->scales = new_scales(3);
-        this->scales.get()[2] = storedScale;
-        CHECK_STATUS(quantize(filterTensor, &qFilterTensor, this->scales.get() + 2, &(this->archInfo)));
+        this->scales = new_scales(CONV_INT8_SCALE_CELLS);
+        const ConvolutionInt8Scales cells = convolution_int8_scales(this->scales.get());
+        *cells.filter = storedScale;
+        CHECK_STATUS(quantize(filterTensor, &qFilterTensor, cells.filter, &(this->archInfo)));
         U32 ftmBytes = 0;
         CHECK_STATUS(
             convolution_transform_filter_bytes(qFilterTensor, this->p, this->pwAlg, &ftmBytes, &this->archInfo));
@@ -486,7 +492,7 @@ std::shared_ptr<F32> ConvolutionCPU::new_scales(U32 count)
 {
     std::shared_ptr<F32> scales(new F32[count], std::default_delete<F32[]>());
     for (U32 i = 0; i < count; i++) {
-        scales.get()[i] = -1.0f;
+        scales.get()[i] = QUANT_SCALE_MEASURED;
     }
     return scales;
 }

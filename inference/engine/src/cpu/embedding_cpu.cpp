@@ -123,5 +123,5 @@ bool EmbeddingCPU::quantised_output() const
 {
     F32 last;
     return !this->featureScale.empty() && first_value(this->featureScale, this->featureScale.size() - 1, &last) &&
-        last == -1.0f;
+        last == QUANT_SCALE_MEASURED;
 }

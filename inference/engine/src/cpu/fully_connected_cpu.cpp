@@ -64,7 +64,7 @@ bool FullyConnectedCPU::run_with_activation(ActivationParamSpec activationDesc, 
         inputTensor.set_scale(value);
     }
     if (outputDesc.dt == DT_I8 || outputDesc.dt == DT_U8_Q) {
-        F32 outputScale = -1.0f;
+        F32 outputScale = QUANT_SCALE_MEASURED;
         if (this->featureScale.size() >= 3 && first_value(this->featureScale, 1, &value)) {
             outputScale = value;
         }
@@ -223,8 +223,8 @@ Status FullyConnectedCPU::transform_filter_by(TensorDesc inputDesc)
     bool keepFloat = int8Layer && this->featureScale.size() >= 2 && !this->featureScale[0].empty() &&
         this->featureScale[0].back() == 0.0f;
     F32 value;
-    // The stored scale of the weight; -1 where the model holds no positive one.
-    F32 storedScale = (first_value(this->weightScale, 0, &value) && value > 0.0f) ? value : -1.0f;
+    // The stored scale of the weight; measured where the model holds no positive one.
+    F32 storedScale = (first_value(this->weightScale, 0, &value) && value > 0.0f) ? value : QUANT_SCALE_MEASURED;
     bool ownCopy = this->weightsCopied;
     // An input in 8-channel blocks has the float weight re-laid before it is quantised.
     bool relaid = inputDesc.nDims >= 3 && inputDesc.df == DF_NCHWC8 && inner_product(inputDesc) >= 2;

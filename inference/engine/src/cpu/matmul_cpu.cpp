@@ -25,7 +25,7 @@ void MatMulCPU::run()
                 outputTensor.set_scale(value);
             }
         } else {
-            outputTensor.set_scale(-1.0f);
+            outputTensor.set_scale(QUANT_SCALE_MEASURED);
         }
     }
     std::vector<Tensor> tmpTensor(1, this->temp);

@@ -7,7 +7,7 @@ void QuantizeLinearCPU::run()
     TensorDesc inputDesc = this->inputTensors[0].get_desc();
     TensorDesc outputDesc = this->outputTensors[0].get_desc();
     if (inputDesc.dt != outputDesc.dt) {
-        F32 scale = -1;
+        F32 scale = QUANT_SCALE_MEASURED;
         if (!this->featureScale.empty() && !this->featureScale[0].empty() && this->featureScale[0][0] > 0) {
             scale = this->featureScale[0][0];
         }

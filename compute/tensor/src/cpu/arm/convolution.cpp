@@ -10,6 +10,7 @@
 #include "arm/fp32/convolution_fp32.h"
 #include "arm/int8/convolution_int8.h"
 #include "kernel_table.h"
+#include "quant_scale.h"
 #include "tensor_transpose.h"
 
 namespace {
@@ -422,13 +423,15 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
     if (filterDesc.dt != DT_F32 && filterDesc.dt != DT_I8 && !half) {
         return NOT_SUPPORTED;
     }
-    F32 *scales = static_cast<F32 *>(const_cast<void *>(scale));
+    F32 *scaleCells = static_cast<F32 *>(const_cast<void *>(scale));
+    ConvolutionInt8Scales scales = {};
     if (filterDesc.dt == DT_I8) {
-        if (scales == nullptr || !tensorIs4d(inputDesc)) {
+        if (scaleCells == nullptr || !tensorIs4d(inputDesc)) {
             return NOT_SUPPORTED;
         }
-        if (group >= 2 && inputDesc.dt != DT_I8 && !(scales[0] > 0) && input != nullptr) {
-            scales[0] = int8_input_scale(inputDesc.dt, input, tensorNumElements(inputDesc));
+        scales = convolution_int8_scales(scaleCells);
+        if (group >= 2 && inputDesc.dt != DT_I8 && !(*scales.input > 0) && input != nullptr) {
+            *scales.input = int8_input_scale(inputDesc.dt, input, tensorNumElements(inputDesc));
         }
     }
     if (inputDesc.df == DF_NCHWC8 && (ic / group) % 8 != 0) {
@@ -454,17 +457,17 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
         // One scale serves every group. A DT_I8 output of several groups whose scale is not given takes the finest
         // of the scales that the groups choose alone (the one that holds the widest range of results), and every
         // group is then narrowed with it; the first group's choice alone would clip the others.
-        if (group >= 2 && outputDesc.dt == DT_I8 && !(scales[1] > 0) && activationDesc.mode != AM_Relu6) {
+        if (group >= 2 && outputDesc.dt == DT_I8 && !(*scales.output > 0) && activationDesc.mode != AM_Relu6) {
             F32 common = 0;
             for (U32 g = 0; g < group; g++) {
-                scales[1] = -1;
+                *scales.output = QUANT_SCALE_MEASURED;
                 Status status = run_group(g);
                 if (status != SUCCESS) {
                     return status;
                 }
-                common = (g == 0 || scales[1] < common) ? scales[1] : common;
+                common = (g == 0 || *scales.output < common) ? *scales.output : common;
             }
-            scales[1] = common;
+            *scales.output = common;
         }
         for (U32 g = 0; g < group; g++) {
             Status status = run_group(g);

@@ -10,6 +10,7 @@
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "blas_general.h"
+#include "convolution_types.h"
 
 namespace {
 
@@ -279,15 +280,16 @@ Status convolution_kernel(TensorDesc inputDesc, const TI *input, TensorDesc filt
 }
 
 Status convolution_int8(TensorDesc inputDesc, const void *input, TensorDesc filterDesc, const INT8 *filter,
-    const ConvolutionParamSpec &convParamSpec, F32 *scale, const F16 *bias, void *tmp, TensorDesc outputDesc,
+    const ConvolutionParamSpec &convParamSpec, F32 *scaleCells, const F16 *bias, void *tmp, TensorDesc outputDesc,
     void *output, ActivationParamSpec activationDesc)
 {
     CHECK_REQUIREMENT(outputDesc.dt == DT_I8 || outputDesc.dt == DT_F16);
     const bool int8Output = (outputDesc.dt == DT_I8);
-    if (scale == nullptr || (tmp == nullptr && (inputDesc.dt != DT_I8 || int8Output))) {
+    if (scaleCells == nullptr || (tmp == nullptr && (inputDesc.dt != DT_I8 || int8Output))) {
         CHECK_STATUS(NULL_POINTER);
     }
-    F32 scaleI = scale[0];
+    const ConvolutionInt8Scales scales = convolution_int8_scales(scaleCells);
+    F32 scaleI = *scales.input;
     const INT8 *inputI8 = static_cast<const INT8 *>(input);
     TensorDesc qDesc = inputDesc;
     U8 *freeTmp = static_cast<U8 *>(tmp);
@@ -297,7 +299,7 @@ Status convolution_int8(TensorDesc inputDesc, const void *input, TensorDesc filt
         inputI8 = static_cast<const INT8 *>(tmp);
         freeTmp += tensorNumBytes(qDesc);
     }
-    const F32 factor = 1.0f / (scaleI * scale[2]);
+    const F32 factor = 1.0f / (scaleI * *scales.filter);
     F16 *tmpOutput = int8Output ? reinterpret_cast<F16 *>(freeTmp) : static_cast<F16 *>(output);
     ScaleAndAddBias finish{F16(factor), nullptr, bias};
     Status status = convolution_kernel<INT8, INT8, F16>(qDesc, inputI8, filterDesc, filter, convParamSpec, outputDesc,
@@ -308,7 +310,7 @@ Status convolution_int8(TensorDesc inputDesc, const void *input, TensorDesc filt
     if (int8Output) {
         TensorDesc tmpDesc = outputDesc;
         tmpDesc.dt = DT_F16;
-        CHECK_STATUS(quantize_cpu(tmpDesc, tmpOutput, &outputDesc, output, (F32 *)scale + 1, CPU_GENERAL));
+        CHECK_STATUS(quantize_cpu(tmpDesc, tmpOutput, &outputDesc, output, scales.output, CPU_GENERAL));
     }
     return SUCCESS;
 }

@@ -200,12 +200,13 @@ Int8Requantisation int8_requantisation_range(I32 maximum, I32 minimum, F32 input
     return r;
 }
 
-Status convolution_int8(TensorDesc inputDesc, void *input, TensorDesc filterDesc, const void *filter, F32 *scales,
-    ConvolutionParamSpec convParamSpec, ConvolutionAlgorithm algorithm, TensorDesc biasDesc, const void *bias,
-    U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec activationDesc, Arch arch)
+Status convolution_int8(TensorDesc inputDesc, void *input, TensorDesc filterDesc, const void *filter,
+    ConvolutionInt8Scales scales, ConvolutionParamSpec convParamSpec, ConvolutionAlgorithm algorithm,
+    TensorDesc biasDesc, const void *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output,
+    ActivationParamSpec activationDesc, Arch arch)
 {
     if (tmp == nullptr || bias == nullptr || input == nullptr || filter == nullptr || output == nullptr ||
-        scales == nullptr) {
+        scales.input == nullptr || scales.output == nullptr || scales.filter == nullptr) {
         CHECK_STATUS(NULL_POINTER);
     }
     DataType idt, fdt, odt;
@@ -242,7 +243,7 @@ Status convolution_int8(TensorDesc inputDesc, void *input, TensorDesc filterDesc
             convParamSpec.dilation_h > 1 || convParamSpec.dilation_w > 1)) {
         return NOT_SUPPORTED;  // the Winograd kernel computes stride-1 undilated layers of fp16 and int8 data only
     }
-    if (!int8_activation(activationDesc.mode) || (idt == DT_I8 && !(scales[0] > 0))) {
+    if (!int8_activation(activationDesc.mode) || (idt == DT_I8 && !(*scales.input > 0))) {
         return NOT_SUPPORTED;
     }
     if (arch != ARM_A55 && arch != ARM_A76) {
@@ -268,6 +269,6 @@ Status convolution_int8(TensorDesc inputDesc, void *input, TensorDesc filterDesc
         tmp = static_cast<U8 *>(tmp) + bytes;
         tmpBytes -= static_cast<U32>(bytes);
     }
-    return kernel(inputDesc, input, scales, filterDesc, filter, scales + 2, convParamSpec, biasDesc, bias, tmpBytes,
-        tmp, outputDesc, output, scales + 1, activationDesc);
+    return kernel(inputDesc, input, scales.input, filterDesc, filter, scales.filter, convParamSpec, biasDesc, bias,
+        tmpBytes, tmp, outputDesc, output, scales.output, activationDesc);
 }

@@ -1,10 +1,10 @@
 // The int8 convolution of the ARM backend: the filter re-layouts, the dispatcher and the requantisation rules that
 // the kernels share with their tests.
 //
-// Scales: a real value v is held as the int8 code v x scale. The convolution receives one scale array: [0] the input
-// scale, [1] the output scale, [2] on the filter scale. An input scale that is not positive is computed from the
-// data of the call (all images), written to [0] and used for the whole call; an output scale that is not positive
-// for a DT_I8 output is chosen from the range of the call's results and written to [1]. Nothing is kept between calls.
+// Scales: a real value v is held as the int8 code v x scale. The convolution receives the cells of one scale array
+// (ConvolutionInt8Scales): the input scale, the output scale, the filter scale. An input scale that is not positive is computed from the
+// data of the call (all images), written to its cell and used for the whole call; an output scale that is not positive
+// for a DT_I8 output is chosen from the range of the call's results and written to its cell. Nothing is kept between calls.
 #ifndef QIV_COMPUTE_TENSOR_CPU_ARM_INT8_CONVOLUTION_INT8_H
 #define QIV_COMPUTE_TENSOR_CPU_ARM_INT8_CONVOLUTION_INT8_H
 
@@ -34,15 +34,16 @@ U64 convolution_int8_filter_group_bytes(U32 ocPerGroup, U32 fc, U32 taps);
 // One group of an int8 convolution: input DT_I8, DT_F16 or DT_F32 in any layout (one not in DF_NCHWC8 is converted
 // into the scratch, its channels rounded up to 8, and runs the GEMM kernel whatever the algorithm), output DT_I8,
 // DT_F16 or DT_F32 in DF_NCHWC8. CONV_ALG_GEMM and CONV_ALG_GEMM_ICNCHW (DT_I8 filter in DF_NCHWN8C4) run the GEMM
-// kernel; CONV_ALG_WINOGRAD on a DF_NCHWC8 input (DT_I8 filter in DF_HWNCN8C4, scales [2] to [37] its point scales)
+// kernel; CONV_ALG_WINOGRAD on a DF_NCHWC8 input (DT_I8 filter in DF_HWNCN8C4, the 36 filter cells its point scales)
 // runs the Winograd kernel, for stride 1, no dilation, DT_I8 or DT_F16 input and output (else NOT_SUPPORTED). The
 // kernel of the class comes from its kernel table (a class without dot products returns NOT_SUPPORTED); other
 // algorithms return NOT_SUPPORTED. Activations: AM_None, AM_Relu (max(x,
 // 0)) and AM_Relu6 (clamped to [0, 6]; a DT_I8 output then has the scale 127 / 6); another mode returns
 // NOT_SUPPORTED before anything is written.
-Status convolution_int8(TensorDesc inputDesc, void *input, TensorDesc filterDesc, const void *filter, F32 *scales,
-    ConvolutionParamSpec convParamSpec, ConvolutionAlgorithm algorithm, TensorDesc biasDesc, const void *bias,
-    U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec activationDesc, Arch arch);
+Status convolution_int8(TensorDesc inputDesc, void *input, TensorDesc filterDesc, const void *filter,
+    ConvolutionInt8Scales scales, ConvolutionParamSpec convParamSpec, ConvolutionAlgorithm algorithm,
+    TensorDesc biasDesc, const void *bias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output,
+    ActivationParamSpec activationDesc, Arch arch);
 
 // The scratch bytes of convolution_int8 for one group (the converted input, the padded input of one image, the packed
 // tile, the quantised input of one image, the int32 bias and results of a DT_I8 output).
