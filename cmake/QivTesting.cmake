@@ -70,3 +70,19 @@ function(qiv_gtest_dir)
     endif()
   endforeach()
 endfunction()
+
+# qiv_arm_gtest_dir(LIBS <libs...> [...]): the ARM tests of a family, in its arm/ folder (tests/<area>/arm, added in
+# aarch64 builds only): qiv_gtest_dir's arguments without LABEL and QEMU_CPUS, the tests labelled arm and every case
+# run on three emulated processors (a plain ARMv8 core; an ARMv8.2 core with half-precision arithmetic and dot
+# products; one with the int8 matrix multiply as well).
+function(qiv_arm_gtest_dir)
+  qiv_gtest_dir(LABEL arm QEMU_CPUS cortex-a53 cortex-a76 max ${ARGN})
+endfunction()
+
+# qiv_arm_kernel_tests(): the ARM tests of a family's arm/ folder that call the ARM kernels, packers and helpers of
+# the matrix library and the CPU operator layer directly, and compare with the portable kernels.
+function(qiv_arm_kernel_tests)
+  qiv_arm_gtest_dir(LIBS qiv_compute
+                    PRIVATE_INCLUDES compute/blas_enhance/src compute/tensor/src/cpu compute/tensor/src/cpu/general
+                    compute/image/src/cpu compute/image/src/cpu/general)
+endfunction()

@@ -137,7 +137,7 @@ TEST(QuantizeCpu, UnsupportedAndRefusedInputs)
 }
 
 #ifndef __aarch64__
-// The AArch64 build carries the kernel (tests/arm).
+// The AArch64 build carries the kernel (tests/ops_math/arm).
 TEST(QuantizeCpu, ArmInt32KernelIsNamedWhenMissing)
 {
     std::vector<I32> data(20, 3);

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "../blas/blas_test_util.h"
+#include "../blas_test_util.h"
 #include "data_type.h"
 
 namespace armmodel {
