@@ -4,7 +4,7 @@
 #include <arm_neon.h>
 
 #include "arm/deconvolution_overlap_walk.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 Status deconvolution_overlap_crop_fp16(
     const void *columns, void *output, TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec)
