@@ -1,5 +1,5 @@
-// The overlap-add walk of the GEMM deconvolution, shared by its fp32 and fp16 kernels (each instantiates it for its
-// own element type in its own unit; internal linkage keeps the copies apart).
+// The overlap-add walk of the GEMM deconvolution and its additions, shared by its fp32 and fp16 kernels (each
+// instantiates them for its own element type in its own unit; internal linkage keeps the copies apart).
 #ifndef QIV_COMPUTE_TENSOR_CPU_ARM_DECONVOLUTION_OVERLAP_WALK_H
 #define QIV_COMPUTE_TENSOR_CPU_ARM_DECONVOLUTION_OVERLAP_WALK_H
 
@@ -56,6 +56,25 @@ Status deconvolution_overlap_walk(const T *columns, T *output, TensorDesc inputD
         }
     }
     return SUCCESS;
+}
+
+// The walk with the additions in the element type of Ops (T, V, W, load, store, add): the 8 column values gathered,
+// then added to the output block 8 / W vectors at a time.
+template <typename Ops>
+Status deconvolution_overlap_add(
+    const void *columns, void *output, TensorDesc inputDesc, TensorDesc outputDesc, const ConvolutionParamSpec &p)
+{
+    typedef typename Ops::T T;
+    return deconvolution_overlap_walk(static_cast<const T *>(columns), static_cast<T *>(output), inputDesc, outputDesc,
+        p, [](T *out, const T *column, size_t step) {
+            T v[8];
+            for (U32 l = 0; l < 8; l++) {
+                v[l] = column[l * step];
+            }
+            for (U32 l = 0; l < 8; l += Ops::W) {
+                Ops::store(out + l, Ops::add(Ops::load(out + l), Ops::load(v + l)));
+            }
+        });
 }
 
 }  // namespace

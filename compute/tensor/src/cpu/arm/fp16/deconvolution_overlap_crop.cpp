@@ -1,20 +1,14 @@
-// fp16 overlap-add of the GEMM deconvolution: the additions in half precision.
+// fp16 overlap-add of the GEMM deconvolution: the additions in half precision (arm/deconvolution_overlap_walk.h).
 #include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 
 #include "arm/deconvolution_overlap_walk.h"
 #include "arm/convolution_table.h"
+#include "arm/fp16/neon_ops_fp16.h"
 
 Status deconvolution_overlap_crop_fp16(
     const void *columns, void *output, TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec)
 {
-    return deconvolution_overlap_walk(static_cast<const __fp16 *>(columns), static_cast<__fp16 *>(output), inputDesc,
-        outputDesc, convParamSpec, [](__fp16 *out, const __fp16 *column, size_t step) {
-            __fp16 v[8];
-            for (U32 l = 0; l < 8; l++) {
-                v[l] = column[l * step];
-            }
-            vst1q_f16(out, vaddq_f16(vld1q_f16(out), vld1q_f16(v)));
-        });
+    return deconvolution_overlap_add<NeonOpsF16>(columns, output, inputDesc, outputDesc, convParamSpec);
 }

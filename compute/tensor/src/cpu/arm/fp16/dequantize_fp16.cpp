@@ -1,6 +1,7 @@
-// NEON half-precision dequantisation (built for armv8.2-a+fp16).
+// NEON half-precision dequantisation (built for armv8.2-a+fp16; the checks in arm/dequantize_checked.h).
 #include <arm_neon.h>
 
+#include "arm/dequantize_checked.h"
 #include "arm/fp16/dequantize_pooling_fp16.h"
 #include "cpu_feature_probe.h"
 
@@ -22,36 +23,6 @@ inline float16x4_t scale4(const I32 *input, float32x4_t s)
 inline void store4(F16 *p, float16x4_t v)
 {
     vst1_u16(reinterpret_cast<uint16_t *>(p), vreinterpret_u16_f16(v));
-}
-
-void dequantize_int8(const INT8 *input, U32 len, F32 s, F16 *output)
-{
-    const float16_t s16 = static_cast<float16_t>(s);
-    const float16x8_t vs = vdupq_n_f16(s16);
-    U32 i = 0;
-    for (; i + 16 <= len; i += 16) {
-        int8x16_t x = vld1q_s8(input + i);
-        float16x8_t lo = vmulq_f16(vcvtq_f16_s16(vmovl_s8(vget_low_s8(x))), vs);
-        float16x8_t hi = vmulq_f16(vcvtq_f16_s16(vmovl_high_s8(x)), vs);
-        vst1q_u16(reinterpret_cast<uint16_t *>(output + i), vreinterpretq_u16_f16(lo));
-        vst1q_u16(reinterpret_cast<uint16_t *>(output + i + 8), vreinterpretq_u16_f16(hi));
-    }
-    const F32 s32 = static_cast<F32>(s16);
-    for (; i < len; i++) {
-        output[i] = F16(static_cast<F32>(input[i]) * s32);
-    }
-}
-
-void dequantize_int32(const I32 *input, U32 len, F32 s, F16 *output)
-{
-    const float32x4_t vs = vdupq_n_f32(s);
-    U32 i = 0;
-    for (; i + 4 <= len; i += 4) {
-        store4(output + i, scale4(input + i, vs));
-    }
-    for (; i < len; i++) {
-        output[i] = F16(static_cast<F32>(input[i]) * s);
-    }
 }
 
 // A bias whose length is a multiple of 4: every value takes (fp16)p + bias in half precision.
@@ -84,41 +55,52 @@ void dequantize_int32_bias_runs(const I32 *input, U32 len, F32 s, const F16 *bia
     }
 }
 
+struct DequantizeF16 {
+    typedef F16 T;
+    typedef F16 B;
+    static void int8(const INT8 *input, U32 len, F32 s, F16 *output)
+    {
+        const float16_t s16 = static_cast<float16_t>(s);
+        const float16x8_t vs = vdupq_n_f16(s16);
+        U32 i = 0;
+        for (; i + 16 <= len; i += 16) {
+            int8x16_t x = vld1q_s8(input + i);
+            float16x8_t lo = vmulq_f16(vcvtq_f16_s16(vmovl_s8(vget_low_s8(x))), vs);
+            float16x8_t hi = vmulq_f16(vcvtq_f16_s16(vmovl_high_s8(x)), vs);
+            vst1q_u16(reinterpret_cast<uint16_t *>(output + i), vreinterpretq_u16_f16(lo));
+            vst1q_u16(reinterpret_cast<uint16_t *>(output + i + 8), vreinterpretq_u16_f16(hi));
+        }
+        const F32 s32 = static_cast<F32>(s16);
+        for (; i < len; i++) {
+            output[i] = F16(static_cast<F32>(input[i]) * s32);
+        }
+    }
+    static void int32(const I32 *input, U32 len, F32 s, F16 *output)
+    {
+        const float32x4_t vs = vdupq_n_f32(s);
+        U32 i = 0;
+        for (; i + 4 <= len; i += 4) {
+            store4(output + i, scale4(input + i, vs));
+        }
+        for (; i < len; i++) {
+            output[i] = F16(static_cast<F32>(input[i]) * s);
+        }
+    }
+    static void int32_bias(const I32 *input, U32 len, F32 s, const F16 *bias, U32 biasLen, F16 *output)
+    {
+        if (biasLen % 4 == 0) {
+            dequantize_int32_bias4(input, len, s, bias, biasLen, output);
+        } else {
+            dequantize_int32_bias_runs(input, len, s, bias, biasLen, output);
+        }
+    }
+};
+
 }  // namespace
 
 Status dequantize_fp16(TensorDesc inputDesc, const void *input, const F32 *scale, TensorDesc biasDesc, const void *bias,
     TensorDesc outputDesc, void *output)
 {
     (void)outputDesc;
-    if (nullptr == scale || nullptr == input || nullptr == output) {
-        CHECK_STATUS(NULL_POINTER);
-    }
-    const U32 len = tensorNumElements(inputDesc);
-    const U32 biasLength = tensorNumElements(biasDesc);
-    const F32 s = 1.0f / scale[0];
-    F16 *out = static_cast<F16 *>(output);
-    switch (inputDesc.dt) {
-        case DT_I8:
-            CHECK_REQUIREMENT(biasLength == 0);
-            dequantize_int8(static_cast<const INT8 *>(input), len, s, out);
-            return SUCCESS;
-        case DT_I32: {
-            const I32 *in = static_cast<const I32 *>(input);
-            const U32 biasLen = biasLength;
-            if (biasLen == 0) {
-                dequantize_int32(in, len, s, out);
-                return SUCCESS;
-            }
-            const F16 *biasPtr = static_cast<const F16 *>(bias);
-            CHECK_REQUIREMENT(nullptr != biasPtr);
-            CHECK_REQUIREMENT(len % biasLen == 0);
-            if (biasLen % 4 == 0) {
-                dequantize_int32_bias4(in, len, s, biasPtr, biasLen, out);
-            } else {
-                dequantize_int32_bias_runs(in, len, s, biasPtr, biasLen, out);
-            }
-            return SUCCESS;
-        }
-        default: return NOT_SUPPORTED;
-    }
+    return dequantize_checked<DequantizeF16>(inputDesc, input, scale, biasDesc, bias, output);
 }

@@ -1,14 +1,12 @@
-// NEON half-precision GRU cell step (mode 2: the reset gate scales the previous h before the candidate's product;
-// mode 3: it scales the product of the candidate's recurrent part).
+// NEON half-precision GRU cell step (arm/rnn_cell_steps.h): groups of 8, the last one partial, every step an fp16
+// vector operation.
 #include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 
-#include <cstring>
-
 #include "arm/fp16/activation_fp16.h"
 #include "arm/fp16/rnn_cells_fp16.h"
-#include "arm/rnn_cell_checks.h"
+#include "arm/rnn_cell_steps.h"
 
 namespace {
 
@@ -22,6 +20,44 @@ void lanes_fp16(const float16_t *a, const float16_t *b, U32 n, float16_t *y, Op 
     }
 }
 
+struct GruF16 : RnnCellsF16 {
+    static void sigmoid(float16_t *x, U32 n)
+    {
+        lanes_fp16(x, x, n, x, [](float16x8_t a, float16x8_t) { return vector_sigmoid_fp16(a); });
+    }
+    static void tanh(float16_t *x, U32 n)
+    {
+        lanes_fp16(x, x, n, x, [](float16x8_t a, float16x8_t) { return vector_tanh_fp16(a); });
+    }
+    // y = a b (y may be a or b).
+    static void multiply(const float16_t *a, const float16_t *b, U32 n, float16_t *y)
+    {
+        lanes_fp16(a, b, n, y, [](float16x8_t x, float16x8_t w) { return vmulq_f16(x, w); });
+    }
+    // c = r c.
+    static void reset_candidate(const float16_t *r, float16_t *c, U32 n)
+    {
+        multiply(r, c, n, c);
+    }
+    // c = part + c.
+    static void add_input_part(const float16_t *part, float16_t *c, U32 n)
+    {
+        lanes_fp16(part, c, n, c, [](float16x8_t x, float16x8_t w) { return vaddq_f16(x, w); });
+    }
+    // h_new = (z h_prev) + ((1 - z) c), each step an fp16 operation.
+    static void update(const float16_t *z, const float16_t *hPrev, const float16_t *c, U32 n, float16_t *out)
+    {
+        const float16x8_t one = vdupq_n_f16(static_cast<float16_t>(1.0f));
+        for (U32 j = 0; j < n; j += 8) {
+            const U32 k = (n - j < 8) ? n - j : 8;
+            float16x8_t vz = load_lanes_fp16(z + j, k);
+            float16x8_t zh = vmulq_f16(vz, load_lanes_fp16(hPrev + j, k));
+            float16x8_t zc = vmulq_f16(vsubq_f16(one, vz), load_lanes_fp16(c + j, k));
+            store_lanes_fp16(out + j, vaddq_f16(zh, zc), k);
+        }
+    }
+};
+
 }  // namespace
 
 Status gru_fp16(TensorDesc xDesc, const void *currentX, const TensorDesc *filterDesc, const void **filter,
@@ -29,60 +65,6 @@ Status gru_fp16(TensorDesc xDesc, const void *currentX, const TensorDesc *filter
     U32 batchStrideX, U32 batchStrideH, TensorDesc hDesc, void *output, Arch arch)
 {
     (void)arch;
-    const RnnCellShape s = rnn_cell_checked_shape(xDesc, currentX, filterDesc, filter, biasDesc, bias, state,
-        tmpBytes, tmp, rnnParamSpec, batchStrideH, hDesc, output, DT_F16);
-    const U32 ix = s.ix, V = s.hidden, fk = s.fk;
-    const float16_t *gateFilter = static_cast<const float16_t *>(filter[0]);
-    const float16_t *candidateFilter = gateFilter + static_cast<size_t>(2) * V * fk;
-    const float16_t *biasTable = static_cast<const float16_t *>(bias[0]);
-    const float16_t *recurrentBias = (rnnParamSpec.mode == 3) ? static_cast<const float16_t *>(bias[1]) : nullptr;
-    auto mul = [](float16x8_t a, float16x8_t b) { return vmulq_f16(a, b); };
-    auto add = [](float16x8_t a, float16x8_t b) { return vaddq_f16(a, b); };
-    auto sigmoid = [](float16x8_t a, float16x8_t) { return vector_sigmoid_fp16(a); };
-    auto tanh = [](float16x8_t a, float16x8_t) { return vector_tanh_fp16(a); };
-    for (U32 m = 0; m < s.batch; m++) {
-        float16_t *hPrev = static_cast<float16_t *>(state) + static_cast<size_t>(m) * V;
-        float16_t *out = static_cast<float16_t *>(output) + static_cast<size_t>(m) * batchStrideH;
-        const float16_t *biasRow = biasTable + m * s.biasRow;
-        const RnnCellRow row = rnn_cell_row(s, currentX, batchStrideX, hPrev, tmp, m, sizeof(float16_t));
-        float16_t *v = static_cast<float16_t *>(row.v);
-        float16_t *gate = static_cast<float16_t *>(row.gate);
-        float16_t *z = gate;
-        float16_t *r = gate + V;
-        float16_t *c = gate + 2 * V;
-        std::memcpy(gate, biasRow, 2 * static_cast<size_t>(V) * sizeof(float16_t));
-        mvm_nkn32_fp16(2 * V, fk, gateFilter, v, gate);
-        lanes_fp16(r, r, V, r, sigmoid);
-        if (rnnParamSpec.mode == 3) {
-            std::memcpy(c, recurrentBias, V * sizeof(float16_t));
-            mvm_nkn32_fp16(V, V, candidateFilter + static_cast<size_t>(V) * ix, v + ix, c);
-            lanes_fp16(r, c, V, c, mul);
-            // v = b_n (+ the input part's product); candidate = v + u.
-            std::memcpy(r, biasRow + 2 * V, V * sizeof(float16_t));
-            if (ix > 0) {
-                mvm_nkn32_fp16(V, ix, candidateFilter, v, r);
-            }
-            lanes_fp16(r, c, V, c, add);
-        } else {
-            // r h_prev: into the copy of h inside [x | h] when there is an input, else into the r block itself,
-            // so the state row keeps h_prev for the update below.
-            float16_t *resetH = (ix > 0) ? v + ix : r;
-            lanes_fp16(r, hPrev, V, resetH, mul);
-            std::memcpy(c, biasRow + 2 * V, V * sizeof(float16_t));
-            mvm_nkn32_fp16(V, fk, candidateFilter, (ix > 0) ? v : resetH, c);
-        }
-        lanes_fp16(z, z, V, z, sigmoid);
-        lanes_fp16(c, c, V, c, tanh);
-        // h_new = (z h_prev) + ((1 - z) c), each step an fp16 operation.
-        const float16x8_t one = vdupq_n_f16(static_cast<float16_t>(1.0f));
-        for (U32 j = 0; j < V; j += 8) {
-            const U32 k = (V - j < 8) ? V - j : 8;
-            float16x8_t vz = load_lanes_fp16(z + j, k);
-            float16x8_t zh = vmulq_f16(vz, load_lanes_fp16(hPrev + j, k));
-            float16x8_t zc = vmulq_f16(vsubq_f16(one, vz), load_lanes_fp16(c + j, k));
-            store_lanes_fp16(out + j, vaddq_f16(zh, zc), k);
-        }
-        std::memcpy(hPrev, out, V * sizeof(float16_t));
-    }
-    return SUCCESS;
+    return gru_cell_steps<GruF16>(xDesc, currentX, filterDesc, filter, biasDesc, bias, state, tmpBytes, tmp,
+        rnnParamSpec, batchStrideX, batchStrideH, hDesc, output);
 }

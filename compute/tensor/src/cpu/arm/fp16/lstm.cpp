@@ -1,13 +1,12 @@
-// NEON half-precision LSTM cell step, and the DF_NKN32 panel product of the half-precision recurrent cells.
+// NEON half-precision LSTM cell step (arm/rnn_cell_steps.h), and the DF_NKN32 panel product of the half-precision
+// recurrent cells.
 #include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 
-#include <cstring>
-
 #include "arm/fp16/activation_fp16.h"
 #include "arm/fp16/rnn_cells_fp16.h"
-#include "arm/rnn_cell_checks.h"
+#include "arm/rnn_cell_steps.h"
 
 void mvm_nkn32_fp16(U32 rows, U32 K, const float16_t *matrix, const float16_t *v, float16_t *y)
 {
@@ -65,36 +64,16 @@ inline float16x8_t sum_of_products_fp16(float16x8_t a, float16x8_t b, float16x8_
     return vcombine_f16(vcvt_f16_f32(lo), vcvt_f16_f32(hi));
 }
 
-}  // namespace
-
-Status lstm_fp16(TensorDesc xDesc, const void *currentX, const TensorDesc *filterDesc, const void **filter,
-    const TensorDesc *biasDesc, const void **bias, void *state, U32 tmpBytes, void *tmp, RNNParamSpec rnnParamSpec,
-    U32 batchStrideX, U32 batchStrideH, TensorDesc hDesc, void *output, Arch arch)
-{
-    (void)arch;
-    const RnnCellShape s = rnn_cell_checked_shape(xDesc, currentX, filterDesc, filter, biasDesc, bias, state,
-        tmpBytes, tmp, rnnParamSpec, batchStrideH, hDesc, output, DT_F16);
-    const U32 H = s.hidden, C = s.cell;
-    const bool projection = rnnParamSpec.numProjection > 0;
-    const F32 zc = rnnParamSpec.zoneoutCell, zo = rnnParamSpec.zoneoutOutput;
-    const F32 keepC = 1.0f - zc, keepO = 1.0f - zo;
-    const float16x8_t forgetBias = vdupq_n_f16(static_cast<float16_t>(rnnParamSpec.forgetBias));
-    const float16_t *gateFilter = static_cast<const float16_t *>(filter[0]);
-    const float16_t *projectionFilter = projection ? static_cast<const float16_t *>(filter[1]) : nullptr;
-    const float16_t *biasTable = static_cast<const float16_t *>(bias[0]);
-    for (U32 m = 0; m < s.batch; m++) {
-        float16_t *cState = static_cast<float16_t *>(state) + static_cast<size_t>(m) * (C + H);
-        float16_t *hState = cState + C;
-        float16_t *out = static_cast<float16_t *>(output) + static_cast<size_t>(m) * batchStrideH;
-        const RnnCellRow row = rnn_cell_row(s, currentX, batchStrideX, hState, tmp, m, sizeof(float16_t));
-        const float16_t *v = static_cast<const float16_t *>(row.v);
-        float16_t *gate = static_cast<float16_t *>(row.gate);
-        std::memcpy(gate, biasTable + m * s.biasRow, static_cast<size_t>(s.gates) * sizeof(float16_t));
-        mvm_nkn32_fp16(s.gates, s.fk, gateFilter, v, gate);
-
-        // Groups of 8 cells, the last one partial; h_cell into the output row, or the consumed g block when it is
-        // projected; the stored cell state mixed by the cell zoneout in the same pass.
-        float16_t *hCell = projection ? gate + C : out;
+struct LstmF16 : RnnCellsF16 {
+    typedef float16x8_t Forget;
+    static float16x8_t forget_bias(F32 b)
+    {
+        return vdupq_n_f16(static_cast<float16_t>(b));
+    }
+    // Groups of 8 cells, the last one partial; the stored cell state mixed by the cell zoneout in the same pass.
+    static void lstm_cells(
+        const float16_t *gate, float16_t *cState, float16_t *hCell, U32 C, F32 zc, F32 keepC, float16x8_t forgetBias)
+    {
         for (U32 j = 0; j < C; j += 8) {
             const U32 n = (C - j < 8) ? C - j : 8;
             float16x8_t i = vector_sigmoid_fp16(load_lanes_fp16(gate + j, n));
@@ -110,20 +89,24 @@ Status lstm_fp16(TensorDesc xDesc, const void *currentX, const TensorDesc *filte
             store_lanes_fp16(cState + j, c, n);
             store_lanes_fp16(hCell + j, h, n);
         }
-        if (projection) {
-            std::memset(out, 0, H * sizeof(float16_t));
-            mvm_nkn32_fp16(H, C, projectionFilter, hCell, out);
-        }
-        if (zo == 0.0f) {
-            std::memcpy(hState, out, H * sizeof(float16_t));
-        } else {
-            for (U32 j = 0; j < H; j += 8) {
-                const U32 n = (H - j < 8) ? H - j : 8;
-                float16x8_t mixed =
-                    zoneout_fp16(load_lanes_fp16(out + j, n), load_lanes_fp16(hState + j, n), keepO, zo);
-                store_lanes_fp16(hState + j, mixed, n);
-            }
+    }
+    static void zoneout_h(float16_t *hState, const float16_t *out, U32 H, F32 zo, F32 keepO)
+    {
+        for (U32 j = 0; j < H; j += 8) {
+            const U32 n = (H - j < 8) ? H - j : 8;
+            float16x8_t mixed = zoneout_fp16(load_lanes_fp16(out + j, n), load_lanes_fp16(hState + j, n), keepO, zo);
+            store_lanes_fp16(hState + j, mixed, n);
         }
     }
-    return SUCCESS;
+};
+
+}  // namespace
+
+Status lstm_fp16(TensorDesc xDesc, const void *currentX, const TensorDesc *filterDesc, const void **filter,
+    const TensorDesc *biasDesc, const void **bias, void *state, U32 tmpBytes, void *tmp, RNNParamSpec rnnParamSpec,
+    U32 batchStrideX, U32 batchStrideH, TensorDesc hDesc, void *output, Arch arch)
+{
+    (void)arch;
+    return lstm_cell_steps<LstmF16>(xDesc, currentX, filterDesc, filter, biasDesc, bias, state, tmpBytes, tmp,
+        rnnParamSpec, batchStrideX, batchStrideH, hDesc, output);
 }

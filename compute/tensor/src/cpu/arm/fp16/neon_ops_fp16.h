@@ -1,7 +1,7 @@
 // The half-precision element traits of the ARM kernel loops that fp16 and fp32 share (arm/softmax_kernels.h and the
 // like): T, V (eight lanes), W, the vector operations in fp16 arithmetic, widen and narrow to and from single
-// precision, load4/store4 (four values widened, four narrowed) for the loops that run in single precision, and
-// row_sum. A kernel's own traits derive from this and add what only that kernel computes.
+// precision, load4/store4 (four values widened, four narrowed) for the loops that run in single precision,
+// lane_sum and row_sum. A kernel's own traits derive from this and add what only that kernel computes.
 //
 // Only the half-precision units (built for ARMv8.2-A FP16) include this; internal linkage, like the loops it serves.
 #ifndef QIV_COMPUTE_TENSOR_CPU_ARM_FP16_NEON_OPS_FP16_H
@@ -9,7 +9,7 @@
 
 #include <arm_neon.h>
 
-#include "arm/fp16/lane_sum_fp16.h"
+#include "arm/lane_sum_blocks.h"
 #include "data_type.h"
 
 namespace {
@@ -71,10 +71,17 @@ struct NeonOpsF16 {
     {
         vst1_f16(p, vcvt_f16_f32(v));
     }
-    // The sum of n values in single precision, as lane_sum_fp16 adds them.
+    // The lanes widened and added (l0..l3 + l4..l7), then pairwise: ((l0 + l4) + (l1 + l5)) + ((l2 + l6) + (l3 + l7)).
+    static F32 lane_sum(V v)
+    {
+        float32x4_t pairs = vaddq_f32(vcvt_f32_f16(vget_low_f16(v)), vcvt_high_f32_f16(v));
+        return (vgetq_lane_f32(pairs, 0) + vgetq_lane_f32(pairs, 1)) +
+            (vgetq_lane_f32(pairs, 2) + vgetq_lane_f32(pairs, 3));
+    }
+    // The sum of n values in single precision (arm/lane_sum_blocks.h).
     static F32 row_sum(const T *x, U32 n)
     {
-        return lane_sum_fp16(x, n);
+        return lane_sum_blocks<NeonOpsF16>(x, n);
     }
 };
 

@@ -22,6 +22,18 @@ Status gru_fp16(TensorDesc xDesc, const void *currentX, const TensorDesc *filter
     const TensorDesc *biasDesc, const void **bias, void *state, U32 tmpBytes, void *tmp, RNNParamSpec rnnParamSpec,
     U32 batchStrideX, U32 batchStrideH, TensorDesc hDesc, void *output, Arch arch);
 
+// The element traits the half-precision cells share (arm/rnn_cell_steps.h); internal linkage.
+namespace {
+struct RnnCellsF16 {
+    typedef float16_t T;
+    static constexpr DataType kDataType = DT_F16;
+    static void mvm(U32 rows, U32 K, const float16_t *matrix, const float16_t *v, float16_t *y)
+    {
+        mvm_nkn32_fp16(rows, K, matrix, v, y);
+    }
+};
+}  // namespace
+
 // Eight lanes from n <= 8 values (the others 0), and the first n lanes stored back: the cells run the values after
 // their whole groups of 8 through the same vector steps.
 static inline float16x8_t load_lanes_fp16(const float16_t *x, U32 n)

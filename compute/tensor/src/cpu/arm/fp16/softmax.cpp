@@ -33,13 +33,6 @@ struct SoftmaxF16 : NeonOpsF16 {
     {
         return static_cast<F32>(vmaxvq_f16(v));
     }
-    // The lanes widened and added (l0..l3 + l4..l7), then pairwise.
-    static F32 lane_sum(V v)
-    {
-        float32x4_t pairs = vaddq_f32(vcvt_f32_f16(vget_low_f16(v)), vcvt_high_f32_f16(v));
-        return (vgetq_lane_f32(pairs, 0) + vgetq_lane_f32(pairs, 1)) +
-            (vgetq_lane_f32(pairs, 2) + vgetq_lane_f32(pairs, 3));
-    }
 };
 
 }  // namespace

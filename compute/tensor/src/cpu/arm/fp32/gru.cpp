@@ -1,21 +1,35 @@
-// NEON single-precision GRU cell step (mode 2: the reset gate scales the previous h before the candidate's product;
-// mode 3: it scales the product of the candidate's recurrent part).
+// NEON single-precision GRU cell step (arm/rnn_cell_steps.h): blocks of 4, the remaining values one at a time.
 #include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "arm/fp32/activation_blocks_fp32.h"
 #include "arm/fp32/rnn_cells_fp32.h"
-#include "arm/rnn_cell_checks.h"
+#include "arm/rnn_cell_steps.h"
 
 using namespace qiv_neon_fp32;
 
 namespace {
 
-void sigmoid_in_place(F32 *x, U32 n)
+struct GruF32 : RnnCellsF32 {
+    static void sigmoid(F32 *x, U32 n);
+    static void tanh(F32 *x, U32 n);
+    // y = a b (y may be a or b).
+    static void multiply(const F32 *a, const F32 *b, U32 n, F32 *y);
+    // c = c r.
+    static void reset_candidate(const F32 *r, F32 *c, U32 n)
+    {
+        multiply(c, r, n, c);
+    }
+    // c = c + part.
+    static void add_input_part(const F32 *part, F32 *c, U32 n);
+    // h_new = z h_prev + (1 - z) c.
+    static void update(const F32 *z, const F32 *hPrev, const F32 *c, U32 n, F32 *out);
+};
+
+void GruF32::sigmoid(F32 *x, U32 n)
 {
     U32 j = 0;
     for (; j + 4 <= n; j += 4) {
@@ -26,7 +40,7 @@ void sigmoid_in_place(F32 *x, U32 n)
     }
 }
 
-void tanh_in_place(F32 *x, U32 n)
+void GruF32::tanh(F32 *x, U32 n)
 {
     U32 j = 0;
     for (; j + 4 <= n; j += 4) {
@@ -37,8 +51,7 @@ void tanh_in_place(F32 *x, U32 n)
     }
 }
 
-// y = a b (y may be a or b).
-void multiply(const F32 *a, const F32 *b, U32 n, F32 *y)
+void GruF32::multiply(const F32 *a, const F32 *b, U32 n, F32 *y)
 {
     U32 j = 0;
     for (; j + 4 <= n; j += 4) {
@@ -49,15 +62,29 @@ void multiply(const F32 *a, const F32 *b, U32 n, F32 *y)
     }
 }
 
-// y = a + b (y may be a or b).
-void add(const F32 *a, const F32 *b, U32 n, F32 *y)
+void GruF32::add_input_part(const F32 *part, F32 *c, U32 n)
 {
     U32 j = 0;
     for (; j + 4 <= n; j += 4) {
-        vst1q_f32(y + j, vaddq_f32(vld1q_f32(a + j), vld1q_f32(b + j)));
+        vst1q_f32(c + j, vaddq_f32(vld1q_f32(c + j), vld1q_f32(part + j)));
     }
     for (; j < n; j++) {
-        y[j] = a[j] + b[j];
+        c[j] = c[j] + part[j];
+    }
+}
+
+void GruF32::update(const F32 *z, const F32 *hPrev, const F32 *c, U32 n, F32 *out)
+{
+    U32 j = 0;
+    const float32x4_t one = vdupq_n_f32(1.0f);
+    for (; j + 4 <= n; j += 4) {
+        float32x4_t vz = vld1q_f32(z + j);
+        float32x4_t zh = vmulq_f32(vz, vld1q_f32(hPrev + j));
+        float32x4_t zc = vmulq_f32(vsubq_f32(one, vz), vld1q_f32(c + j));
+        vst1q_f32(out + j, vaddq_f32(zh, zc));
+    }
+    for (; j < n; j++) {
+        out[j] = z[j] * hPrev[j] + (1.0f - z[j]) * c[j];
     }
 }
 
@@ -68,60 +95,6 @@ Status gru_fp32(TensorDesc xDesc, const void *currentX, const TensorDesc *filter
     U32 batchStrideX, U32 batchStrideH, TensorDesc hDesc, void *output, Arch arch)
 {
     (void)arch;
-    const RnnCellShape s = rnn_cell_checked_shape(xDesc, currentX, filterDesc, filter, biasDesc, bias, state,
-        tmpBytes, tmp, rnnParamSpec, batchStrideH, hDesc, output, DT_F32);
-    const U32 ix = s.ix, N = s.hidden, fk = s.fk;
-    const F32 *gateFilter = static_cast<const F32 *>(filter[0]);
-    const F32 *candidateFilter = gateFilter + static_cast<size_t>(2) * N * fk;
-    const F32 *biasTable = static_cast<const F32 *>(bias[0]);
-    const F32 *recurrentBias = (rnnParamSpec.mode == 3) ? static_cast<const F32 *>(bias[1]) : nullptr;
-    for (U32 m = 0; m < s.batch; m++) {
-        F32 *hPrev = static_cast<F32 *>(state) + static_cast<size_t>(m) * N;
-        F32 *out = static_cast<F32 *>(output) + static_cast<size_t>(m) * batchStrideH;
-        const F32 *biasRow = biasTable + m * s.biasRow;
-        const RnnCellRow row = rnn_cell_row(s, currentX, batchStrideX, hPrev, tmp, m, sizeof(F32));
-        F32 *v = static_cast<F32 *>(row.v);
-        F32 *gate = static_cast<F32 *>(row.gate);
-        F32 *z = gate;
-        F32 *r = gate + N;
-        F32 *n = gate + 2 * N;
-        std::memcpy(gate, biasRow, 2 * static_cast<size_t>(N) * sizeof(F32));
-        mvm_nkn32_fp32(2 * N, fk, gateFilter, v, gate);
-        sigmoid_in_place(r, N);
-        if (rnnParamSpec.mode == 3) {
-            std::memcpy(n, recurrentBias, N * sizeof(F32));
-            mvm_nkn32_fp32(N, N, candidateFilter + static_cast<size_t>(N) * ix, v + ix, n);
-            multiply(n, r, N, n);
-            if (ix > 0) {
-                std::memcpy(r, biasRow + 2 * N, N * sizeof(F32));
-                mvm_nkn32_fp32(N, ix, candidateFilter, v, r);
-                add(n, r, N, n);
-            } else {
-                add(n, biasRow + 2 * N, N, n);
-            }
-        } else {
-            // r h_prev: into the copy of h inside [x | h] when there is an input, else into the r block itself,
-            // so the state row keeps h_prev for the update below.
-            F32 *resetH = (ix > 0) ? v + ix : r;
-            multiply(r, hPrev, N, resetH);
-            std::memcpy(n, biasRow + 2 * N, N * sizeof(F32));
-            mvm_nkn32_fp32(N, fk, candidateFilter, (ix > 0) ? v : resetH, n);
-        }
-        sigmoid_in_place(z, N);
-        tanh_in_place(n, N);
-        // h_new = z h_prev + (1 - z) n.
-        U32 j = 0;
-        const float32x4_t one = vdupq_n_f32(1.0f);
-        for (; j + 4 <= N; j += 4) {
-            float32x4_t vz = vld1q_f32(z + j);
-            float32x4_t zh = vmulq_f32(vz, vld1q_f32(hPrev + j));
-            float32x4_t zn = vmulq_f32(vsubq_f32(one, vz), vld1q_f32(n + j));
-            vst1q_f32(out + j, vaddq_f32(zh, zn));
-        }
-        for (; j < N; j++) {
-            out[j] = z[j] * hPrev[j] + (1.0f - z[j]) * n[j];
-        }
-        std::memcpy(hPrev, out, N * sizeof(F32));
-    }
-    return SUCCESS;
+    return gru_cell_steps<GruF32>(xDesc, currentX, filterDesc, filter, biasDesc, bias, state, tmpBytes, tmp,
+        rnnParamSpec, batchStrideX, batchStrideH, hDesc, output);
 }

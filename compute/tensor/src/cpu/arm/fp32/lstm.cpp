@@ -1,14 +1,13 @@
-// NEON single-precision LSTM cell step, and the DF_NKN32 panel product of the recurrent cells.
+// NEON single-precision LSTM cell step (arm/rnn_cell_steps.h), and the DF_NKN32 panel product of the recurrent cells.
 #include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 
 #include <cmath>
-#include <cstring>
 
 #include "arm/fp32/activation_blocks_fp32.h"
 #include "arm/fp32/rnn_cells_fp32.h"
-#include "arm/rnn_cell_checks.h"
+#include "arm/rnn_cell_steps.h"
 
 using namespace qiv_neon_fp32;
 
@@ -61,37 +60,15 @@ inline F32 zoneout(F32 previous, F32 fresh, F32 z, F32 keepFresh)
     return previous * z + fresh * keepFresh;
 }
 
-}  // namespace
-
-Status lstm_fp32(TensorDesc xDesc, const void *currentX, const TensorDesc *filterDesc, const void **filter,
-    const TensorDesc *biasDesc, const void **bias, void *state, U32 tmpBytes, void *tmp, RNNParamSpec rnnParamSpec,
-    U32 batchStrideX, U32 batchStrideH, TensorDesc hDesc, void *output, Arch arch)
-{
-    (void)arch;
-    const RnnCellShape s = rnn_cell_checked_shape(xDesc, currentX, filterDesc, filter, biasDesc, bias, state,
-        tmpBytes, tmp, rnnParamSpec, batchStrideH, hDesc, output, DT_F32);
-    const U32 H = s.hidden, C = s.cell;
-    const bool projection = rnnParamSpec.numProjection > 0;
-    const F32 zc = rnnParamSpec.zoneoutCell, zo = rnnParamSpec.zoneoutOutput;
-    const F32 keepC = 1.0f - zc, keepO = 1.0f - zo;
-    const F32 forgetBias = rnnParamSpec.forgetBias;
-    const F32 *gateFilter = static_cast<const F32 *>(filter[0]);
-    const F32 *projectionFilter = projection ? static_cast<const F32 *>(filter[1]) : nullptr;
-    const F32 *biasTable = static_cast<const F32 *>(bias[0]);
-    const float32x4_t vForget = vdupq_n_f32(forgetBias);
-    for (U32 m = 0; m < s.batch; m++) {
-        F32 *cState = static_cast<F32 *>(state) + static_cast<size_t>(m) * (C + H);
-        F32 *hState = cState + C;
-        F32 *out = static_cast<F32 *>(output) + static_cast<size_t>(m) * batchStrideH;
-        const RnnCellRow row = rnn_cell_row(s, currentX, batchStrideX, hState, tmp, m, sizeof(F32));
-        const F32 *v = static_cast<const F32 *>(row.v);
-        F32 *gate = static_cast<F32 *>(row.gate);
-        std::memcpy(gate, biasTable + m * s.biasRow, static_cast<size_t>(s.gates) * sizeof(F32));
-        mvm_nkn32_fp32(s.gates, s.fk, gateFilter, v, gate);
-
-        // The cell: h_cell goes to the output row, or to the consumed g block when it is projected. The stored cell
-        // state is z c_prev + (1 - z) c_new, while h_cell is formed from the unmixed c_new.
-        F32 *hCell = projection ? gate + C : out;
+struct LstmF32 : RnnCellsF32 {
+    typedef F32 Forget;
+    static F32 forget_bias(F32 b)
+    {
+        return b;
+    }
+    static void lstm_cells(const F32 *gate, F32 *cState, F32 *hCell, U32 C, F32 zc, F32 keepC, F32 forgetBias)
+    {
+        const float32x4_t vForget = vdupq_n_f32(forgetBias);
         U32 j = 0;
         for (; j + 4 <= C; j += 4) {
             float32x4_t i = sigmoid_ps<exp_ps_full>(vld1q_f32(gate + j));
@@ -118,19 +95,22 @@ Status lstm_fp32(TensorDesc xDesc, const void *currentX, const TensorDesc *filte
             cState[j] = (zc != 0.0f) ? zoneout(cPrev, c, zc, keepC) : c;
             hCell[j] = h;
         }
-        if (projection) {
-            // Every output column, the last partial panel included.
-            std::memset(out, 0, H * sizeof(F32));
-            mvm_nkn32_fp32(H, C, projectionFilter, hCell, out);
-        }
-        // The stored h: the output row, or z h_prev + (1 - z) h_new; the output row keeps the unmixed value.
-        if (zo == 0.0f) {
-            std::memcpy(hState, out, H * sizeof(F32));
-        } else {
-            for (U32 k = 0; k < H; k++) {
-                hState[k] = zoneout(hState[k], out[k], zo, keepO);
-            }
+    }
+    static void zoneout_h(F32 *hState, const F32 *out, U32 H, F32 zo, F32 keepO)
+    {
+        for (U32 k = 0; k < H; k++) {
+            hState[k] = zoneout(hState[k], out[k], zo, keepO);
         }
     }
-    return SUCCESS;
+};
+
+}  // namespace
+
+Status lstm_fp32(TensorDesc xDesc, const void *currentX, const TensorDesc *filterDesc, const void **filter,
+    const TensorDesc *biasDesc, const void **bias, void *state, U32 tmpBytes, void *tmp, RNNParamSpec rnnParamSpec,
+    U32 batchStrideX, U32 batchStrideH, TensorDesc hDesc, void *output, Arch arch)
+{
+    (void)arch;
+    return lstm_cell_steps<LstmF32>(xDesc, currentX, filterDesc, filter, biasDesc, bias, state, tmpBytes, tmp,
+        rnnParamSpec, batchStrideX, batchStrideH, hDesc, output);
 }

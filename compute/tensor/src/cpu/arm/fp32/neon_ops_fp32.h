@@ -1,7 +1,7 @@
 // The single-precision element traits of the ARM kernel loops that fp16 and fp32 share (arm/softmax_kernels.h and
 // the like): T, V (four lanes), W, the vector operations, widen and narrow (identities), load4/store4 for the loops
-// that run in single precision, and row_sum. A kernel's own traits derive from this and add what only that kernel
-// computes.
+// that run in single precision, lane_sum and row_sum. A kernel's own traits derive from this and add what only that
+// kernel computes.
 //
 // Internal linkage, like the loops it serves.
 #ifndef QIV_COMPUTE_TENSOR_CPU_ARM_FP32_NEON_OPS_FP32_H
@@ -9,7 +9,7 @@
 
 #include <arm_neon.h>
 
-#include "arm/fp32/lane_sum_fp32.h"
+#include "arm/lane_sum_blocks.h"
 #include "data_type.h"
 
 namespace {
@@ -71,10 +71,15 @@ struct NeonOpsF32 {
     {
         vst1q_f32(p, v);
     }
-    // The sum of n values in single precision, as lane_sum_fp32 adds them.
+    // (l0 + l1) + (l2 + l3).
+    static F32 lane_sum(V v)
+    {
+        return (vgetq_lane_f32(v, 0) + vgetq_lane_f32(v, 1)) + (vgetq_lane_f32(v, 2) + vgetq_lane_f32(v, 3));
+    }
+    // The sum of n values in single precision (arm/lane_sum_blocks.h).
     static F32 row_sum(const T *x, U32 n)
     {
-        return lane_sum_fp32(x, n);
+        return lane_sum_blocks<NeonOpsF32>(x, n);
     }
 };
 

@@ -1,26 +1,40 @@
-// NEON single-precision pooling windows: one 8-channel block per call, two 4-lane registers.
+// NEON single-precision pooling windows: one 8-channel block per call, two 4-lane registers
+// (arm/pooling_window_blocks.h).
 #include <arm_neon.h>
 
 #include "arm/fp32/dequantize_pooling_fp32.h"
-#include "arm/pooling_window_walk.h"
+#include "arm/fp32/neon_ops_fp32.h"
+#include "arm/pooling_window_blocks.h"
 #include "cpu_feature_probe.h"
 
-using qiv_arm_pooling::walk_window;
+namespace {
+
+struct PoolingF32 : NeonOpsF32 {
+    // The lowest finite F32.
+    static V lowest()
+    {
+        return vdupq_n_f32(-3.4028234663852886e38f);
+    }
+    static void add8(const T *p, float32x4_t *acc)
+    {
+        acc[0] = vaddq_f32(acc[0], vld1q_f32(p));
+        acc[1] = vaddq_f32(acc[1], vld1q_f32(p + 4));
+    }
+    static void store8(T *p, float32x4_t lo, float32x4_t hi)
+    {
+        vst1q_f32(p, lo);
+        vst1q_f32(p + 4, hi);
+    }
+};
+
+}  // namespace
 
 Status pooling_max_fp32(const I32 *tStart, const I32 *tEnd, const I32 *hStart, const I32 *hEnd, const I32 *wStart,
     const I32 *wEnd, const U32 *kernelVolume, const I32 *windowVolume, const void *input, const U32 *it, const U32 *ih,
     const U32 *iw, void *output, F32 *scale)
 {
     (void)kernelVolume, (void)windowVolume, (void)it, (void)scale;
-    float32x4_t lo = vdupq_n_f32(-3.4028234663852886e38f), hi = lo;
-    walk_window(tStart, tEnd, hStart, hEnd, wStart, wEnd, static_cast<const F32 *>(input), *ih, *iw, [&](const F32 *p) {
-        lo = vmaxq_f32(lo, vld1q_f32(p));
-        hi = vmaxq_f32(hi, vld1q_f32(p + 4));
-    });
-    F32 *out = static_cast<F32 *>(output);
-    vst1q_f32(out, lo);
-    vst1q_f32(out + 4, hi);
-    return SUCCESS;
+    return pooling_window_max<PoolingF32>(tStart, tEnd, hStart, hEnd, wStart, wEnd, input, ih, iw, output);
 }
 
 Status pooling_mean_fp32(const I32 *tStart, const I32 *tEnd, const I32 *hStart, const I32 *hEnd, const I32 *wStart,
@@ -28,17 +42,8 @@ Status pooling_mean_fp32(const I32 *tStart, const I32 *tEnd, const I32 *hStart, 
     const U32 *iw, void *output, F32 *scale)
 {
     (void)kernelVolume, (void)it, (void)scale;
-    float32x4_t lo = vdupq_n_f32(0.0f), hi = lo;
-    walk_window(tStart, tEnd, hStart, hEnd, wStart, wEnd, static_cast<const F32 *>(input), *ih, *iw, [&](const F32 *p) {
-        lo = vaddq_f32(lo, vld1q_f32(p));
-        hi = vaddq_f32(hi, vld1q_f32(p + 4));
-    });
-    // The mean of the values inside the input: padding positions are not counted (an empty window gives 0).
-    const float32x4_t volume = vdupq_n_f32(static_cast<F32>(*windowVolume > 0 ? *windowVolume : 1));
-    F32 *out = static_cast<F32 *>(output);
-    vst1q_f32(out, vdivq_f32(lo, volume));
-    vst1q_f32(out + 4, vdivq_f32(hi, volume));
-    return SUCCESS;
+    return pooling_window_mean<PoolingF32>(
+        tStart, tEnd, hStart, hEnd, wStart, wEnd, windowVolume, input, ih, iw, output);
 }
 
 Status pooling_mean_backward_fp32(

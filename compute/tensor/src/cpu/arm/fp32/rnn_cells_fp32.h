@@ -19,6 +19,18 @@ Status gru_fp32(TensorDesc xDesc, const void *currentX, const TensorDesc *filter
     const TensorDesc *biasDesc, const void **bias, void *state, U32 tmpBytes, void *tmp, RNNParamSpec rnnParamSpec,
     U32 batchStrideX, U32 batchStrideH, TensorDesc hDesc, void *output, Arch arch);
 
+// The element traits the single-precision cells share (arm/rnn_cell_steps.h); internal linkage.
+namespace {
+struct RnnCellsF32 {
+    typedef F32 T;
+    static constexpr DataType kDataType = DT_F32;
+    static void mvm(U32 rows, U32 K, const F32 *matrix, const F32 *v, F32 *y)
+    {
+        mvm_nkn32_fp32(rows, K, matrix, v, y);
+    }
+};
+}  // namespace
+
 // The scalar forms of the values after the 4-lane groups: 1 / (1 + expf(-x)) with the sum and the quotient in double
 // precision, and tanhf.
 F32 sigmoid_remaining_fp32(F32 x);

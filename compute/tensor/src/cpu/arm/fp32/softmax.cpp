@@ -25,11 +25,6 @@ struct SoftmaxF32 : NeonOpsF32 {
     {
         return vmaxvq_f32(v);
     }
-    // (l0 + l1) + (l2 + l3).
-    static F32 lane_sum(V v)
-    {
-        return (vgetq_lane_f32(v, 0) + vgetq_lane_f32(v, 1)) + (vgetq_lane_f32(v, 2) + vgetq_lane_f32(v, 3));
-    }
 };
 
 }  // namespace
