@@ -16,7 +16,7 @@
 #include "blas_enhance.h"
 #include "blas_general.h"
 #include "extract_pooling_general.h"
-#include "kernel_table.h"
+#include "mmm_general_kernels.h"
 #include "tensor_desc.h"
 
 namespace {

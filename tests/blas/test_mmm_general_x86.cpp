@@ -8,7 +8,7 @@
 #include "blas_general.h"
 #include "blas_test_util.h"
 #include "cpu_feature_probe.h"
-#include "kernel_table.h"
+#include "mmm_general_kernels.h"
 
 using namespace blas_test;
 

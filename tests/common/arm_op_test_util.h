@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "arm_test_util.h"
+#include "arm_test_rows.h"
 #include "data_type.h"
 #include "desc_util.h"
 #include "tensor_desc.h"

@@ -3,8 +3,8 @@
 #define QIV_TESTS_ARM_TEST_UTIL_H
 
 #include <gtest/gtest.h>
+#include "arm_cpu_info.h"
 #include "cpu_feature_probe.h"
-#include "kernel_table.h"
 
 namespace armtest {
 
@@ -18,10 +18,10 @@ inline U32 hwcap2()
     return cpu_feature_words().hwcap2;
 }
 
-// The table row of `arch` on this processor.
-inline ArmKernels row(Arch arch)
+// The capability answer of `arch` on this processor.
+inline ArmClassFeatures caps(Arch arch)
 {
-    return arm_kernels_for(arch, hwcap(), hwcap2());
+    return arm_class_features(arch, hwcap(), hwcap2());
 }
 
 }  // namespace armtest
@@ -30,7 +30,7 @@ inline ArmKernels row(Arch arch)
 // class `arch` need.
 #define ARM_SKIP_UNLESS(arch, cap)                                                                                     \
     do {                                                                                                               \
-        if (!armtest::row(arch).cap) {                                                                                 \
+        if (!armtest::caps(arch).cap) {                                                                                \
             GTEST_SKIP() << #cap << " not available to " << #arch << " on this processor";                             \
         }                                                                                                              \
     } while (0)

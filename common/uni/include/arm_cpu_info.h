@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "data_type.h"
+#include "error.h"
 
 #define QIV_CPUINFO_PATH "/proc/cpuinfo"
 #define QIV_CPU_SYSFS_ROOT "/sys/devices/system/cpu"
@@ -27,14 +28,53 @@ U32 cpu_hwcap_word();
 
 // What an ARM processor class may use on a processor reporting `hwcap` (AT_HWCAP) and `hwcap2` (AT_HWCAP2): the
 // ARMv8.2 classes (ARM_A55, ARM_A76) their half-precision arithmetic (FPHP and ASIMDHP) and dot products (ASIMDDP)
-// where the processor reports them; any ARM class the int8 matrix multiply where the processor reports I8MM. The one
-// answer for the kernel table's rows (arm_kernels) and for the fp16 capability (cpu_supports_fp16).
+// where the processor reports them; any ARM class the int8 matrix multiply where the processor reports I8MM; and
+// which core tuning the class's kernels take. The one answer for every kernel family's table (the matrix library's,
+// the convolution family's, softmax's, the recurrent cells'), for the kernel choices outside them and for the fp16
+// capability (cpu_supports_fp16).
 struct ArmClassFeatures {
     bool fp16;
     bool dotprod;
     bool i8mm;
+    bool v82;  // an ARMv8.2 class (ARM_A55, ARM_A76): its kernels are the ARMv8.2 ones, whatever the processor reports
+    bool a76;  // the big-core tuning (ARM_A76); the other classes take the little-core (A55) one
 };
 ArmClassFeatures arm_class_features(Arch arch, U32 hwcap, U32 hwcap2);
+
+// The answer for `arch` on this processor (the process's feature words on AArch64, none elsewhere), computed once per
+// class; an Arch that is no ARM class has no feature and no ARMv8.2 kernel.
+const ArmClassFeatures &arm_features(Arch arch);
+
+// What this processor offers a class that may use everything it reports (the answer of an ARMv8.2 class), for
+// callers with no class at hand: re-layouts every class shares, the form of packed operands.
+const ArmClassFeatures &arm_processor_features();
+
+// The row of an ARM class in a kernel family's table (ARM_V7, ARM_V8, ARM_A55, ARM_A76: 0 to 3); any other Arch ends
+// the process through the fatal check.
+inline U32 arm_kernel_row_index(Arch arch)
+{
+    switch (arch) {
+        case ARM_V7: return 0;
+        case ARM_V8: return 1;
+        case ARM_A55: return 2;
+        case ARM_A76: return 3;
+        default: UNI_ERROR_LOG("no ARM kernel table for processor kind %s.\n", ArchName[arch]);
+    }
+}
+
+// A kernel family's table: the rows of the four ARM classes, each filled once, on first use, by `fill` from the class's
+// answer (arm_features).
+template <typename Row, Row (*fill)(Arch arch, const ArmClassFeatures &features)>
+const Row &arm_kernel_row(Arch arch)
+{
+    static const Row rows[4] = {
+        fill(ARM_V7, arm_features(ARM_V7)),
+        fill(ARM_V8, arm_features(ARM_V8)),
+        fill(ARM_A55, arm_features(ARM_A55)),
+        fill(ARM_A76, arm_features(ARM_A76)),
+    };
+    return rows[arm_kernel_row_index(arch)];
+}
 
 // Whether a class with these features keeps fp16 and int8 data (the ARMv8.2 kernels need both its half-precision
 // arithmetic and its dot products); without, the data is widened to fp32 as on a plain ARMv8 core.

@@ -115,7 +115,46 @@ ArmClassFeatures arm_class_features(Arch arch, U32 hwcap, U32 hwcap2)
     features.fp16 = v82 && (hwcap & QIV_HWCAP_FPHP) && (hwcap & QIV_HWCAP_ASIMDHP);
     features.dotprod = v82 && (hwcap & QIV_HWCAP_ASIMDDP);
     features.i8mm = arm && (hwcap2 & QIV_HWCAP2_I8MM);
+    features.v82 = v82;
+    features.a76 = arch == ARM_A76;
     return features;
+}
+
+namespace {
+
+ArmClassFeatures process_class_features(Arch arch)
+{
+#if defined(__aarch64__)
+    const CpuFeatureWords &words = cpu_feature_words();
+    return arm_class_features(arch, words.hwcap, words.hwcap2);
+#else
+    return arm_class_features(arch, 0, 0);
+#endif
+}
+
+}  // namespace
+
+const ArmClassFeatures &arm_features(Arch arch)
+{
+    static const ArmClassFeatures none = {};
+    static const ArmClassFeatures rows[4] = {
+        process_class_features(ARM_V7),
+        process_class_features(ARM_V8),
+        process_class_features(ARM_A55),
+        process_class_features(ARM_A76),
+    };
+    switch (arch) {
+        case ARM_V7: return rows[0];
+        case ARM_V8: return rows[1];
+        case ARM_A55: return rows[2];
+        case ARM_A76: return rows[3];
+        default: return none;
+    }
+}
+
+const ArmClassFeatures &arm_processor_features()
+{
+    return arm_features(ARM_A55);
 }
 
 bool cpu_supports_fp16_for(Arch core0, U32 hwcap, U32 hwcap2)

@@ -12,7 +12,7 @@
 #include "blas_enhance.h"
 #include "data_type.h"
 #include "error.h"
-#include "kernel_table.h"
+#include "mmm_general_kernels.h"
 #include "tensor_desc.h"
 
 // C (M x N, row-major) += A (M x K) · B (K x N). A(m, k) is A[k·M + m] when transposeA, else A[m·K + k]; B(k, n) is

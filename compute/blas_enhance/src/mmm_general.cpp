@@ -18,7 +18,7 @@
 #include "blas_general.h"
 #include "blas_transpose4.h"
 #include "blas_general_steps.h"
-#include "kernel_table.h"
+#include "mmm_general_kernels.h"
 #include "mmm_general_tile.h"
 
 #include <cstring>

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "data_type.h"
-#include "kernel_table.h"
+#include "mmm_general_kernels.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "tensor_transpose.h"
 #if defined(__aarch64__)
 #include "arm/image_arm.h"
-#include "kernel_table.h"
+#include "arm_cpu_info.h"
 #endif
 
 namespace {
@@ -148,7 +148,7 @@ Status resize_bilinear_cpu(TensorDesc inputDesc, void *input, TensorDesc outputD
     Status ret = NOT_SUPPORTED;
     if (IS_ARM(arch)) {
 #if defined(__aarch64__)
-        if (inputDesc.dt == DT_F16 && !arm_kernels(arch).fp16) {
+        if (inputDesc.dt == DT_F16 && !arm_features(arch).fp16) {
             // The half-precision kernel needs the ARMv8.2 half-precision arithmetic.
             ret = NOT_SUPPORTED;
         } else if (inputDesc.df == DF_NCHWC8) {

@@ -5,7 +5,7 @@
 
 #ifdef __aarch64__
 #include "arm/arm_pooling_dequantize.h"
-#include "kernel_table.h"
+#include "arm_cpu_info.h"
 #endif
 
 Status dequantize(Tensor inputTensor, F32 *scale, Tensor biasTensor, Tensor outputTensor, ArchInfo_t archInfo)
@@ -23,7 +23,7 @@ Status dequantize(Tensor inputTensor, F32 *scale, Tensor biasTensor, Tensor outp
     if (arch_is_arm(arch)) {
 #ifdef __aarch64__
         // The half-precision kernel needs the ARMv8.2 half-precision arithmetic of the processor kind.
-        if (outputDesc.dt == DT_F16 && !arm_kernels(arch).fp16) {
+        if (outputDesc.dt == DT_F16 && !arm_features(arch).fp16) {
             return NOT_SUPPORTED;
         }
         return dequantize_arm(inputDesc, input, scale, biasDesc, bias, outputDesc, output);

@@ -11,7 +11,7 @@
 #include "blas_int8_model.h"
 #include "blas_enhance.h"
 #include "fatal_check.h"
-#include "kernel_table.h"
+#include "cpu/arm/blas_arm_table.h"
 #include "tensor_desc.h"
 
 using namespace armmodel;
@@ -111,7 +111,7 @@ TEST(ArmMatrixMatrixEntry, Fp16OnPlainArmv8IsNotSupported)
 // A kind whose class has fp16 on a processor without it ends through the fatal check naming the kernel.
 TEST(ArmMatrixMatrixEntryDeathTest, Fp16KernelOnAProcessorWithoutFp16IsFatal)
 {
-    if (armtest::row(ARM_A76).fp16) {
+    if (armtest::caps(ARM_A76).fp16) {
         GTEST_SKIP() << "this processor has fp16";
     }
     std::vector<F16> A(6), B(6), C(4);
@@ -143,7 +143,7 @@ TEST(ArmMatrixMatrixEntry, Int8ByKindAndForm)
     unsigned seed = 700;
     for (Arch arch : {ARM_V7, ARM_V8, ARM_A55, ARM_A76}) {
         bool v82 = arch == ARM_A55 || arch == ARM_A76;
-        if (!i8mm && v82 && !armtest::row(arch).dotprod) {
+        if (!i8mm && v82 && !armtest::caps(arch).dotprod) {
             continue;  // the death test below
         }
         for (const Layouts &l : kLayouts) {
@@ -176,7 +176,7 @@ TEST(ArmMatrixMatrixEntry, Int8ByKindAndForm)
 // kernel.
 TEST(ArmMatrixMatrixEntryDeathTest, Int8KernelOnAProcessorWithoutDotProductsIsFatal)
 {
-    if (armtest::row(ARM_A76).dotprod || (armtest::hwcap2() & QIV_HWCAP2_I8MM)) {
+    if (armtest::caps(ARM_A76).dotprod || (armtest::hwcap2() & QIV_HWCAP2_I8MM)) {
         GTEST_SKIP() << "this processor has an int8 matrix kernel";
     }
     std::vector<INT8> A(6), B(6);
@@ -258,7 +258,7 @@ TEST(ArmMatrixVectorEntry, Fp32EveryLayoutOnEveryArmKind)
 // on ARM_V7 / ARM_V8.
 TEST(ArmMatrixVectorEntry, Fp16ByLayoutAndKind)
 {
-    bool fp16 = armtest::row(ARM_A76).fp16;
+    bool fp16 = armtest::caps(ARM_A76).fp16;
     unsigned seed = 300;
     for (Arch arch : {ARM_V7, ARM_V8, ARM_A55, ARM_A76}) {
         bool v82 = arch == ARM_A55 || arch == ARM_A76;
@@ -299,7 +299,7 @@ TEST(ArmMatrixVectorEntry, Fp16ByLayoutAndKind)
 
 TEST(ArmMatrixVectorEntryDeathTest, Fp16KernelOnAProcessorWithoutFp16IsFatal)
 {
-    if (armtest::row(ARM_A55).fp16) {
+    if (armtest::caps(ARM_A55).fp16) {
         GTEST_SKIP() << "this processor has fp16";
     }
     std::vector<F16> M(6), x(3), y(2);
@@ -316,7 +316,7 @@ TEST(ArmMatrixVectorEntry, Int8EveryLayoutByKind)
     for (Arch arch : {ARM_V7, ARM_V8, ARM_A55, ARM_A76}) {
         for (DataFormat df : {DF_NORMAL, DF_TRANSPOSE}) {
             for (bool relay : {false, true}) {
-                if ((relay || df == DF_NORMAL) && !armtest::row(arch).dotprod) {
+                if ((relay || df == DF_NORMAL) && !armtest::caps(arch).dotprod) {
                     continue;  // the death test below
                 }
                 for (U32 N : kRows) {

@@ -12,7 +12,7 @@
 #include "blas_general.h"
 #include "cpu/arm/fp16/blas_fp16.h"
 #include "fatal_check.h"
-#include "kernel_table.h"
+#include "cpu/arm/blas_arm_table.h"
 #include "tensor_desc.h"
 
 using namespace armmodel;
@@ -213,7 +213,7 @@ TEST_F(ArmFp16Test, PassRowsAndTailRowsReduceDifferently)
 // bits, and the model's. N = 63: only the row dot product; 64: only the panel; 65 and 129 both.
 TEST(ArmMvmNkn64Fp16, BothFormsMatchTheModel)
 {
-    bool fp16 = armtest::row(ARM_A76).fp16;
+    bool fp16 = armtest::caps(ARM_A76).fp16;
     unsigned seed = 500;
     for (U32 N : {1u, 7u, 63u, 64u, 65u, 129u}) {
         for (U32 K : {0u, 1u, 7u, 8u, 9u, 17u, 33u, 200u}) {
@@ -247,7 +247,7 @@ TEST(ArmMvmNkn64Fp16, EmulatedStepRoundsLikeTheInstruction)
     }
     std::vector<F16> randoms = random_f16(40, 9);
     values.insert(values.end(), randoms.begin(), randoms.end());
-    bool fp16 = armtest::row(ARM_A76).fp16;
+    bool fp16 = armtest::caps(ARM_A76).fp16;
     // One 64-row panel, K = 1: y[t] = hfma(panel[t], x, y[t]) for every triple.
     for (F16 xv : values) {
         for (size_t i0 = 0; i0 < values.size(); i0 += 8) {

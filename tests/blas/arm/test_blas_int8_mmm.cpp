@@ -17,7 +17,7 @@
 #include "blas_int8_model.h"
 #include "cpu/arm/int8/blas_int8.h"
 #include "fatal_check.h"
-#include "kernel_table.h"
+#include "cpu/arm/blas_arm_table.h"
 #include "tensor_desc.h"
 
 using namespace int8model;
@@ -47,7 +47,7 @@ void PrintTo(const Kernel &kernel, std::ostream *out)
 // Whether this processor can run the kernel: dot products for the dot-product form, I8MM for the other.
 bool runnable(const Kernel &kernel)
 {
-    return kernel.form == Form::Sdot ? armtest::row(ARM_A76).dotprod : armtest::row(ARM_V8).i8mm;
+    return kernel.form == Form::Sdot ? armtest::caps(ARM_A76).dotprod : armtest::caps(ARM_V8).i8mm;
 }
 
 struct Operands {

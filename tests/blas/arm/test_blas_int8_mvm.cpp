@@ -12,7 +12,7 @@
 #include "blas_int8_model.h"
 #include "cpu/arm/int8/blas_int8.h"
 #include "fatal_check.h"
-#include "kernel_table.h"
+#include "cpu/arm/blas_arm_table.h"
 #include "tensor_desc.h"
 
 using namespace int8model;
@@ -150,7 +150,7 @@ TEST(ArmInt8Mvm, TransposedScratchHoldsTheLastOutputsSums)
 // Every operand at -128 over K = 131072 and more: sums of 2^31 and beyond wrap modulo 2^32 in every layout.
 TEST(ArmInt8Mvm, ExtremesWrapModulo2To32)
 {
-    bool dotprod = armtest::row(ARM_A55).dotprod;
+    bool dotprod = armtest::caps(ARM_A55).dotprod;
     for (U32 K : {131072u, 131075u}) {
         Operands o{65, K, std::vector<INT8>((size_t)65 * K, -128), std::vector<INT8>(K, -128), std::vector<I32>(65, 3)};
         for (U32 k = 0; k < K; k++) {
@@ -192,7 +192,7 @@ TEST(ArmInt8MvmDeathTest, RowsWithoutDotProductsAreFatal)
         EXPECT_FATAL(mvm_int8(9, 5, df, o.W.data(), o.x.data(), tmp.data(), o.y.data(), ARM_V8),
             "mvm_rows_int8 needs the dot-product instructions, which ARM_V8 on this processor lacks");
         EXPECT_FATAL(mvm_int8(9, 5, df, o.W.data(), o.x.data(), tmp.data(), o.y.data(), ARM_V7), "ARM_V7");
-        if (!armtest::row(ARM_A76).dotprod) {
+        if (!armtest::caps(ARM_A76).dotprod) {
             EXPECT_FATAL(mvm_int8(9, 5, df, o.W.data(), o.x.data(), tmp.data(), o.y.data(), ARM_A76),
                 "mvm_rows_int8 needs the dot-product instructions, which ARM_V8.2_BIG on this processor lacks");
         }
@@ -206,7 +206,7 @@ TEST(ArmInt8MvmDeathTest, OtherLayoutIsFatal)
     for (Arch arch : {ARM_V8, ARM_A76}) {
         EXPECT_FATAL(mvm_int8(9, 5, DF_NCHW, o.W.data(), o.x.data(), tmp.data(), o.y.data(), arch), "Not Supported");
     }
-    if (armtest::row(ARM_A76).dotprod) {
+    if (armtest::caps(ARM_A76).dotprod) {
         EXPECT_FATAL(mvm_rows_int8(9, 5, DF_NKN12K4, o.W.data(), o.x.data(), o.y.data()), "Not Supported");
     }
 }

@@ -196,7 +196,7 @@ class ArmBnnNetwork : public ::testing::TestWithParam<BnnCase> {};
 TEST_P(ArmBnnNetwork, EqualsTheExactBinaryComputationAndKeepsNoStateBetweenRuns)
 {
     const BnnCase &c = GetParam();
-    if (!armtest::row(c.arch).fp16) {
+    if (!armtest::caps(c.arch).fp16) {
         GTEST_SKIP() << "fp16 not available to the class on this processor";
     }
     const mw::ModelDescription model = bnn_small(5, c.binaryType);

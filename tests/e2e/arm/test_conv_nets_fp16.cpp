@@ -82,7 +82,7 @@ class ArmConvNetsFp16 : public ::testing::TestWithParam<NetCase> {};
 TEST_P(ArmConvNetsFp16, MatchesTheFp32PortableRun)
 {
     const NetCase &c = GetParam();
-    if (!armtest::row(c.arch).fp16) {
+    if (!armtest::caps(c.arch).fp16) {
         GTEST_SKIP() << "fp16 not available to the class on this processor";
     }
     // Inputs representable in fp16, so that both runs read the same values.

@@ -41,7 +41,7 @@ class ArmDepthwiseFp16 : public ::testing::TestWithParam<DepthwiseCase> {};
 TEST_P(ArmDepthwiseFp16, KeepsThePortableFp32Direction)
 {
     const DepthwiseCase &c = GetParam();
-    if (!armtest::row(c.arch).fp16) {
+    if (!armtest::caps(c.arch).fp16) {
         GTEST_SKIP() << "fp16 not available to the class on this processor";
     }
     mw::Random random(5);

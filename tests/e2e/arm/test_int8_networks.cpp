@@ -71,7 +71,7 @@ class ArmInt8Networks : public ::testing::TestWithParam<NetCase> {};
 TEST_P(ArmInt8Networks, MatchesThePortableRunAndKeepsNoStateBetweenRuns)
 {
     const NetCase &c = GetParam();
-    if (!armtest::row(c.arch).fp16 || !armtest::row(c.arch).dotprod) {
+    if (!armtest::caps(c.arch).fp16 || !armtest::caps(c.arch).dotprod) {
         GTEST_SKIP() << "fp16 or dotprod not available to the class on this processor";
     }
     mw::ModelDescription model;

@@ -85,7 +85,7 @@ class ArmNetworks : public ::testing::TestWithParam<NetworkCase> {};
 TEST_P(ArmNetworks, MatchThePortableSchedule)
 {
     const NetworkCase &c = GetParam();
-    if (c.arch != ARM_V8 && !armtest::row(c.arch).fp16) {
+    if (c.arch != ARM_V8 && !armtest::caps(c.arch).fp16) {
         GTEST_SKIP() << "fp16 not available to " << c.className << " on this processor";
     }
     std::string reference = fp32_form(c.network);

@@ -28,7 +28,7 @@ struct DetectionCase {
 // table's row answers for the model reader too.
 bool little_core_keeps_fp16()
 {
-    return armtest::row(ARM_A55).fp16 && armtest::row(ARM_A55).dotprod;
+    return armtest::caps(ARM_A55).fp16 && armtest::caps(ARM_A55).dotprod;
 }
 
 void PrintTo(const DetectionCase &c, std::ostream *os)

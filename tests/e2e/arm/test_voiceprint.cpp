@@ -180,10 +180,10 @@ protected:
 TEST_P(ArmVoiceprint, LearnsSpeechUntilItEnrols)
 {
     const EnrolCase &c = GetParam();
-    if (c.needsFp16 && !armtest::row(c.arch).fp16) {
+    if (c.needsFp16 && !armtest::caps(c.arch).fp16) {
         GTEST_SKIP() << "fp16 not available to the class on this processor";
     }
-    if (c.needsDotprod && !armtest::row(c.arch).dotprod) {
+    if (c.needsDotprod && !armtest::caps(c.arch).dotprod) {
         GTEST_SKIP() << "dot products not available to the class on this processor";
     }
     const std::vector<uint8_t> image = qiv_model_writer::model_bytes(network(c.form));

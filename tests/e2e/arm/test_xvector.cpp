@@ -95,13 +95,13 @@ class ArmXvector : public ::testing::TestWithParam<NetworkCase> {};
 TEST_P(ArmXvector, MatchesThePortableSchedule)
 {
     const NetworkCase &c = GetParam();
-    if (c.needs == Needs::LacksFp16 && armtest::row(c.arch).fp16) {
+    if (c.needs == Needs::LacksFp16 && armtest::caps(c.arch).fp16) {
         GTEST_SKIP() << "the processor reports the half-precision arithmetic that this case needs absent";
     }
-    if (c.needs != Needs::Nothing && c.needs != Needs::LacksFp16 && !armtest::row(c.arch).fp16) {
+    if (c.needs != Needs::Nothing && c.needs != Needs::LacksFp16 && !armtest::caps(c.arch).fp16) {
         GTEST_SKIP() << "fp16 not available to the class on this processor";
     }
-    if (c.needs == Needs::Fp16AndDotprod && !armtest::row(c.arch).dotprod) {
+    if (c.needs == Needs::Fp16AndDotprod && !armtest::caps(c.arch).dotprod) {
         GTEST_SKIP() << "dotprod not available to the class on this processor";
     }
     XvectorShape shape = c.full ? qiv_model_writer::xv_full_shape() : qiv_model_writer::xv_small_shape();
@@ -234,7 +234,7 @@ TEST_P(ArmInt8Fixture, FcTinyInt8RunsOnEveryClass)
     EXPECT_EQ(TYPE_F32, arm.dt);
     ASSERT_EQ(4u, portable.values.size());
     ASSERT_EQ(4u, arm.values.size());
-    bool int8Layers = armtest::row(c.arch).fp16 && armtest::row(c.arch).dotprod;
+    bool int8Layers = armtest::caps(c.arch).fp16 && armtest::caps(c.arch).dotprod;
     // Int8 layers quantise each input to 8 bits (a step of 1/127 of its largest value); fp32 matches closely.
     EXPECT_LT(relative_error(arm.values, portable.values), int8Layers ? 0.05 : kF32Relative);
 }
@@ -262,7 +262,7 @@ class ArmXvectorSameBits : public ::testing::TestWithParam<SameBitsCase> {};
 TEST_P(ArmXvectorSameBits, OnTheArmClasses)
 {
     const SameBitsCase &c = GetParam();
-    if (!armtest::row(ARM_A55).fp16 || (c.needs == Needs::Fp16AndDotprod && !armtest::row(ARM_A55).dotprod)) {
+    if (!armtest::caps(ARM_A55).fp16 || (c.needs == Needs::Fp16AndDotprod && !armtest::caps(ARM_A55).dotprod)) {
         GTEST_SKIP() << "the ARMv8.2 classes need what this processor lacks";
     }
     XvectorShape shape = qiv_model_writer::xv_small_shape();

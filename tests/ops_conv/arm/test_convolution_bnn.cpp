@@ -167,7 +167,7 @@ class ConvolutionBnnArm : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!armtest::row(ARM_A76).fp16) {
+        if (!armtest::caps(ARM_A76).fp16) {
             GTEST_SKIP() << "fp16 not available to ARM_A55 and ARM_A76 on this processor";
         }
     }
@@ -270,7 +270,7 @@ TEST(ConvolutionBnnArmPacking, PackedFilterIsCopiedAndOtherLayoutsRefused)
 // A plain ARMv8 class has no half-precision arithmetic: the layer is refused before anything is written.
 TEST(ConvolutionBnnArmTable, PlainArmv8ClassRefuses)
 {
-    EXPECT_EQ(nullptr, armtest::row(ARM_V8).conv_bnn);
+    EXPECT_EQ(nullptr, armtest::conv_row(ARM_V8).conv_bnn);
     const BnnShape s = kShapes[0];
     Operands d = operands(s, 9);
     std::vector<F16> out;
@@ -282,7 +282,7 @@ TEST(ConvolutionBnnArmTable, PlainArmv8ClassRefuses)
 
 TEST_F(ConvolutionBnnArm, RefusedTypesClassesAndShapesWriteNothing)
 {
-    const ConvolutionBnnDispatch bnn = armtest::row(ARM_A76).conv_bnn;
+    const ConvolutionBnnDispatch bnn = armtest::conv_row(ARM_A76).conv_bnn;
     ASSERT_NE(nullptr, bnn);
     const TensorDesc vecDesc = tensor1d(DT_F16, 16);
     std::vector<U8> filter(16 * 3648 * 9 / 8), tmp(1 << 20);
@@ -322,10 +322,10 @@ TEST_F(ConvolutionBnnArm, RefusedTypesClassesAndShapesWriteNothing)
 
 TEST(ConvolutionBnnArmDeathTest, InputNotChannelBlockedEndsTheProcess)
 {
-    if (!armtest::row(ARM_A76).fp16) {
+    if (!armtest::caps(ARM_A76).fp16) {
         GTEST_SKIP() << "fp16 not available to ARM_A76 on this processor";
     }
-    const ConvolutionBnnDispatch bnn = armtest::row(ARM_A76).conv_bnn;
+    const ConvolutionBnnDispatch bnn = armtest::conv_row(ARM_A76).conv_bnn;
     const TensorDesc vecDesc = tensor1d(DT_F16, 16);
     std::vector<U8> filter(16 * 8 * 9 / 8), tmp(4096);
     std::vector<F16> input(8 * 9), scale(16), bias(16), output(16);

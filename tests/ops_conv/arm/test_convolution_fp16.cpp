@@ -230,7 +230,7 @@ class ConvolutionFp16Arm : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!armtest::row(ARM_A55).fp16 || !armtest::row(ARM_A76).fp16) {
+        if (!armtest::caps(ARM_A55).fp16 || !armtest::caps(ARM_A76).fp16) {
             GTEST_SKIP() << "fp16 not available to ARM_A55 and ARM_A76 on this processor";
         }
     }
@@ -261,19 +261,21 @@ TEST_F(ConvolutionFp16Arm, MatchesThePortableConvolutionOnBothClassesBitForBit)
 TEST(ConvolutionFp16ArmTable, EachClassReachesItsOwnForms)
 {
     const U32 fp16 = QIV_HWCAP_FPHP | QIV_HWCAP_ASIMDHP;
-    ArmKernels a55 = arm_kernels_for(ARM_A55, fp16, 0), a76 = arm_kernels_for(ARM_A76, fp16, 0);
+    ArmConvolutionKernels a55 = arm_convolution_kernels_for(ARM_A55, fp16, 0),
+                          a76 = arm_convolution_kernels_for(ARM_A76, fp16, 0);
     EXPECT_EQ(&convolution_gemm_A55_fp16, a55.conv_gemm_fp16);
     EXPECT_EQ(&convolution_gemm_icnchw_A55_fp16, a55.conv_gemm_icnchw_fp16);
     EXPECT_EQ(&convolution_gemm_A76_fp16, a76.conv_gemm_fp16);
     EXPECT_EQ(&convolution_gemm_icnchw_A76_fp16, a76.conv_gemm_icnchw_fp16);
-    for (const ArmKernels &r : {a55, a76}) {
+    for (const ArmConvolutionKernels &r : {a55, a76}) {
         EXPECT_EQ(&convolution_direct_fp16, r.conv_direct_fp16);
         EXPECT_EQ(&convolution_fp16, r.conv_fp16);
         EXPECT_EQ(&convolution_transform_filter_fp16, r.conv_transform_filter_fp16);
         EXPECT_EQ(&deconvolution_transform_filter_fp16, r.deconv_transform_filter_fp16);
     }
-    for (const ArmKernels &r : {arm_kernels_for(ARM_V8, fp16, 0), arm_kernels_for(ARM_V7, fp16, 0),
-             arm_kernels_for(ARM_A55, 0, 0), arm_kernels_for(ARM_A76, QIV_HWCAP_FPHP, 0)}) {
+    for (const ArmConvolutionKernels &r :
+        {arm_convolution_kernels_for(ARM_V8, fp16, 0), arm_convolution_kernels_for(ARM_V7, fp16, 0),
+            arm_convolution_kernels_for(ARM_A55, 0, 0), arm_convolution_kernels_for(ARM_A76, QIV_HWCAP_FPHP, 0)}) {
         EXPECT_EQ(nullptr, r.conv_fp16);
         EXPECT_EQ(nullptr, r.conv_transform_filter_fp16);
         EXPECT_EQ(nullptr, r.deconv_transform_filter_fp16);
@@ -369,7 +371,7 @@ TEST_F(ConvolutionFp16Arm, RefusedShapesActivationsAndLayoutsWriteNothing)
     };
     ConvolutionParamSpec p = record(16, 3, 1, 1, 1, 1);
     for (Arch arch : {ARM_A55, ARM_A76}) {
-        const ArmKernels row = armtest::row(arch);
+        const ArmConvolutionKernels row = armtest::conv_row(arch);
         for (const Refusal &r : refusals) {
             SCOPED_TRACE(r.what);
             const ConvolutionAlgorithm alg = r.kernel == DIRECT ? CONV_ALG_DIRECT : CONV_ALG_GEMM;
@@ -528,14 +530,14 @@ TEST_F(ConvolutionFp16Arm, OffsetKeyHoldsTheDepthStride)
 
 TEST(ConvolutionFp16ArmDeathTest, FilterInAnotherLayoutEndsTheProcess)
 {
-    if (!armtest::row(ARM_A76).fp16) {
+    if (!armtest::caps(ARM_A76).fp16) {
         GTEST_SKIP() << "fp16 not available to ARM_A76 on this processor";
     }
     ConvolutionParamSpec p = record(16, 3, 1, 1, 1, 1);
     KernelCall g = kernel_call(8, 6, 6, 16, 3, DF_NCHWC8, CONV_ALG_DIRECT, p);  // DF_NCHWN16
-    EXPECT_FATAL(call(armtest::row(ARM_A76).conv_gemm_fp16, g, p, activation(AM_None)), "Not Match");
+    EXPECT_FATAL(call(armtest::conv_row(ARM_A76).conv_gemm_fp16, g, p, activation(AM_None)), "Not Match");
     KernelCall d = kernel_call(8, 6, 6, 16, 3, DF_NCHWC8, CONV_ALG_GEMM, p);  // DF_NHWCN16
-    EXPECT_FATAL(call(armtest::row(ARM_A76).conv_direct_fp16, d, p, activation(AM_None)), "Not Match");
+    EXPECT_FATAL(call(armtest::conv_row(ARM_A76).conv_direct_fp16, d, p, activation(AM_None)), "Not Match");
     // A Winograd filter that is not 3 x 3 has no tiles.
     std::vector<F16> filter = random_f16(16 * 8 * 25, 9), ftm(16 * 8 * 36 + 64);
     TensorDesc ftmDesc;
@@ -638,7 +640,7 @@ TEST_F(ConvolutionFp16Arm, DeconvolutionFilterRelayoutAgainstThePortableDeconvol
 // would read past the filter.
 TEST(ConvolutionFp16ArmDeathTest, DeconvolutionRelayoutRefusesPartialBlocks)
 {
-    if (!armtest::row(ARM_A76).fp16) {
+    if (!armtest::caps(ARM_A76).fp16) {
         GTEST_SKIP() << "fp16 not available to ARM_A76 on this processor";
     }
     std::vector<F16> filter = random_f16(4 * 12 * 25, 3), ftm(4 * 16 * 36 + 64);

@@ -202,7 +202,7 @@ TEST_P(Int8ConvolutionCases, MatchesTheIntegerModelBitForBit)
 {
     const Int8Case &c = std::get<0>(GetParam());
     const Arch arch = std::get<1>(GetParam());
-    if (!armtest::row(arch).dotprod) {
+    if (!armtest::caps(arch).dotprod) {
         GTEST_SKIP() << "no dot products on this processor";
     }
     const convint8::Operands o = operands(c, 11);
@@ -275,7 +275,7 @@ TEST(Int8ConvolutionDispatch, ClassWithoutDotProductsRefusesAndWritesNothing)
 {
     const convint8::Operands o = operands(kPlain, 3);
     for (Arch arch : {ARM_V8, ARM_A55, ARM_A76}) {
-        if (armtest::row(arch).dotprod) {
+        if (armtest::caps(arch).dotprod) {
             continue;
         }
         const RunResult r = run(kPlain, o, arch);
@@ -365,7 +365,7 @@ TEST(Int8ConvolutionDispatch, FloatLayerWithinTheQuantisationError)
         o.filter[i] = static_cast<INT8>(std::lround(w[i] * fs));
     }
     for (Arch arch : kDotClasses) {
-        if (!armtest::row(arch).dotprod) {
+        if (!armtest::caps(arch).dotprod) {
             continue;
         }
         const RunResult r = run(c, o, arch, fs);

@@ -196,7 +196,7 @@ TEST_P(Int8WinogradCases, MatchesTheModelBitForBit)
 {
     const WinoCase &c = std::get<0>(GetParam());
     const Arch arch = std::get<1>(GetParam());
-    if (!armtest::row(arch).dotprod) {
+    if (!armtest::caps(arch).dotprod) {
         GTEST_SKIP() << "no dot products on this processor";
     }
     const wino8::Operands o = operands(c, 17);
@@ -382,7 +382,7 @@ TEST(Int8WinogradConvolution, RefusedCombinationsWriteNothing)
         scales[2 + k] = 50;
     }
     std::vector<F16> bias(8, F16(0.0f));
-    const Status status = armtest::row(ARM_A76).conv_winograd_int8(tensor4df(DT_I8, DF_NCHWC8, 1, 8, 6, 6),
+    const Status status = armtest::conv_row(ARM_A76).conv_winograd_int8(tensor4df(DT_I8, DF_NCHWC8, 1, 8, 6, 6),
         input.data(), scales, tensor4df(DT_I8, DF_HWNCN8C4, 8, 8, 6, 6), filter.data(), scales + 2,
         convarm::record(8, 3, 2, 1, 1, 1), tensor1d(DT_F16, 8), bias.data(), static_cast<U32>(tmp.size()), tmp.data(),
         tensor4df(DT_F16, DF_NCHWC8, 1, 8, 3, 3), output.data(), scales + 1, convarm::activation(AM_None));
@@ -413,7 +413,7 @@ TEST(Int8WinogradConvolution, FloatLayerWithinTheQuantisationError)
     const std::vector<F32> w = armop::random_f32(static_cast<size_t>(s.oc) * s.ic * 9, 32, -0.3f, 0.3f);
     const std::vector<F32> bias = armop::random_f32(s.oc, 33, -0.5f, 0.5f);
     for (Arch arch : kDotClasses) {
-        if (!armtest::row(arch).dotprod) {
+        if (!armtest::caps(arch).dotprod) {
             continue;
         }
         std::vector<F16> w16, b16;

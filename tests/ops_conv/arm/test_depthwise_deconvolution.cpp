@@ -237,7 +237,7 @@ TEST(DeconvolutionArm, OverlapAddCoversEveryImageAndTheFilterIsRotated)
             ASSERT_NEAR(expected[i], out[i], 1e-5) << i;
         }
     }
-    if (armtest::row(ARM_A76).fp16) {
+    if (armtest::caps(ARM_A76).fp16) {
         std::vector<__fp16> c16(columns.begin(), columns.end()), o16(expected.size(), 0.5f);
         TensorDesc in16 = inDesc, out16 = outDesc;
         in16.dt = out16.dt = DT_F16;

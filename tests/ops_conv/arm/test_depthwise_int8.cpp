@@ -159,7 +159,7 @@ TEST_P(Int8DepthwiseCases, MatchesTheIntegerModelAndTheExactSums)
 {
     const DwCase &c = std::get<0>(GetParam());
     const Arch arch = std::get<1>(GetParam());
-    if (!armtest::row(arch).dotprod) {
+    if (!armtest::caps(arch).dotprod) {
         GTEST_SKIP() << "no dot products on this processor";
     }
     const Result r = run(c, arch);
@@ -185,7 +185,7 @@ TEST(Int8Depthwise, RefusedActivationsAndClassesWriteNothing)
     for (ActivationMode mode : {AM_Relu6, AM_Sigmoid}) {
         c.dwMode = mode;
         for (Arch arch : kDot) {
-            if (!armtest::row(arch).dotprod) {
+            if (!armtest::caps(arch).dotprod) {
                 continue;
             }
             const Result r = run(c, arch);
@@ -195,7 +195,7 @@ TEST(Int8Depthwise, RefusedActivationsAndClassesWriteNothing)
     }
     c = kCases[0];
     c.pwMode = AM_Relu6;
-    if (armtest::row(ARM_A76).dotprod) {
+    if (armtest::caps(ARM_A76).dotprod) {
         EXPECT_EQ(NOT_SUPPORTED, run(c, ARM_A76).status);
     }
     const Result v8 = run(kCases[0], ARM_V8);

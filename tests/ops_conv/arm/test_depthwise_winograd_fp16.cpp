@@ -26,7 +26,7 @@
 #include "arm/convolution_arm.h"
 #include "arm/fp16/activation_fp16.h"
 #include "arm/operators_arm.h"
-#include "arm_test_util.h"
+#include "arm_test_rows.h"
 #include "conv_arm_model.h"
 #include "half_model.h"
 #include "convolution_general.h"
@@ -301,9 +301,9 @@ TEST_P(DepthwiseFp16, RefusesWhatItCannotComputeWithoutWriting)
     std::vector<U8> tmp(1 << 16);
     TensorDesc pw4 = tensor4df(DT_F16, DF_NHWCN16, 16, 4, 1, 1);
     EXPECT_EQ(NOT_SUPPORTED,
-        armtest::row(c.arch).dwpw_fp16(in4, x.data(), f4, w.data(), pw4, pw.data(), r.p, c.alg, tensor1d(DT_F16, 4),
-            b.data(), tensor1d(DT_F16, 16), b.data(), tmp.size(), tmp.data(), o4, o.data(), activation(AM_None),
-            activation(AM_None), c.arch));
+        armtest::conv_row(c.arch).dwpw_fp16(in4, x.data(), f4, w.data(), pw4, pw.data(), r.p, c.alg,
+            tensor1d(DT_F16, 4), b.data(), tensor1d(DT_F16, 16), b.data(), tmp.size(), tmp.data(), o4, o.data(),
+            activation(AM_None), activation(AM_None), c.arch));
     for (const F16 &v : o) {
         ASSERT_EQ(1234.0f, static_cast<F32>(v));
     }
@@ -344,16 +344,16 @@ INSTANTIATE_TEST_SUITE_P(Kernels, DepthwiseFp16,
 TEST(DepthwiseFp16Table, NoKernelsWithoutHalfPrecision)
 {
     for (Arch arch : {ARM_V7, ARM_V8}) {
-        const ArmKernels row = armtest::row(arch);
+        const ArmConvolutionKernels row = armtest::conv_row(arch);
         EXPECT_EQ(nullptr, row.dwpw_fp16);
         EXPECT_EQ(nullptr, row.dwpw_direct_fp16);
         EXPECT_EQ(nullptr, row.dwpw_no_padding_fp16);
         EXPECT_EQ(nullptr, row.dwpw_3x3s1p1_fp16);
     }
-    const ArmKernels none = arm_kernels_for(ARM_A76, 0, 0);
+    const ArmConvolutionKernels none = arm_convolution_kernels_for(ARM_A76, 0, 0);
     EXPECT_EQ(nullptr, none.dwpw_fp16);
-    const ArmKernels little = arm_kernels_for(ARM_A55, QIV_HWCAP_FPHP | QIV_HWCAP_ASIMDHP, 0);
-    const ArmKernels big = arm_kernels_for(ARM_A76, QIV_HWCAP_FPHP | QIV_HWCAP_ASIMDHP, 0);
+    const ArmConvolutionKernels little = arm_convolution_kernels_for(ARM_A55, QIV_HWCAP_FPHP | QIV_HWCAP_ASIMDHP, 0);
+    const ArmConvolutionKernels big = arm_convolution_kernels_for(ARM_A76, QIV_HWCAP_FPHP | QIV_HWCAP_ASIMDHP, 0);
     EXPECT_EQ(depthwise_pointwise_convolution_direct_A55, little.dwpw_direct_fp16);
     EXPECT_EQ(depthwise_pointwise_convolution_direct_A76, big.dwpw_direct_fp16);
     EXPECT_EQ(depthwise_pointwise_convolution_3x3s1p1_A55, little.dwpw_3x3s1p1_fp16);
@@ -490,13 +490,13 @@ struct WgRun {
     // The filter re-laid into ftm (whose last element is the re-layout's last), through the class's table row.
     void transform(Arch arch, F16 *ftm, TensorDesc *ftmDesc) const
     {
-        ASSERT_EQ(
-            SUCCESS, armtest::row(arch).conv_winograd_transform_filter_fp16(filterDesc, filter.data(), ftmDesc, ftm));
+        ASSERT_EQ(SUCCESS,
+            armtest::conv_row(arch).conv_winograd_transform_filter_fp16(filterDesc, filter.data(), ftmDesc, ftm));
     }
 
     Status run(Arch arch, ActivationParamSpec act, std::vector<F16> *out, ConvolutionParamSpec q, TensorDesc outD) const
     {
-        const ArmKernels row = armtest::row(arch);
+        const ArmConvolutionKernels row = armtest::conv_row(arch);
         std::vector<F16> ftm(static_cast<size_t>(s.oc) * s.ic * 36);
         TensorDesc ftmDesc;
         transform(arch, ftm.data(), &ftmDesc);
@@ -687,15 +687,15 @@ TEST_P(WinogradFp16, RefusesWhatItCannotComputeWithoutWriting)
     F16 marker(1234.0f);
     std::vector<U8> tmp(1 << 16);
     EXPECT_EQ(SUCCESS,
-        armtest::row(arch).conv_winograd_fp16(noneIn, r.input.data(), ftmDesc, ftm.data(), r.p, tensor1d(DT_F16, 8),
-            r.bias.data(), tmp.size(), tmp.data(), none, &marker, activation(AM_None)));
+        armtest::conv_row(arch).conv_winograd_fp16(noneIn, r.input.data(), ftmDesc, ftm.data(), r.p,
+            tensor1d(DT_F16, 8), r.bias.data(), tmp.size(), tmp.data(), none, &marker, activation(AM_None)));
     EXPECT_EQ(1234.0f, static_cast<F32>(marker));
     // The filter re-layout takes 3x3 filters of whole 8-channel blocks only.
     EXPECT_EQ(NOT_SUPPORTED,
-        armtest::row(arch).conv_winograd_transform_filter_fp16(
+        armtest::conv_row(arch).conv_winograd_transform_filter_fp16(
             tensor4df(DT_F16, DF_NCHW, 12, 8, 3, 3), r.filter.data(), &ftmDesc, ftm.data()));
     EXPECT_EQ(NOT_SUPPORTED,
-        armtest::row(arch).conv_winograd_transform_filter_fp16(
+        armtest::conv_row(arch).conv_winograd_transform_filter_fp16(
             tensor4df(DT_F16, DF_NCHW, 8, 8, 5, 5), r.filter.data(), &ftmDesc, ftm.data()));
 }
 
@@ -718,14 +718,15 @@ TEST_P(WinogradFp16, ReadsNothingPastTheFilter)
         r.transform(arch, ftm, &ftmDesc);
         U32 tmpBytes = 0;
         ASSERT_EQ(SUCCESS,
-            armtest::row(arch).conv_winograd_tmp_bytes_fp16(
+            armtest::conv_row(arch).conv_winograd_tmp_bytes_fp16(
                 r.inDesc, ftmDesc, r.outDesc, r.p, activation(AM_Relu), &tmpBytes));
         std::vector<U8> tmp(tmpBytes);
         std::vector<F16> blocked = to_nchwc8(r.input, sh.in, sh.ic, static_cast<size_t>(sh.ih) * sh.iw);
         std::vector<F16> out(tensorNumElements(r.outDesc));
         EXPECT_EQ(SUCCESS,
-            armtest::row(arch).conv_winograd_fp16(r.inDesc, blocked.data(), ftmDesc, ftm, r.p, tensor1d(DT_F16, sh.oc),
-                r.bias.data(), tmpBytes, tmp.data(), r.outDesc, out.data(), activation(AM_Relu)));
+            armtest::conv_row(arch).conv_winograd_fp16(r.inDesc, blocked.data(), ftmDesc, ftm, r.p,
+                tensor1d(DT_F16, sh.oc), r.bias.data(), tmpBytes, tmp.data(), r.outDesc, out.data(),
+                activation(AM_Relu)));
         munmap(map, span + page);
     }
 }
@@ -857,15 +858,15 @@ INSTANTIATE_TEST_SUITE_P(Classes, WinogradFp16, ::testing::Values(ARM_A55, ARM_A
 TEST(WinogradFp16Table, TheClassVariantOnHalfPrecisionClassesOnly)
 {
     const U32 fp16 = QIV_HWCAP_FPHP | QIV_HWCAP_ASIMDHP;
-    EXPECT_EQ(convolution_winograd_A55_fp16, arm_kernels_for(ARM_A55, fp16, 0).conv_winograd_fp16);
-    EXPECT_EQ(convolution_winograd_A76_fp16, arm_kernels_for(ARM_A76, fp16, 0).conv_winograd_fp16);
+    EXPECT_EQ(convolution_winograd_A55_fp16, arm_convolution_kernels_for(ARM_A55, fp16, 0).conv_winograd_fp16);
+    EXPECT_EQ(convolution_winograd_A76_fp16, arm_convolution_kernels_for(ARM_A76, fp16, 0).conv_winograd_fp16);
     for (Arch arch : {ARM_V7, ARM_V8}) {
-        const ArmKernels row = arm_kernels_for(arch, fp16, 0);
+        const ArmConvolutionKernels row = arm_convolution_kernels_for(arch, fp16, 0);
         EXPECT_EQ(nullptr, row.conv_winograd_fp16);
         EXPECT_EQ(nullptr, row.conv_winograd_transform_filter_fp16);
         EXPECT_EQ(nullptr, row.conv_winograd_tmp_bytes_fp16);
     }
-    EXPECT_EQ(nullptr, arm_kernels_for(ARM_A76, 0, 0).conv_winograd_fp16);
+    EXPECT_EQ(nullptr, arm_convolution_kernels_for(ARM_A76, 0, 0).conv_winograd_fp16);
 }
 
 }  // namespace

@@ -327,7 +327,7 @@ TEST(ArmPooling, HalfPrecisionNeedsTheProcessorsArithmetic)
     TensorDesc in = tensor4df(DT_F16, DF_NCHWC8, 1, 8, 2, 2), out = tensor4df(DT_F16, DF_NCHWC8, 1, 8, 1, 1);
     std::vector<F16> x(32, F16(-INFINITY)), y(8, F16(3.0f));
     Status status = pooling_arm(in, x.data(), pooling(1, 2, 2, 1, 2, 2, 0, 0, 0, 0), nullptr, out, y.data());
-    if (!armtest::row(ARM_A76).fp16) {
+    if (!armtest::caps(ARM_A76).fp16) {
         EXPECT_EQ(status, NOT_SUPPORTED);
         EXPECT_EQ(y[0].bits(), F16(3.0f).bits());
     } else {
@@ -464,7 +464,7 @@ TEST(ArmDequantize, Refusals)
     EXPECT_EQ(out, std::vector<float>(8, 1.0f));
     Status status =
         dequantize_arm(tensor1d(DT_I8, 8), in.data(), &scale, tensor0d(), nullptr, tensor1d(DT_F16, 8), out.data());
-    EXPECT_EQ(status, armtest::row(ARM_A76).fp16 ? SUCCESS : NOT_SUPPORTED);
+    EXPECT_EQ(status, armtest::caps(ARM_A76).fp16 ? SUCCESS : NOT_SUPPORTED);
 }
 
 TEST(ArmDequantizeDeathTest, FatalChecks)

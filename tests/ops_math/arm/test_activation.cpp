@@ -290,7 +290,7 @@ TEST(ArmArrayActivation, HalfPrecisionNeedsTheProcessorsArithmetic)
 {
     std::vector<F16> h = to_half(random_f32(12, 11, -3, 3)), out(12, F16(7.0f));
     Status status = array_activation_arm(DT_F16, h.data(), 12, spec(AM_Sigmoid), out.data());
-    if (!armtest::row(ARM_A76).fp16) {
+    if (!armtest::caps(ARM_A76).fp16) {
         EXPECT_EQ(status, NOT_SUPPORTED);
         EXPECT_EQ(out[0].bits(), F16(7.0f).bits());
     } else {
@@ -309,7 +309,7 @@ TEST(ArmActivationCpu, PlainArmv8ClassesRefuseHalfPrecision)
     EXPECT_EQ(activation_cpu(d, h.data(), p, d, v8.data(), ARM_V8), NOT_SUPPORTED);
     EXPECT_EQ(activation_cpu(d, h.data(), p, d, v8.data(), ARM_V7), NOT_SUPPORTED);
     // So does an ARMv8.2 class on a processor without the arithmetic (the processor file claims too much).
-    if (!armtest::row(ARM_A76).fp16) {
+    if (!armtest::caps(ARM_A76).fp16) {
         EXPECT_EQ(activation_cpu(d, h.data(), p, d, v8.data(), ARM_A76), NOT_SUPPORTED);
     }
     EXPECT_EQ(v8[0].bits(), F16(7.0f).bits());

@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(Classes, ClipArmFp16, ::testing::ValuesIn(kFp16Classes)
 
 TEST(ClipArm, DispatchTable)
 {
-    bool fp16 = armtest::row(ARM_A76).fp16;
+    bool fp16 = armtest::caps(ARM_A76).fp16;
     struct Row {
         DataType dt;
         Arch arch;
@@ -136,7 +136,7 @@ TEST(ClipArmDeathTest, NullDataIsFatal)
     TensorDesc d = desc_outermost_first(DT_F32, DF_NCHW, {8});
     EXPECT_FATAL(clip_arm(d, nullptr, {0.0f, 1.0f}, d, buf.data(), ARM_V8),
         "Invalid return code: Expected SUCCESS, but got \\(Null Pointer\\) = NULL_POINTER");
-    if (armtest::row(ARM_A55).fp16) {
+    if (armtest::caps(ARM_A55).fp16) {
         TensorDesc h = desc_outermost_first(DT_F16, DF_NCHW, {8});
         EXPECT_FATAL(clip_arm(h, buf.data(), {0.0f, 1.0f}, h, nullptr, ARM_A55), "\\(Null Pointer\\) = NULL_POINTER");
     }

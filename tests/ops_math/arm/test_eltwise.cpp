@@ -294,7 +294,7 @@ TEST(EltwiseArm, UnsupportedModesWriteNothingButOneInputIsCopied)
     const UnsupportedModeCase cases[] = {{DT_F32, {2, 6, 7, 9, 10, -1}}, {DT_F16, {2, 6, 7, 9, 10}},
         {DT_I32, {2, 5, 6, 7, 8, 9, 10}}, {DT_U8, {0, 1, 2, 3, 4, 5, 7}}};
     for (const auto &c : cases) {
-        if (c.dt == DT_F16 && !armtest::row(ARM_A76).fp16) {
+        if (c.dt == DT_F16 && !armtest::caps(ARM_A76).fp16) {
             continue;
         }
         U32 size = dataTypeBytes(c.dt);
@@ -320,7 +320,7 @@ TEST(EltwiseArm, DispatchTable)
         I32 mode;
         Status expected;
     };
-    bool fp16 = armtest::row(ARM_A55).fp16;
+    bool fp16 = armtest::caps(ARM_A55).fp16;
     const Row rows[] = {
         {DT_F32, ARM_V8, 0, SUCCESS},
         {DT_I32, ARM_V8, 0, SUCCESS},

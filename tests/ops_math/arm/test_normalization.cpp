@@ -199,7 +199,7 @@ TEST(LayerNormArm, ConstantRowGivesBeta)
 
 TEST(LayerNormArm, DispatchTableAndEmptyRows)
 {
-    bool fp16 = armtest::row(ARM_A76).fp16;
+    bool fp16 = armtest::caps(ARM_A76).fp16;
     struct Row {
         DataType dt;
         Arch arch;

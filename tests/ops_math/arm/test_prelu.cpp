@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(Classes, PreluArmFp16, ::testing::ValuesIn(kFp16Classes
 
 TEST(PreluArm, RanksAndTypesOutsideTheTable)
 {
-    bool fp16 = armtest::row(ARM_A55).fp16;
+    bool fp16 = armtest::caps(ARM_A55).fp16;
     std::vector<U8> in(256, 0x3C), w(64, 0x3C), out(256, 0xEE);
     PReLUParamSpec p = {};
     struct Row {

@@ -208,7 +208,7 @@ TEST_P(ScaleArmTable, Fp16MatchesModelBitExactlyAndPortableWithinOneUnit)
 {
     ScaleRun<F16> r(GetParam(), DT_F16, make_f16);
     for (Arch arch : kFp16Classes) {
-        if (!armtest::row(arch).fp16) {
+        if (!armtest::caps(arch).fp16) {
             GTEST_SKIP() << "fp16 not available to " << class_name(arch) << " on this processor";
         }
         Guarded<F16> out = r.run(arch, F16(-5.0f));
@@ -269,7 +269,7 @@ TEST(ScaleArm, WithoutCoefficientsFp32CopiesAndFp16AddsZero)
     for (F32 v : y) {
         EXPECT_EQ(bits_of(-0.0f), bits_of(v));
     }
-    if (armtest::row(ARM_A76).fp16) {
+    if (armtest::caps(ARM_A76).fp16) {
         std::vector<F16> hx(9, F16::from_bits(0x8000)), hy(9, F16(1.0f));
         TensorDesc h = desc_outermost_first(DT_F16, DF_NCHW, {1, 1, 1, 9});
         ASSERT_EQ(SUCCESS, scale_arm(h, hx.data(), nullptr, nullptr, {-1, 0}, h, hy.data(), ARM_A76));
@@ -299,7 +299,7 @@ TEST(ScaleArm, RefusalsAndNothingToDo)
         EXPECT_EQ(std::vector<F32>(64, 3.0f), out);
     }
     // fp16 along a middle axis of length > 1.
-    if (armtest::row(ARM_A76).fp16) {
+    if (armtest::caps(ARM_A76).fp16) {
         TensorDesc h = desc_outermost_first(DT_F16, DF_NCHW, {1, 2, 4, 8});
         EXPECT_EQ(NOT_SUPPORTED, scale_arm(h, in.data(), alpha.data(), nullptr, {2, 0}, h, out.data(), ARM_A76));
         EXPECT_EQ(std::vector<F32>(64, 3.0f), out);

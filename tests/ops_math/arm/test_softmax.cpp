@@ -19,7 +19,7 @@
 #include "arm/operators_arm.h"
 #include "arm_op_test_util.h"
 #include "fatal_check.h"
-#include "kernel_table.h"
+#include "arm/softmax_table.h"
 #include "softmax_general.h"
 
 namespace {
@@ -325,8 +325,8 @@ TEST(SoftmaxArm, TheKernelTableHoldsHalfPrecisionOnlyWithItsArithmetic)
 {
     const U32 fp16Caps = QIV_HWCAP_FPHP | QIV_HWCAP_ASIMDHP;
     for (Arch arch : {ARM_V7, ARM_V8, ARM_A55, ARM_A76}) {
-        ArmKernels with = arm_kernels_for(arch, fp16Caps, 0);
-        ArmKernels without = arm_kernels_for(arch, 0, 0);
+        ArmSoftmaxKernels with = arm_softmax_kernels_for(arch, fp16Caps, 0);
+        ArmSoftmaxKernels without = arm_softmax_kernels_for(arch, 0, 0);
         EXPECT_TRUE(with.softmax_fp32 == softmax_fp32 && with.logsoftmax_fp32 == logsoftmax_fp32);
         EXPECT_TRUE(without.softmax_fp32 == softmax_fp32 && without.logsoftmax_fp32 == logsoftmax_fp32);
         EXPECT_TRUE(without.softmax_fp16 == nullptr && without.logsoftmax_fp16 == nullptr);

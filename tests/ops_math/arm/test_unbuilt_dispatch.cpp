@@ -28,7 +28,7 @@ TEST(UnbuiltDispatchArm, SoftmaxAndRecurrentCellsRun)
         EXPECT_FLOAT_EQ(0.5f, y[0]);
         EXPECT_EQ(SUCCESS, logsoftmax_arm(d32, x.data(), {1}, d32, y.data(), arch)) << class_name(arch);
         EXPECT_NEAR(-std::log(8.0f), y[0], 1e-6);
-        bool fp16 = armtest::row(arch).fp16;
+        bool fp16 = armtest::caps(arch).fp16;
         EXPECT_EQ(fp16 ? SUCCESS : NOT_SUPPORTED, softmax_arm(d16, xh.data(), {-1}, d16, yh.data(), arch));
         EXPECT_EQ(fp16 ? SUCCESS : NOT_SUPPORTED, logsoftmax_arm(d16, xh.data(), {1}, d16, yh.data(), arch));
         // One LSTM step of one cell (8 cells: gates of 32 rows) from zero weights: h = sigmoid(0) tanh(c).

@@ -198,7 +198,7 @@ TEST(AttentionArm, WorkedExample)
         EXPECT_EQ(r < 1 ? 0.0f : -10000.0f, both[r * 5]) << "row " << r;
         EXPECT_EQ(r < 3 ? 0.0f : -10000.0f, both[20 + r * 5]) << "row " << r;
     }
-    if (armtest::row(ARM_A76).fp16) {
+    if (armtest::caps(ARM_A76).fp16) {
         std::vector<F16> twoHalf = convert<F16>(two);
         std::vector<F16> bothHalf(2 * 4 * 5);
         ASSERT_EQ(SUCCESS,
@@ -220,7 +220,7 @@ TEST(AttentionArm, WorkedExample)
 
 TEST(AttentionArm, DispatchTable)
 {
-    bool fp16 = armtest::row(ARM_A55).fp16;
+    bool fp16 = armtest::caps(ARM_A55).fp16;
     struct Row {
         DataType dt;
         Arch arch;

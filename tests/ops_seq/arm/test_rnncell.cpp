@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "fatal_check.h"
-#include "kernel_table.h"
+#include "arm/rnn_table.h"
 #include "rnncell_arm_case.h"
 
 namespace {
@@ -123,7 +123,7 @@ class RnnCellArmF16 : public ::testing::TestWithParam<Arch> {};
 TEST_P(RnnCellArmF16, MatchesThePortableCell)
 {
     ARM_SKIP_UNLESS(ARM_A76, fp16);
-    if (armtest::row(GetParam()).rnncell_fp16 == nullptr) {
+    if (armtest::rnn_row(GetParam()).rnncell_fp16 == nullptr) {
         GTEST_SKIP() << "no half-precision cells in this build";
     }
     compare_with_portable<F16>(GetParam(), 2e-2, 6e-2);
@@ -137,12 +137,12 @@ TEST(RnnCellArm, HalfPrecisionWithoutItsArithmeticIsNotSupported)
     CellCase c = {1, 4, 8, 0, 1, 0, 0, false};
     CellOperands<F16> o(c, 1);
     EXPECT_EQ(NOT_SUPPORTED, run_cell(o, ARM_V8).status);
-    if (!armtest::row(ARM_A76).fp16) {
+    if (!armtest::caps(ARM_A76).fp16) {
         EXPECT_EQ(NOT_SUPPORTED, run_cell(o, ARM_A76).status);
     }
     for (Arch arch : {ARM_V7, ARM_V8, ARM_A55, ARM_A76}) {
-        EXPECT_TRUE(arm_kernels_for(arch, 0, 0).rnncell_fp16 == nullptr);
-        EXPECT_TRUE(arm_kernels_for(arch, 0, 0).rnncell_fp32 == rnncell_fp32);
+        EXPECT_TRUE(arm_rnn_kernels_for(arch, 0, 0).rnncell_fp16 == nullptr);
+        EXPECT_TRUE(arm_rnn_kernels_for(arch, 0, 0).rnncell_fp32 == rnncell_fp32);
     }
 }
 

@@ -2,7 +2,7 @@
 #include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #ifdef __aarch64__
-#include "kernel_table.h"
+#include "arm_cpu_info.h"
 #endif
 
 Status activation_cpu(
@@ -16,7 +16,7 @@ Status activation_cpu(
     ArrayActivationFunction activation_func = get_array_activation_function(arch);
 #ifdef __aarch64__
     // The ARM half-precision kernel needs the ARMv8.2 half-precision arithmetic of the processor kind.
-    if (inputDesc.dt == DT_F16 && IS_ARM(arch) && !arm_kernels(arch).fp16) {
+    if (inputDesc.dt == DT_F16 && IS_ARM(arch) && !arm_features(arch).fp16) {
         return NOT_SUPPORTED;
     }
 #endif

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cpu_feature_probe.h"
+#include "arm_cpu_info.h"
 #include "cpu_functions.h"
 
 namespace {
@@ -169,7 +170,7 @@ Status quantize_cpu(TensorDesc dDesc, const void *data, TensorDesc *qDesc, void 
     Status ret = SUCCESS;
     U32 done = 0;
     const I32 *in = static_cast<const I32 *>(data);
-    if (!requantise && (arch == ARM_A55 || arch == ARM_A76)) {
+    if (!requantise && arm_features(arch).v82) {
 #ifdef __aarch64__
         // The fixed-point multiplier K = 127 * 2^24 / trunc(absMax); the division is done in 64 bits, as
         // trunc(absMax) can be 2^31. Past 127 * 2^24 K would be 0 and every code 0: the scalar rule takes all.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "arm_cpu_info.h"
 #include "blas_arm.h"
 #include "blas_enhance.h"
 #include "cpu/arm/fp16/blas_fp16.h"
@@ -85,14 +86,14 @@ Status matrix_matrix_multiply_arm(U32 matrixC_N, U32 matrixC_M, U32 matrixA_K, D
     switch (matrixADataType) {
         case DT_I8:
             // A kernel runs in the matrix-multiply form on every kind, in the dot-product form on ARM_A55 / ARM_A76.
-            if (mmm_int8_i8mm_form() || arch == ARM_A55 || arch == ARM_A76) {
+            if (mmm_int8_i8mm_form() || arm_features(arch).v82) {
                 check_packed_a_scratch(bytes, 1, M, mmm_int8_packed_depth(K));
             }
             return mmm_int8(N, M, K, transposeA, static_cast<const INT8 *>(matrixAData),
                 static_cast<const INT8 *>(matrixBData), static_cast<INT8 *>(tmp), static_cast<I32 *>(matrixCData),
                 arch);
         case DT_F16:
-            if (arch == ARM_A55 || arch == ARM_A76) {
+            if (arm_features(arch).v82) {
                 check_packed_a_scratch(bytes, 2, M, K);
             }
             return mmm_fp16(N, M, K, transposeA, static_cast<const F16 *>(matrixAData),

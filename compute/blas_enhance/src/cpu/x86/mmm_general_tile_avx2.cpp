@@ -2,7 +2,7 @@
 // unit for AVX2 (separate multiply and add instructions, no fused multiply-add, so it gives the baseline tile's bits);
 // it is only reached through the x86 kernel table on a processor that reports AVX2. It has no load-time initialiser
 // (it leaves out the feature-probe header on purpose): code of this unit must never run on a processor without AVX2.
-#include "kernel_table.h"
+#include "mmm_general_kernels.h"
 #include "mmm_general_tile.h"
 
 void mmm_general_tile_x86_avx2(U32 K, U32 rows, const MmmGeneralTileOperands &op)

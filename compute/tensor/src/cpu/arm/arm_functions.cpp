@@ -10,7 +10,7 @@
 #include "arm/fp32/activation_fp32.h"
 #include "cpu_feature_probe.h"
 #include "general_functions.h"
-#include "kernel_table.h"
+#include "arm_cpu_info.h"
 
 static_assert(sizeof(F16) == 2, "F16 holds the 16 bits of one half-precision value");
 
@@ -517,7 +517,7 @@ void array_norm_scale_arm(
 
 bool arm_processor_has_fp16()
 {
-    return arm_kernels(ARM_A76).fp16;
+    return arm_processor_features().fp16;
 }
 
 Status array_activation_arm(DataType dt, const void *input, U32 len, ActivationParamSpec p, void *output)

@@ -2,7 +2,7 @@
 #include "cpu_feature_probe.h"
 #include "arm/fp16/operator_kernels_fp16.h"
 #include "arm/fp32/operator_kernels_fp32.h"
-#include "kernel_table.h"
+#include "arm_cpu_info.h"
 #include "arm/operators_arm.h"
 
 Status attention_arm(TensorDesc inputDesc, void *input, TensorDesc outputDesc, void *output, Arch arch)
@@ -17,7 +17,7 @@ Status attention_arm(TensorDesc inputDesc, void *input, TensorDesc outputDesc, v
     if (dt != DT_F32 && dt != DT_F16) {
         return NOT_SUPPORTED;
     }
-    if (dt == DT_F16 && !arm_kernels(arch).fp16) {
+    if (dt == DT_F16 && !arm_features(arch).fp16) {
         return NOT_SUPPORTED;
     }
     // The output's columns and batch come from the operator's record: the mask must hold a row of that many

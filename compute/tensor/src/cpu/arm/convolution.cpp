@@ -9,7 +9,7 @@
 #include "arm/convolution_arm.h"
 #include "arm/fp32/convolution_fp32.h"
 #include "arm/int8/convolution_int8.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 #include "quant_scale.h"
 #include "tensor_transpose.h"
 
@@ -329,7 +329,8 @@ Status convolution_transform_filter_arm(TensorDesc filterDesc, const void *filte
                 algorithm, ftmDesc, static_cast<F32 *>(filterTransformed));
         case DT_F16: {
             // Every class with half-precision arithmetic shares the re-layout; the others never see fp16 filters.
-            ConvolutionTransformFilterFp16 transform = arm_kernels(ARM_A55).conv_transform_filter_fp16;
+            ConvolutionTransformFilterFp16 transform =
+                arm_convolution_kernels_of_processor().conv_transform_filter_fp16;
             if (transform == nullptr) {
                 return NOT_SUPPORTED;
             }
@@ -390,7 +391,7 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
         return NOT_SUPPORTED;
     }
     if (filterDesc.dt == DT_BIN01 || filterDesc.dt == DT_BIN11) {
-        ConvolutionBnnDispatch bnn = arm_kernels(arch).conv_bnn;
+        ConvolutionBnnDispatch bnn = arm_convolution_kernels(arch).conv_bnn;
         if (bnn == nullptr || !tensorIs4d(inputDesc) || !tensorIs4d(filterDesc) || (fn / group) % 16 != 0) {
             return NOT_SUPPORTED;  // a class without half-precision arithmetic, or groups of partial filter blocks
         }
@@ -417,7 +418,7 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
         return SUCCESS;
     }
     const bool half = filterDesc.dt == DT_F16;
-    if (half && arm_kernels(arch).conv_fp16 == nullptr) {
+    if (half && arm_convolution_kernels(arch).conv_fp16 == nullptr) {
         return NOT_SUPPORTED;  // a class without half-precision arithmetic
     }
     if (filterDesc.dt != DT_F32 && filterDesc.dt != DT_I8 && !half) {
@@ -479,7 +480,7 @@ Status convolution_arm(TensorDesc inputDesc, void *input, TensorDesc filterDesc,
     }
     for (U32 g = 0; g < group; g++) {
         if (half) {
-            Status status = arm_kernels(arch).conv_fp16(groupInput,
+            Status status = arm_convolution_kernels(arch).conv_fp16(groupInput,
                 reinterpret_cast<const F16 *>(static_cast<U8 *>(input) + g * inputStep), groupFilter,
                 reinterpret_cast<const F16 *>(static_cast<const U8 *>(filter) + g * filterStep), convParamSpec,
                 algorithm, groupBias, reinterpret_cast<const F16 *>(static_cast<const U8 *>(bias) + g * biasStep),

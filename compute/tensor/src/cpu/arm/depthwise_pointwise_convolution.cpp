@@ -7,7 +7,7 @@
 #include "arm/convolution_arm.h"
 #include "arm/fp32/convolution_fp32.h"
 #include "arm/int8/convolution_int8.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 #include "tensor_transpose.h"
 
 namespace {
@@ -276,7 +276,7 @@ Status depthwise_pointwise_convolution_arm(TensorDesc inputDesc, void *input, Te
                 pwBiasDesc, static_cast<const F32 *>(pwBias), tmpBytes, tmp, outputDesc, static_cast<F32 *>(output),
                 dwActivationParamSpec, pwActivationParamSpec, arch);
         case DT_F16: {
-            const DepthwisePointwiseFp16Dispatch fp16 = arm_kernels(arch).dwpw_fp16;
+            const DepthwisePointwiseFp16Dispatch fp16 = arm_convolution_kernels(arch).dwpw_fp16;
             if (fp16 == nullptr) {
                 return NOT_SUPPORTED;
             }

@@ -5,7 +5,7 @@
 #include "arm/eltwise_blocks.h"
 #include "arm/fp16/operator_kernels_fp16.h"
 #include "arm/fp32/operator_kernels_fp32.h"
-#include "kernel_table.h"
+#include "arm_cpu_info.h"
 #include "arm/operators_arm.h"
 
 namespace {
@@ -131,7 +131,7 @@ Status eltwise_arm(DataType dt, std::vector<void *> input, std::vector<I32> inpu
     switch (dt) {
         case DT_F32: kernel = eltwise_fp32; break;
         case DT_F16:
-            if (!arm_kernels(arch).fp16) {
+            if (!arm_features(arch).fp16) {
                 return NOT_SUPPORTED;
             }
             kernel = eltwise_fp16;

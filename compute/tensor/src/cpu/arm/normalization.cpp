@@ -2,7 +2,7 @@
 #include "cpu_feature_probe.h"
 #include "arm/fp16/operator_kernels_fp16.h"
 #include "arm/fp32/operator_kernels_fp32.h"
-#include "kernel_table.h"
+#include "arm_cpu_info.h"
 #include "arm/operators_arm.h"
 
 Status layer_normalization_arm(
@@ -13,7 +13,7 @@ Status layer_normalization_arm(
             return layer_normalization_fp32(inputDesc, static_cast<const F32 *>(input), static_cast<const F32 *>(alpha),
                 static_cast<const F32 *>(beta), outputDesc, static_cast<F32 *>(output));
         case DT_F16:
-            if (!arm_kernels(arch).fp16) {
+            if (!arm_features(arch).fp16) {
                 return NOT_SUPPORTED;
             }
             return layer_normalization_fp16(inputDesc, input, alpha, beta, outputDesc, output);

@@ -3,7 +3,7 @@
 #include "arm/fp16/operator_kernels_fp16.h"
 #include "arm/fp32/operator_kernels_fp32.h"
 #include "arm/int32/operator_kernels_int32.h"
-#include "kernel_table.h"
+#include "arm_cpu_info.h"
 #include "arm/operators_arm.h"
 
 Status scale_arm(TensorDesc inputDesc, void *input, void *alpha, void *beta, ScaleParamSpec p, TensorDesc outputDesc,
@@ -13,7 +13,7 @@ Status scale_arm(TensorDesc inputDesc, void *input, void *alpha, void *beta, Sca
     if (dt != DT_F32 && dt != DT_F16 && dt != DT_I32) {
         return NOT_SUPPORTED;
     }
-    if (dt == DT_F16 && !arm_kernels(arch).fp16) {
+    if (dt == DT_F16 && !arm_features(arch).fp16) {
         return NOT_SUPPORTED;
     }
     U32 n = outputDesc.nDims;

@@ -1,6 +1,6 @@
 // ARM softmax and log-softmax dispatchers: the kernels of the class's kernel-table row by the input's type.
 #include "cpu_feature_probe.h"
-#include "kernel_table.h"
+#include "arm/softmax_table.h"
 #include "arm/operators_arm.h"
 
 namespace {
@@ -8,7 +8,7 @@ namespace {
 Status softmax_arm_any(TensorDesc inputDesc, const void *input, SoftmaxParamSpec p, TensorDesc outputDesc,
     void *output, Arch arch, bool log)
 {
-    const ArmKernels &row = arm_kernels(arch);
+    const ArmSoftmaxKernels &row = arm_softmax_kernels(arch);
     switch (inputDesc.dt) {
         case DT_F32: {
             SoftmaxFp32Kernel kernel = log ? row.logsoftmax_fp32 : row.softmax_fp32;

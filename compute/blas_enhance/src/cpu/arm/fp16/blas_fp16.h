@@ -3,7 +3,7 @@
 // The arithmetic kernels keep their running sums in half precision: every multiply-add of a tile or panel is a
 // half-precision fused multiply-add, rounded to half precision at every step; single precision is used only where a
 // function below says so. The switches and packers are baseline code; the kernels that compute in half precision are
-// compiled for ARMv8.2-A FP16 and are only reached through the kernel table (kernel_table.h) on a core that has it,
+// compiled for ARMv8.2-A FP16 and are only reached through the kernel table (blas_arm_table.h) on a core that has it,
 // or after checking the table row's fp16 capability.
 #ifndef QIV_COMPUTE_BLAS_ARM_FP16_H
 #define QIV_COMPUTE_BLAS_ARM_FP16_H

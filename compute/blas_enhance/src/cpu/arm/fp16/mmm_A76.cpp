@@ -2,7 +2,7 @@
 // ARMv8.2-A FP16 and reached only through the kernel table. Like every unit of that level it leaves out the load-time
 // feature probe, so that none of its code runs on a core without FP16.
 #include "cpu/arm/fp16/mmm_fp16_kernel.h"
-#include "kernel_table.h"
+#include "cpu/arm/blas_arm_table.h"
 
 void mmm_fp16_A76(U32 N, U32 M, U32 K, bool transposeA, const F16 *A, const F16 *B, F16 *tmp, F16 *C)
 {

@@ -4,23 +4,24 @@
 
 #include "cpu/arm/blas_pack_arm.h"
 #include "cpu/arm/fp16/blas_fp16.h"
-#include "kernel_table.h"
+#include "cpu/arm/blas_arm_table.h"
 
 Status mvm_fp16(U32 N, U32 K, DataFormat df, const F16 *matrix, const F16 *vector, F16 *result, Arch arch)
 {
+    // A kind that is no ARM class (a value no processor detection yields here) takes the plain ARMv8 row.
+    const ArmBlasKernels &row = arm_blas_kernels(IS_ARM(arch) ? arch : ARM_V8);
     if (df == DF_NKN64) {
-        // Every core; a kind that is no ARM class (a value no processor detection yields here) takes the plain ARMv8
-        // row.
-        arm_kernels(IS_ARM(arch) ? arch : ARM_V8).mvm_nkn64_fp16(N, K, matrix, vector, result);
+        // Every core.
+        row.mvm_nkn64_fp16(N, K, matrix, vector, result);
         return SUCCESS;
     }
-    if (arch != ARM_A76 && arch != ARM_A55) {
+    if (!row.caps.v82) {
         return NOT_SUPPORTED;
     }
-    MvmFp16Kernel kernel = arm_kernels(arch).mvm_fp16;
+    MvmFp16Kernel kernel = row.mvm_fp16;
     if (kernel == nullptr) {
         UNI_ERROR_LOG("%s needs the half-precision arithmetic that this processor does not report.\n",
-            arch == ARM_A76 ? "mvm_fp16_A76" : "mvm_fp16_A55");
+            row.caps.a76 ? "mvm_fp16_A76" : "mvm_fp16_A55");
     }
     kernel(N, K, df == DF_TRANSPOSE, matrix, vector, result);
     return SUCCESS;

@@ -2,7 +2,7 @@
 // 64-bit halves. Compiled for ARMv8.2-A FP16 and reached only through the kernel table; it leaves out the load-time
 // feature probe, so that none of its code runs on a core without FP16.
 #include "cpu/arm/fp16/mvm_fp16_kernel.h"
-#include "kernel_table.h"
+#include "cpu/arm/blas_arm_table.h"
 
 void mvm_fp16_A55(U32 N, U32 K, bool transposed, const F16 *matrix, const F16 *vector, F16 *result)
 {

@@ -11,7 +11,7 @@
 #include "cpu/arm/arm_tile_asm.h"
 #include "cpu/arm/fp16/blas_fp16.h"
 #include "cpu/arm/fp16/fp16_loads.h"
-#include "kernel_table.h"
+#include "cpu/arm/blas_arm_table.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <arm_neon.h>
 
 #include "cpu/arm/fp16/blas_fp16.h"
-#include "kernel_table.h"
+#include "cpu/arm/blas_arm_table.h"
 
 namespace {
 

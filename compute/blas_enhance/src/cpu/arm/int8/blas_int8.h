@@ -25,7 +25,7 @@
 // then the N mod 32 last rows unpacked, K bytes each: 32·P·K4 + (N mod 32)·K bytes in all.
 //
 // The switches and packers are baseline code. The dot-product kernels are compiled for ARMv8.2-A DotProd and the
-// matrix-multiply kernel for ARMv8.2-A I8MM; they are reached only through the kernel table (kernel_table.h), from
+// matrix-multiply kernel for ARMv8.2-A I8MM; they are reached only through the kernel table (blas_arm_table.h), from
 // the row of a class whose processor has the instructions.
 #ifndef QIV_COMPUTE_BLAS_ARM_INT8_H
 #define QIV_COMPUTE_BLAS_ARM_INT8_H

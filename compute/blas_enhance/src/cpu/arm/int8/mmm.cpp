@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cpu/arm/int8/blas_int8.h"
-#include "kernel_table.h"
+#include "cpu/arm/blas_arm_table.h"
 
 namespace {
 
@@ -90,8 +90,8 @@ void pack_rhs(U32 K, U32 N, bool i8mm, bool transposed, const INT8 *src, INT8 *d
 
 bool mmm_int8_i8mm_form()
 {
-    // The kernel table's answer; the i8mm capability is the processor's, the same in every class's row.
-    return arm_kernels(ARM_V8).i8mm;
+    // The i8mm capability is the processor's, the same in every class's answer.
+    return arm_processor_features().i8mm;
 }
 
 U32 mmm_int8_packed_depth(U32 K)
@@ -255,7 +255,7 @@ void mmm_pack_lhs_block_int8_v9(U32 h, U32 K, U32 M, bool transposeA, const INT8
 Status mmm_int8(U32 N, U32 M, U32 K, bool transposeA, const INT8 *A, const INT8 *B, INT8 *tmp, I32 *C, Arch arch)
 {
     // A kind that is no ARM class (a value no processor detection yields here) takes the plain ARMv8 row.
-    const ArmKernels &row = arm_kernels(IS_ARM(arch) ? arch : ARM_V8);
+    const ArmBlasKernels &row = arm_blas_kernels(IS_ARM(arch) ? arch : ARM_V8);
     if (mmm_int8_i8mm_form()) {
         if (row.mmm_int8_i8mm == nullptr) {
             UNI_ERROR_LOG("mmm_int8_I8MM needs the int8 matrix-multiply instructions that this processor does not "
@@ -264,12 +264,12 @@ Status mmm_int8(U32 N, U32 M, U32 K, bool transposeA, const INT8 *A, const INT8 
         row.mmm_int8_i8mm(N, M, K, transposeA, A, B, tmp, C);
         return SUCCESS;
     }
-    if (arch != ARM_A55 && arch != ARM_A76) {
+    if (!row.caps.v82) {
         return NOT_SUPPORTED;
     }
     if (row.mmm_int8_sdot == nullptr) {
         UNI_ERROR_LOG("%s needs the dot-product instructions that this processor does not report.\n",
-            arch == ARM_A76 ? "mmm_int8_A76" : "mmm_int8_A55");
+            row.caps.a76 ? "mmm_int8_A76" : "mmm_int8_A55");
     }
     row.mmm_int8_sdot(N, M, K, transposeA, A, B, tmp, C);
     return SUCCESS;

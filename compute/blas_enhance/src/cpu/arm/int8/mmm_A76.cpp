@@ -2,7 +2,7 @@
 // ARMv8.2-A DotProd and reached only through the kernel table. Like every unit of that level it leaves out the
 // load-time feature probe, so that none of its code runs on a core without dot products.
 #include "cpu/arm/int8/mmm_int8_sdot_kernel.h"
-#include "kernel_table.h"
+#include "cpu/arm/blas_arm_table.h"
 
 void mmm_int8_A76(U32 N, U32 M, U32 K, bool transposeA, const INT8 *A, const INT8 *B, INT8 *tmp, I32 *C)
 {

@@ -13,7 +13,7 @@
 
 #include "cpu/arm/int8/blas_int8.h"
 #include "cpu/arm/int8/mmm_int8_walk.h"
-#include "kernel_table.h"
+#include "cpu/arm/blas_arm_table.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cpu/arm/int8/blas_int8.h"
-#include "kernel_table.h"
+#include "cpu/arm/blas_arm_table.h"
 
 U32 mvm_nkn32k4_bytes_int8(U32 N, U32 K)
 {
@@ -152,7 +152,7 @@ Status mvm_int8(U32 N, U32 K, DataFormat df, const INT8 *W, const INT8 *x, I32 *
     }
     // A kind that is no ARM class (a value no processor detection yields here) takes the plain ARMv8 row.
     Arch cls = IS_ARM(arch) ? arch : ARM_V8;
-    MvmRowsInt8Kernel rows = arm_kernels(cls).mvm_rows_int8;
+    MvmRowsInt8Kernel rows = arm_blas_kernels(cls).mvm_rows_int8;
     if (rows == nullptr) {
         UNI_ERROR_LOG(
             "mvm_rows_int8 needs the dot-product instructions, which %s on this processor lacks.\n", ArchName[cls]);

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "cpu/arm/int8/blas_int8.h"
-#include "kernel_table.h"
+#include "cpu/arm/blas_arm_table.h"
 
 namespace {
 

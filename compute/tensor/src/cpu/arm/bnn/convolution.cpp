@@ -2,7 +2,7 @@
 // DoReFa, DT_BIN11 XNOR) for the class.
 #include "cpu_feature_probe.h"
 
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 Status convolution_bnn(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const void *filter,
     ConvolutionParamSpec convParamSpec, TensorDesc scaleDesc, const F16 *scale, TensorDesc biasDesc, const F16 *bias,
@@ -27,16 +27,13 @@ Status convolution_bnn(TensorDesc inputDesc, const F16 *input, TensorDesc filter
     if (idf != DF_NCHWC8 || odf != DF_NCHWC8) {
         CHECK_STATUS(NOT_MATCH);
     }
-    ConvolutionBnnKernel kernel = nullptr;
     const bool xnor = fdt == DT_BIN11;
-    if (fdt != DT_BIN11 && fdt != DT_BIN01) {
+    if ((fdt != DT_BIN11 && fdt != DT_BIN01) || !IS_ARM(arch)) {
         return NOT_SUPPORTED;
     }
-    if (arch == ARM_A76) {
-        kernel = xnor ? convolution_xnor_A76 : convolution_dorefa_A76;
-    } else if (arch == ARM_A55) {
-        kernel = xnor ? convolution_xnor_A55 : convolution_dorefa_A55;
-    } else {
+    const ArmConvolutionKernels &row = arm_convolution_kernels(arch);
+    const ConvolutionBnnKernel kernel = xnor ? row.conv_bnn_xnor : row.conv_bnn_dorefa;
+    if (kernel == nullptr) {
         return NOT_SUPPORTED;
     }
     return kernel(inputDesc, input, filterDesc, filter, convParamSpec, scaleDesc, scale, biasDesc, bias, tmpBytes, tmp,

@@ -2,7 +2,7 @@
 #include "cpu_feature_probe.h"
 
 #include "arm/bnn/convolution_bnn_kernel.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 Status convolution_dorefa_A55(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const void *filter,
     ConvolutionParamSpec convParamSpec, TensorDesc /*scaleDesc*/, const F16 *scale, TensorDesc /*biasDesc*/,

@@ -1,7 +1,7 @@
 // NEON half-precision array activation and the eight-lane sigmoid and tanh (ARMv8.2 half-precision arithmetic).
 //
 // Built for armv8.2-a+fp16: call these only where the kernel table row of the processor kind has `fp16`
-// (arm_kernels(arch).fp16), or, without a kind, where arm_processor_has_fp16() holds.
+// (arm_features(arch).fp16), or, without a kind, where arm_processor_has_fp16() holds.
 #ifndef QIV_COMPUTE_TENSOR_CPU_ARM_FP16_ACTIVATION_FP16_H
 #define QIV_COMPUTE_TENSOR_CPU_ARM_FP16_ACTIVATION_FP16_H
 

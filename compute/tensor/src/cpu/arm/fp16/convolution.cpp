@@ -14,7 +14,7 @@
 #include "arm/convolution_shapes_arm.h"
 #include "arm/fp16/convolution_fp16_blocks.h"
 #include "convolution_types.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 namespace {
 
@@ -153,7 +153,7 @@ Status convolution_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filte
     if (ic != fc || oc != fn) {
         CHECK_STATUS(NOT_MATCH);
     }
-    const ArmKernels &row = arm_kernels(arch);
+    const ArmConvolutionKernels &row = arm_convolution_kernels(arch);
     ConvolutionFp16Kernel kernel = nullptr;
     switch (algorithm) {
         case CONV_ALG_DIRECT: kernel = row.conv_direct_fp16; break;

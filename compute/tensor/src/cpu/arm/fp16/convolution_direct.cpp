@@ -16,7 +16,7 @@
 
 #include "arm/fp16/convolution_fp16_blocks.h"
 #include "arm/fp16/convolution_gemm_fp16.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 using qiv_conv_fp16::LoadHalves;
 

@@ -2,7 +2,7 @@
 #include "cpu_feature_probe.h"
 
 #include "arm/fp16/convolution_gemm_fp16.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 Status convolution_gemm_A55_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const F16 *filter,
     ConvolutionParamSpec convParamSpec, TensorDesc /*biasDesc*/, const F16 *bias, U32 /*tmpBytes*/, void *tmp,

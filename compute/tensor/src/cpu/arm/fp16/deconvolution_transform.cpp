@@ -8,7 +8,7 @@
 #include "arm/convolution_shapes_arm.h"
 #include "arm/fp16/convolution_fp16_blocks.h"
 #include "convolution_types.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "arm/convolution_shapes_arm.h"
 #include "arm/fp16/depthwise_pointwise_fp16.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 namespace {
 
@@ -31,11 +31,11 @@ Status depthwise_pointwise_convolution_fp16(TensorDesc inputDesc, const F16 *inp
         inputDesc, input, dwFilterDesc, dwFilter, dwBias, tmp, outputDesc, output, DT_F16, DT_F16);
     const U32 in = shape.in, ic = shape.ic, ih = shape.ih, iw = shape.iw, fh = shape.fh, fw = shape.fw;
     const U32 on = shape.on, oc = shape.oc, oh = shape.oh, ow = shape.ow;
-    if ((arch != ARM_A55 && arch != ARM_A76) || dwAlg > 3) {
+    if (!IS_ARM(arch) || dwAlg > 3) {
         return NOT_SUPPORTED;
     }
-    const ArmKernels &kernels = arm_kernels(arch);
-    if (!kernels.fp16) {
+    const ArmConvolutionKernels &kernels = arm_convolution_kernels(arch);
+    if (!kernels.caps.fp16) {
         return NOT_SUPPORTED;
     }
     // Refused before anything is written: channel counts other than whole 8-channel blocks (at least one), an

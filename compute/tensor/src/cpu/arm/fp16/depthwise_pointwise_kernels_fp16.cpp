@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "arm/fp16/depthwise_pointwise_fp16.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 using namespace qiv_fp16;
 

@@ -1,6 +1,6 @@
 // The half-precision kernels behind the ARM operator dispatchers: element-wise, clip, attention bias, attention mask,
 // layer normalisation, scale and PReLU. They are built for ARMv8.2-A FP16 and run eight fp16 lanes per vector
-// operation: call them only when the class's kernel-table row has fp16 arithmetic (arm_kernels(arch).fp16).
+// operation: call them only when the class's capability answer has fp16 arithmetic (arm_features(arch).fp16).
 // Declarations only: no code of these units may be inlined into code built for plain ARMv8.
 // Data pointers address IEEE binary16 values.
 #ifndef QIV_COMPUTE_TENSOR_CPU_ARM_FP16_OPERATOR_KERNELS_FP16_H

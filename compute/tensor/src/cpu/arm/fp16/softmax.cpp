@@ -8,7 +8,7 @@
 #include "arm/fp32/activation_blocks_fp32.h"
 #include "arm/softmax_kernels.h"
 #include "arm/fp16/neon_ops_fp16.h"
-#include "kernel_table.h"
+#include "arm/softmax_table.h"
 
 using namespace qiv_neon_fp32;
 

@@ -16,7 +16,7 @@
 #include "arm/fp16/convolution_fp16_blocks.h"
 #include "arm/fp16/depthwise_pointwise_fp16.h"
 #include "arm/fp16/winograd_transforms_fp16.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 using namespace qiv_fp16;
 

@@ -6,7 +6,7 @@
 #include "arm/convolution_shapes_arm.h"
 #include "arm/fp32/convolution_fp32.h"
 #include "arm/transform_functions.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 Status filter_to_nhwcn8_fp32(
     TensorDesc filterDesc, const F32 *filter, DataFormat ftmDataFormat, TensorDesc *ftmDesc, F32 *filterTransformed)
@@ -117,7 +117,7 @@ Status convolution_fp32(TensorDesc inputDesc, const F32 *input, TensorDesc filte
         return NOT_SUPPORTED;
     }
     const bool blocked = inputDesc.df == DF_NCHWC8 && ic % 8 == 0;
-    const ArmKernels &row = arm_kernels(arch);
+    const ArmConvolutionKernels &row = arm_convolution_kernels(arch);
     ConvolutionFp32Kernel kernel = nullptr;
     switch (algorithm) {
         case CONV_ALG_GEMM:

@@ -4,8 +4,8 @@
 #include <arm_neon.h>
 
 #include "arm/deconvolution_overlap_walk.h"
+#include "arm/convolution_table.h"
 #include "arm/fp32/neon_ops_fp32.h"
-#include "kernel_table.h"
 
 Status deconvolution_overlap_crop_fp32(
     const void *columns, void *output, TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec)

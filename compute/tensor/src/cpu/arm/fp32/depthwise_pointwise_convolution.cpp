@@ -3,7 +3,7 @@
 
 #include "arm/convolution_shapes_arm.h"
 #include "arm/fp32/convolution_fp32.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 Status depthwise_pointwise_convolution_fp32(TensorDesc inputDesc, const F32 *input, TensorDesc dwFilterDesc,
     const F32 *dwFilter, TensorDesc pwFilterDesc, const F32 *pwFilter, ConvolutionParamSpec convParamSpec,
@@ -25,7 +25,7 @@ Status depthwise_pointwise_convolution_fp32(TensorDesc inputDesc, const F32 *inp
         (pwFilterDesc.nDims != 4 || pwFilterDesc.dims[3] != oc || pwFilterDesc.dims[2] != ic)) {
         CHECK_STATUS(NOT_MATCH);
     }
-    return arm_kernels(arch).dwpw_direct_fp32(inputDesc, input, dwFilterDesc, dwFilter, pwFilterDesc, pwFilter,
-        convParamSpec, dwBiasDesc, dwBias, pwBiasDesc, pwBias, tmpBytes, tmp, outputDesc, output,
+    return arm_convolution_kernels(arch).dwpw_direct_fp32(inputDesc, input, dwFilterDesc, dwFilter, pwFilterDesc,
+        pwFilter, convParamSpec, dwBiasDesc, dwBias, pwBiasDesc, pwBias, tmpBytes, tmp, outputDesc, output,
         dwActivationParamSpec, pwActivationParamSpec);
 }

@@ -2,7 +2,7 @@
 #include "cpu_feature_probe.h"
 
 #include "arm/fp32/rnn_cells_fp32.h"
-#include "kernel_table.h"
+#include "arm/rnn_table.h"
 
 Status rnncell_fp32(TensorDesc xDesc, const void *currentX, const TensorDesc *filterDesc, const void **filter,
     const TensorDesc *biasDesc, const void **bias, void *state, U32 tmpBytes, void *tmp, RNNParamSpec rnnParamSpec,

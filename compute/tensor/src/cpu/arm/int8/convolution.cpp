@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "arm/int8/convolution_int8.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 #include "tensor_transpose.h"
 
 namespace {
@@ -246,10 +246,10 @@ Status convolution_int8(TensorDesc inputDesc, void *input, TensorDesc filterDesc
     if (!int8_activation(activationDesc.mode) || (idt == DT_I8 && !(*scales.input > 0))) {
         return NOT_SUPPORTED;
     }
-    if (arch != ARM_A55 && arch != ARM_A76) {
+    if (!IS_ARM(arch)) {
         return NOT_SUPPORTED;
     }
-    const ArmKernels &row = arm_kernels(arch);
+    const ArmConvolutionKernels &row = arm_convolution_kernels(arch);
     const ConvolutionInt8Kernel kernel = winograd ? row.conv_winograd_int8 : row.conv_gemm_int8;
     if (kernel == nullptr) {
         return NOT_SUPPORTED;

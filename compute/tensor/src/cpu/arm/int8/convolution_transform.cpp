@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "arm/int8/convolution_int8.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ Status convolution_transform_filter_kernel_int8(
     }
     if (ftmDataFormat == DF_HWNCN8C4) {
         // Half-precision tiles of 3 x 3 kernels over whole input-channel blocks only: the kernel reads 9 taps each.
-        WinogradFilterFp16 tiles = arm_kernels(ARM_A55).conv_winograd_transform_filter_int8;
+        WinogradFilterFp16 tiles = arm_convolution_kernels_of_processor().conv_winograd_transform_filter_int8;
         if (!half || tiles == nullptr || fh != 3 || fw != 3 || fc % 8 != 0) {
             return NOT_SUPPORTED;
         }

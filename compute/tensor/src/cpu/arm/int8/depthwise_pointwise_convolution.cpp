@@ -4,7 +4,7 @@
 
 #include "arm/convolution_shapes_arm.h"
 #include "arm/int8/convolution_int8.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 Status depthwise_pointwise_convolution_int8(TensorDesc inputDesc, void *input, TensorDesc dwFilterDesc,
     const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec, I32 dwAlg,
@@ -22,10 +22,10 @@ Status depthwise_pointwise_convolution_int8(TensorDesc inputDesc, void *input, T
     if (dwAlg != DWPW_ALG_DIRECT && !(dwAlg == DW_ALG_DIRECT && pwFilter == nullptr)) {
         return NOT_SUPPORTED;
     }
-    if (arch != ARM_A55 && arch != ARM_A76) {
+    if (!IS_ARM(arch)) {
         return NOT_SUPPORTED;
     }
-    const ArmKernels &row = arm_kernels(arch);
+    const ArmConvolutionKernels &row = arm_convolution_kernels(arch);
     if (row.dwpw_direct_int8 == nullptr) {
         return NOT_SUPPORTED;
     }

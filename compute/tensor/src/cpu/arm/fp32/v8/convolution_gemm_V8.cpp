@@ -17,7 +17,7 @@
 #include "arm/convolution_offset_cache.h"
 #include "arm/convolution_shapes_arm.h"
 #include "arm/fp32/v8/convolution_v8.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 using qiv_conv_v8::FusedActivation;
 using qiv_conv_v8::pixel_product;

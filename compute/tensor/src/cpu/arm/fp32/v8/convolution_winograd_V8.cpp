@@ -11,7 +11,7 @@
 
 #include "arm/convolution_shapes_arm.h"
 #include "arm/fp32/v8/convolution_v8.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 using qiv_conv_v8::FusedActivation;
 

@@ -7,7 +7,7 @@
 #include <arm_neon.h>
 
 #include "arm/fp32/v8/convolution_v8.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 using qiv_conv_v8::FusedActivation;
 

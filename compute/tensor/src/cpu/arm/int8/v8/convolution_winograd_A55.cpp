@@ -2,7 +2,7 @@
 #include "cpu_feature_probe.h"
 
 #include "arm/int8/v8/convolution_winograd_int8.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 Status convolution_winograd_A55_int8(TensorDesc inputDesc, const void *input, F32 *inputScale, TensorDesc filterDesc,
     const void *filter, F32 *filterScale, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias,

@@ -3,7 +3,7 @@
 #include "cpu_feature_probe.h"
 
 #include "arm/fp16/convolution_fp16_blocks.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 Status convolution_winograd_transform_filter_int8(
     TensorDesc filterDesc, const F16 *filter, TensorDesc *ftmDesc, F16 *ftm)

@@ -4,7 +4,7 @@
 #include "cpu_feature_probe.h"
 
 #include "arm/int8/v8/convolution_gemm_int8.h"
-#include "kernel_table.h"
+#include "arm/convolution_table.h"
 
 namespace {
 
