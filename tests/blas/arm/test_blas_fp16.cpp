@@ -105,11 +105,11 @@ TEST_F(ArmFp16Test, StepsRoundOnceInHalfPrecision)
     for (F16 v : run_mmm(mmm_fp16_A76, 1, 1, 4, false, A4, B4, C4)) {
         EXPECT_EQ(fused, (float)v);
     }
-    std::vector<F16> panel(64, a), x = {b}, y(64, c), yV8(64, c);
+    std::vector<F16> panel(64, a), x = {b}, y(64, c), yEmulated(64, c);
     mvm_nkn64_fp16(64, 1, panel.data(), x.data(), y.data());
-    mvm_nkn64_fp16_V8(64, 1, panel.data(), x.data(), yV8.data());
+    mvm_nkn64_fp16_via_fp32(64, 1, panel.data(), x.data(), yEmulated.data());
     EXPECT_EQ(fused, (float)y[0]);
-    EXPECT_EQ(fused, (float)yV8[63]);
+    EXPECT_EQ(fused, (float)yEmulated[63]);
 }
 
 // The big core's 8x24 tile takes eight k steps per round and the packing of A eight columns per round: every depth
@@ -224,7 +224,7 @@ TEST(ArmMvmNkn64Fp16, BothFormsMatchTheModel)
             std::vector<F16> model = y, emulated = y, native = y;
             mvm_nkn64_model(
                 N, K, [&](U32 n, U32 k) { return M[(size_t)n * K + k]; }, x.data(), model.data());
-            mvm_nkn64_fp16_V8(N, K, packed.data(), x.data(), emulated.data());
+            mvm_nkn64_fp16_via_fp32(N, K, packed.data(), x.data(), emulated.data());
             ASSERT_EQ(bits(model), bits(emulated)) << N << "x" << K;
             if (fp16) {
                 mvm_nkn64_fp16(N, K, packed.data(), x.data(), native.data());
@@ -257,7 +257,7 @@ TEST(ArmMvmNkn64Fp16, EmulatedStepRoundsLikeTheInstruction)
                 y[t] = values[(i0 + 3 * t + 1) % values.size()];
             }
             std::vector<F16> x = {xv}, emulated = y, native = y;
-            mvm_nkn64_fp16_V8(64, 1, panel.data(), x.data(), emulated.data());
+            mvm_nkn64_fp16_via_fp32(64, 1, panel.data(), x.data(), emulated.data());
             for (U32 t = 0; t < 64; t++) {
                 ASSERT_EQ(hfma(panel[t], xv, y[t]).bits(), emulated[t].bits())
                     << (float)panel[t] << " * " << (float)xv << " + " << (float)y[t];

@@ -46,13 +46,13 @@ void expect_within(const std::vector<F32> &got, const std::vector<F32> &portable
     }
 }
 
-// One product through mmm_fp32_V8 with B packed by the DF_NKN12 packer; returns C.
+// One product through mmm_fp32 with B packed by the DF_NKN12 packer; returns C.
 std::vector<F32> run_mmm(
     U32 M, U32 K, U32 N, bool transposeA, const std::vector<F32> &A, const std::vector<F32> &B, std::vector<F32> C)
 {
     std::vector<F32> packed(B.size() + 1), tmp((size_t)M * K + 1);
     EXPECT_EQ(SUCCESS, mmm_transform_rhs_normal_fp32(tensor2df(DT_F32, DF_NORMAL, K, N), B.data(), packed.data()));
-    EXPECT_EQ(SUCCESS, mmm_fp32_V8(N, M, K, transposeA, A.data(), packed.data(), tmp.data(), C.data()));
+    EXPECT_EQ(SUCCESS, mmm_fp32(N, M, K, transposeA, A.data(), packed.data(), tmp.data(), C.data()));
     return C;
 }
 
@@ -118,8 +118,8 @@ TEST(ArmMmmFp32, ZeroDepthLeavesCUntouched)
 TEST(ArmMmmFp32DeathTest, RemainderTileNeedsFewerThanFourColumns)
 {
     std::vector<F32> a(8 * 2), b(4 * 2), c(8 * 4);
-    EXPECT_FATAL(mmm_fp32_V8_remainder(4, 4, 2, a.data(), b.data(), c.data()), "MInner < 4");
-    mmm_fp32_V8_remainder(3, 4, 2, a.data(), b.data(), c.data());  // 3 passes
+    EXPECT_FATAL(mmm_fp32_remainder(4, 4, 2, a.data(), b.data(), c.data()), "MInner < 4");
+    mmm_fp32_remainder(3, 4, 2, a.data(), b.data(), c.data());  // 3 passes
 }
 
 // ---- matrix-vector ----

@@ -36,7 +36,7 @@ struct Kernel {
 const Kernel kKernels[] = {
     {"mmm_int8_A55", mmm_int8_A55, Form::Sdot},
     {"mmm_int8_A76", mmm_int8_A76, Form::Sdot},
-    {"mmm_int8_I8MM", mmm_int8_I8MM, Form::I8mm},
+    {"mmm_int8_i8mm", mmm_int8_i8mm, Form::I8mm},
 };
 
 void PrintTo(const Kernel &kernel, std::ostream *out)
@@ -82,7 +82,7 @@ std::string describe(const Kernel &kernel, const Operands &o)
 std::vector<I32> run_kernel(const Kernel &kernel, const Operands &o)
 {
     Status (*pack)(TensorDesc, const INT8 *, INT8 *) =
-        kernel.form == Form::Sdot ? mmm_transform_rhs_normal_int8_v8 : mmm_transform_rhs_normal_int8_v9;
+        kernel.form == Form::Sdot ? mmm_transform_rhs_normal_int8_dotprod : mmm_transform_rhs_normal_int8_i8mm;
     U32 Kr = round_up(o.K, depth(kernel.form));
     std::vector<INT8> packedB((size_t)o.N * Kr + 1);
     EXPECT_EQ(SUCCESS, pack(tensor2df(DT_I8, DF_NORMAL, o.K, o.N), o.B.data(), packedB.data()));

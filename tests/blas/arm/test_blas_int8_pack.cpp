@@ -72,8 +72,8 @@ struct FormPackers {
     Int8Packer normal, transpose;
 };
 const FormPackers kFormPackers[] = {
-    {Form::Sdot, "dot-product", mmm_transform_rhs_normal_int8_v8, mmm_transform_rhs_transpose_int8_v8},
-    {Form::I8mm, "matrix-multiply", mmm_transform_rhs_normal_int8_v9, mmm_transform_rhs_transpose_int8_v9},
+    {Form::Sdot, "dot-product", mmm_transform_rhs_normal_int8_dotprod, mmm_transform_rhs_transpose_int8_dotprod},
+    {Form::I8mm, "matrix-multiply", mmm_transform_rhs_normal_int8_i8mm, mmm_transform_rhs_transpose_int8_i8mm},
 };
 
 // Every byte of packed B in each form, from both source layouts (so both give the same bytes), and nothing written
@@ -103,16 +103,16 @@ TEST(ArmInt8PackB, WrittenOutExamples)
     // K = 5, N = 1, dot-product form: B(0..4, 0) and three zeros.
     std::vector<INT8> column = {1, 2, 3, 4, 5};
     std::vector<INT8> packed =
-        run_packer(mmm_transform_rhs_normal_int8_v8, tensor2df(DT_I8, DF_NORMAL, 5, 1), column, 8);
+        run_packer(mmm_transform_rhs_normal_int8_dotprod, tensor2df(DT_I8, DF_NORMAL, 5, 1), column, 8);
     EXPECT_EQ((std::vector<INT8>{1, 2, 3, 4, 5, 0, 0, 0}), std::vector<INT8>(packed.begin(), packed.begin() + 8));
     // K = 3, N = 2, matrix-multiply form: each column's 3 bytes, then 5 zeros.
     std::vector<INT8> two = {1, 2, 3, 4, 5, 6};  // B(k, n) = two[k·2 + n]
-    packed = run_packer(mmm_transform_rhs_normal_int8_v9, tensor2df(DT_I8, DF_NORMAL, 3, 2), two, 16);
+    packed = run_packer(mmm_transform_rhs_normal_int8_i8mm, tensor2df(DT_I8, DF_NORMAL, 3, 2), two, 16);
     EXPECT_EQ((std::vector<INT8>{1, 3, 5, 0, 0, 0, 0, 0, 2, 4, 6, 0, 0, 0, 0, 0}),
         std::vector<INT8>(packed.begin(), packed.begin() + 16));
     // N = 12, K = 8, dot-product form: two groups of 48 bytes; byte 48 + 4·11 + 3 holds B(7, 11).
     Matrix B(8, 12);
-    packed = run_packer(mmm_transform_rhs_normal_int8_v8, tensor2df(DT_I8, DF_NORMAL, 8, 12), B.rows, 96);
+    packed = run_packer(mmm_transform_rhs_normal_int8_dotprod, tensor2df(DT_I8, DF_NORMAL, 8, 12), B.rows, 96);
     EXPECT_EQ(B(7, 11), packed[48 + 4 * 11 + 3]);
     EXPECT_EQ(B(4, 0), packed[48]);
     EXPECT_EQ(B(3, 8), packed[4 * 8 + 3]);
@@ -124,7 +124,7 @@ TEST(ArmInt8PackB, TwelveWidePanelOfAWiderSource)
     for (U32 K : {1u, 4u, 6u, 13u}) {
         Matrix B(K, 30);
         std::vector<INT8> dst(12 * round_up(K, 4) + kGuard, kFill);
-        mmm_pack_rhs_panel12_int8_v8(K, 30, B.rows.data() + 5, dst.data());
+        mmm_pack_rhs_panel12_int8_dotprod(K, 30, B.rows.data() + 5, dst.data());
         std::vector<INT8> expected = grouped_layout(Form::Sdot, K, {12}, [&](U32 j, U32 k) { return B(k, 5 + j); });
         expect_layout(expected, dst, "panel of 12 at column 5, K " + std::to_string(K));
     }
@@ -139,17 +139,17 @@ TEST(ArmInt8PackA, RowBlocksOfBothForms)
         std::string what = "K " + std::to_string(K);
         Matrix A8(8, K, K + 3);
         std::vector<INT8> dst(8 * round_up(K, 4) + kGuard, kFill);
-        mmm_pack_lhs_rows8_int8_v8(K, K + 3, A8.rows.data(), dst.data());
+        mmm_pack_lhs_rows8_int8_dotprod(K, K + 3, A8.rows.data(), dst.data());
         expect_layout(packed_a(Form::Sdot, 8, K, A8), dst, "rows8 dot-product " + what);
         for (U32 h : {1u, 2u, 4u, 8u}) {
             Matrix A(h, K, K);
             dst.assign(h * round_up(K, 8) + kGuard, kFill);
-            mmm_pack_rows_k8_int8_v9(h, K, A.rows.data(), dst.data());
+            mmm_pack_rows_k8_int8_i8mm(h, K, A.rows.data(), dst.data());
             std::vector<INT8> expected = grouped_layout(Form::I8mm, K, {h}, A);
             expect_layout(expected, dst, "rows k8 h " + std::to_string(h) + " " + what);
             // The same block read as h columns of the transposed A (rows M = h bytes apart).
             dst.assign(dst.size(), kFill);
-            mmm_pack_panel_k8_int8_v9(h, K, h, A.columns.data(), dst.data());
+            mmm_pack_panel_k8_int8_i8mm(h, K, h, A.columns.data(), dst.data());
             expect_layout(expected, dst, "panel k8 w " + std::to_string(h) + " " + what);
         }
         for (U32 h = 1; h <= 8; h++) {
@@ -160,10 +160,10 @@ TEST(ArmInt8PackA, RowBlocksOfBothForms)
                 const INT8 *first = transposeA ? A.columns.data() + 2 : A.rows.data() + 2 * K;
                 std::string name = what + " h " + std::to_string(h) + (transposeA ? " transposed" : "");
                 dst.assign(h * round_up(K, 4) + kGuard, kFill);
-                mmm_pack_lhs_block_int8_v8(h, K, h + 5, transposeA, first, dst.data());
+                mmm_pack_lhs_block_int8_dotprod(h, K, h + 5, transposeA, first, dst.data());
                 expect_layout(grouped_layout(Form::Sdot, K, {h}, block), dst, "dot-product block " + name);
                 dst.assign(h * round_up(K, 8) + kGuard, kFill);
-                mmm_pack_lhs_block_int8_v9(h, K, h + 5, transposeA, first, dst.data());
+                mmm_pack_lhs_block_int8_i8mm(h, K, h + 5, transposeA, first, dst.data());
                 expect_layout(grouped_layout(Form::I8mm, K, {h}, block), dst, "matrix-multiply block " + name);
             }
         }
@@ -265,10 +265,10 @@ TEST(ArmInt8PackDeathTest, SourceThatIsNotTwoDimensionalIsFatal)
     transposed.df = DF_TRANSPOSE;
     const char *kn = "Not Match.*tensor2dGet\\(desc, &dt, &df, &K, &N\\)";
     const char *nk = "Not Match.*tensor2dGet\\(desc, &dt, &df, &N, &K\\)";
-    EXPECT_FATAL(mmm_transform_rhs_normal_int8_v8(normal, src.data(), dst.data()), kn);
-    EXPECT_FATAL(mmm_transform_rhs_transpose_int8_v8(transposed, src.data(), dst.data()), nk);
-    EXPECT_FATAL(mmm_transform_rhs_normal_int8_v9(normal, src.data(), dst.data()), kn);
-    EXPECT_FATAL(mmm_transform_rhs_transpose_int8_v9(transposed, src.data(), dst.data()), nk);
+    EXPECT_FATAL(mmm_transform_rhs_normal_int8_dotprod(normal, src.data(), dst.data()), kn);
+    EXPECT_FATAL(mmm_transform_rhs_transpose_int8_dotprod(transposed, src.data(), dst.data()), nk);
+    EXPECT_FATAL(mmm_transform_rhs_normal_int8_i8mm(normal, src.data(), dst.data()), kn);
+    EXPECT_FATAL(mmm_transform_rhs_transpose_int8_i8mm(transposed, src.data(), dst.data()), nk);
     EXPECT_FATAL(mvm_transform_weight_int8(normal, src.data(), dst.data()), nk);
     EXPECT_FATAL(mvm_transform_weight_int8(transposed, src.data(), dst.data()), kn);
 }

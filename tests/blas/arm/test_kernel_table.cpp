@@ -53,10 +53,10 @@ TEST(ArmKernelTable, MatrixEntriesFollowClassAndCapability)
     const EntryCase cases[] = {
         {ARM_A76, kFp16 | kDot, mmm_fp16_A76, mvm_fp16_A76, mvm_nkn64_fp16},
         {ARM_A55, kFp16, mmm_fp16_A55, mvm_fp16_A55, mvm_nkn64_fp16},
-        {ARM_A76, kDot, nullptr, nullptr, mvm_nkn64_fp16_V8},  // the processor lacks fp16
-        {ARM_A55, 0, nullptr, nullptr, mvm_nkn64_fp16_V8},
-        {ARM_V8, kFp16 | kDot, nullptr, nullptr, mvm_nkn64_fp16_V8},  // the class lacks it
-        {ARM_V7, kFp16 | kDot, nullptr, nullptr, mvm_nkn64_fp16_V8},
+        {ARM_A76, kDot, nullptr, nullptr, mvm_nkn64_fp16_via_fp32},  // the processor lacks fp16
+        {ARM_A55, 0, nullptr, nullptr, mvm_nkn64_fp16_via_fp32},
+        {ARM_V8, kFp16 | kDot, nullptr, nullptr, mvm_nkn64_fp16_via_fp32},  // the class lacks it
+        {ARM_V7, kFp16 | kDot, nullptr, nullptr, mvm_nkn64_fp16_via_fp32},
     };
     for (const EntryCase &c : cases) {
         ArmBlasKernels row = arm_blas_kernels_for(c.arch, c.hwcap, 0);
@@ -84,13 +84,13 @@ TEST(ArmKernelTable, Int8EntriesFollowClassAndCapability)
         MvmRowsInt8Kernel rows;
     };
     const EntryCase cases[] = {
-        {ARM_A76, kFp16 | kDot, kI8mm, mmm_int8_A76, mmm_int8_I8MM, mvm_rows_int8},
+        {ARM_A76, kFp16 | kDot, kI8mm, mmm_int8_A76, mmm_int8_i8mm, mvm_rows_int8},
         {ARM_A55, kDot, 0, mmm_int8_A55, nullptr, mvm_rows_int8},
         {ARM_A76, kFp16, 0, nullptr, nullptr, nullptr},  // the processor lacks dot products
-        {ARM_A55, 0, kI8mm, nullptr, mmm_int8_I8MM, nullptr},
-        {ARM_V8, kFp16 | kDot, kI8mm, nullptr, mmm_int8_I8MM, nullptr},  // the class lacks dot products
+        {ARM_A55, 0, kI8mm, nullptr, mmm_int8_i8mm, nullptr},
+        {ARM_V8, kFp16 | kDot, kI8mm, nullptr, mmm_int8_i8mm, nullptr},  // the class lacks dot products
         {ARM_V8, kFp16 | kDot, 0, nullptr, nullptr, nullptr},
-        {ARM_V7, kDot, kI8mm, nullptr, mmm_int8_I8MM, nullptr},
+        {ARM_V7, kDot, kI8mm, nullptr, mmm_int8_i8mm, nullptr},
     };
     for (const EntryCase &c : cases) {
         ArmBlasKernels row = arm_blas_kernels_for(c.arch, c.hwcap, c.hwcap2);

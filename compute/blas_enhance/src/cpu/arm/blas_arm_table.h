@@ -37,14 +37,14 @@ void mvm_fp16_A76(U32 N, U32 K, bool transposed, const F16 *matrix, const F16 *v
 // DF_NKN64 product with the processor's half-precision instructions (FP16 cores), and the same steps, bit for bit,
 // emulated with single-precision instructions (every ARMv8 core).
 void mvm_nkn64_fp16(U32 N, U32 K, const F16 *matrix, const F16 *vector, F16 *result);
-void mvm_nkn64_fp16_V8(U32 N, U32 K, const F16 *matrix, const F16 *vector, F16 *result);
+void mvm_nkn64_fp16_via_fp32(U32 N, U32 K, const F16 *matrix, const F16 *vector, F16 *result);
 // int8 with dot products (ARMv8.2-A DotProd): the little-core and big-core matrix-matrix kernels over B packed in the
 // dot-product form, and the DF_NORMAL / DF_NKN32K4 matrix-vector product.
 void mmm_int8_A55(U32 N, U32 M, U32 K, bool transposeA, const INT8 *A, const INT8 *B, INT8 *tmp, I32 *C);
 void mmm_int8_A76(U32 N, U32 M, U32 K, bool transposeA, const INT8 *A, const INT8 *B, INT8 *tmp, I32 *C);
 void mvm_rows_int8(U32 N, U32 K, DataFormat df, const INT8 *W, const INT8 *x, I32 *y);
 // int8 with the int8 matrix multiply (I8MM): the matrix-matrix kernel over B packed in the matrix-multiply form.
-void mmm_int8_I8MM(U32 N, U32 M, U32 K, bool transposeA, const INT8 *A, const INT8 *B, INT8 *tmp, I32 *C);
+void mmm_int8_i8mm(U32 N, U32 M, U32 K, bool transposeA, const INT8 *A, const INT8 *B, INT8 *tmp, I32 *C);
 
 struct ArmBlasKernels {
     Arch arch;              // the class this row describes
@@ -58,7 +58,7 @@ struct ArmBlasKernels {
     // single-precision emulation without).
     MvmNkn64Fp16Kernel mvm_nkn64_fp16;
     // int8: the matrix-matrix product's dot-product variant of the class (mmm_int8_A55 or mmm_int8_A76, by its
-    // tuning; with dotprod) and its matrix-multiply variant (mmm_int8_I8MM; any class with i8mm), and the
+    // tuning; with dotprod) and its matrix-multiply variant (mmm_int8_i8mm; any class with i8mm), and the
     // dot-product matrix-vector rows (mvm_rows_int8; with dotprod). Null without the capability.
     MmmInt8Kernel mmm_int8_sdot;
     MmmInt8Kernel mmm_int8_i8mm;

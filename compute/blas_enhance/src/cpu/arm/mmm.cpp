@@ -101,7 +101,7 @@ Status matrix_matrix_multiply_arm(U32 matrixC_N, U32 matrixC_M, U32 matrixA_K, D
         case DT_F32:
             // One fp32 kernel serves every core.
             check_packed_a_scratch(bytes, 4, M, K);
-            return mmm_fp32_V8(N, M, K, transposeA, static_cast<const F32 *>(matrixAData),
+            return mmm_fp32(N, M, K, transposeA, static_cast<const F32 *>(matrixAData),
                 static_cast<const F32 *>(matrixBData), static_cast<F32 *>(tmp), static_cast<F32 *>(matrixCData));
         default: return NOT_SUPPORTED;
     }

@@ -9,10 +9,10 @@ ArmConvolutionKernels fill_convolution_row(Arch arch, const ArmClassFeatures &ca
     row.arch = arch;
     row.caps = caps;
     const bool big = caps.a76;
-    row.conv_gemm_fp32 = convolution_gemm_V8;
-    row.conv_gemm_icnchw_fp32 = convolution_gemm_icnchw_V8;
-    row.conv_winograd_fp32 = convolution_winograd_V8;
-    row.dwpw_direct_fp32 = depthwise_pointwise_convolution_direct_V8;
+    row.conv_gemm_fp32 = convolution_gemm_fp32;
+    row.conv_gemm_icnchw_fp32 = convolution_gemm_icnchw_fp32;
+    row.conv_winograd_fp32 = convolution_winograd_fp32;
+    row.dwpw_direct_fp32 = depthwise_pointwise_convolution_direct_fp32;
     row.deconv_overlap_crop_fp32 = deconvolution_overlap_crop_fp32;
     row.deconv_overlap_crop_fp16 = caps.fp16 ? deconvolution_overlap_crop_fp16 : nullptr;
     row.conv_fp16 = caps.fp16 ? convolution_fp16 : nullptr;

@@ -36,16 +36,16 @@ typedef Status (*DeconvolutionOverlapCropKernel)(
     const void *columns, void *output, TensorDesc inputDesc, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec);
 
 // The convolution-family variants of the rows (ARMv8 baseline NEON, but the fp16 overlap-add).
-Status convolution_gemm_V8(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
+Status convolution_gemm_fp32(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
     ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F32 *bias, U32 tmpBytes, void *tmp,
     TensorDesc outputDesc, F32 *output, ActivationParamSpec activationDesc);
-Status convolution_gemm_icnchw_V8(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
+Status convolution_gemm_icnchw_fp32(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
     ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F32 *bias, U32 tmpBytes, void *tmp,
     TensorDesc outputDesc, F32 *output, ActivationParamSpec activationDesc);
-Status convolution_winograd_V8(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
+Status convolution_winograd_fp32(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
     ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const F32 *bias, U32 tmpBytes, void *tmp,
     TensorDesc outputDesc, F32 *output, ActivationParamSpec activationDesc);
-Status depthwise_pointwise_convolution_direct_V8(TensorDesc inputDesc, const F32 *input, TensorDesc dwFilterDesc,
+Status depthwise_pointwise_convolution_direct_fp32(TensorDesc inputDesc, const F32 *input, TensorDesc dwFilterDesc,
     const F32 *dwFilter, TensorDesc pwFilterDesc, const F32 *pwFilter, ConvolutionParamSpec convParamSpec,
     TensorDesc dwBiasDesc, const F32 *dwBias, TensorDesc pwBiasDesc, const F32 *pwBias, U32 tmpBytes, void *tmp,
     TensorDesc outputDesc, F32 *output, ActivationParamSpec dwActivationParamSpec,
@@ -157,9 +157,9 @@ Status convolution_gemm_A55_int8(TensorDesc inputDesc, const void *input, F32 *i
 Status convolution_gemm_A76_int8(TensorDesc inputDesc, const void *input, F32 *inputScale, TensorDesc filterDesc,
     const void *filter, F32 *filterScale, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias,
     U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, F32 *outputScale, ActivationParamSpec activationDesc);
-// int8 Winograd F(4x4, 3x3) convolution of one group with dot products (cpu/arm/int8/v8/convolution_winograd_int8.h):
-// DT_I8 or DT_F16 input and DT_I8 or DT_F16 output in DF_NCHWC8, the DT_I8 filter in DF_HWNCN8C4 with its 36 point
-// scales; the same argument list as the GEMM kernels.
+// int8 Winograd F(4x4, 3x3) convolution of one group with dot products
+// (cpu/arm/int8/dotprod/convolution_winograd_int8.h): DT_I8 or DT_F16 input and DT_I8 or DT_F16 output in DF_NCHWC8,
+// the DT_I8 filter in DF_HWNCN8C4 with its 36 point scales; the same argument list as the GEMM kernels.
 Status convolution_winograd_A55_int8(TensorDesc inputDesc, const void *input, F32 *inputScale, TensorDesc filterDesc,
     const void *filter, F32 *filterScale, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias,
     U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, F32 *outputScale, ActivationParamSpec activationDesc);

@@ -20,11 +20,11 @@ Status mmm_transform_rhs_transpose_fp32(TensorDesc desc, const F32 *src, F32 *ds
 // 4x8, 4x4, 1x12, 1x8, 1x4) is the start of a chain of K fused multiply-adds in ascending k; a remainder tile (8 or 4
 // rows by 1 to 3 columns) sums K fused steps from zero and then adds C; the last 1 to 3 rows against the last 1 to 3
 // columns multiply and then add into C at every k. K = 0 leaves C untouched.
-Status mmm_fp32_V8(U32 N, U32 M, U32 K, bool transposeA, const F32 *A, const F32 *B, F32 *tmp, F32 *C);
+Status mmm_fp32(U32 N, U32 M, U32 K, bool transposeA, const F32 *A, const F32 *B, F32 *tmp, F32 *C);
 
-// The 8-row remainder tile of mmm_fp32_V8: 8 rows of the A panel a by MInner (1 to 3) columns of the B panel b (width
+// The 8-row remainder tile of mmm_fp32: 8 rows of the A panel a by MInner (1 to 3) columns of the B panel b (width
 // MInner), into C at c (row stride N). MInner of 4 or more ends the process ("MInner < 4").
-void mmm_fp32_V8_remainder(U32 MInner, U32 N, U32 K, const F32 *a, const F32 *b, F32 *c);
+void mmm_fp32_remainder(U32 MInner, U32 N, U32 K, const F32 *a, const F32 *b, F32 *c);
 
 // y (N) += M (N x K) · x (K) by layout: DF_TRANSPOSE, DF_NORMAL or DF_NKN16; NOT_SUPPORTED for any other.
 Status mvm_fp32(U32 N, U32 K, DataFormat df, const F32 *matrix, const F32 *vector, F32 *result);

@@ -83,37 +83,38 @@ U32 mmm_int8_packed_depth(U32 K);
 Status mmm_transform_rhs_normal_int8(TensorDesc desc, const INT8 *src, INT8 *dst);
 Status mmm_transform_rhs_transpose_int8(TensorDesc desc, const INT8 *src, INT8 *dst);
 
-// The same in a given form: _v8 writes the dot-product layout (N·K4 bytes), _v9 the matrix-multiply one (N·K8).
-Status mmm_transform_rhs_normal_int8_v8(TensorDesc desc, const INT8 *src, INT8 *dst);
-Status mmm_transform_rhs_transpose_int8_v8(TensorDesc desc, const INT8 *src, INT8 *dst);
-Status mmm_transform_rhs_normal_int8_v9(TensorDesc desc, const INT8 *src, INT8 *dst);
-Status mmm_transform_rhs_transpose_int8_v9(TensorDesc desc, const INT8 *src, INT8 *dst);
+// The same in a given form: _dotprod writes the dot-product layout (N·K4 bytes), _i8mm the matrix-multiply one
+// (N·K8).
+Status mmm_transform_rhs_normal_int8_dotprod(TensorDesc desc, const INT8 *src, INT8 *dst);
+Status mmm_transform_rhs_transpose_int8_dotprod(TensorDesc desc, const INT8 *src, INT8 *dst);
+Status mmm_transform_rhs_normal_int8_i8mm(TensorDesc desc, const INT8 *src, INT8 *dst);
+Status mmm_transform_rhs_transpose_int8_i8mm(TensorDesc desc, const INT8 *src, INT8 *dst);
 
 // A 12-wide dot-product panel of a DF_NORMAL B (K rows, N bytes apart; src at the panel's first column) into 12·K4
 // bytes: per group, the first 8 columns of the four source rows interleaved with two zip stages, the last 4 byte by
 // byte; the rows of the K tail read from a zeroed buffer.
-void mmm_pack_rhs_panel12_int8_v8(U32 K, U32 N, const INT8 *src, INT8 *dst);
+void mmm_pack_rhs_panel12_int8_dotprod(U32 K, U32 N, const INT8 *src, INT8 *dst);
 
 // w consecutive columns of a K-row source whose rows are ld bytes apart into w·K8 bytes of the matrix-multiply group
 // layout: byte 8·j + t of group g is src[(8g + t)·ld + j]. Serves the DF_NORMAL B panels (ld = N) and the blocks of
 // a transposed A (ld = M).
-void mmm_pack_panel_k8_int8_v9(U32 w, U32 K, U32 ld, const INT8 *src, INT8 *dst);
+void mmm_pack_panel_k8_int8_i8mm(U32 w, U32 K, U32 ld, const INT8 *src, INT8 *dst);
 
 // h consecutive rows of K bytes into h·K8 bytes of the matrix-multiply block layout (8 bytes of each row per group).
-void mmm_pack_rows_k8_int8_v9(U32 h, U32 K, const INT8 *src, INT8 *dst);
+void mmm_pack_rows_k8_int8_i8mm(U32 h, U32 K, const INT8 *src, INT8 *dst);
 
 // 8 rows, ld bytes apart, of an untransposed A into 8·K4 bytes of the dot-product block layout, prefetching each row
 // 64 bytes ahead into the level-2 cache.
-void mmm_pack_lhs_rows8_int8_v8(U32 K, U32 ld, const INT8 *src, INT8 *dst);
+void mmm_pack_lhs_rows8_int8_dotprod(U32 K, U32 ld, const INT8 *src, INT8 *dst);
 
 // The row block of height h whose first row is `rows` (A + r0·K for an untransposed A, A + r0 for a transposed one,
-// whose rows are M bytes apart in k) into the block layout of the dot-product (_v8, h·K4 bytes) or matrix-multiply
-// (_v9, h·K8 bytes) form.
-void mmm_pack_lhs_block_int8_v8(U32 h, U32 K, U32 M, bool transposeA, const INT8 *rows, INT8 *dst);
-void mmm_pack_lhs_block_int8_v9(U32 h, U32 K, U32 M, bool transposeA, const INT8 *rows, INT8 *dst);
+// whose rows are M bytes apart in k) into the block layout of the dot-product (_dotprod, h·K4 bytes) or
+// matrix-multiply (_i8mm, h·K8 bytes) form.
+void mmm_pack_lhs_block_int8_dotprod(U32 h, U32 K, U32 M, bool transposeA, const INT8 *rows, INT8 *dst);
+void mmm_pack_lhs_block_int8_i8mm(U32 h, U32 K, U32 M, bool transposeA, const INT8 *rows, INT8 *dst);
 
 // C (M x N int32) += A (M x K; stored K x M when transposeA) · B (packed in the form that runs). In the
-// matrix-multiply form, mmm_int8_I8MM on every Arch; otherwise mmm_int8_A55 on ARM_A55 and mmm_int8_A76 on ARM_A76,
+// matrix-multiply form, mmm_int8_i8mm on every Arch; otherwise mmm_int8_A55 on ARM_A55 and mmm_int8_A76 on ARM_A76,
 // and NOT_SUPPORTED (C untouched) on every other Arch. The kernel comes from the Arch's kernel table row; a class whose
 // processor lacks the kernel's instructions ends the process through the fatal check naming the kernel. tmp receives
 // packed A (M·Kr bytes).

@@ -78,7 +78,7 @@ void pack_rhs(U32 K, U32 N, bool i8mm, bool transposed, const INT8 *src, INT8 *d
             }
             pack_groups(w, K, depth, K, 1, src + (size_t)n0 * K, panel);
         } else if (!i8mm && w == 12) {
-            mmm_pack_rhs_panel12_int8_v8(K, N, src + n0, panel);
+            mmm_pack_rhs_panel12_int8_dotprod(K, N, src + n0, panel);
         } else {
             pack_groups(w, K, depth, 1, N, src + n0, panel);
         }
@@ -101,7 +101,7 @@ U32 mmm_int8_packed_depth(U32 K)
 
 // ---- B ----
 
-void mmm_pack_rhs_panel12_int8_v8(U32 K, U32 N, const INT8 *src, INT8 *dst)
+void mmm_pack_rhs_panel12_int8_dotprod(U32 K, U32 N, const INT8 *src, INT8 *dst)
 {
     static const INT8 zeros[16] = {};
     U32 groups = int8_round_up(K, 4) / 4;
@@ -135,7 +135,7 @@ void mmm_pack_rhs_panel12_int8_v8(U32 K, U32 N, const INT8 *src, INT8 *dst)
 
 // ---- B, each form ----
 
-Status mmm_transform_rhs_normal_int8_v8(TensorDesc desc, const INT8 *src, INT8 *dst)
+Status mmm_transform_rhs_normal_int8_dotprod(TensorDesc desc, const INT8 *src, INT8 *dst)
 {
     DataType dt = DT_I8;
     DataFormat df = DF_NORMAL;
@@ -145,7 +145,7 @@ Status mmm_transform_rhs_normal_int8_v8(TensorDesc desc, const INT8 *src, INT8 *
     return SUCCESS;
 }
 
-Status mmm_transform_rhs_transpose_int8_v8(TensorDesc desc, const INT8 *src, INT8 *dst)
+Status mmm_transform_rhs_transpose_int8_dotprod(TensorDesc desc, const INT8 *src, INT8 *dst)
 {
     DataType dt = DT_I8;
     DataFormat df = DF_TRANSPOSE;
@@ -155,7 +155,7 @@ Status mmm_transform_rhs_transpose_int8_v8(TensorDesc desc, const INT8 *src, INT
     return SUCCESS;
 }
 
-Status mmm_transform_rhs_normal_int8_v9(TensorDesc desc, const INT8 *src, INT8 *dst)
+Status mmm_transform_rhs_normal_int8_i8mm(TensorDesc desc, const INT8 *src, INT8 *dst)
 {
     DataType dt = DT_I8;
     DataFormat df = DF_NORMAL;
@@ -165,7 +165,7 @@ Status mmm_transform_rhs_normal_int8_v9(TensorDesc desc, const INT8 *src, INT8 *
     return SUCCESS;
 }
 
-Status mmm_transform_rhs_transpose_int8_v9(TensorDesc desc, const INT8 *src, INT8 *dst)
+Status mmm_transform_rhs_transpose_int8_i8mm(TensorDesc desc, const INT8 *src, INT8 *dst)
 {
     DataType dt = DT_I8;
     DataFormat df = DF_TRANSPOSE;
@@ -175,12 +175,12 @@ Status mmm_transform_rhs_transpose_int8_v9(TensorDesc desc, const INT8 *src, INT
     return SUCCESS;
 }
 
-void mmm_pack_panel_k8_int8_v9(U32 w, U32 K, U32 ld, const INT8 *src, INT8 *dst)
+void mmm_pack_panel_k8_int8_i8mm(U32 w, U32 K, U32 ld, const INT8 *src, INT8 *dst)
 {
     pack_groups(w, K, 8, 1, ld, src, dst);
 }
 
-void mmm_pack_rows_k8_int8_v9(U32 h, U32 K, const INT8 *src, INT8 *dst)
+void mmm_pack_rows_k8_int8_i8mm(U32 h, U32 K, const INT8 *src, INT8 *dst)
 {
     pack_groups(h, K, 8, K, 1, src, dst);
 }
@@ -189,19 +189,19 @@ void mmm_pack_rows_k8_int8_v9(U32 h, U32 K, const INT8 *src, INT8 *dst)
 
 Status mmm_transform_rhs_normal_int8(TensorDesc desc, const INT8 *src, INT8 *dst)
 {
-    return mmm_int8_i8mm_form() ? mmm_transform_rhs_normal_int8_v9(desc, src, dst)
-                                : mmm_transform_rhs_normal_int8_v8(desc, src, dst);
+    return mmm_int8_i8mm_form() ? mmm_transform_rhs_normal_int8_i8mm(desc, src, dst)
+                                : mmm_transform_rhs_normal_int8_dotprod(desc, src, dst);
 }
 
 Status mmm_transform_rhs_transpose_int8(TensorDesc desc, const INT8 *src, INT8 *dst)
 {
-    return mmm_int8_i8mm_form() ? mmm_transform_rhs_transpose_int8_v9(desc, src, dst)
-                                : mmm_transform_rhs_transpose_int8_v8(desc, src, dst);
+    return mmm_int8_i8mm_form() ? mmm_transform_rhs_transpose_int8_i8mm(desc, src, dst)
+                                : mmm_transform_rhs_transpose_int8_dotprod(desc, src, dst);
 }
 
 // ---- A ----
 
-void mmm_pack_lhs_rows8_int8_v8(U32 K, U32 ld, const INT8 *src, INT8 *dst)
+void mmm_pack_lhs_rows8_int8_dotprod(U32 K, U32 ld, const INT8 *src, INT8 *dst)
 {
     U32 k = 0;
     // Sixteen k values of each row at a time: four groups, each the rows' 32-bit pieces transposed.
@@ -230,23 +230,23 @@ void mmm_pack_lhs_rows8_int8_v8(U32 K, U32 ld, const INT8 *src, INT8 *dst)
     }
 }
 
-void mmm_pack_lhs_block_int8_v8(U32 h, U32 K, U32 M, bool transposeA, const INT8 *rows, INT8 *dst)
+void mmm_pack_lhs_block_int8_dotprod(U32 h, U32 K, U32 M, bool transposeA, const INT8 *rows, INT8 *dst)
 {
     if (transposeA) {
         pack_groups(h, K, 4, 1, M, rows, dst);
     } else if (h == 8) {
-        mmm_pack_lhs_rows8_int8_v8(K, K, rows, dst);
+        mmm_pack_lhs_rows8_int8_dotprod(K, K, rows, dst);
     } else {
         pack_groups(h, K, 4, K, 1, rows, dst);
     }
 }
 
-void mmm_pack_lhs_block_int8_v9(U32 h, U32 K, U32 M, bool transposeA, const INT8 *rows, INT8 *dst)
+void mmm_pack_lhs_block_int8_i8mm(U32 h, U32 K, U32 M, bool transposeA, const INT8 *rows, INT8 *dst)
 {
     if (transposeA) {
-        mmm_pack_panel_k8_int8_v9(h, K, M, rows, dst);
+        mmm_pack_panel_k8_int8_i8mm(h, K, M, rows, dst);
     } else {
-        mmm_pack_rows_k8_int8_v9(h, K, rows, dst);
+        mmm_pack_rows_k8_int8_i8mm(h, K, rows, dst);
     }
 }
 
@@ -258,7 +258,7 @@ Status mmm_int8(U32 N, U32 M, U32 K, bool transposeA, const INT8 *A, const INT8 
     const ArmBlasKernels &row = arm_blas_kernels(IS_ARM(arch) ? arch : ARM_V8);
     if (mmm_int8_i8mm_form()) {
         if (row.mmm_int8_i8mm == nullptr) {
-            UNI_ERROR_LOG("mmm_int8_I8MM needs the int8 matrix-multiply instructions that this processor does not "
+            UNI_ERROR_LOG("mmm_int8_i8mm needs the int8 matrix-multiply instructions that this processor does not "
                           "report.\n");
         }
         row.mmm_int8_i8mm(N, M, K, transposeA, A, B, tmp, C);

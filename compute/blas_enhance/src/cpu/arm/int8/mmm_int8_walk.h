@@ -29,9 +29,9 @@ inline void mmm_int8_walk(
             if (c0 == 0) {
                 const INT8 *rows = transposeA ? A + r0 : A + (size_t)r0 * K;
                 if (I8mm) {
-                    mmm_pack_lhs_block_int8_v9(h, K, M, transposeA, rows, a);
+                    mmm_pack_lhs_block_int8_i8mm(h, K, M, transposeA, rows, a);
                 } else {
-                    mmm_pack_lhs_block_int8_v8(h, K, M, transposeA, rows, a);
+                    mmm_pack_lhs_block_int8_dotprod(h, K, M, transposeA, rows, a);
                 }
             }
             I32 *c = C + (size_t)r0 * N;

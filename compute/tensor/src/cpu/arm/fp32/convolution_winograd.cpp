@@ -10,10 +10,10 @@
 #include <arm_neon.h>
 
 #include "arm/convolution_shapes_arm.h"
-#include "arm/fp32/v8/convolution_v8.h"
+#include "arm/fp32/convolution_fp32_blocks.h"
 #include "arm/convolution_table.h"
 
-using qiv_conv_v8::FusedActivation;
+using qiv_conv_fp32::FusedActivation;
 
 namespace {
 
@@ -99,7 +99,7 @@ Status trans_O_4x4_3x3(const F32 *const Ow[36], F32 *const O[16], const F32 *b, 
 
 }  // namespace
 
-Status convolution_winograd_V8(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
+Status convolution_winograd_fp32(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
     ConvolutionParamSpec convParamSpec, TensorDesc /*biasDesc*/, const F32 *bias, U32 /*tmpBytes*/, void *tmp,
     TensorDesc outputDesc, F32 *output, ActivationParamSpec activationDesc)
 {
@@ -109,7 +109,7 @@ Status convolution_winograd_V8(TensorDesc inputDesc, const F32 *input, TensorDes
     if (fh != 6 || fw != 6) {
         CHECK_STATUS(NOT_SUPPORTED);
     }
-    if (!FusedActivation::supported(activationDesc, qiv_conv_v8::FUSE_SIGMOID)) {
+    if (!FusedActivation::supported(activationDesc, qiv_conv_fp32::FUSE_SIGMOID)) {
         return NOT_SUPPORTED;
     }
     if (in == 0) {
@@ -163,8 +163,8 @@ Status convolution_winograd_V8(TensorDesc inputDesc, const F32 *input, TensorDes
                             for (U32 half = 0; half < 2; half++) {
                                 float32x4_t cols[4];
                                 const U32 o = q * 8 + 4 * half;
-                                qiv_conv_v8::transpose4(staging[t] + o, staging[t + 1] + o, staging[t + 2] + o,
-                                    staging[t + 3] + o, cols);
+                                qiv_conv_fp32::transpose4(
+                                    staging[t] + o, staging[t + 1] + o, staging[t + 2] + o, staging[t + 3] + o, cols);
                                 for (U32 c = 0; c < 4; c++) {
                                     vst1q_f32(v + (4 * half + c) * k + t, cols[c]);
                                 }
@@ -181,9 +181,9 @@ Status convolution_winograd_V8(TensorDesc inputDesc, const F32 *input, TensorDes
                     const F32 *v = V + static_cast<size_t>(q) * ic * k;
                     F32 *m = M + static_cast<size_t>(q) * k * 8;
                     if constexpr (k == 1) {
-                        qiv_conv_v8::pixel_product(ic8 * 8, f, v, kZeroBias, none, m);
+                        qiv_conv_fp32::pixel_product(ic8 * 8, f, v, kZeroBias, none, m);
                     } else {
-                        qiv_conv_v8::tile_product<k>(ic8 * 8, f, v, kZeroBias, none, m);
+                        qiv_conv_fp32::tile_product<k>(ic8 * 8, f, v, kZeroBias, none, m);
                     }
                 }
                 // Output stage.

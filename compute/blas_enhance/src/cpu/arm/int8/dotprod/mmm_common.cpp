@@ -2,7 +2,7 @@
 // 3 rows by a 12-wide panel. Compiled for ARMv8.2-A DotProd; reached only from mmm_int8_A55 and mmm_int8_A76. Like
 // every unit of that level it leaves out the load-time feature probe, so that none of its code runs on a core
 // without dot products.
-#include "cpu/arm/int8/mmm_int8_sdot_kernel.h"
+#include "cpu/arm/int8/dotprod/mmm_int8_sdot_kernel.h"
 
 namespace {
 

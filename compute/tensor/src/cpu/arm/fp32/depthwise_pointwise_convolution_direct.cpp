@@ -6,10 +6,10 @@
 
 #include <arm_neon.h>
 
-#include "arm/fp32/v8/convolution_v8.h"
+#include "arm/fp32/convolution_fp32_blocks.h"
 #include "arm/convolution_table.h"
 
-using qiv_conv_v8::FusedActivation;
+using qiv_conv_fp32::FusedActivation;
 
 namespace {
 
@@ -44,7 +44,7 @@ inline void depthwise_group(const F32 *padded, const F32 *filter, const F32 *bia
 
 }  // namespace
 
-Status depthwise_pointwise_convolution_direct_V8(TensorDesc inputDesc, const F32 *input, TensorDesc dwFilterDesc,
+Status depthwise_pointwise_convolution_direct_fp32(TensorDesc inputDesc, const F32 *input, TensorDesc dwFilterDesc,
     const F32 *dwFilter, TensorDesc pwFilterDesc, const F32 *pwFilter, ConvolutionParamSpec convParamSpec,
     TensorDesc /*dwBiasDesc*/, const F32 *dwBias, TensorDesc /*pwBiasDesc*/, const F32 *pwBias, U32 /*tmpBytes*/,
     void *tmp, TensorDesc outputDesc, F32 *output, ActivationParamSpec dwActivationParamSpec,
@@ -61,8 +61,8 @@ Status depthwise_pointwise_convolution_direct_V8(TensorDesc inputDesc, const F32
         CHECK_STATUS(NOT_MATCH);
     }
     // Both activations are checked before anything is written.
-    if (!FusedActivation::supported(dwActivationParamSpec, qiv_conv_v8::FUSE_HSWISH) ||
-        (pointwise && !FusedActivation::supported(pwActivationParamSpec, qiv_conv_v8::FUSE_HSWISH))) {
+    if (!FusedActivation::supported(dwActivationParamSpec, qiv_conv_fp32::FUSE_HSWISH) ||
+        (pointwise && !FusedActivation::supported(pwActivationParamSpec, qiv_conv_fp32::FUSE_HSWISH))) {
         return NOT_SUPPORTED;
     }
     const FusedActivation dwAct(dwActivationParamSpec), pwAct(pwActivationParamSpec);
@@ -122,14 +122,14 @@ Status depthwise_pointwise_convolution_direct_V8(TensorDesc inputDesc, const F32
         U32 p0 = 0;
         for (; p0 + 8 <= HW; p0 += 8) {
             for (U32 ob = 0; ob < oc8; ob++) {
-                qiv_conv_v8::tile_product<8>(D, pwFilter + static_cast<size_t>(ob) * ic * 8,
+                qiv_conv_fp32::tile_product<8>(D, pwFilter + static_cast<size_t>(ob) * ic * 8,
                     dwResult + static_cast<size_t>(p0) * ic, pwBias + 8 * ob, pwAct,
                     out + (static_cast<size_t>(ob) * HW + p0) * 8);
             }
         }
         if (HW - p0 >= 4) {
             for (U32 ob = 0; ob < oc8; ob++) {
-                qiv_conv_v8::tile_product<4>(D, pwFilter + static_cast<size_t>(ob) * ic * 8,
+                qiv_conv_fp32::tile_product<4>(D, pwFilter + static_cast<size_t>(ob) * ic * 8,
                     dwResult + static_cast<size_t>(p0) * ic, pwBias + 8 * ob, pwAct,
                     out + (static_cast<size_t>(ob) * HW + p0) * 8);
             }
@@ -137,7 +137,7 @@ Status depthwise_pointwise_convolution_direct_V8(TensorDesc inputDesc, const F32
         }
         for (; p0 < HW; p0++) {
             for (U32 ob = 0; ob < oc8; ob++) {
-                qiv_conv_v8::pixel_product(D, pwFilter + static_cast<size_t>(ob) * ic * 8,
+                qiv_conv_fp32::pixel_product(D, pwFilter + static_cast<size_t>(ob) * ic * 8,
                     dwResult + static_cast<size_t>(p0) * ic, pwBias + 8 * ob, pwAct,
                     out + (static_cast<size_t>(ob) * HW + p0) * 8);
             }

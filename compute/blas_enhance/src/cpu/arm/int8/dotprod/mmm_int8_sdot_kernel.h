@@ -20,7 +20,7 @@
 #include <utility>
 
 #include "cpu/arm/int8/blas_int8.h"
-#include "cpu/arm/int8/int8_loads.h"
+#include "cpu/arm/int8/dotprod/int8_loads.h"
 #include "cpu/arm/int8/mmm_int8_walk.h"
 
 namespace {

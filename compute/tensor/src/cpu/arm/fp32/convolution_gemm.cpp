@@ -1,7 +1,7 @@
 // ARMv8 fp32 GEMM convolution: for a tile of output pixels, the input values under every tap and input channel are
 // packed into columns ([entry][pixel], entry = tap x ic + channel) and multiplied by the DF_NHWCN8 filter, 8 output
 // channels at a time, the bias preloaded and the activation fused at the store. Two input layouts: DF_NCHWC8
-// (convolution_gemm_V8) and DF_NCHW (convolution_gemm_icnchw_V8); both write DF_NCHWC8.
+// (convolution_gemm_fp32) and DF_NCHW (convolution_gemm_icnchw_fp32); both write DF_NCHWC8.
 //
 // Register blocking: 8 output channels x 12 pixels in 24 accumulators of four floats; per column entry one 32-byte
 // filter load, 48 bytes of packed input and 24 fused multiply-adds by element. Tail tiles: 8 x 8 (16 accumulators),
@@ -16,12 +16,12 @@
 
 #include "arm/convolution_offset_cache.h"
 #include "arm/convolution_shapes_arm.h"
-#include "arm/fp32/v8/convolution_v8.h"
+#include "arm/fp32/convolution_fp32_blocks.h"
 #include "arm/convolution_table.h"
 
-using qiv_conv_v8::FusedActivation;
-using qiv_conv_v8::pixel_product;
-using qiv_conv_v8::tile_product;
+using qiv_conv_fp32::FusedActivation;
+using qiv_conv_fp32::pixel_product;
+using qiv_conv_fp32::tile_product;
 
 namespace {
 
@@ -100,8 +100,8 @@ void pack_blocked(const GemmShape &s, const F32 *padded, const std::vector<I32> 
                 const F32 *p0 = base + off[4 * g], *p1 = base + off[4 * g + 1], *p2 = base + off[4 * g + 2],
                           *p3 = base + off[4 * g + 3];
                 float32x4_t lo[4], hi[4];
-                qiv_conv_v8::transpose4(p0, p1, p2, p3, lo);
-                qiv_conv_v8::transpose4(p0 + 4, p1 + 4, p2 + 4, p3 + 4, hi);
+                qiv_conv_fp32::transpose4(p0, p1, p2, p3, lo);
+                qiv_conv_fp32::transpose4(p0 + 4, p1 + 4, p2 + 4, p3 + 4, hi);
                 // Constant indices keep the transposed rows in registers.
                 F32 *o = out + 4 * g;
                 vst1q_f32(o, lo[0]);
@@ -221,7 +221,7 @@ Status convolution_gemm(bool blocked, TensorDesc inputDesc, const F32 *input, Te
 
 }  // namespace
 
-Status convolution_gemm_V8(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
+Status convolution_gemm_fp32(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
     ConvolutionParamSpec convParamSpec, TensorDesc /*biasDesc*/, const F32 *bias, U32 /*tmpBytes*/, void *tmp,
     TensorDesc outputDesc, F32 *output, ActivationParamSpec activationDesc)
 {
@@ -229,7 +229,7 @@ Status convolution_gemm_V8(TensorDesc inputDesc, const F32 *input, TensorDesc fi
         true, inputDesc, input, filterDesc, filter, convParamSpec, bias, tmp, outputDesc, output, activationDesc);
 }
 
-Status convolution_gemm_icnchw_V8(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
+Status convolution_gemm_icnchw_fp32(TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
     ConvolutionParamSpec convParamSpec, TensorDesc /*biasDesc*/, const F32 *bias, U32 /*tmpBytes*/, void *tmp,
     TensorDesc outputDesc, F32 *output, ActivationParamSpec activationDesc)
 {

@@ -1,7 +1,7 @@
 // int8 Winograd F(4x4, 3x3) convolution with dot products, big-core variant: 128-bit loads.
 #include "cpu_feature_probe.h"
 
-#include "arm/int8/v8/convolution_winograd_int8.h"
+#include "arm/int8/dotprod/convolution_winograd_int8.h"
 #include "arm/convolution_table.h"
 
 Status convolution_winograd_A76_int8(TensorDesc inputDesc, const void *input, F32 *inputScale, TensorDesc filterDesc,

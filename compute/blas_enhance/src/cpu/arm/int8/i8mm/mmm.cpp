@@ -127,7 +127,7 @@ void i8mm_tile_any(U32 h, U32 w, U32 K8, const INT8 *a, const INT8 *b, I32 *c, U
 }  // namespace
 
 // C (M x N) += A · B (packed, matrix-multiply form), in the loop order that the dot-product kernels follow as well.
-void mmm_int8_I8MM(U32 N, U32 M, U32 K, bool transposeA, const INT8 *A, const INT8 *B, INT8 *tmp, I32 *C)
+void mmm_int8_i8mm(U32 N, U32 M, U32 K, bool transposeA, const INT8 *A, const INT8 *B, INT8 *tmp, I32 *C)
 {
     mmm_int8_walk<true>(N, M, K, transposeA, A, B, tmp, C, i8mm_tile_any);
 }

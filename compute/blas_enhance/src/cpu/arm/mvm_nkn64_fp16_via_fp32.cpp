@@ -1,5 +1,5 @@
 // The half-precision DF_NKN64 matrix-vector kernel for every ARMv8 core, without the half-precision arithmetic of
-// ARMv8.2-A: the same steps as mvm_nkn64_fp16 (mvm_nkn64.cpp), bit for bit, with baseline instructions only.
+// ARMv8.2-A: the same steps as mvm_nkn64_fp16 (fp16/mvm_nkn64.cpp), bit for bit, with baseline instructions only.
 //
 // Each half-precision fused step round_half(a·b + c) is computed on the values widened to single precision: the
 // product a·b of two half-precision values is exact in single precision (22 significant bits); the sum s = a·b + c is
@@ -77,7 +77,7 @@ void row_dot(U32 K, const F16 *row, const F16 *vector, F16 *result)
 
 }  // namespace
 
-void mvm_nkn64_fp16_V8(U32 N, U32 K, const F16 *matrix, const F16 *vector, F16 *result)
+void mvm_nkn64_fp16_via_fp32(U32 N, U32 K, const F16 *matrix, const F16 *vector, F16 *result)
 {
     U32 q = 0;
     for (; q + 64 <= N; q += 64) {

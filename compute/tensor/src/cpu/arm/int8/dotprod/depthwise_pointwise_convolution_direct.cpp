@@ -3,7 +3,7 @@
 // brought back to the depthwise scale exactly (rounded) before the pointwise bias.
 #include "cpu_feature_probe.h"
 
-#include "arm/int8/v8/convolution_gemm_int8.h"
+#include "arm/int8/dotprod/convolution_gemm_int8.h"
 #include "arm/convolution_table.h"
 
 namespace {

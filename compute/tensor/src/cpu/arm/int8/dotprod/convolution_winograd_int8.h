@@ -16,8 +16,8 @@
 // call with one scale from the range of all written values: 127 / max or -127 / min in fp16 (the smaller), the
 // single-precision quotient where the fp16 one is infinite (values all within about +-0.00194), 1 when every value
 // is zero; the scale is written to the output scale cell.
-#ifndef QIV_COMPUTE_TENSOR_CPU_ARM_INT8_V8_CONVOLUTION_WINOGRAD_INT8_H
-#define QIV_COMPUTE_TENSOR_CPU_ARM_INT8_V8_CONVOLUTION_WINOGRAD_INT8_H
+#ifndef QIV_COMPUTE_TENSOR_CPU_ARM_INT8_DOTPROD_CONVOLUTION_WINOGRAD_INT8_H
+#define QIV_COMPUTE_TENSOR_CPU_ARM_INT8_DOTPROD_CONVOLUTION_WINOGRAD_INT8_H
 
 #include <arm_neon.h>
 
@@ -26,7 +26,7 @@
 
 #include "arm/fp16/winograd_transforms_fp16.h"
 #include "arm/int8/convolution_int8.h"
-#include "arm/int8/v8/convolution_gemm_int8.h"
+#include "arm/int8/dotprod/convolution_gemm_int8.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Pieces shared by the ARMv8 fp32 convolution kernels: the fused activations, the zero-padding of one image and the
 // 4 x 4 register transpose of the tile packers.
-#ifndef QIV_COMPUTE_TENSOR_CPU_ARM_FP32_V8_CONVOLUTION_V8_H
-#define QIV_COMPUTE_TENSOR_CPU_ARM_FP32_V8_CONVOLUTION_V8_H
+#ifndef QIV_COMPUTE_TENSOR_CPU_ARM_FP32_CONVOLUTION_FP32_BLOCKS_H
+#define QIV_COMPUTE_TENSOR_CPU_ARM_FP32_CONVOLUTION_FP32_BLOCKS_H
 
 #include <arm_neon.h>
 
@@ -11,7 +11,7 @@
 #include "data_type.h"
 #include "parameter_spec.h"
 
-namespace qiv_conv_v8 {
+namespace qiv_conv_fp32 {
 
 // The activations a kernel fuses: max(x, slope x) (AM_Relu, as the portable kernels define it), min(max(x, 0), 6)
 // (AM_Relu6), x min(max(x + 3, 0), 6) / 6 (AM_HSwish) and the reciprocal-estimate sigmoid (AM_Sigmoid).
@@ -177,7 +177,7 @@ inline void pixel_product(U32 D, const F32 *f, const F32 *column, const F32 *bia
     vst1q_f32(out + 4, act(vaddq_f32(a1, c1)));
 }
 
-}  // namespace qiv_conv_v8
+}  // namespace qiv_conv_fp32
 
 // Image n of a DF_NCHWC8 input (ic8 blocks of it x ih x iw pixels of 8 floats) zero-padded by the record's six
 // paddings into dst ([ic8][it_p][ih_p][iw_p][8]); returns dst, or the image in place when every padding is 0.

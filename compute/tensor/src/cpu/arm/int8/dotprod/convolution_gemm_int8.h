@@ -12,8 +12,8 @@
 // scale itself; then AM_Relu max(y, 0), AM_Relu6 min(max(y, 0), 6). DT_I8 output: AM_Relu max(acc, 0), clamped to
 // [-T, T] ([0, T] for AM_Relu6) when the output scale is given (or AM_Relu6 sets it to 127 / 6), and requantised
 // with one rule for all images (int8_requantisation_*, quantize_int32_to_int8_arm).
-#ifndef QIV_COMPUTE_TENSOR_CPU_ARM_INT8_V8_CONVOLUTION_GEMM_INT8_H
-#define QIV_COMPUTE_TENSOR_CPU_ARM_INT8_V8_CONVOLUTION_GEMM_INT8_H
+#ifndef QIV_COMPUTE_TENSOR_CPU_ARM_INT8_DOTPROD_CONVOLUTION_GEMM_INT8_H
+#define QIV_COMPUTE_TENSOR_CPU_ARM_INT8_DOTPROD_CONVOLUTION_GEMM_INT8_H
 
 #include <arm_neon.h>
 

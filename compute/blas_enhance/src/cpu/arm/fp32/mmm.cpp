@@ -299,12 +299,12 @@ Status mmm_transform_rhs_transpose_fp32(TensorDesc desc, const F32 *src, F32 *ds
     return arm_transform_column_panels(desc, true, src, dst, 12);
 }
 
-void mmm_fp32_V8_remainder(U32 MInner, U32 N, U32 K, const F32 *a, const F32 *b, F32 *c)
+void mmm_fp32_remainder(U32 MInner, U32 N, U32 K, const F32 *a, const F32 *b, F32 *c)
 {
     remainder_tile<8>(MInner, N, K, a, b, c);
 }
 
-Status mmm_fp32_V8(U32 N, U32 M, U32 K, bool transposeA, const F32 *A, const F32 *B, F32 *tmp, F32 *C)
+Status mmm_fp32(U32 N, U32 M, U32 K, bool transposeA, const F32 *A, const F32 *B, F32 *tmp, F32 *C)
 {
     if (K == 0) {
         return SUCCESS;

@@ -2,7 +2,7 @@
 #include "cpu_feature_probe.h"
 
 #include "arm/convolution_shapes_arm.h"
-#include "arm/fp32/v8/convolution_v8.h"
+#include "arm/fp32/convolution_fp32_blocks.h"
 
 const F32 *pad_input_nchwc8_fp32(
     U32 n, U32 ic8, U32 it, U32 ih, U32 iw, const ConvolutionParamSpec &p, const F32 *input, F32 *dst)

@@ -1,0 +1,13 @@
+// int8 GEMM convolution with dot products, little-core variant: every 128-bit operand loaded as two 64-bit halves.
+#include "cpu_feature_probe.h"
+
+#include "arm/int8/dotprod/convolution_gemm_int8.h"
+#include "arm/convolution_table.h"
+
+Status convolution_gemm_A55_int8(TensorDesc inputDesc, const void *input, F32 *inputScale, TensorDesc filterDesc,
+    const void *filter, F32 *filterScale, ConvolutionParamSpec convParamSpec, TensorDesc biasDesc, const void *bias,
+    U32 tmpBytes, void *tmp, TensorDesc outputDesc, void *output, F32 *outputScale, ActivationParamSpec activationDesc)
+{
+    return convolution_gemm_int8<true>(inputDesc, input, inputScale, filterDesc, filter, filterScale, convParamSpec,
+        biasDesc, bias, tmpBytes, tmp, outputDesc, output, outputScale, activationDesc);
+}
