@@ -7,7 +7,7 @@
 # Every fuzzing process of the C interface runs on a processor of its own (scripts/one_core.sh; the target starts
 # itself through it, and so does each process of -fork=N), since creating a model pins the thread that creates it.
 #   fuzz/run.sh BUILD_DIR [SECONDS]
-# Environment: QIV_JOBS (build jobs, default 6); QIV_FUZZ_JOBS (fuzzing processes per target, default 1: the
+# Environment: QIV_JOBS (build jobs, default 6); QIV_WERROR (ON: warnings are errors, as scripts/test.sh builds); QIV_FUZZ_JOBS (fuzzing processes per target, default 1: the
 # first finding ends the run; with more, the processes go on after each finding until SECONDS are up);
 # QIV_FUZZ_CRASHES (the crash folder, default BUILD_DIR/fuzz/artifacts).
 set -uo pipefail
@@ -21,7 +21,8 @@ RUN_SECONDS=${2:-60}
 SOURCE_DIR=$(cd "$(dirname "$0")/.." && pwd)
 
 cmake -S "$SOURCE_DIR" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQIV_FUZZ=ON -DQIV_BUILD_TESTS=OFF > "$BUILD_DIR.configure.log" 2>&1 \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DQIV_FUZZ=ON -DQIV_BUILD_TESTS=OFF \
+  -DQIV_WERROR="${QIV_WERROR:-OFF}" > "$BUILD_DIR.configure.log" 2>&1 \
   || { cat "$BUILD_DIR.configure.log" >&2; exit 1; }
 cmake --build "$BUILD_DIR" --target qiv_fuzz_model_reader qiv_fuzz_c_api qiv_fuzz_corpus -j"${QIV_JOBS:-6}" || exit 1
 

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 host_pkgs=(cmake make g++ binutils clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-           libopenblas-serial-dev pkg-config)
+           libopenblas-serial-dev pkg-config clang-format-14)
 arm_pkgs=(g++-aarch64-linux-gnu qemu-user libstdc++6:arm64 libopenblas-serial-dev:arm64 libgtest-dev:arm64
           libgmock-dev:arm64)
 demo_pkgs=(espeak-ng sox)

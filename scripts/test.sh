@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the library three ways and runs every test:
+# Checks the formatting, builds the library four ways and runs every test:
+#   format    every tracked C++ source formatted as .clang-format says (scripts/format.sh)
 #   host      x86_64
 #   asan      x86_64 with AddressSanitizer and UndefinedBehaviorSanitizer
 #   aarch64   cross-compiled, tests run under qemu-aarch64
+#   tsan      x86_64 with ThreadSanitizer, the tests that run on several threads
 # then fuzzes the model reader and the C interface for a bounded time each. Ends with one line "N passed, N failed".
-# Usage: scripts/test.sh [host|asan|aarch64|fuzz ...]   (default: all)
+# Usage: scripts/test.sh [format|host|asan|aarch64|tsan|fuzz ...]   (default: all)
+# Every build treats compiler warnings as errors (-DQIV_WERROR=ON).
 # Environment: QIV_BUILD_ROOT (default build/ in the tree), QIV_JOBS (default: nproc), QIV_FUZZ_SECONDS (60, per fuzz target).
 # Longer fuzzing: QIV_FUZZ_SECONDS=3600 QIV_FUZZ_JOBS=4 QIV_FUZZ_CRASHES=DIR scripts/test.sh fuzz runs each target for an
 # hour on 4 processes that go on after each finding, and keeps every input that crashed, leaked or hung in DIR
@@ -17,7 +20,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build_root=${QIV_BUILD_ROOT:-$root/build}
 jobs=${QIV_JOBS:-$(nproc)}
 stages=("$@")
-[ ${#stages[@]} -eq 0 ] && stages=(host asan aarch64 tsan fuzz)
+[ ${#stages[@]} -eq 0 ] && stages=(format host asan aarch64 tsan fuzz)
 ulimit -c 0
 
 passed=0
@@ -29,7 +32,7 @@ run_stage() {
   local name=$1; shift
   local dir=$build_root/$name log=$build_root/$name.ctest.log
   echo "=== $name: configure and build"
-  if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >"$build_root/$name.configure.log" 2>&1; then
+  if ! cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQIV_WERROR=ON "$@" >"$build_root/$name.configure.log" 2>&1; then
     tail -40 "$build_root/$name.configure.log"
     failed=$((failed + 1)); summary+=("$name: configure failed"); return
   fi
@@ -57,6 +60,13 @@ run_stage() {
 mkdir -p "$build_root"
 for stage in "${stages[@]}"; do
   case $stage in
+    format)
+      echo "=== format"
+      if "$root/scripts/format.sh"; then
+        passed=$((passed + 1)); summary+=("format: 1 passed, 0 failed")
+      else
+        failed=$((failed + 1)); summary+=("format: 0 passed, 1 failed")
+      fi ;;
     host)
       run_stage host ;;
     asan)
@@ -73,7 +83,7 @@ for stage in "${stages[@]}"; do
     fuzz)
       if [ -x "$root/fuzz/run.sh" ]; then
         echo "=== fuzz: model reader, C interface (${QIV_FUZZ_SECONDS:-60} s each, ${QIV_FUZZ_JOBS:-1} process(es))"
-        if QIV_JOBS=$jobs QIV_FUZZ_JOBS=${QIV_FUZZ_JOBS:-1} \
+        if QIV_JOBS=$jobs QIV_WERROR=ON QIV_FUZZ_JOBS=${QIV_FUZZ_JOBS:-1} \
           QIV_FUZZ_CRASHES=${QIV_FUZZ_CRASHES:-$build_root/fuzz/fuzz/artifacts} \
           "$root/fuzz/run.sh" "$build_root/fuzz" "${QIV_FUZZ_SECONDS:-60}" >"$build_root/fuzz.log" 2>&1; then
           passed=$((passed + 1)); summary+=("fuzz: 1 passed, 0 failed")

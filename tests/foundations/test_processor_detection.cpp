@@ -1,4 +1,4 @@
-// Processor detection from fixture files, the cpufreq figures and the load-time feature probe.
+// Processor detection from fixture files, the cpufreq figures and the processor-feature probe.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

@@ -1,6 +1,5 @@
 // The CPU allocator.
 #include "allocator.h"
-#include "cpu_feature_probe.h"
 
 #include <atomic>
 #include <cstdlib>

@@ -1,6 +1,5 @@
 // CPU memory.
 #include "memory_cpu.hpp"
-#include "cpu_feature_probe.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,5 @@
 // Tensor operations that are not inline.
 #include "tensor.hpp"
-#include "cpu_feature_probe.h"
 
 void Tensor::create_cpu_memory()
 {

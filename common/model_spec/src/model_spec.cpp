@@ -28,7 +28,6 @@
 #include <string>
 
 #include "arm_cpu_info.h"
-#include "cpu_feature_probe.h"
 
 #ifdef __aarch64__
 #include <arm_neon.h>

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "cpu_feature_probe.h"
 #include "model_spec.h"
 
 namespace {

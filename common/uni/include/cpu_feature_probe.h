@@ -22,9 +22,9 @@ typedef struct CpuFeatureProbeSources {
 U32 cpu_feature_probe(unsigned type);
 U32 cpu_feature_probe_from(unsigned type, const CpuFeatureProbeSources *sources);
 
-// x86-64 features that the x86 kernel table chooses by (bits QIV_X86_FEATURE_*), read from the processor's
+// x86-64 features that the x86 kernel row chooses by (bits QIV_X86_FEATURE_*), read from the processor's
 // identification (CPUID) and, for the vector register state, from the operating system's XCR0 word. Always 0 on
-// other processors. Not part of the per-file initialiser below: the kernel table asks once.
+// other processors. Not probed at load: the x86 row asks once, when it is first filled.
 #define QIV_X86_FEATURE_AVX2 (1u << 0)  // AVX2, with the YMM state saved by the operating system
 U32 cpu_feature_probe_x86();
 

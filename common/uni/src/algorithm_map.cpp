@@ -5,7 +5,6 @@
 // File names are built only from the filtered model and device names and fixed parts, so no model name can reach
 // outside the directory the caller names.
 #include "algorithm_map.h"
-#include "cpu_feature_probe.h"
 
 #include <cstdio>
 #include <cstdlib>

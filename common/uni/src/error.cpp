@@ -1,6 +1,5 @@
 // Status texts, the engine log line and the fatal checks.
 #include "error.h"
-#include "cpu_feature_probe.h"
 
 #include <android/log.h>
 #include <sys/syscall.h>

@@ -1,7 +1,6 @@
 // Name tables of the enumerations that the engine prints.
 #include "data_type.h"
 #include "operator_type.h"
-#include "cpu_feature_probe.h"
 
 static const char *const kDataTypeNames[] = {
     "DT_U8",

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "arm_cpu_info.h"
-#include "cpu_feature_probe.h"
 
 std::string tensorDescToString(TensorDesc desc)
 {

@@ -9,7 +9,6 @@
 //   DF_NHWCN8  ((n/8*H + h)*W + w)*C*8 + c*8 + n%8
 // Elements are opaque units of dataTypeBytes(dt) bytes.
 #include "tensor_transpose.h"
-#include "cpu_feature_probe.h"
 
 #include <algorithm>
 #include <cstring>

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "arm_cpu_info.h"
-#include "cpu_feature_probe.h"
 
 CpuInfoSource default_cpu_info_source()
 {

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "cpu_feature_probe.h"
 
 namespace {
 std::map<std::string, double> time_statistics;

@@ -12,8 +12,8 @@
 // zero, in ascending k, and then add the sum to the output; the transforms copy the operand unchanged. Every other
 // processor kind goes to the ARM kernels (built on aarch64 only).
 //
-// The library keeps no state besides the AT_HWCAP2 word captured when it is loaded, starts no thread and takes no
-// lock.
+// The library keeps no state of its own (the processor's capabilities come from common's answer, probed once per
+// process), starts no thread and takes no lock.
 #ifndef QIV_COMPUTE_BLAS_ENHANCE_H
 #define QIV_COMPUTE_BLAS_ENHANCE_H
 

@@ -3,7 +3,6 @@
 // The scratch counts are arithmetic and are answered on every build (the GEMM deconvolution asks for them with an
 // x86 kind too), and so is the choice of an operand transform by kind. The choice of packer and kernel by element
 // type, layout and core, and the NEON packers and kernels, are in cpu/arm (aarch64 builds).
-#include "cpu_feature_probe.h"
 
 #include "blas_arm.h"
 #include "blas_enhance.h"

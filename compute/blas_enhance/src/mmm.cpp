@@ -1,5 +1,4 @@
 // Matrix-matrix entry points of the matrix library: scratch count, re-laying of the B operand, and C += A·B.
-#include "cpu_feature_probe.h"
 
 #include "blas_arm.h"
 #include "blas_enhance.h"

@@ -13,7 +13,6 @@
 // table (AVX2 where the processor reports it); both give the same bits, as separate multiply and add instructions are
 // used (no fused multiply-add). When the packing buffers cannot be allocated the same sums are computed by the plain
 // loop.
-#include "cpu_feature_probe.h"
 
 #include "blas_general.h"
 #include "blas_transpose4.h"

@@ -1,5 +1,4 @@
 // Matrix-vector entry points of the matrix library: scratch count, re-laying of the matrix, and y += M·x.
-#include "cpu_feature_probe.h"
 
 #include "blas_arm.h"
 #include "blas_enhance.h"

@@ -3,7 +3,6 @@
 // Every output is fixed as in the matrix-matrix product: s = 0; for k ascending s += M(n, k)·x[k] in single
 // precision; then y[n] = s + y[n] in y's type. A transposed matrix (stored K rows by N columns) keeps 16 outputs'
 // sums in vector lanes and streams its rows; an untransposed one runs eight outputs' sums side by side.
-#include "cpu_feature_probe.h"
 
 #include "blas_general.h"
 #include "blas_transpose4.h"

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "cpu_feature_probe.h"
 #include "image.h"
 #include "image_cpu.h"
 #include "image_general.h"

@@ -1,5 +1,4 @@
 // Activation front-end.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_computing.h"
 

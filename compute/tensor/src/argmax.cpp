@@ -1,6 +1,5 @@
 // Argmax front-end: the output descriptor (the axis removed, 32-bit indices) and the computation.
 #include "axis_view.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"

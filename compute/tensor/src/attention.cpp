@@ -1,5 +1,4 @@
 // Attention front-end: the 4-D additive attention bias from a 2-D sequence mask.
-#include "cpu_feature_probe.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"
 #include "tensor_computing_general.h"

@@ -1,5 +1,4 @@
 // Attention mask front-end: attention scores masked by a causal or windowed query x key pattern.
-#include "cpu_feature_probe.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"
 #include "tensor_computing_general.h"

@@ -1,6 +1,5 @@
 // Batch normalisation front-end: the per-channel mean and variance become a scale and an offset once, and the
 // layer then runs as a scale.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_computing.h"
 

@@ -2,7 +2,6 @@
 #include <cstring>
 #include <limits>
 
-#include "cpu_feature_probe.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"
 

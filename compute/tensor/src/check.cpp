@@ -1,5 +1,4 @@
 // Check front-end: an element-wise comparison of two tensors into a byte mask.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_computing.h"
 

@@ -1,5 +1,4 @@
 // Clip front-end: every element bounded to [min, max].
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"

@@ -1,5 +1,4 @@
 // Concat front-end: output shape, scratch size and the join through the CPU layer.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_computing.h"
 

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "convolution_common.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "dequantize_general.h"
 #include "frontend_common.h"

@@ -1,7 +1,6 @@
 // Copy front-end: moves a run of elements between two tensors.
 #include <cstring>
 
-#include "cpu_feature_probe.h"
 #include "tensor_computing.h"
 
 Status copy(std::vector<Tensor> inputTensors, U32 srcIndex, U32 dstIndex, U32 srcStride, U32 dstStride, U32 copyLength,

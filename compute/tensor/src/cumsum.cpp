@@ -1,7 +1,6 @@
 // Cumulative sum front-end: the output descriptor, the scratch of a layout conversion and the computation by the
 // portable kernel on every CPU kind.
 #include "axis_view.h"
-#include "cpu_feature_probe.h"
 #include "cumsum_general.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"

@@ -1,7 +1,6 @@
 // Deconvolution (transposed convolution) front-end: output descriptor, algorithm, filter size and re-layout,
 // scratch size and the computation.
 #include "convolution_common.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing_general.h"

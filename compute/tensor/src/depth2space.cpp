@@ -1,5 +1,4 @@
 // Depth-to-space front-end: the output shape and the move through the CPU layer.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "space_depth.h"

@@ -1,6 +1,5 @@
 // Depthwise convolution front-end: each channel convolved with its own kernel, then bias and the fused activation.
 #include "convolution_common.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing_general.h"

@@ -1,7 +1,6 @@
 // Depthwise-pointwise convolution front-end: a depthwise convolution, then a 1x1 convolution, each with its bias and
 // fused activation, and an optional residual sum after the pointwise half.
 #include "convolution_common.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing_general.h"

@@ -1,5 +1,4 @@
 // Dequantize front-end: integers to floating point with a scale and an optional bias.
-#include "cpu_feature_probe.h"
 #include "dequantize_general.h"
 #include "tensor_computing.h"
 

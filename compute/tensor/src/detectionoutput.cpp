@@ -1,5 +1,4 @@
 // Detection output front-end: the table of keep_top_k + 1 rows and the CPU layer's decoding and suppression.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"

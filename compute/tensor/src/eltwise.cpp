@@ -1,6 +1,5 @@
 // Element-wise front-end: the broadcast output shape, the scratch of re-laid and dequantised inputs, and the
 // computation through the CPU layer.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_computing.h"
 

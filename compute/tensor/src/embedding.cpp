@@ -1,6 +1,5 @@
 // Embedding front-end: output row j is the table entry named by index element j.
 #include "cpu_error_log.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"

@@ -1,7 +1,6 @@
 // Equal front-end: each input element compared with the matching element of a constant (or its single element).
 #include <cstdint>
 
-#include "cpu_feature_probe.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"
 

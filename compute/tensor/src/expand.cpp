@@ -1,7 +1,6 @@
 // Expand front-end: broadcasts a tensor to a target shape with byte copies (no CPU-layer kernel).
 #include <cstring>
 
-#include "cpu_feature_probe.h"
 #include "frontend_common.h"
 #include "shape_index.h"
 #include "tensor_computing.h"

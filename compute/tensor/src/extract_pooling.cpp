@@ -1,5 +1,4 @@
 // Statistics pooling front-end: per frame window, log(count), the means and optionally the standard deviations.
-#include "cpu_feature_probe.h"
 #include "extract_pooling_general.h"
 #include "tensor_computing.h"
 

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "blas_enhance.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "quant_scale.h"
 #include "tensor_computing.h"

@@ -1,5 +1,4 @@
 // Graph attention front-end: the dense output shape, the scratch, and the CPU layer's computation.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_computing.h"
 

@@ -1,6 +1,5 @@
 // Gather front-end: the output shape of the three forms, the scratch for a blocked data tensor and the gather
 // through the CPU layer.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "shape_index.h"
 #include "tensor_computing.h"

@@ -1,6 +1,5 @@
 // Instance normalisation front-end: the scratch of the channel-blocked form and the computation by the CPU layer.
 #include "axis_view.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_computing.h"
 

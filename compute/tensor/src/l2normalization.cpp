@@ -1,5 +1,4 @@
 // L2 normalisation front-end: the output descriptor and the computation by the CPU layer.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "blas_enhance.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_computing.h"
 

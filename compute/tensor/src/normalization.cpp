@@ -1,6 +1,5 @@
 // Layer normalisation front-end: the output descriptor and the computation by the ARM dispatcher or the portable
 // kernel, with an int8 output quantised from a floating-point result in the scratch.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "normalization_general.h"

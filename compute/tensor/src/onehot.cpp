@@ -1,5 +1,4 @@
 // One-hot front-end: the output shape with the depth dimension and the encoding through the CPU layer.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "shape_index.h"
 #include "tensor_computing.h"

@@ -1,5 +1,4 @@
 // Padding front-end: the padded shape and the padding through the CPU layer.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"

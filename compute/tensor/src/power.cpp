@@ -1,5 +1,4 @@
 // Power front-end: y = (scale x + shift) ^ power.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"

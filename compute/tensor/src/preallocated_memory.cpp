@@ -1,7 +1,6 @@
 // Pre-allocated memory front-end: clears a tensor.
 #include <cstring>
 
-#include "cpu_feature_probe.h"
 #include "tensor_computing.h"
 
 Status preallocated_memory(Tensor outputTensor, ArchInfo_t archInfo)

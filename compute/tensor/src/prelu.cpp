@@ -1,5 +1,4 @@
 // PReLU front-end: y = x for x > 0, else slope x, with one shared slope or one per channel.
-#include "cpu_feature_probe.h"
 #include "prelu_general.h"
 #include "tensor_computing.h"
 

@@ -1,5 +1,4 @@
 // Prior box front-end: the output shape from the feature map and the record, and the CPU layer's generation.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_computing.h"
 

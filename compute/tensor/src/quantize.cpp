@@ -1,5 +1,4 @@
 // Quantize front-end: a tensor to int8 codes with one scale, through the CPU layer.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_computing.h"
 

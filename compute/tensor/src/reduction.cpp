@@ -1,6 +1,5 @@
 // Reduction front-end: the output descriptor of a reduction over a list of axes, its scratch and the computation.
 #include "axis_view.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"

@@ -1,5 +1,4 @@
 // Relative position embedding front-end: the window's shape and the copy through the CPU layer.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "shape_index.h"
 #include "tensor_computing.h"

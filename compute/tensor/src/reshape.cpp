@@ -1,5 +1,4 @@
 // Reshape front-end: gives the data a new shape through the CPU layer.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"

@@ -1,6 +1,5 @@
 // Recurrent front-end: output shapes of a cell step and of a sequence, scratch sizes, the filter re-layout and the
 // two computations, handed to the CPU layer.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_computing.h"
 

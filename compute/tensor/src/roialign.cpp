@@ -1,5 +1,4 @@
 // RoIAlign front-end: the pooled output shape and the CPU layer's sampling.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"

@@ -1,5 +1,4 @@
 // Scale front-end: y = alpha[k] x + beta[k], k the index along one axis.
-#include "cpu_feature_probe.h"
 #include "frontend_common.h"
 #include "scale_general.h"
 #include "tensor_computing.h"

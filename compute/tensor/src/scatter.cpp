@@ -1,6 +1,5 @@
 // Scatter front-end: the output shape, the scratch for blocked data and update tensors and the scatter through the
 // CPU layer.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "shape_index.h"

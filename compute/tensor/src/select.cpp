@@ -1,7 +1,6 @@
 // Select front-end: each output element from one of two tensors, chosen by a byte mask.
 #include <cstring>
 
-#include "cpu_feature_probe.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"
 

@@ -1,5 +1,4 @@
 // Slice front-end: the parts' output shapes and the split through the CPU layer.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_computing.h"
 

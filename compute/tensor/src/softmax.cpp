@@ -1,7 +1,6 @@
 // Softmax and log-softmax front-ends: the output descriptor, the (empty) scratch and the computation by the ARM
 // dispatchers or the portable kernels.
 #include "axis_view.h"
-#include "cpu_feature_probe.h"
 #include "frontend_common.h"
 #include "softmax_general.h"
 #include "tensor_computing.h"

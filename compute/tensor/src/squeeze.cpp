@@ -1,5 +1,4 @@
 // Squeeze front-end: removes dimensions of size 1 named by the record.
-#include "cpu_feature_probe.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"
 

@@ -1,5 +1,4 @@
 // Strided-slice front-end: the window's output shape and the copy through the CPU layer.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "cpu_feature_probe.h"
 #include "frontend_common.h"
 #include "shape_index.h"
 #include "tensor_computing.h"

@@ -1,7 +1,6 @@
 // Top-k front-end: the two output descriptors (values and 32-bit indices, k along the axis), the index scratch and
 // the computation.
 #include "axis_view.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_computing.h"
 

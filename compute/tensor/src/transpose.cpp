@@ -1,6 +1,5 @@
 // Transpose front-end: permutes the axes of a tensor; blocked layouts are rewritten into plain axes first.
 #include "array_transpose.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"

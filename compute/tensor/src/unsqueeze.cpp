@@ -1,7 +1,6 @@
 // Unsqueeze front-end: inserts unit axes.
 #include <cstring>
 
-#include "cpu_feature_probe.h"
 #include "frontend_common.h"
 #include "tensor_computing.h"
 #include "tensor_transpose.h"

@@ -2,7 +2,6 @@
 // repeated along one dimension.
 #include <cstring>
 
-#include "cpu_feature_probe.h"
 #include "tensor_computing.h"
 
 namespace {

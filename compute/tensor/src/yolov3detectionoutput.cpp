@@ -1,5 +1,4 @@
 // YOLOv3 detection output front-end: the fixed detection table and the CPU layer's decoding.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_computing.h"
 

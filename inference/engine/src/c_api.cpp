@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "cnn.h"
-#include "cpu_feature_probe.h"
 #include "int8_weight_layers.hpp"
 #include "model_spec.h"
 

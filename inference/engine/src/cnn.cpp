@@ -6,7 +6,6 @@
 
 #include "control_flow.h"
 #include "cpu/fusion_cpu.hpp"
-#include "cpu_feature_probe.h"
 #include "memory_cpu.hpp"
 
 // Backward jumps one run may take: far more than a loop over the frames of an utterance needs.

@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "cpu_feature_probe.h"
 #include "jump.hpp"
 #include "repeat.hpp"
 

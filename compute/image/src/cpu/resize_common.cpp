@@ -1,7 +1,6 @@
 // What the resize kernels share: the shape checks, the coordinate-mode refusal and the bilinear source taps.
 #include <cmath>
 
-#include "cpu_feature_probe.h"
 #include "image_cpu.h"
 
 ResizeShapes resize_kernel_shapes(TensorDesc inputDesc, const void *input, TensorDesc outputDesc, const void *output)

@@ -1,7 +1,6 @@
 // Nearest-neighbour resize: one portable implementation for the general and the ARM kinds.
 #include <cmath>
 
-#include "cpu_feature_probe.h"
 #include "image_cpu.h"
 
 namespace {

@@ -1,5 +1,4 @@
 // Array activation entry of the CPU operator layer.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #ifdef __aarch64__
 #include "arm_cpu_info.h"

@@ -1,6 +1,5 @@
 // Argmax entry of the CPU operator layer: the index of the first maximum along one axis.
 #include "axis_view.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 
 namespace {

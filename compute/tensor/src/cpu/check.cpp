@@ -1,7 +1,6 @@
 // Check entry of the CPU operator layer: an element-wise comparison of two tensors into a byte mask.
 #include <limits>
 
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 
 namespace {

@@ -1,5 +1,4 @@
 // Clip entry of the CPU operator layer: hands the clip to the portable or the ARM kernel.
-#include "cpu_feature_probe.h"
 #include "clip_general.h"
 #include "cpu_functions.h"
 

@@ -1,7 +1,6 @@
 // Concatenation of the CPU operator layer: inputs in DF_NCHW and DF_NCHWC8 mixed, joined along one axis.
 #include <cstring>
 
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #ifdef __aarch64__
 #include "arm/int8/int8_functions.h"

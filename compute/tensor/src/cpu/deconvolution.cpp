@@ -5,7 +5,6 @@
 #include "blas_enhance.h"
 #include "convolution_shapes.h"
 #include "convolution_types.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_transpose.h"
 #if defined(__aarch64__)

@@ -1,7 +1,6 @@
 // Depth-to-space of the CPU operator layer: every group of block^2 channels back into a block x block square.
 #include <cstring>
 
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "space_depth.h"
 

@@ -1,7 +1,6 @@
 // CPU layer of the depthwise family: the size of the re-laid depthwise filter and the depthwise/pointwise dispatch.
 #include "convolution_shapes.h"
 #include "convolution_types.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_computing_general.h"
 #if defined(__aarch64__)

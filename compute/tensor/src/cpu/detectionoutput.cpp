@@ -3,7 +3,6 @@
 #include <cmath>
 #include <vector>
 
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 
 namespace {

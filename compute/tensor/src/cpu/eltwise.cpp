@@ -2,7 +2,6 @@
 // blocks that every input serves with one index rule, and hands each block to the portable or the ARM kernel.
 #include <cstring>
 
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "eltwise_general.h"
 #include "eltwise_logical_general.h"

@@ -2,7 +2,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "cpu_feature_probe.h"
 #include "arm_cpu_info.h"
 #include "cpu_error_log.h"
 #include "cpu_functions.h"

@@ -4,7 +4,6 @@
 #include <limits>
 #include <vector>
 
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 
 namespace {

@@ -2,7 +2,6 @@
 // dimensions. Every index is read by its tensor's own type and must name a position inside the data.
 #include <cstring>
 
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "shape_index.h"
 

@@ -2,7 +2,6 @@
 #include <cmath>
 
 #include "axis_view.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 
 namespace {

@@ -1,7 +1,6 @@
 // L2 normalisation entry of the CPU operator layer: every run divided by its Euclidean norm.
 #include <cmath>
 
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 
 namespace {

@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "arm_cpu_info.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "shape_index.h"
 

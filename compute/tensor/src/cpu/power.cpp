@@ -1,5 +1,4 @@
 // Power entry of the CPU operator layer: y = (scale x + shift) ^ power through the scale and power helpers.
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 
 Status power_cpu(

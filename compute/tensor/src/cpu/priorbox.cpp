@@ -2,7 +2,6 @@
 #include <cmath>
 #include <vector>
 
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 
 namespace {

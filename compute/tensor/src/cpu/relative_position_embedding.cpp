@@ -2,7 +2,6 @@
 // `num_output` positions per outer slice, the window moving back one position from slice to slice.
 #include <cstring>
 
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "shape_index.h"
 

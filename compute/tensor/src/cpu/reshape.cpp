@@ -1,7 +1,6 @@
 // Reshape of the CPU operator layer: the output shape of a reshape record and the data move.
 #include <cstring>
 
-#include "cpu_feature_probe.h"
 #include "cpu_error_log.h"
 #include "cpu_functions.h"
 

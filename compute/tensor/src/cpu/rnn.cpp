@@ -1,6 +1,5 @@
 // Recurrent layers of the CPU operator layer: the filter re-layout for the cell kernels and the matrix library, the
 // scratch sizes, one cell step for a batch, and whole sequences (forward, and backward when bidirectional).
-#include "cpu_feature_probe.h"
 
 #include <cstring>
 

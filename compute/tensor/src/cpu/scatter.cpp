@@ -3,7 +3,6 @@
 // inside the data; index and update must hold what the form reads.
 #include <cstring>
 
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "shape_index.h"
 

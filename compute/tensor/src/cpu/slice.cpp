@@ -2,7 +2,6 @@
 #include <cstring>
 #include <vector>
 
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "shape_index.h"
 

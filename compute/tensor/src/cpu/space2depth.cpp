@@ -1,7 +1,6 @@
 // Space-to-depth of the CPU operator layer: every block x block square of a plane into block^2 channels.
 #include <cstring>
 
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "space_depth.h"
 

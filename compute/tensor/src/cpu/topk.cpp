@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "axis_view.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 
 namespace {

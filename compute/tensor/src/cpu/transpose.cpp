@@ -1,5 +1,4 @@
 // Transpose entry of the CPU operator layer, over the N-d array transpose.
-#include "cpu_feature_probe.h"
 #include "array_transpose.h"
 #include "cpu_functions.h"
 

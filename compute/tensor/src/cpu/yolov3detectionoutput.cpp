@@ -5,7 +5,6 @@
 #include <cstring>
 #include <vector>
 
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "tensor_transpose.h"
 

@@ -1,6 +1,5 @@
 // Matrix-matrix dispatchers of the ARM kinds: the packer of a B operand and the kernel of a product, by element type
 // (and, for fp16, by core through the kernel table).
-#include "cpu_feature_probe.h"
 
 #include <cstring>
 

@@ -1,6 +1,5 @@
 // The half-precision matrix-matrix switch, the packing of A and the DF_NKN24 packers (baseline code: the kernels are
 // reached through the kernel table).
-#include "cpu_feature_probe.h"
 
 #include "cpu/arm/blas_pack_arm.h"
 #include "cpu/arm/fp16/blas_fp16.h"

@@ -1,6 +1,5 @@
 // Matrix-vector dispatchers of the ARM kinds: the packer of a matrix and the kernel of a product, by element type,
 // layout and (for fp16) core.
-#include "cpu_feature_probe.h"
 
 #include "blas_arm.h"
 #include "blas_enhance.h"

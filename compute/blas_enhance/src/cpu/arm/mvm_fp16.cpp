@@ -1,6 +1,5 @@
 // The half-precision matrix-vector switch and the DF_NKN64 packer (baseline code: the kernels are reached through the
 // kernel table).
-#include "cpu_feature_probe.h"
 
 #include "cpu/arm/blas_pack_arm.h"
 #include "cpu/arm/fp16/blas_fp16.h"

@@ -9,7 +9,6 @@
 // than two bits beyond half precision. The accumulators stay widened; every value they hold is a half-precision value.
 // Infinities and NaNs pass through as in the half-precision instruction (a NaN result stays a NaN; its payload may
 // differ).
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

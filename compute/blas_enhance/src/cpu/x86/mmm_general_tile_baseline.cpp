@@ -1,5 +1,4 @@
 // The register tile of the portable matrix-matrix product for the x86-64 baseline (SSE2): 6 rows by 8 columns.
-#include "cpu_feature_probe.h"
 
 #include "mmm_general_kernels.h"
 #include "mmm_general_tile.h"

@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "cpu_feature_probe.h"
 #include "image_arm.h"
 
 namespace {

@@ -1,5 +1,4 @@
 // Portable bilinear resize.
-#include "cpu_feature_probe.h"
 #include "image_cpu.h"
 #include "image_general.h"
 

@@ -8,7 +8,6 @@
 
 #include "arm/fp16/activation_fp16.h"
 #include "arm/fp32/activation_fp32.h"
-#include "cpu_feature_probe.h"
 #include "general_functions.h"
 #include "arm_cpu_info.h"
 

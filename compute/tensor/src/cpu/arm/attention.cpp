@@ -1,5 +1,4 @@
 // ARM attention-bias dispatcher: the counts of the kernels from the descriptors.
-#include "cpu_feature_probe.h"
 #include "arm/fp16/operator_kernels_fp16.h"
 #include "arm/fp32/operator_kernels_fp32.h"
 #include "arm_cpu_info.h"

@@ -1,5 +1,4 @@
 // ARM clip dispatcher.
-#include "cpu_feature_probe.h"
 #include "arm/fp16/operator_kernels_fp16.h"
 #include "arm/fp32/operator_kernels_fp32.h"
 #include "arm_cpu_info.h"

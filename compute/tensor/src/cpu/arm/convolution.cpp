@@ -1,6 +1,5 @@
 // ARM convolution dispatch: algorithm rule, re-laid filter size, scratch size, filter re-layout and the run, group by
 // group, on the kernel of the filter's element type.
-#include "cpu_feature_probe.h"
 
 #include <cstdlib>
 #include <vector>

@@ -1,5 +1,4 @@
 // The process-wide convolution offset cache.
-#include "cpu_feature_probe.h"
 #include "arm/convolution_offset_cache.h"
 
 #include <deque>

@@ -1,5 +1,4 @@
 // ARM deconvolution dispatchers: the filter re-layout and the overlap-add of the GEMM deconvolution.
-#include "cpu_feature_probe.h"
 #include "arm/fp32/convolution_fp32.h"
 #include "arm/operators_arm.h"
 #include "arm/convolution_table.h"

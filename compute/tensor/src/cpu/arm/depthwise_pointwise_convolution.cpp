@@ -1,5 +1,4 @@
 // ARM dispatch of the depthwise and depthwise-pointwise convolutions.
-#include "cpu_feature_probe.h"
 
 #include <cstring>
 #include <vector>

@@ -3,7 +3,6 @@
 #include "arm/arm_pooling_dequantize.h"
 #include "arm/fp16/dequantize_pooling_fp16.h"
 #include "arm/fp32/dequantize_pooling_fp32.h"
-#include "cpu_feature_probe.h"
 
 Status dequantize_arm(TensorDesc inputDesc, const void *input, const F32 *scale, TensorDesc biasDesc, const void *bias,
     TensorDesc outputDesc, void *output)

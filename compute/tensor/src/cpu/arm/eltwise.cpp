@@ -1,7 +1,6 @@
 // ARM element-wise dispatcher and the integer element-wise kernels.
 #include <arm_neon.h>
 
-#include "cpu_feature_probe.h"
 #include "arm/eltwise_blocks.h"
 #include "arm/fp16/operator_kernels_fp16.h"
 #include "arm/fp32/operator_kernels_fp32.h"

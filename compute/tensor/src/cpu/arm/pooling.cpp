@@ -6,7 +6,6 @@
 #include "arm/fp32/dequantize_pooling_fp32.h"
 #include "arm/int8/int8_functions.h"
 #include "arm/pooling_window_walk.h"
-#include "cpu_feature_probe.h"
 #include "pooling_general.h"
 
 using qiv_arm_pooling::window_bounds;

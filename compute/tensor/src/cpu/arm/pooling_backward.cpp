@@ -3,7 +3,6 @@
 #include "arm/fp32/dequantize_pooling_fp32.h"
 #include "arm/operators_arm.h"
 #include "arm/pooling_window_walk.h"
-#include "cpu_feature_probe.h"
 
 using qiv_arm_pooling::window_bounds;
 

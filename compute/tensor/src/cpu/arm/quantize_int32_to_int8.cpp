@@ -2,7 +2,6 @@
 #include <arm_neon.h>
 
 #include "arm/arm_functions.h"
-#include "cpu_feature_probe.h"
 
 namespace {
 

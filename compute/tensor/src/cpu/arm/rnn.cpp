@@ -1,5 +1,4 @@
 // ARM recurrent-cell dispatcher: the cell kernels of the class's kernel-table row by the input's type.
-#include "cpu_feature_probe.h"
 #include "arm/rnn_table.h"
 #include "arm/operators_arm.h"
 

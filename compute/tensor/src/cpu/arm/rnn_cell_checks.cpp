@@ -1,7 +1,6 @@
 // The operand checks of the ARM recurrent cell kernels, and the operand of a batch row's gate product.
 #include "arm/rnn_cell_checks.h"
 
-#include "cpu_feature_probe.h"
 
 #include <cstring>
 

@@ -1,5 +1,4 @@
 // ARM softmax and log-softmax dispatchers: the kernels of the class's kernel-table row by the input's type.
-#include "cpu_feature_probe.h"
 #include "arm/softmax_table.h"
 #include "arm/operators_arm.h"
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cpu_feature_probe.h"
 
 namespace qiv_activation {
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "activation_template.h"
-#include "cpu_feature_probe.h"
 #include "cpu_functions.h"
 #include "blas_general.h"
 #include "convolution_types.h"

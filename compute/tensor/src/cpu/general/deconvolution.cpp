@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "activation_template.h"
-#include "cpu_feature_probe.h"
 
 namespace {
 

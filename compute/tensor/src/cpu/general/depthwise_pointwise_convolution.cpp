@@ -7,7 +7,6 @@
 
 #include "activation_template.h"
 #include "convolution_general.h"
-#include "cpu_feature_probe.h"
 
 namespace {
 

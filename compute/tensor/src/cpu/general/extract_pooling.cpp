@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "cpu_feature_probe.h"
 
 namespace {
 

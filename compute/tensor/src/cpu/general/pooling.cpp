@@ -1,7 +1,6 @@
 // Portable max and mean pooling.
 #include "pooling_general.h"
 
-#include "cpu_feature_probe.h"
 
 namespace {
 

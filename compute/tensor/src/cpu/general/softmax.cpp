@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "cpu_feature_probe.h"
 #include "softmax_view.h"
 
 namespace {

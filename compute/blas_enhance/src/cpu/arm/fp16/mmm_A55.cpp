@@ -1,6 +1,5 @@
 // The half-precision matrix-matrix kernel of the little core (ARM_A55): every 128-bit operand load split into two
-// 64-bit halves. Compiled for ARMv8.2-A FP16 and reached only through the kernel table. Like every unit of that level
-// it leaves out the load-time feature probe, so that none of its code runs on a core without FP16.
+// 64-bit halves. Compiled for ARMv8.2-A FP16 and reached only through the kernel table.
 #include "cpu/arm/fp16/mmm_fp16_kernel.h"
 #include "cpu/arm/blas_arm_table.h"
 

@@ -1,6 +1,5 @@
-// The half-precision matrix-matrix kernel of the big core (ARM_A76): full-width operand loads. Compiled for
-// ARMv8.2-A FP16 and reached only through the kernel table. Like every unit of that level it leaves out the load-time
-// feature probe, so that none of its code runs on a core without FP16.
+// The half-precision matrix-matrix kernel of the big core (ARM_A76): full-width operand loads. Compiled for ARMv8.2-A
+// FP16 and reached only through the kernel table.
 #include "cpu/arm/fp16/mmm_fp16_kernel.h"
 #include "cpu/arm/blas_arm_table.h"
 

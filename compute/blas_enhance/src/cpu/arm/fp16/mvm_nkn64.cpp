@@ -1,7 +1,6 @@
 // The half-precision DF_NKN64 matrix-vector kernel with the processor's half-precision instructions, and the fp16 row
-// dot product of the tail rows (also used by mvm_fp16_A55 and mvm_fp16_A76). Compiled for ARMv8.2-A FP16; reached
-// only through the kernel table on a core with FP16 (../mvm_nkn64_fp16_via_fp32.cpp computes the same bits on the
-// others). It leaves out the load-time feature probe, so that none of its code runs on a core without FP16.
+// dot product of the tail rows (also used by mvm_fp16_A55 and mvm_fp16_A76). Compiled for ARMv8.2-A FP16; reached only
+// through the kernel table on a core with FP16 (../mvm_nkn64_fp16_via_fp32.cpp computes the same bits on the others).
 //
 // Register blocking: a 64-row panel keeps its 64 outputs in eight vectors for the whole k loop and reads the packed
 // matrix strictly sequentially, x by broadcast. The panel loop is written in assembly: each k step is two 64-byte

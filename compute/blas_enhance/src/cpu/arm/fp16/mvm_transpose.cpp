@@ -1,6 +1,5 @@
 // The half-precision matrix-vector kernel over a transposed matrix (stored K rows by N columns; stored row k holds the
-// column M(·, k)), shared by mvm_fp16_A55 and mvm_fp16_A76. Compiled for ARMv8.2-A FP16; it leaves out the load-time
-// feature probe, so that none of its code runs on a core without FP16.
+// column M(·, k)), shared by mvm_fp16_A55 and mvm_fp16_A76. Compiled for ARMv8.2-A FP16.
 //
 // The stored rows i, i + Q, i + 2Q, i + 3Q (Q = K div 4) are applied together: four half-precision fused steps on each
 // group of eight outputs and, one element at a time, on each of the N mod 8 last outputs. Then the K mod 4 last

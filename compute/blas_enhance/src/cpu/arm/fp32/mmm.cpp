@@ -10,7 +10,6 @@
 // four-register load and each B row with one three-register load, both post-incremented, and the k loop takes eight
 // steps per round, so that a step costs its 24 multiply-adds and three loads. Every accumulator still takes its K fused
 // steps in ascending k, from the value in C.
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

@@ -4,7 +4,6 @@
 // Register blocking: a 16-row panel keeps its 16 outputs in four vectors for the whole k loop and reads the packed
 // matrix strictly sequentially, x by broadcast. The panel loop is written in assembly: each k step is one 64-byte load
 // of the panel and four multiply-adds by element of x, eight k steps per round with x[k..k+7] in one load.
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

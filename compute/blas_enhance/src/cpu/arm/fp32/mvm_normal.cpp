@@ -1,7 +1,6 @@
 // The single-precision matrix-vector kernel over an untransposed matrix: four rows i, i + Q, i + 2Q, i + 3Q
 // (Q = N div 4) stream together, each with four fused lane sums from zero; the N mod 4 last rows go through the row
 // dot product, which is defined here and also serves the tail rows of the DF_NKN16 kernel (mvm.cpp).
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

@@ -2,7 +2,6 @@
 // the column M(·, k)): the stored rows i, i + Q, i + 2Q, i + 3Q (Q = K div 4) are applied together, four fused steps
 // on each group of four outputs and four multiply-then-add steps on each of the N mod 4 last outputs; then the K mod 4
 // last stored rows one by one. Every output takes the k in the order 0, Q, 2Q, 3Q, 1, Q + 1, ..., then 4Q to K - 1.
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

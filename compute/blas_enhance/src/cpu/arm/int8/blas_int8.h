@@ -6,9 +6,10 @@
 // The matrix-matrix product has two instruction forms. The dot-product form (SDOT: four byte products summed into a
 // 32-bit lane) reads operands whose depth K is grouped by 4 (K4 = K rounded up to a multiple of 4); the int8
 // matrix-multiply form (SMMLA: a 2x8 by 8x2 block product) reads them grouped by 8 (K8). The form is chosen by the
-// I8MM bit of the AT_HWCAP2 word that the int8 unit keeps from load time: the B packers and the matrix-matrix switch
-// read that same word, so a B packed in a process is only ever read by the form that packed it. Kr below is K4 in the
-// dot-product form and K8 in the matrix-multiply form; every packed byte whose k index is K or more is 0.
+// processor's int8 matrix-multiply capability (arm_processor_features, from the AT_HWCAP2 word probed once per
+// process): the B packers and the matrix-matrix switch ask that same answer, so a B packed in a process is only ever
+// read by the form that packed it. Kr below is K4 in the dot-product form and K8 in the matrix-multiply form; every
+// packed byte whose k index is K or more is 0.
 //
 // Packed B (K x N; both forms are described as DF_NKN12K4): the columns are cut into panels from the left, 12 wide
 // while 12 remain, then (dot-product form) one of 8, one of 4 and one of the 1 to 3 last columns, or (matrix-multiply
@@ -70,8 +71,8 @@ constexpr U32 INT8_COLUMN_BLOCK = 96;
 
 // ---- Baseline: form, packers, switches ----
 
-// Whether the int8 matrix-matrix product runs in the matrix-multiply form (the I8MM bit of the AT_HWCAP2 word kept
-// at load time) rather than the dot-product form.
+// Whether the int8 matrix-matrix product runs in the matrix-multiply form (the processor's int8 matrix-multiply
+// capability) rather than the dot-product form.
 bool mmm_int8_i8mm_form();
 
 // The depth Kr to which the form that runs rounds K (K8 in the matrix-multiply form, K4 in the dot-product form).

@@ -1,6 +1,5 @@
 // The int8 matrix-matrix switch, the packers of B and A in both instruction forms, and the form that runs (the kernel
 // table's i8mm capability; baseline code: the kernels are reached through the kernel table).
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

@@ -1,6 +1,5 @@
 // The int8 matrix-vector switch, its DF_TRANSPOSE product and the DF_NKN32K4 packer (baseline code: the dot-product
 // rows are reached through the kernel table).
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

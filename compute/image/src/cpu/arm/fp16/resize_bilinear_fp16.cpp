@@ -2,7 +2,6 @@
 #include <arm_neon.h>
 
 #include "arm/image_arm.h"
-#include "cpu_feature_probe.h"
 
 static_assert(sizeof(F16) == 2, "F16 holds the 16 bits of one half-precision value");
 

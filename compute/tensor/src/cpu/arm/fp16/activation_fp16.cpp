@@ -6,7 +6,6 @@
 
 #include "arm/fp32/activation_blocks_fp32.h"
 #include "arm/fp32/activation_fp32.h"
-#include "cpu_feature_probe.h"
 
 static_assert(sizeof(F16) == 2, "F16 holds the 16 bits of one half-precision value");
 

@@ -2,7 +2,6 @@
 // -10000 elsewhere; blocks of 8 in fp16, the remaining columns in fp32 rounded once (arm/attention_bias_rows.h).
 #include <arm_neon.h>
 
-#include "cpu_feature_probe.h"
 #include "arm/attention_bias_rows.h"
 #include "arm/fp16/operator_kernels_fp16.h"
 #include "arm/fp16/neon_ops_fp16.h"

@@ -3,7 +3,6 @@
 #include <arm_neon.h>
 
 #include "arm/attention_mask_pattern.h"
-#include "cpu_feature_probe.h"
 #include "arm/fp16/operator_kernels_fp16.h"
 #include "arm/fp16/neon_ops_fp16.h"
 

@@ -1,7 +1,6 @@
 // fp16 clip: blocks of 8 against the limits rounded to fp16, the rest compared with the fp32 limits.
 #include <arm_neon.h>
 
-#include "cpu_feature_probe.h"
 #include "arm/fp16/operator_kernels_fp16.h"
 
 Status clip_fp16(const void *inputData, void *outputData, I32 len, ClipParamSpec p)

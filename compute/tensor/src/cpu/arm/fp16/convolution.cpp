@@ -7,7 +7,6 @@
 //   DF_HWNCN16 (Winograd): the DF_NHWCN16 order with the 36 points of the tile U = G g G^T in place of the taps.
 // fn_g must be a multiple of 8 (of 16 for the direct layout) and the Winograd filter 3 x 3: other filters are refused
 // (NOT_SUPPORTED) before anything is written, since the panels would read past the group's weights or drop channels.
-#include "cpu_feature_probe.h"
 
 #include <cstring>
 

@@ -10,7 +10,6 @@
 //
 // Refused before anything is written (NOT_SUPPORTED): an input not in DF_NCHWC8 or whose channels are not whole
 // blocks of 8, output channels that are not whole blocks of 16, an activation other than AM_None and AM_Relu.
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

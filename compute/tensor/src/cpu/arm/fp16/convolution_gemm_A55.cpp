@@ -1,5 +1,4 @@
 // Half-precision GEMM convolution on DF_NCHWC8 input, little core: 128-bit operands loaded as two 64-bit halves.
-#include "cpu_feature_probe.h"
 
 #include "arm/fp16/convolution_gemm_fp16.h"
 #include "arm/convolution_table.h"

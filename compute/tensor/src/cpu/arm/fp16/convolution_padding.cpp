@@ -1,5 +1,4 @@
 // Zero-padding of one image for the ARMv8.2 half-precision convolution kernels.
-#include "cpu_feature_probe.h"
 
 #include "arm/convolution_shapes_arm.h"
 #include "arm/fp16/convolution_fp16_blocks.h"

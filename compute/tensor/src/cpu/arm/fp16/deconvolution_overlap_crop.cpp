@@ -1,5 +1,4 @@
 // fp16 overlap-add of the GEMM deconvolution: the additions in half precision (arm/deconvolution_overlap_walk.h).
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

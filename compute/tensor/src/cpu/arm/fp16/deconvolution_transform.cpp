@@ -3,7 +3,6 @@
 // outputs and fn inputs. GEMM (3, 4): DF_NHWCN16; Winograd (5): DF_HWNCN16 tiles of the rotated 3 x 3 kernels;
 // channel-wise (9): DF_NCHWC8. The output channels (fc) must be whole blocks of 8 and the Winograd kernel 3 x 3:
 // other filters are refused, which ends the process, since the blocks would read past the filter.
-#include "cpu_feature_probe.h"
 
 #include "arm/convolution_shapes_arm.h"
 #include "arm/fp16/convolution_fp16_blocks.h"

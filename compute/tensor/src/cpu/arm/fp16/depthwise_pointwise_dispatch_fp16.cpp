@@ -1,7 +1,6 @@
 // The checking dispatcher of the half-precision depthwise(-pointwise) convolution: operand checks, the shapes and
 // activations the kernels compute (others refused before anything is written), and the kernel by algorithm from the
 // class's kernel table row.
-#include "cpu_feature_probe.h"
 
 #include "arm/convolution_shapes_arm.h"
 #include "arm/fp16/depthwise_pointwise_fp16.h"

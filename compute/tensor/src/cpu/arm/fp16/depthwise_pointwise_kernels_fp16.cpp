@@ -6,7 +6,6 @@
 // - no padding: every window clipped to the input, any filter size, stride and dilation, the depthwise activation
 //   through activation_fp16.
 // Every sum starts at its bias and adds one fused step per tap (per input channel for the pointwise part).
-#include "cpu_feature_probe.h"
 
 #include <cstring>
 

@@ -3,7 +3,6 @@
 
 #include "arm/dequantize_checked.h"
 #include "arm/fp16/dequantize_pooling_fp16.h"
-#include "cpu_feature_probe.h"
 
 static_assert(sizeof(F16) == 2, "F16 holds the 16 bits of one half-precision value");
 

@@ -1,7 +1,6 @@
 // fp16 element-wise kernel: blocks of 8 in half-precision vector arithmetic, the rest in fp32 rounded once.
 #include <arm_neon.h>
 
-#include "cpu_feature_probe.h"
 #include "arm/eltwise_blocks.h"
 #include "arm/fp16/operator_kernels_fp16.h"
 

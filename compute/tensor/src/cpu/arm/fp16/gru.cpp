@@ -1,6 +1,5 @@
 // NEON half-precision GRU cell step (arm/rnn_cell_steps.h): groups of 8, the last one partial, every step an fp16
 // vector operation.
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

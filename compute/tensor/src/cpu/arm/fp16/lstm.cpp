@@ -1,6 +1,5 @@
 // NEON half-precision LSTM cell step (arm/rnn_cell_steps.h), and the DF_NKN32 panel product of the half-precision
 // recurrent cells.
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

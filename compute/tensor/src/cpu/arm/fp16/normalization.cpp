@@ -2,7 +2,6 @@
 // fused scale and shift, the remaining positions in fp32 rounded once (arm/layer_norm_rows.h).
 #include <arm_neon.h>
 
-#include "cpu_feature_probe.h"
 #include "arm/fp16/operator_kernels_fp16.h"
 #include "arm/layer_norm_rows.h"
 #include "arm/fp16/neon_ops_fp16.h"

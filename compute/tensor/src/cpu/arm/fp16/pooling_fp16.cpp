@@ -5,7 +5,6 @@
 #include "arm/fp16/dequantize_pooling_fp16.h"
 #include "arm/fp16/neon_ops_fp16.h"
 #include "arm/pooling_window_blocks.h"
-#include "cpu_feature_probe.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // fp16 PReLU: slope x where x <= 0 in the blocks of 8, where x < 0 in the remaining positions.
 #include <arm_neon.h>
 
-#include "cpu_feature_probe.h"
 #include "arm/fp16/operator_kernels_fp16.h"
 #include "arm/prelu_shape.h"
 

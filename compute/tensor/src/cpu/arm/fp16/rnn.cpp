@@ -1,5 +1,4 @@
 // The half-precision recurrent cell dispatcher: mode 1 the LSTM, modes 2 and 3 the GRU.
-#include "cpu_feature_probe.h"
 
 #include "arm/fp16/rnn_cells_fp16.h"
 #include "arm/rnn_table.h"

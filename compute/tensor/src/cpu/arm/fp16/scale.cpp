@@ -2,7 +2,6 @@
 // remaining elements in fp32 rounded once.
 #include <arm_neon.h>
 
-#include "cpu_feature_probe.h"
 #include "arm/fp16/operator_kernels_fp16.h"
 #include "arm/scale_loops.h"
 

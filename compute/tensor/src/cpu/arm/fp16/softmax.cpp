@@ -1,7 +1,6 @@
 // NEON half-precision softmax and log-softmax along one axis (ARMv8.2-A FP16): eight fp16 lanes for the maximum,
 // differences, sums and the strided division; the exponentials in single precision, two groups of four lanes per
 // eight; the row kernels reduce and normalise in single precision (arm/softmax_kernels.h).
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

@@ -8,7 +8,6 @@
 // input channels (region O), then the output transforms with bias and activation.
 //
 // Scratch (fp16 values): the padded image (ic·ih_pad·iw_pad), region I (288·(ic + 8)), region O (288·oc).
-#include "cpu_feature_probe.h"
 
 #include <cstring>
 

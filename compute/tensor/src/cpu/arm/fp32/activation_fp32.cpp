@@ -9,7 +9,6 @@
 
 #include "activation_template.h"
 #include "arm/fp32/activation_blocks_fp32.h"
-#include "cpu_feature_probe.h"
 
 using namespace qiv_neon_fp32;
 

@@ -2,7 +2,6 @@
 // row below that element's valid length and to every head; the other rows are -10000 (arm/attention_bias_rows.h).
 #include <arm_neon.h>
 
-#include "cpu_feature_probe.h"
 #include "arm/attention_bias_rows.h"
 #include "arm/fp32/operator_kernels_fp32.h"
 #include "arm/fp32/neon_ops_fp32.h"

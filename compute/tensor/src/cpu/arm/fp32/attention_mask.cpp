@@ -3,7 +3,6 @@
 #include <arm_neon.h>
 
 #include "arm/attention_mask_pattern.h"
-#include "cpu_feature_probe.h"
 #include "arm/fp32/operator_kernels_fp32.h"
 #include "arm/fp32/neon_ops_fp32.h"
 

@@ -1,7 +1,6 @@
 // fp32 clip: four values at a time by the vector maximum and minimum, then one at a time by comparison.
 #include <arm_neon.h>
 
-#include "cpu_feature_probe.h"
 #include "arm/fp32/operator_kernels_fp32.h"
 
 Status clip_fp32(const F32 *input, F32 *output, I32 len, F32 min, F32 max)

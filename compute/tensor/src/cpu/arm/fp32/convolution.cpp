@@ -1,5 +1,4 @@
 // fp32 convolution of the ARM backend: the filter re-layouts and the per-group dispatcher.
-#include "cpu_feature_probe.h"
 
 #include <cstring>
 

@@ -7,7 +7,6 @@
 // filter load, 48 bytes of packed input and 24 fused multiply-adds by element. Tail tiles: 8 x 8 (16 accumulators),
 // 8 x 4 (8) and 8 x 1 (2 per pair of entries). Tiles of 12 take their pixels' first-tap offsets from the process-wide
 // offset cache.
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

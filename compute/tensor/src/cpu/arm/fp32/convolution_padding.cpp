@@ -1,5 +1,4 @@
 // Zero-padding of one image for the ARMv8 fp32 convolution kernels.
-#include "cpu_feature_probe.h"
 
 #include "arm/convolution_shapes_arm.h"
 #include "arm/fp32/convolution_fp32_blocks.h"

@@ -5,7 +5,6 @@
 //
 // Register blocking of the products: 8 output lanes x k tiles (k = 12, 8, 4: 2k accumulators; single tiles: 2 per
 // pair of channels), tiles walked in batches of 12 while 12 remain, then 8, then 4, then one at a time.
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

@@ -1,5 +1,4 @@
 // fp32 overlap-add of the GEMM deconvolution (arm/deconvolution_overlap_walk.h).
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

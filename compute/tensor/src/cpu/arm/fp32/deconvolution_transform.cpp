@@ -1,6 +1,5 @@
 // fp32 deconvolution filter re-layout: every kernel rotated by 180 degrees and the filter's two channel dimensions
 // swapped, so that the result reads as a convolution filter with fc outputs and fn inputs.
-#include "cpu_feature_probe.h"
 
 #include "arm/convolution_shapes_arm.h"
 #include "arm/fp32/convolution_fp32.h"

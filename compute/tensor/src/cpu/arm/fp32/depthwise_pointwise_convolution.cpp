@@ -1,5 +1,4 @@
 // The checking dispatcher of the fp32 depthwise(-pointwise) convolution.
-#include "cpu_feature_probe.h"
 
 #include "arm/convolution_shapes_arm.h"
 #include "arm/fp32/convolution_fp32.h"

@@ -2,7 +2,6 @@
 // accumulators (8 pixels x 8 lanes) and reads the DF_NCHWC8 filter 8 lanes at a time; its results are packed by
 // pixel group ([channel][pixel]) so that the pointwise part, 8 output channels x 8 pixels in 16 accumulators, reads
 // them sequentially with the DF_NHWCN8 filter. Pixel groups: 8 while 8 remain, then 4, then single pixels.
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

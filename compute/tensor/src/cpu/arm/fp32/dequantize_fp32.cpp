@@ -3,7 +3,6 @@
 
 #include "arm/dequantize_checked.h"
 #include "arm/fp32/dequantize_pooling_fp32.h"
-#include "cpu_feature_probe.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // fp32 element-wise kernel: four lanes per block, then one element at a time.
 #include <arm_neon.h>
 
-#include "cpu_feature_probe.h"
 #include "arm/eltwise_blocks.h"
 #include "arm/fp32/operator_kernels_fp32.h"
 

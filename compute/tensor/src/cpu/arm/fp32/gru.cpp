@@ -1,5 +1,4 @@
 // NEON single-precision GRU cell step (arm/rnn_cell_steps.h): blocks of 4, the remaining values one at a time.
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

@@ -1,5 +1,4 @@
 // NEON single-precision LSTM cell step (arm/rnn_cell_steps.h), and the DF_NKN32 panel product of the recurrent cells.
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

@@ -1,7 +1,6 @@
 // fp32 layer normalisation over the innermost dimension, four lanes at a time (arm/layer_norm_rows.h).
 #include <arm_neon.h>
 
-#include "cpu_feature_probe.h"
 #include "arm/fp32/operator_kernels_fp32.h"
 #include "arm/layer_norm_rows.h"
 #include "arm/fp32/neon_ops_fp32.h"

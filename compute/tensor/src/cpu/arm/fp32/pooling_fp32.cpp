@@ -5,7 +5,6 @@
 #include "arm/fp32/dequantize_pooling_fp32.h"
 #include "arm/fp32/neon_ops_fp32.h"
 #include "arm/pooling_window_blocks.h"
-#include "cpu_feature_probe.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // fp32 PReLU: y = x for x > 0, else slope x; four lanes at a time.
 #include <arm_neon.h>
 
-#include "cpu_feature_probe.h"
 #include "arm/fp32/operator_kernels_fp32.h"
 #include "arm/prelu_shape.h"
 

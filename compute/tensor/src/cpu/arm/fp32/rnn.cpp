@@ -1,5 +1,4 @@
 // The single-precision recurrent cell dispatcher: mode 1 the LSTM, modes 2 and 3 the GRU.
-#include "cpu_feature_probe.h"
 
 #include "arm/fp32/rnn_cells_fp32.h"
 #include "arm/rnn_table.h"

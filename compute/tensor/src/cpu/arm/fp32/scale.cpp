@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "cpu_feature_probe.h"
 #include "arm/fp32/operator_kernels_fp32.h"
 #include "arm/scale_loops.h"
 

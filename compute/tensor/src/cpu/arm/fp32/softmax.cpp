@@ -1,5 +1,4 @@
 // NEON single-precision softmax and log-softmax along one axis: four fp32 lanes for every step (arm/softmax_kernels.h).
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

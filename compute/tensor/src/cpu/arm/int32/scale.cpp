@@ -1,7 +1,6 @@
 // int32 scale: y = alpha x + beta along one axis, a wrapping multiply-add.
 #include <arm_neon.h>
 
-#include "cpu_feature_probe.h"
 #include "arm/int32/operator_kernels_int32.h"
 #include "arm/scale_loops.h"
 

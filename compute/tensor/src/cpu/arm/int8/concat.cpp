@@ -1,5 +1,4 @@
 // int8 concatenation: every input copied into the output at the smallest input scale.
-#include "cpu_feature_probe.h"
 
 #include <cstring>
 

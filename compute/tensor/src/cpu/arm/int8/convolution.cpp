@@ -1,6 +1,5 @@
 // int8 convolution dispatch of the ARM backend: checks, the conversion of an input that is not channel-blocked, the
 // input scale of float data, and the GEMM or Winograd kernel of the class from its kernel table.
-#include "cpu_feature_probe.h"
 
 #include <arm_neon.h>
 

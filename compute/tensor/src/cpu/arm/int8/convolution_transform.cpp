@@ -1,6 +1,5 @@
 // int8 convolution filter re-layout: DF_NCHW to DF_NCHWN8C4 for the dot-product GEMM kernels, and to the
 // half-precision Winograd tiles in DF_HWNCN8C4 (through the half-precision unit of the kernel table).
-#include "cpu_feature_probe.h"
 
 #include <cstring>
 

@@ -1,6 +1,5 @@
 // int8 depthwise(-pointwise) convolution dispatch of the ARM backend: checks, then the dot-product kernel of the
 // class's kernel table.
-#include "cpu_feature_probe.h"
 
 #include "arm/convolution_shapes_arm.h"
 #include "arm/int8/convolution_int8.h"

@@ -4,7 +4,6 @@
 
 #include "arm/int8/int8_functions.h"
 #include "arm/pooling_window_walk.h"
-#include "cpu_feature_probe.h"
 
 using qiv_arm_pooling::walk_window;
 

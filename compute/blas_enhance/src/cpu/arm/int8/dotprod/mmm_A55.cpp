@@ -1,6 +1,5 @@
 // The int8 dot-product matrix-matrix kernel of the little core (ARM_A55): every 16-byte operand loaded as two 8-byte
-// halves. Compiled for ARMv8.2-A DotProd and reached only through the kernel table. Like every unit of that level it
-// leaves out the load-time feature probe, so that none of its code runs on a core without dot products.
+// halves. Compiled for ARMv8.2-A DotProd and reached only through the kernel table.
 #include "cpu/arm/int8/dotprod/mmm_int8_sdot_kernel.h"
 #include "cpu/arm/blas_arm_table.h"
 

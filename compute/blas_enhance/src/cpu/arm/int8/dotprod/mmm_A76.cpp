@@ -1,6 +1,5 @@
-// The int8 dot-product matrix-matrix kernel of the big core (ARM_A76): full-width operand loads. Compiled for
-// ARMv8.2-A DotProd and reached only through the kernel table. Like every unit of that level it leaves out the
-// load-time feature probe, so that none of its code runs on a core without dot products.
+// The int8 dot-product matrix-matrix kernel of the big core (ARM_A76): full-width operand loads. Compiled for ARMv8.2-A
+// DotProd and reached only through the kernel table.
 #include "cpu/arm/int8/dotprod/mmm_int8_sdot_kernel.h"
 #include "cpu/arm/blas_arm_table.h"
 

@@ -1,7 +1,5 @@
-// The dot-product tiles that both int8 dot-product kernels share: 8 or 4 rows by a panel of 1 to 3 columns, and 1 to
-// 3 rows by a 12-wide panel. Compiled for ARMv8.2-A DotProd; reached only from mmm_int8_A55 and mmm_int8_A76. Like
-// every unit of that level it leaves out the load-time feature probe, so that none of its code runs on a core
-// without dot products.
+// The dot-product tiles that both int8 dot-product kernels share: 8 or 4 rows by a panel of 1 to 3 columns, and 1 to 3
+// rows by a 12-wide panel. Compiled for ARMv8.2-A DotProd; reached only from mmm_int8_A55 and mmm_int8_A76.
 #include "cpu/arm/int8/dotprod/mmm_int8_sdot_kernel.h"
 
 namespace {

@@ -1,6 +1,5 @@
-// The int8 dot-product matrix-vector product over a DF_NKN32K4 or DF_NORMAL matrix. Compiled for ARMv8.2-A DotProd
-// and reached only through the kernel table. Like every unit of that level it leaves out the load-time feature probe,
-// so that none of its code runs on a core without dot products.
+// The int8 dot-product matrix-vector product over a DF_NKN32K4 or DF_NORMAL matrix. Compiled for ARMv8.2-A DotProd and
+// reached only through the kernel table.
 //
 // Register blocking: a DF_NKN32K4 panel keeps its 32 outputs in eight accumulators of four lanes; every 16-byte load
 // of W feeds one SDOT against the group's four x values broadcast to all lanes, and one 8-byte load of x serves two

@@ -1,6 +1,5 @@
-// The int8 matrix-multiply matrix-matrix kernel (SMMLA) for cores with the int8 matrix-multiply extension. Compiled
-// for ARMv8.2-A I8MM and reached only through the kernel table. Like every unit of that level it leaves out the
-// load-time feature probe, so that none of its code runs on a core without the extension.
+// The int8 matrix-multiply matrix-matrix kernel (SMMLA) for cores with the int8 matrix-multiply extension. Compiled for
+// ARMv8.2-A I8MM and reached only through the kernel table.
 //
 // Register blocking: an 8x12 tile keeps 24 accumulators, each a 2x2 int32 block C(2i .. 2i+1, 2j .. 2j+1) of row pair
 // i < 4 and column pair j < 6 in SMMLA order (row 0 column 0, row 0 column 1, row 1 column 0, row 1 column 1). Per

@@ -1,6 +1,5 @@
 // Binary convolution of one group: checks the operands, then runs the kernel of the filter's coding (DT_BIN01
 // DoReFa, DT_BIN11 XNOR) for the class.
-#include "cpu_feature_probe.h"
 
 #include "arm/convolution_table.h"
 

@@ -1,5 +1,4 @@
 // DoReFa binary convolution (0/1 bits, AND counts), the 16 filter bytes of a step loaded as two 64-bit halves.
-#include "cpu_feature_probe.h"
 
 #include "arm/bnn/fp16/convolution_bnn_kernel.h"
 #include "arm/convolution_table.h"

@@ -1,5 +1,4 @@
 // XNOR binary convolution (-1/+1 bits, XOR counts), the 16 filter bytes of a step loaded at once.
-#include "cpu_feature_probe.h"
 
 #include "arm/bnn/fp16/convolution_bnn_kernel.h"
 #include "arm/convolution_table.h"

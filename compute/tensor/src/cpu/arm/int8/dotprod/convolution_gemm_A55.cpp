@@ -1,5 +1,4 @@
 // int8 GEMM convolution with dot products, little-core variant: every 128-bit operand loaded as two 64-bit halves.
-#include "cpu_feature_probe.h"
 
 #include "arm/int8/dotprod/convolution_gemm_int8.h"
 #include "arm/convolution_table.h"

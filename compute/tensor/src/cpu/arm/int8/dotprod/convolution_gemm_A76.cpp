@@ -1,5 +1,4 @@
 // int8 GEMM convolution with dot products, big-core variant: 128-bit loads.
-#include "cpu_feature_probe.h"
 
 #include "arm/int8/dotprod/convolution_gemm_int8.h"
 #include "arm/convolution_table.h"

@@ -1,5 +1,4 @@
 // int8 Winograd F(4x4, 3x3) convolution with dot products, little-core variant: 128-bit operands of the products loaded as two 64-bit halves.
-#include "cpu_feature_probe.h"
 
 #include "arm/int8/dotprod/convolution_winograd_int8.h"
 #include "arm/convolution_table.h"

@@ -1,5 +1,4 @@
 // int8 Winograd F(4x4, 3x3) convolution with dot products, big-core variant: 128-bit loads.
-#include "cpu_feature_probe.h"
 
 #include "arm/int8/dotprod/convolution_winograd_int8.h"
 #include "arm/convolution_table.h"

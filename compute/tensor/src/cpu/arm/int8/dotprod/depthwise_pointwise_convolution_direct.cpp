@@ -1,7 +1,6 @@
 // int8 depthwise convolution with an optional pointwise part (dot products): exact int32 depthwise sums, narrowed to
 // int8 codes with one multiplier per image chosen from their range, the pointwise products, and the pointwise sums
 // brought back to the depthwise scale exactly (rounded) before the pointwise bias.
-#include "cpu_feature_probe.h"
 
 #include "arm/int8/dotprod/convolution_gemm_int8.h"
 #include "arm/convolution_table.h"

@@ -1,6 +1,5 @@
 // The int8 Winograd filter re-layout (ARMv8.2-A half-precision arithmetic): the F(4x4, 3x3) tiles U = G g G^T of
 // the 3 x 3 kernels of one group, in half precision, written in DF_HWNCN8C4 for the operator layer to quantise.
-#include "cpu_feature_probe.h"
 
 #include "arm/fp16/convolution_fp16_blocks.h"
 #include "arm/convolution_table.h"
