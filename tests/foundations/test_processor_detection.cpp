@@ -204,21 +204,20 @@ TEST(ArmClassFeatures, ClassAndProcessorReportTogether)
         bool fp16, dotprod, i8mm, keepsReducedPrecision;
     };
     const Case cases[] = {
-        {ARM_A55, kFp16 | kDot, 0, true, true, false, true},
-        {ARM_A76, kFp16 | kDot, kI8mm, true, true, true, true},
+        {ARM_A55, kFp16 | kDot, 0, true, true, false, true}, {ARM_A76, kFp16 | kDot, kI8mm, true, true, true, true},
         // A phone file naming an ARMv8.2 core on a processor that reports none of it (an older kernel, a virtual
         // machine): a plain ARMv8 core's answer.
-        {ARM_A76, 0, 0, false, false, false, false},
-        {ARM_A55, 0, kI8mm, false, false, true, false},
+        {ARM_A76, 0, 0, false, false, false, false}, {ARM_A55, 0, kI8mm, false, false, true, false},
         {ARM_A76, kFp16, 0, true, false, false, false},  // no dot products: int8 layers could not run
         {ARM_A55, kDot, 0, false, true, false, false},
         {ARM_A55, QIV_HWCAP_ASIMDHP | kDot, 0, false, true, false, false},  // vector fp16 without scalar fp16
-        {ARM_V8, kFp16 | kDot, kI8mm, false, false, true, false},        // the class has no ARMv8.2 kernels
+        {ARM_V8, kFp16 | kDot, kI8mm, false, false, true, false},           // the class has no ARMv8.2 kernels
         {ARM_V7, kFp16 | kDot, 0, false, false, false, false},
         {CPU_GENERAL, kFp16 | kDot, kI8mm, false, false, false, false},  // not an ARM class
     };
     for (const Case &c : cases) {
-        std::string what = std::string(ArchName[c.arch]) + " " + std::to_string(c.hwcap) + " " + std::to_string(c.hwcap2);
+        std::string what =
+            std::string(ArchName[c.arch]) + " " + std::to_string(c.hwcap) + " " + std::to_string(c.hwcap2);
         ArmClassFeatures f = arm_class_features(c.arch, c.hwcap, c.hwcap2);
         EXPECT_EQ(c.fp16, f.fp16) << what;
         EXPECT_EQ(c.dotprod, f.dotprod) << what;

@@ -799,8 +799,9 @@ TEST(ConvolutionArm, KernelsRunOnTheArmClasses)
     Tensor dwFtm = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, 1 << 12));
     EXPECT_EQ(SUCCESS, depthwise_convolution_transform_filter(dwFilter, p, DW_ALG_DIRECT, &dwFtm, &arm));
     EXPECT_EQ(SUCCESS, depthwise_convolution(input, dwFtm, p, DW_ALG_DIRECT, bias, tmp, output, none, &arm));
-    EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_infer_forward_tmp_bytes(
-                           input, dwFilter, pwFilter, output, p, dwpwAlg, &bytes, &arm));
+    EXPECT_EQ(SUCCESS,
+        depthwise_pointwise_convolution_infer_forward_tmp_bytes(
+            input, dwFilter, pwFilter, output, p, dwpwAlg, &bytes, &arm));
     EXPECT_GT(bytes, 0u);
     // The deconvolution's per-channel filter re-layout goes to the ARM dispatcher.
     Tensor deconvFtm = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, 1 << 12));

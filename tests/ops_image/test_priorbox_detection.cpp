@@ -320,8 +320,8 @@ TEST(DetectionOutput, RowsAfterTheLastBoxAreZeros)
     std::vector<F32> table(21 * 6, 7.0f);
     ASSERT_EQ(detectionoutput_cpu({desc_of(DT_F32, DF_NORMAL, {1, 4 * f.P}), desc_of(DT_F32, DF_NORMAL, {1, f.P * f.C}),
                                       desc_of(DT_F32, DF_NCHW, {1, 2, 4 * f.P})},
-                  {f.loc.data(), f.conf.data(), f.priors.data()}, p, desc_of(DT_F32, DF_NCHW, {1, 21, 6}),
-                  table.data(), CPU_GENERAL),
+                  {f.loc.data(), f.conf.data(), f.priors.data()}, p, desc_of(DT_F32, DF_NCHW, {1, 21, 6}), table.data(),
+                  CPU_GENERAL),
         SUCCESS);
     expect_detection_table(table, expected, 1e-5, "over a used buffer");
     for (size_t k = (expected.size() + 1) * 6; k < table.size(); k++) {

@@ -72,7 +72,8 @@ TEST(RoIAlignShapeDeathTest, RegionsAndIndicesThatDoNotFit)
     EXPECT_EQ(roialign_infer_output_size_cpu({map, rois}, roi_param(2, 2, 4096, 1), &out), SUCCESS);
     for (U32 ratio : {4097u, 65536u, 4294967295u}) {
         EXPECT_FATAL(roialign_infer_output_size_cpu({map, rois}, roi_param(2, 2, ratio, 1), &out),
-            "RoIAlign: a sampling ratio of " + std::to_string(ratio) + " gives [0-9]+ samples a bin, more than "
+            "RoIAlign: a sampling ratio of " + std::to_string(ratio) +
+                " gives [0-9]+ samples a bin, more than "
                 "16777216");
     }
 }
@@ -229,8 +230,8 @@ TEST(RoIAlignDeathTest, BatchIndicesAndRegionsThatNameNothing)
     std::vector<F32> wide = {0, 0, 10000, 10000, 0, 0, 1, 1};
     EXPECT_FATAL(roialign_cpu({mapDesc, roiDesc}, {map.data(), wide.data()}, p, outDesc, out.data()),
         "region 0 asks for 5000 x 5000 samples a bin");
-    EXPECT_FATAL(roialign_cpu({mapDesc, roiDesc}, {map.data(), rois.data()}, roi_param(2, 2, 4097, 1), outDesc,
-                     out.data()),
+    EXPECT_FATAL(
+        roialign_cpu({mapDesc, roiDesc}, {map.data(), rois.data()}, roi_param(2, 2, 4097, 1), outDesc, out.data()),
         "a sampling ratio of 4097");
     EXPECT_FATAL(roialign_cpu({mapDesc, roiDesc}, {map.data(), rois.data()}, p, desc_of(DT_F32, DF_NCHW, {1, 1, 2, 2}),
                      out.data()),

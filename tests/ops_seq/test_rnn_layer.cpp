@@ -436,8 +436,8 @@ TEST(RnnShapeDeathTest, ProjectionsAndInitialStatesThatDoNotFitAreRefused)
     Tensor seq = tensor_of(tensor3df(DT_F32, DF_MTK, 1, 6, 10));
     Tensor out, last;
     // A negative projection.
-    EXPECT_FATAL(rnn_infer_output_size({&seq}, rnn_param(1, 24, 0, -1), {&out}, &kGeneral),
-        "RNN: a projection of -1 outputs");
+    EXPECT_FATAL(
+        rnn_infer_output_size({&seq}, rnn_param(1, 24, 0, -1), {&out}, &kGeneral), "RNN: a projection of -1 outputs");
     Tensor x = tensor_of(tensor2df(DT_F32, DF_NORMAL, 3, 8)), state = tensor_of(tensor2df(DT_F32, DF_NORMAL, 3, 32));
     EXPECT_FATAL(rnncell_infer_output_size({&x, &state}, rnn_param(1, 16, -1, -1), {&out}, &kGeneral),
         "RNN: a projection of -1 outputs");

@@ -195,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Indices, EmbeddingBadIndex,
         BadIndex{DT_I32, 23, "wordIndex < nEntry"},
         BadIndex{DT_I32, -11, "must not be below minus the number of entries \\(10\\), but got -11"},
         BadIndex{DT_I32, -2147483648.0, "value >= -static_cast<I64>\\(nEntry\\)"},
-        BadIndex{DT_F32, -3.0, "must not be negative.*.*value >= 0"},
-        BadIndex{DT_F32, 1e20, "wordIndex < nEntry"}, BadIndex{DT_F32, NAN, "NaN"}));
+        BadIndex{DT_F32, -3.0, "must not be negative.*.*value >= 0"}, BadIndex{DT_F32, 1e20, "wordIndex < nEntry"},
+        BadIndex{DT_F32, NAN, "NaN"}));
 
 TEST(EmbeddingCpu, TablesThatCannotHoldTheirEntries)
 {

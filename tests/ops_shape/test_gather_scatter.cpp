@@ -126,7 +126,8 @@ TEST(GatherShapeRefusals, AxesThatNameNoDimOfTheData)
         EXPECT_FATAL(gather_infer_output_size(&data, &index, gather_record(axis), &output, &kGeneral), message);
         EXPECT_FATAL(gather_infer_output_size(&data, &index, gather_record(axis, true), &output, &kGeneral), message);
     }
-    for (const char *name : {"regression-gather-axis-2", "regression-gather-axis-minus-3", "regression-gather-axis-int-min"}) {
+    for (const char *name :
+        {"regression-gather-axis-2", "regression-gather-axis-minus-3", "regression-gather-axis-int-min"}) {
         enginetest::expect_refused(name);
     }
 }
@@ -306,7 +307,8 @@ TEST(GatherRefusals, IndicesOutsideTheDataEndTheProcess)
         {"axis_negative", inner_first(DT_F32, {4, 3, 2}), inner_first(DT_I32, {1}), inner_first(DT_F32, {4, 1, 2}),
             {-1}, gather_record(1), "must lie in \\[0, 3\\), but got -1"},
         {"rows_below_minus_the_row_count", inner_first(DT_F32, {4, 3}), inner_first(DT_I32, {1}),
-            inner_first(DT_F32, {4, 1}), {-4}, gather_record(0), "must not be below minus the number of entries \\(3\\)"},
+            inner_first(DT_F32, {4, 1}), {-4}, gather_record(0),
+            "must not be below minus the number of entries \\(3\\)"},
         {"rows_past_the_end", inner_first(DT_F32, {4, 3}), inner_first(DT_I32, {1}), inner_first(DT_F32, {4, 1}), {3},
             gather_record(0), "wordIndex < nEntry"},
         {"element_past_the_end", inner_first(DT_F32, {2, 2}), inner_first(DT_I32, {2, 2}), inner_first(DT_F32, {2, 2}),

@@ -145,7 +145,8 @@ TEST(CoreTable, NumbersAndAvailabilityFollowTheOnlineList)
     EXPECT_EQ((std::vector<int>{2, 5, 6}), std::vector<int>(d.cpuIds, d.cpuIds + 3));
 
     write_text(root + "/cpuinfo2",
-        "processor\t: 0\nCPU part\t: 0xd05\n\nprocessor\t: 1\nCPU part\t: 0xd05\n\nprocessor\t: 2\nCPU part\t: 0xd0b\n");
+        "processor\t: 0\nCPU part\t: 0xd05\n\nprocessor\t: 1\nCPU part\t: 0xd05\n\nprocessor\t: 2\nCPU part\t: "
+        "0xd0b\n");
     write_text(root + "/online", "0-1\n");
     d = read_cpu_cores(POLICY_HIGH_PERFORMANCE, CpuInfoSource{(root + "/cpuinfo2").c_str(), root.c_str(), 3});
     ASSERT_EQ(3, d.cpuNum);

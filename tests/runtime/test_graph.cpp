@@ -99,8 +99,9 @@ TEST(GraphBuildDeathTest, InputsThatNothingHasProducedEndTheProcess)
         const char *message;
     };
     const Case cases[] = {
-        {{"x", "h"}, {"ghost", "y"}, "operator second reads the tensor ghost, which no operator and no model input "
-                                      "produces"},
+        {{"x", "h"}, {"ghost", "y"},
+            "operator second reads the tensor ghost, which no operator and no model input "
+            "produces"},
         {{"h", "y"}, {"x", "h"}, "operator first reads the tensor h before operator second produces it"},
     };
     for (const Case &c : cases) {
@@ -364,8 +365,10 @@ TEST(GraphRunDeathTest, ALayerThatCannotComputeItsTypesIsNamed)
     std::vector<U32> x = {1, 2, 3, 4};
     g.cnn->set_input_by_pointer({{"x", std::shared_ptr<U8>(reinterpret_cast<U8 *>(x.data()), [](U8 *) {})}});
     EXPECT_FATAL(g.cnn->run(),
-        "\\[ERROR\\] tid [0-9]+ [a-z_]+\\.[ch]pp:L[0-9]+ layer clamp \\(OT_Relu\\) on SERIAL can not compute the types it "
-        "is given: inputs dt:DT_U32 df:DF_NCHW dims:2\\(1,4\\), outputs dt:DT_U32 df:DF_NCHW dims:2\\(1,4\\); its kernel "
+        "\\[ERROR\\] tid [0-9]+ [a-z_]+\\.[ch]pp:L[0-9]+ layer clamp \\(OT_Relu\\) on SERIAL can not compute the types "
+        "it "
+        "is given: inputs dt:DT_U32 df:DF_NCHW dims:2\\(1,4\\), outputs dt:DT_U32 df:DF_NCHW dims:2\\(1,4\\); its "
+        "kernel "
         "does not support this element type, layout or mode on this processor class\\.\n.*Invalid return code: "
         "Expected SUCCESS, but got \\(Not Supported\\)");
 }

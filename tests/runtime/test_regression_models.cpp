@@ -111,11 +111,10 @@ ChildEnd run_in_child(Work work)
 // report.
 void expect_clean_end(const ChildEnd &end)
 {
-    bool sanitizer = end.output.find("Sanitizer") != std::string::npos ||
-        end.output.find("runtime error:") != std::string::npos;
+    bool sanitizer =
+        end.output.find("Sanitizer") != std::string::npos || end.output.find("runtime error:") != std::string::npos;
     EXPECT_FALSE(sanitizer) << end.output;
-    ASSERT_TRUE(WIFEXITED(end.status)) << (WIFSIGNALED(end.status) ? strsignal(WTERMSIG(end.status)) : "")
-                                       << "\n"
+    ASSERT_TRUE(WIFEXITED(end.status)) << (WIFSIGNALED(end.status) ? strsignal(WTERMSIG(end.status)) : "") << "\n"
                                        << end.output;
     int code = WEXITSTATUS(end.status);
     EXPECT_TRUE(code == 0 || code == 1) << "exit status " << code << "\n" << end.output;

@@ -18,8 +18,8 @@ TEST(ReleaseAfterLoadTest, ReleaseBeforeAnyInitialisationDestroysTheEngine)
         ret = QivAutolearnRelease(engine);
     });
     EXPECT_EQ(ret, -1);
-    EXPECT_NE(text.find("funtion QivAutolearnRelease is called1:0.\nlearner is null AutoLearnProcess\n"),
-        std::string::npos)
+    EXPECT_NE(
+        text.find("funtion QivAutolearnRelease is called1:0.\nlearner is null AutoLearnProcess\n"), std::string::npos)
         << text;
     // Gone: a second release does not touch it.
     text = vptest::CaptureStdout([&]() { ret = QivAutolearnRelease(engine); });

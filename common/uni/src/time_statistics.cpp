@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-
 namespace {
 std::map<std::string, double> time_statistics;
 std::vector<std::string> time_statistics_order;

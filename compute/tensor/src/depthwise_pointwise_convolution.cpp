@@ -118,8 +118,8 @@ Status depthwise_pointwise_convolution_transform_filter_bytes(Tensor dwFilterTen
 }
 
 Status depthwise_pointwise_convolution_transform_filter(Tensor dwFilterTensor, Tensor pwFilterTensor,
-    ConvolutionParamSpec convParamSpec, DepthwisePointwiseAlgorithm algorithm, Tensor *dwFtmTensor,
-    Tensor *pwFtmTensor, ArchInfo_t archInfo)
+    ConvolutionParamSpec convParamSpec, DepthwisePointwiseAlgorithm algorithm, Tensor *dwFtmTensor, Tensor *pwFtmTensor,
+    ArchInfo_t archInfo)
 {
     if (dwFtmTensor == nullptr || pwFtmTensor == nullptr) {
         CHECK_STATUS(NULL_POINTER);
@@ -176,10 +176,9 @@ Status depthwise_pointwise_convolution_infer_forward_tmp_bytes(Tensor inputTenso
 }
 
 Status depthwise_pointwise_convolution(std::vector<Tensor> inputTensors, Tensor dwFilterTensor, Tensor pwFilterTensor,
-    ConvolutionParamSpec convParamSpec, DepthwisePointwiseAlgorithm algorithm, Tensor dwBiasTensor,
-    Tensor pwBiasTensor, std::vector<Tensor> tmpTensors, Tensor outputTensor,
-    ActivationParamSpec depthwiseActivationParamSpec, ActivationParamSpec pointwiseActivationParamSpec,
-    ArchInfo_t archInfo)
+    ConvolutionParamSpec convParamSpec, DepthwisePointwiseAlgorithm algorithm, Tensor dwBiasTensor, Tensor pwBiasTensor,
+    std::vector<Tensor> tmpTensors, Tensor outputTensor, ActivationParamSpec depthwiseActivationParamSpec,
+    ActivationParamSpec pointwiseActivationParamSpec, ArchInfo_t archInfo)
 {
     if (inputTensors.empty() || tmpTensors.empty()) {
         CHECK_STATUS(NOT_MATCH);

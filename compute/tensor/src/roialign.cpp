@@ -24,8 +24,8 @@ Status roialign_infer_output_size_cpu(std::vector<TensorDesc> inputDesc, RoIAlig
     CHECK_REQUIREMENT(iw1 == 4);
     const U64 samples = (U64)p.sampling_ratio * p.sampling_ratio;
     if (samples > kRoIAlignMaxSamplesPerBin) {
-        UNI_ERROR_LOG("RoIAlign: a sampling ratio of %u gives %llu samples a bin, more than %llu.\n",
-            p.sampling_ratio, (unsigned long long)samples, (unsigned long long)kRoIAlignMaxSamplesPerBin);
+        UNI_ERROR_LOG("RoIAlign: a sampling ratio of %u gives %llu samples a bin, more than %llu.\n", p.sampling_ratio,
+            (unsigned long long)samples, (unsigned long long)kRoIAlignMaxSamplesPerBin);
     }
     *outputDesc = tensor4df(idt0, DF_NCHW, ih1, ic0, p.output_h, p.output_w);
     return SUCCESS;

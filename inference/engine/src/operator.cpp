@@ -31,8 +31,7 @@ void ByteBuffer::borrow_from(const ByteBuffer &source)
     }
 }
 
-Operator::Operator()
-    : temp(CPUMem)
+Operator::Operator() : temp(CPUMem)
 {
     archInfo.arch = ARCH_UNKNOWN;
     archInfo.archPara = nullptr;
@@ -123,8 +122,8 @@ void Operator::copy_scale_lists(
     for (U32 i = 0; i < count; i++) {
         I32 num = specs[i].num_scale;
         if (num < 0 || (num > 0 && specs[i].scale == nullptr)) {
-            UNI_ERROR_LOG("operator %s: %s scale list %u has %d values and %s array.\n", this->name.c_str(), kind,
-                i, num, specs[i].scale == nullptr ? "no" : "an");
+            UNI_ERROR_LOG("operator %s: %s scale list %u has %d values and %s array.\n", this->name.c_str(), kind, i,
+                num, specs[i].scale == nullptr ? "no" : "an");
         }
         (*lists)[i].assign(specs[i].scale, specs[i].scale + num);
     }

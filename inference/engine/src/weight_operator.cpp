@@ -148,8 +148,7 @@ void WeightOperator::check_record_bytes(const char *kind, U64 need, U32 have, co
             static_cast<unsigned long long>(need), kind, have);
     }
     if (have > 0 && pointer == nullptr) {
-        UNI_ERROR_LOG(
-            "operator %s: the model claims %u %s bytes but holds none.\n", this->name.c_str(), have, kind);
+        UNI_ERROR_LOG("operator %s: the model claims %u %s bytes but holds none.\n", this->name.c_str(), have, kind);
     }
 }
 

@@ -1,8 +1,7 @@
 // The member functions of WidenedTensors declared in widened_tensors.hpp.
 #include "widened_tensors.hpp"
 
-WidenedTensors::WidenedTensors(std::vector<Tensor> toWiden)
-    : tensors(toWiden)
+WidenedTensors::WidenedTensors(std::vector<Tensor> toWiden) : tensors(toWiden)
 {
     for (Tensor &tensor : this->tensors) {
         TensorDesc desc = tensor.get_desc();

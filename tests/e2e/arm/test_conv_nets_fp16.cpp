@@ -67,7 +67,7 @@ using armphone::cosine;
 struct NetCase {
     const char *name;
     const char *network;  // the writer's name of the fp32 form; "-f16" names the fp16 form
-    U32 inputs;  // values of the input image
+    U32 inputs;           // values of the input image
     Phone phone;
     Arch arch;
 };

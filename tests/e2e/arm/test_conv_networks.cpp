@@ -212,8 +212,7 @@ TEST_P(ArmDeconvolutionRefusal, EightToFourChannels)
         "Not Supported\\) = NOT_SUPPORTED");
 }
 
-INSTANTIATE_TEST_SUITE_P(Classes, ArmDeconvolutionRefusal,
-    ::testing::Values(armphone::kPortableHost, kV8, kA55, kA76),
+INSTANTIATE_TEST_SUITE_P(Classes, ArmDeconvolutionRefusal, ::testing::Values(armphone::kPortableHost, kV8, kA55, kA76),
     [](const ::testing::TestParamInfo<Phone> &paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace

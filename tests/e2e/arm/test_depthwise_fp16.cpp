@@ -21,8 +21,8 @@ using armphone::Phone;
 
 // The network's single output in a child process whose detection reads `phone`; the input (fp16-representable
 // values) goes in the element type the model declares on that class.
-armphone::ModelRun run_on(const Phone &phone, const std::vector<uint8_t> &image, bool halfModel,
-    const std::vector<float> &input)
+armphone::ModelRun run_on(
+    const Phone &phone, const std::vector<uint8_t> &image, bool halfModel, const std::vector<float> &input)
 {
     return armphone::run_model_on(phone, image, halfModel, {input});
 }

@@ -36,8 +36,8 @@ struct Operands {
 
 struct Expected {
     F32 inputScale, outputScale;
-    std::vector<F32> values;   // float outputs, logical NCHW
-    std::vector<INT8> codes;   // int8 outputs, logical NCHW
+    std::vector<F32> values;  // float outputs, logical NCHW
+    std::vector<INT8> codes;  // int8 outputs, logical NCHW
 };
 
 inline F32 h(F32 v)
@@ -94,7 +94,8 @@ inline std::vector<I32> sums(const Shape &s, const std::vector<INT8> &q, const s
                                 if (yy < 0 || xx < 0 || yy >= static_cast<int>(s.ih) || xx >= static_cast<int>(s.iw)) {
                                     continue;
                                 }
-                                a += static_cast<I32>(q[((static_cast<size_t>(n) * s.ic + c) * s.ih + yy) * s.iw + xx]) *
+                                a +=
+                                    static_cast<I32>(q[((static_cast<size_t>(n) * s.ic + c) * s.ih + yy) * s.iw + xx]) *
                                     w[((static_cast<size_t>(o) * s.ic + c) * s.k + kh) * s.k + kw];
                             }
                         }
@@ -112,7 +113,9 @@ inline std::vector<I32> sums(const Shape &s, const std::vector<INT8> &q, const s
 inline std::vector<INT8> requantise(const std::vector<I32> &v, I32 K, F32 S)
 {
     std::vector<INT8> out(v.size());
-    auto fixed = [&](size_t i) { out[i] = static_cast<INT8>(static_cast<U32>(static_cast<uint32_t>(v[i]) * static_cast<uint32_t>(K)) >> 24); };
+    auto fixed = [&](size_t i) {
+        out[i] = static_cast<INT8>(static_cast<U32>(static_cast<uint32_t>(v[i]) * static_cast<uint32_t>(K)) >> 24);
+    };
     auto factor = [&](size_t i) { out[i] = code_of(static_cast<F32>(v[i]) * S); };
     const size_t count4 = v.size() / 4;
     size_t i = 0;
@@ -140,8 +143,8 @@ inline F32 activate(ActivationMode mode, F32 y)
     return mode == AM_Relu6 ? std::min(y, 6.0f) : y;
 }
 
-inline Expected model(const Shape &s, DataType idt, DataType odt, ActivationMode mode, const Operands &o, F32 inCell,
-    F32 outCell, F32 fs)
+inline Expected model(
+    const Shape &s, DataType idt, DataType odt, ActivationMode mode, const Operands &o, F32 inCell, F32 outCell, F32 fs)
 {
     Expected e;
     e.inputScale = input_scale(idt, o.input, inCell);

@@ -83,8 +83,7 @@ Operands operands(const ConvCase &c, const ConvolutionParamSpec &p, U32 seed)
     EXPECT_EQ(SUCCESS,
         convolution_general(o.inputDesc, o.input.data(), nullptr, o.filterDesc, o.filter.data(), p, o.filterDesc,
             nullptr, o.biasDesc, o.bias.data(), 0, nullptr, o.refDesc, o.reference.data(), c.act));
-    std::vector<F32> ai = convarm::absolute(o.input), af = convarm::absolute(o.filter),
-                     ab = convarm::absolute(o.bias);
+    std::vector<F32> ai = convarm::absolute(o.input), af = convarm::absolute(o.filter), ab = convarm::absolute(o.bias);
     EXPECT_EQ(SUCCESS,
         convolution_general(o.inputDesc, ai.data(), nullptr, o.filterDesc, af.data(), p, o.filterDesc, nullptr,
             o.biasDesc, ab.data(), 0, nullptr, o.refDesc, o.bound.data(), activation(AM_None)));
@@ -110,11 +109,12 @@ Status run_arm(const ConvCase &c, const ConvolutionParamSpec &p, const Operands 
     std::vector<F32> ftm(filterBytes / 4);
     TensorDesc ftmDesc;
     EXPECT_EQ(SUCCESS, convolution_transform_filter_arm(o.filterDesc, o.filter.data(), p, *alg, &ftmDesc, ftm.data()));
-    EXPECT_EQ(SUCCESS, convolution_infer_forward_tmp_bytes_arm(inputDesc, o.filterDesc, o.outputDesc, p, *alg, &tmpBytes));
+    EXPECT_EQ(
+        SUCCESS, convolution_infer_forward_tmp_bytes_arm(inputDesc, o.filterDesc, o.outputDesc, p, *alg, &tmpBytes));
     std::vector<U8> tmp(tmpBytes);
     output->assign(tensorNumElements(o.outputDesc) + 1, 12345.0f);
-    Status status = convolution_arm(inputDesc, input.data(), ftmDesc, ftm.data(), p, *alg, ftmDesc, nullptr,
-        o.biasDesc, o.bias.data(), tmpBytes, tmp.data(), o.outputDesc, output->data(), c.act, arch);
+    Status status = convolution_arm(inputDesc, input.data(), ftmDesc, ftm.data(), p, *alg, ftmDesc, nullptr, o.biasDesc,
+        o.bias.data(), tmpBytes, tmp.data(), o.outputDesc, output->data(), c.act, arch);
     EXPECT_EQ(12345.0f, output->back()) << "written past the output";
     output->pop_back();
     return status;
@@ -134,8 +134,7 @@ TEST_P(ConvolutionArm, MatchesThePortableConvolution)
         EXPECT_EQ(c.expected, alg);
         const double D = static_cast<double>(c.ic / c.group) * c.k * c.k;
         const double factor = (alg == CONV_ALG_WINOGRAD ? 64.0 : 2.0) * (D + 2);
-        convarm::expect_close(
-            out, o.reference, o.bound, c.in, c.oc, out.size() / c.in / c.oc, factor, c.name);
+        convarm::expect_close(out, o.reference, o.bound, c.in, c.oc, out.size() / c.in / c.oc, factor, c.name);
     }
 }
 
@@ -177,8 +176,8 @@ TEST(ConvolutionArmRule, ChoosesByLayoutShapeAndTarget)
     EXPECT_EQ(CONV_ALG_GEMM, choose(blocked, filter, p, DT_I8));
     // A chosen algorithm (from the algorithm map) stays.
     ConvolutionAlgorithm alg = CONV_ALG_DIRECT;
-    EXPECT_EQ(SUCCESS, convolution_infer_forward_algorithm_arm(blocked, filter, blocked, p, ALG_POLICY_HEURISTIC,
-                           &alg, DT_F32));
+    EXPECT_EQ(SUCCESS,
+        convolution_infer_forward_algorithm_arm(blocked, filter, blocked, p, ALG_POLICY_HEURISTIC, &alg, DT_F32));
     EXPECT_EQ(CONV_ALG_DIRECT, alg);
 }
 
@@ -186,11 +185,11 @@ TEST(ConvolutionArmSizes, FilterAndScratchBytes)
 {
     ConvolutionParamSpec p = record(20, 3, 1, 1, 1, 1);
     U32 bytes = 0;
-    EXPECT_EQ(SUCCESS, convolution_transform_filter_bytes_arm(tensor4df(DT_F32, DF_NCHW, 20, 16, 3, 3), p,
-                           CONV_ALG_GEMM, &bytes));
+    EXPECT_EQ(SUCCESS,
+        convolution_transform_filter_bytes_arm(tensor4df(DT_F32, DF_NCHW, 20, 16, 3, 3), p, CONV_ALG_GEMM, &bytes));
     EXPECT_EQ(13856u, bytes);
-    EXPECT_EQ(SUCCESS, convolution_transform_filter_bytes_arm(tensor4df(DT_F32, DF_NCHW, 20, 16, 3, 3), p,
-                           CONV_ALG_WINOGRAD, &bytes));
+    EXPECT_EQ(SUCCESS,
+        convolution_transform_filter_bytes_arm(tensor4df(DT_F32, DF_NCHW, 20, 16, 3, 3), p, CONV_ALG_WINOGRAD, &bytes));
     EXPECT_EQ(55328u, bytes);
     TensorDesc in = tensor4df(DT_F32, DF_NCHWC8, 1, 16, 10, 10), out = tensor4df(DT_F32, DF_NCHWC8, 1, 32, 10, 10);
     TensorDesc f = tensor4df(DT_F32, DF_NCHW, 32, 16, 3, 3);
@@ -207,8 +206,8 @@ TEST(ConvolutionArmDeathTest, SizesBeyond32BitsEndTheProcess)
     TensorDesc f = tensor4df(DT_F32, DF_NCHW, 65536, 65536, 3, 3);
     EXPECT_FATAL(convolution_transform_filter_bytes_arm(f, p, CONV_ALG_GEMM, &bytes), "do not fit 32 bits");
     TensorDesc in = tensor4df(DT_F32, DF_NCHWC8, 1, 4096, 4096, 4096);
-    EXPECT_FATAL(convolution_infer_forward_tmp_bytes_arm(in, tensor4df(DT_F32, DF_NCHW, 8, 4096, 3, 3), in, p,
-                     CONV_ALG_GEMM, &bytes),
+    EXPECT_FATAL(convolution_infer_forward_tmp_bytes_arm(
+                     in, tensor4df(DT_F32, DF_NCHW, 8, 4096, 3, 3), in, p, CONV_ALG_GEMM, &bytes),
         "do not fit 32 bits");
 }
 
@@ -217,7 +216,8 @@ TEST(ConvolutionArmDeathTest, SizesBeyond32BitsEndTheProcess)
 TEST(ConvolutionArmFaults, RefusedShapesAndActivationsWriteNothing)
 {
     for (Arch arch : {ARM_V8, ARM_A76}) {
-        ConvCase c = {"sigmoid_gemm", 1, 16, 5, 5, 16, 3, 2, 1, 1, 2, true, activation(AM_Sigmoid), RULE, CONV_ALG_GEMM};
+        ConvCase c = {
+            "sigmoid_gemm", 1, 16, 5, 5, 16, 3, 2, 1, 1, 2, true, activation(AM_Sigmoid), RULE, CONV_ALG_GEMM};
         ConvolutionParamSpec p = record(c.oc, c.k, c.stride, c.pad, c.dilation, c.group);
         Operands o = operands(c, p, 3);
         ConvolutionAlgorithm alg;
@@ -230,25 +230,27 @@ TEST(ConvolutionArmFaults, RefusedShapesAndActivationsWriteNothing)
         ConvolutionParamSpec zero = p;
         zero.group = 0;
         alg = CONV_ALG_UNSET;
-        EXPECT_EQ(NOT_SUPPORTED, convolution_infer_forward_algorithm_arm(in, o.filterDesc, o.outputDesc, zero,
-                                     ALG_POLICY_HEURISTIC, &alg, DT_F32));
+        EXPECT_EQ(NOT_SUPPORTED,
+            convolution_infer_forward_algorithm_arm(
+                in, o.filterDesc, o.outputDesc, zero, ALG_POLICY_HEURISTIC, &alg, DT_F32));
         U32 bytes = 0;
         EXPECT_EQ(NOT_SUPPORTED, convolution_transform_filter_bytes_arm(o.filterDesc, zero, CONV_ALG_GEMM, &bytes));
-        EXPECT_EQ(NOT_SUPPORTED, convolution_arm(in, out.data(), o.filterDesc, o.filter.data(), zero, CONV_ALG_GEMM,
-                                     o.filterDesc, nullptr, o.biasDesc, o.bias.data(), 0, out.data(), o.outputDesc,
-                                     out.data(), c.act, arch));
+        EXPECT_EQ(NOT_SUPPORTED,
+            convolution_arm(in, out.data(), o.filterDesc, o.filter.data(), zero, CONV_ALG_GEMM, o.filterDesc, nullptr,
+                o.biasDesc, o.bias.data(), 0, out.data(), o.outputDesc, out.data(), c.act, arch));
         // 8 output channels in 2 groups: 4 per group, not a whole block.
         ConvolutionParamSpec half = record(8, 1, 1, 0, 1, 2);
         TensorDesc f = tensor4df(DT_F32, DF_NCHW, 8, 8, 1, 1);
         TensorDesc o8 = tensor4df(DT_F32, DF_NCHWC8, 1, 8, 5, 5);
         std::vector<F32> ftm(1024);
         TensorDesc ftmDesc;
-        EXPECT_EQ(NOT_SUPPORTED, convolution_transform_filter_arm(f, o.filter.data(), half, CONV_ALG_GEMM,
-                                     &ftmDesc, ftm.data()));
+        EXPECT_EQ(NOT_SUPPORTED,
+            convolution_transform_filter_arm(f, o.filter.data(), half, CONV_ALG_GEMM, &ftmDesc, ftm.data()));
         std::vector<F32> before = out;
-        EXPECT_EQ(NOT_SUPPORTED, convolution_arm(tensor4df(DT_F32, DF_NCHWC8, 1, 16, 5, 5), o.input.data(), f,
-                                     ftm.data(), half, CONV_ALG_GEMM, f, nullptr, o.biasDesc, o.bias.data(), 1 << 16,
-                                     ftm.data(), o8, out.data(), activation(AM_None), arch));
+        EXPECT_EQ(NOT_SUPPORTED,
+            convolution_arm(tensor4df(DT_F32, DF_NCHWC8, 1, 16, 5, 5), o.input.data(), f, ftm.data(), half,
+                CONV_ALG_GEMM, f, nullptr, o.biasDesc, o.bias.data(), 1 << 16, ftm.data(), o8, out.data(),
+                activation(AM_None), arch));
         EXPECT_EQ(before, out);
     }
 }
@@ -258,7 +260,8 @@ TEST(ConvolutionArmFaults, RefusedShapesAndActivationsWriteNothing)
 TEST(ConvolutionArmOffsetCache, KeyHoldsTheDepthStride)
 {
     const U32 ic = 8, it = 4, ih = 5, iw = 6, oc = 8;
-    std::vector<F32> input = random_f32(ic * it * ih * iw, 5), filter = random_f32(oc * ic, 6), bias = random_f32(oc, 7);
+    std::vector<F32> input = random_f32(ic * it * ih * iw, 5), filter = random_f32(oc * ic, 6),
+                     bias = random_f32(oc, 7);
     for (U32 strideT : {2u, 3u}) {
         ConvolutionParamSpec p = record(oc, 1, 1, 0, 1, 1);
         p.stride_t = strideT;
@@ -267,10 +270,12 @@ TEST(ConvolutionArmOffsetCache, KeyHoldsTheDepthStride)
         TensorDesc ref = desc_innermost_first(DT_F32, DF_NCHW, {iw, ih, 2, oc, 1});
         TensorDesc outDesc = desc_innermost_first(DT_F32, DF_NCHWC8, {iw, ih, 2, oc, 1});
         std::vector<F32> expected(tensorNumElements(ref)), bound(expected.size(), 10.0f);
-        ASSERT_EQ(SUCCESS, convolution_general(in, input.data(), nullptr, f, filter.data(), p, f, nullptr,
-                               tensor1d(DT_F32, oc), bias.data(), 0, nullptr, ref, expected.data(), activation(AM_None)));
+        ASSERT_EQ(SUCCESS,
+            convolution_general(in, input.data(), nullptr, f, filter.data(), p, f, nullptr, tensor1d(DT_F32, oc),
+                bias.data(), 0, nullptr, ref, expected.data(), activation(AM_None)));
         ConvolutionAlgorithm alg = CONV_ALG_UNSET;
-        ASSERT_EQ(SUCCESS, convolution_infer_forward_algorithm_arm(in, f, outDesc, p, ALG_POLICY_HEURISTIC, &alg, DT_F32));
+        ASSERT_EQ(
+            SUCCESS, convolution_infer_forward_algorithm_arm(in, f, outDesc, p, ALG_POLICY_HEURISTIC, &alg, DT_F32));
         U32 fb = 0, tb = 0;
         ASSERT_EQ(SUCCESS, convolution_transform_filter_bytes_arm(f, p, alg, &fb));
         std::vector<F32> ftm(fb / 4);
@@ -279,9 +284,9 @@ TEST(ConvolutionArmOffsetCache, KeyHoldsTheDepthStride)
         ASSERT_EQ(SUCCESS, convolution_infer_forward_tmp_bytes_arm(in, f, outDesc, p, alg, &tb));
         std::vector<U8> tmp(tb);
         std::vector<F32> out(expected.size());
-        ASSERT_EQ(SUCCESS, convolution_arm(in, input.data(), ftmDesc, ftm.data(), p, alg, ftmDesc, nullptr,
-                               tensor1d(DT_F32, oc), bias.data(), tb, tmp.data(), outDesc, out.data(),
-                               activation(AM_None), ARM_V8));
+        ASSERT_EQ(SUCCESS,
+            convolution_arm(in, input.data(), ftmDesc, ftm.data(), p, alg, ftmDesc, nullptr, tensor1d(DT_F32, oc),
+                bias.data(), tb, tmp.data(), outDesc, out.data(), activation(AM_None), ARM_V8));
         convarm::expect_close(out, expected, bound, 1, oc, 2 * ih * iw, 2.0 * (ic + 2), "depth stride");
     }
 }
@@ -328,8 +333,8 @@ TEST(ConvolutionArmOffsetCache, TwoThreadsAtOnce)
                 }
                 // Crowd the cache so that tables are dropped while the other thread may hold them.
                 for (U32 k = 0; k < CONVOLUTION_OFFSET_CACHE_CAPACITY / 4; k++) {
-                    convolution_offset_table("crowd " + std::to_string(first * 100000 + round * 1000 + j * 100 + k),
-                        16, [](std::vector<I32> &) {});
+                    convolution_offset_table("crowd " + std::to_string(first * 100000 + round * 1000 + j * 100 + k), 16,
+                        [](std::vector<I32> &) {});
                 }
             }
         }

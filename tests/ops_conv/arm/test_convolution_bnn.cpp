@@ -111,7 +111,8 @@ std::vector<F16> model(const BnnShape &s, DataType coding, const Operands &d)
                         }
                     }
                     const int value = coding == DT_BIN01 ? static_cast<int>(count) : static_cast<int>(K - 2 * count);
-                    const size_t o = (((static_cast<size_t>(b) * (s.oc / 8) + n / 8) * d.oh + y) * d.ow + x) * 8 + n % 8;
+                    const size_t o =
+                        (((static_cast<size_t>(b) * (s.oc / 8) + n / 8) * d.oh + y) * d.ow + x) * 8 + n % 8;
                     out[o] = halfmodel::hfma(F16(static_cast<float>(value)), d.scale[n], d.bias[n]);
                 }
             }
@@ -148,8 +149,9 @@ Status run_layer(const BnnShape &s, DataType coding, Operands &d, Arch arch, std
     const TensorDesc outputDesc = tensor4df(DT_F16, DF_NCHWC8, s.in, s.oc, d.oh, d.ow);
     const TensorDesc vecDesc = tensor1d(DT_F16, s.oc);
     ConvolutionAlgorithm alg = CONV_ALG_UNSET;
-    EXPECT_EQ(SUCCESS, convolution_infer_forward_algorithm_arm(
-                           inputDesc, filterDesc, outputDesc, p, ALG_POLICY_HEURISTIC, &alg, coding));
+    EXPECT_EQ(SUCCESS,
+        convolution_infer_forward_algorithm_arm(
+            inputDesc, filterDesc, outputDesc, p, ALG_POLICY_HEURISTIC, &alg, coding));
     EXPECT_EQ(CONV_ALG_BNN, alg);
     U32 filterBytes = 0, tmpBytes = 0;
     EXPECT_EQ(SUCCESS, convolution_transform_filter_bytes_arm(filterDesc, p, alg, &filterBytes));
@@ -181,8 +183,8 @@ TEST_F(ConvolutionBnnArm, BothCodingsMatchTheBitModelOnBothClasses)
             Operands d = operands(s, seed++);
             const std::vector<F16> expected = model(s, coding, d);
             for (Arch arch : kHalfClasses) {
-                SCOPED_TRACE(std::string(s.name) + (coding == DT_BIN01 ? " dorefa " : " xnor ") +
-                             armop::class_name(arch));
+                SCOPED_TRACE(
+                    std::string(s.name) + (coding == DT_BIN01 ? " dorefa " : " xnor ") + armop::class_name(arch));
                 std::vector<F16> out;
                 ASSERT_EQ(SUCCESS, run_layer(s, coding, d, arch, &out));
                 armop::expect_bits_equal(expected, out.data(), out.size(), "output");
@@ -250,7 +252,8 @@ TEST(ConvolutionBnnArmPacking, PackedFilterIsCopiedAndOtherLayoutsRefused)
     std::vector<U8> packed(bits.size(), 0x5A), copy(bits.size(), 0x33);
     TensorDesc ftmDesc, copyDesc;
     const ConvolutionParamSpec p = record(32, 3, 1, 1, 1, 1);
-    ASSERT_EQ(SUCCESS, convolution_transform_filter_arm(filterDesc, bits.data(), p, CONV_ALG_BNN, &ftmDesc, packed.data()));
+    ASSERT_EQ(
+        SUCCESS, convolution_transform_filter_arm(filterDesc, bits.data(), p, CONV_ALG_BNN, &ftmDesc, packed.data()));
     EXPECT_EQ(DT_BIN11, ftmDesc.dt);
     EXPECT_EQ(DF_NCHWN16C8, ftmDesc.df);
     // Byte (o, j, k, o16) holds channels 8j..8j+7 of output channel 16o + o16 at tap k, channel 8j in bit 7.
@@ -260,7 +263,8 @@ TEST(ConvolutionBnnArmPacking, PackedFilterIsCopiedAndOtherLayoutsRefused)
         byte |= static_cast<U8>(bit_at(bits, ((16 * o + o16) * 16 + 8 * j + c8) * 9 + k) << (7 - c8));
     }
     EXPECT_EQ(byte, packed[((o * 2 + j) * 9 + k) * 16 + o16]);
-    ASSERT_EQ(SUCCESS, convolution_transform_filter_arm(ftmDesc, packed.data(), p, CONV_ALG_BNN, &copyDesc, copy.data()));
+    ASSERT_EQ(
+        SUCCESS, convolution_transform_filter_arm(ftmDesc, packed.data(), p, CONV_ALG_BNN, &copyDesc, copy.data()));
     EXPECT_EQ(packed, copy);
     TensorDesc other = filterDesc;
     other.df = DF_NHWCN16;
@@ -291,30 +295,33 @@ TEST_F(ConvolutionBnnArm, RefusedTypesClassesAndShapesWriteNothing)
     const TensorDesc outputDesc = tensor4df(DT_F16, DF_NCHWC8, 1, 16, 1, 1);
     const TensorDesc inputDesc = tensor4df(DT_F16, DF_NCHWC8, 1, 32, 3, 3);
     // Not a bit filter.
-    EXPECT_EQ(NOT_SUPPORTED, bnn(inputDesc, input.data(), tensor4df(DT_F16, DF_NCHWN16C8, 16, 32, 3, 3), filter.data(),
-                                 p, vecDesc, scale.data(), vecDesc, bias.data(), tmp.size(), tmp.data(), outputDesc,
-                                 output.data(), activation(AM_None), ARM_A76));
-    EXPECT_EQ(NOT_SUPPORTED, bnn(inputDesc, input.data(), tensor4df(DT_BIN01, DF_NCHWN16C8, 16, 32, 3, 3),
-                                 filter.data(), p, vecDesc, scale.data(), vecDesc, bias.data(), tmp.size(), tmp.data(),
-                                 outputDesc, output.data(), activation(AM_None), ARM_V8));
+    EXPECT_EQ(NOT_SUPPORTED,
+        bnn(inputDesc, input.data(), tensor4df(DT_F16, DF_NCHWN16C8, 16, 32, 3, 3), filter.data(), p, vecDesc,
+            scale.data(), vecDesc, bias.data(), tmp.size(), tmp.data(), outputDesc, output.data(), activation(AM_None),
+            ARM_A76));
+    EXPECT_EQ(NOT_SUPPORTED,
+        bnn(inputDesc, input.data(), tensor4df(DT_BIN01, DF_NCHWN16C8, 16, 32, 3, 3), filter.data(), p, vecDesc,
+            scale.data(), vecDesc, bias.data(), tmp.size(), tmp.data(), outputDesc, output.data(), activation(AM_None),
+            ARM_V8));
     // Reductions deeper than 32767 bit pairs (3648 channels x 9 taps) would wrap the 16-bit totals.
-    EXPECT_EQ(NOT_SUPPORTED, bnn(tensor4df(DT_F16, DF_NCHWC8, 1, 3648, 3, 3), input.data(),
-                                 tensor4df(DT_BIN11, DF_NCHWN16C8, 16, 3648, 3, 3), filter.data(), p, vecDesc,
-                                 scale.data(), vecDesc, bias.data(), tmp.size(), tmp.data(), outputDesc, output.data(),
-                                 activation(AM_None), ARM_A76));
+    EXPECT_EQ(NOT_SUPPORTED,
+        bnn(tensor4df(DT_F16, DF_NCHWC8, 1, 3648, 3, 3), input.data(),
+            tensor4df(DT_BIN11, DF_NCHWN16C8, 16, 3648, 3, 3), filter.data(), p, vecDesc, scale.data(), vecDesc,
+            bias.data(), tmp.size(), tmp.data(), outputDesc, output.data(), activation(AM_None), ARM_A76));
     // An output larger than the window allows reads outside the padded plane.
-    EXPECT_EQ(NOT_SUPPORTED, bnn(inputDesc, input.data(), tensor4df(DT_BIN01, DF_NCHWN16C8, 16, 32, 3, 3),
-                                 filter.data(), p, vecDesc, scale.data(), vecDesc, bias.data(), tmp.size(), tmp.data(),
-                                 tensor4df(DT_F16, DF_NCHWC8, 1, 16, 2, 1), output.data(), activation(AM_None),
-                                 ARM_A76));
+    EXPECT_EQ(NOT_SUPPORTED,
+        bnn(inputDesc, input.data(), tensor4df(DT_BIN01, DF_NCHWN16C8, 16, 32, 3, 3), filter.data(), p, vecDesc,
+            scale.data(), vecDesc, bias.data(), tmp.size(), tmp.data(), tensor4df(DT_F16, DF_NCHWC8, 1, 16, 2, 1),
+            output.data(), activation(AM_None), ARM_A76));
     // Output channels that are not whole blocks of 16, a scratch too small.
-    EXPECT_EQ(NOT_SUPPORTED, bnn(inputDesc, input.data(), tensor4df(DT_BIN01, DF_NCHWN16C8, 8, 32, 3, 3),
-                                 filter.data(), p, vecDesc, scale.data(), vecDesc, bias.data(), tmp.size(), tmp.data(),
-                                 tensor4df(DT_F16, DF_NCHWC8, 1, 8, 1, 1), output.data(), activation(AM_None),
-                                 ARM_A76));
-    EXPECT_EQ(NOT_SUPPORTED, bnn(inputDesc, input.data(), tensor4df(DT_BIN01, DF_NCHWN16C8, 16, 32, 3, 3),
-                                 filter.data(), p, vecDesc, scale.data(), vecDesc, bias.data(), 100, tmp.data(),
-                                 outputDesc, output.data(), activation(AM_None), ARM_A76));
+    EXPECT_EQ(NOT_SUPPORTED,
+        bnn(inputDesc, input.data(), tensor4df(DT_BIN01, DF_NCHWN16C8, 8, 32, 3, 3), filter.data(), p, vecDesc,
+            scale.data(), vecDesc, bias.data(), tmp.size(), tmp.data(), tensor4df(DT_F16, DF_NCHWC8, 1, 8, 1, 1),
+            output.data(), activation(AM_None), ARM_A76));
+    EXPECT_EQ(NOT_SUPPORTED,
+        bnn(inputDesc, input.data(), tensor4df(DT_BIN01, DF_NCHWN16C8, 16, 32, 3, 3), filter.data(), p, vecDesc,
+            scale.data(), vecDesc, bias.data(), 100, tmp.data(), outputDesc, output.data(), activation(AM_None),
+            ARM_A76));
     for (F16 v : output) {
         ASSERT_EQ(-7.0f, float(v));
     }
@@ -329,10 +336,10 @@ TEST(ConvolutionBnnArmDeathTest, InputNotChannelBlockedEndsTheProcess)
     const TensorDesc vecDesc = tensor1d(DT_F16, 16);
     std::vector<U8> filter(16 * 8 * 9 / 8), tmp(4096);
     std::vector<F16> input(8 * 9), scale(16), bias(16), output(16);
-    EXPECT_FATAL(bnn(tensor4df(DT_F16, DF_NCHW, 1, 8, 3, 3), input.data(),
-                     tensor4df(DT_BIN01, DF_NCHWN16C8, 16, 8, 3, 3), filter.data(), record(16, 3, 1, 0, 1, 1),
-                     vecDesc, scale.data(), vecDesc, bias.data(), tmp.size(), tmp.data(),
-                     tensor4df(DT_F16, DF_NCHWC8, 1, 16, 1, 1), output.data(), activation(AM_None), ARM_A76),
+    EXPECT_FATAL(
+        bnn(tensor4df(DT_F16, DF_NCHW, 1, 8, 3, 3), input.data(), tensor4df(DT_BIN01, DF_NCHWN16C8, 16, 8, 3, 3),
+            filter.data(), record(16, 3, 1, 0, 1, 1), vecDesc, scale.data(), vecDesc, bias.data(), tmp.size(),
+            tmp.data(), tensor4df(DT_F16, DF_NCHWC8, 1, 16, 1, 1), output.data(), activation(AM_None), ARM_A76),
         "Not Match");
     // A packed filter handed over in another layout.
     EXPECT_FATAL(convolution_dorefa_A55(tensor4df(DT_F16, DF_NCHWC8, 1, 8, 3, 3), input.data(),

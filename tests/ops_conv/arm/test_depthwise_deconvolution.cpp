@@ -62,16 +62,16 @@ Status run_dwpw(const DwCase &c, Arch arch, std::vector<F32> *out, std::vector<F
     expected->assign(tensorNumElements(refDesc), 0.0f);
     bound->assign(expected->size(), 0.0f);
     std::vector<F32> refTmp(static_cast<size_t>(c.ic) * oh * ow * c.in);
-    EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_general(inDesc, input.data(), nullptr, dwDesc, dw.data(),
-                           pwDesc, c.pwOc ? pw.data() : nullptr, p, tensor1d(DT_F32, c.ic), dwBias.data(),
-                           tensor1d(DT_F32, oc), pwBias.data(), refTmp.size() * 4, refTmp.data(), refDesc,
-                           expected->data(), c.dwAct, c.pwAct));
+    EXPECT_EQ(SUCCESS,
+        depthwise_pointwise_convolution_general(inDesc, input.data(), nullptr, dwDesc, dw.data(), pwDesc,
+            c.pwOc ? pw.data() : nullptr, p, tensor1d(DT_F32, c.ic), dwBias.data(), tensor1d(DT_F32, oc), pwBias.data(),
+            refTmp.size() * 4, refTmp.data(), refDesc, expected->data(), c.dwAct, c.pwAct));
     std::vector<F32> ai = convarm::absolute(input), adw = convarm::absolute(dw), apw = convarm::absolute(pw),
                      adb = convarm::absolute(dwBias), apb = convarm::absolute(pwBias);
-    EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_general(inDesc, ai.data(), nullptr, dwDesc, adw.data(), pwDesc,
-                           c.pwOc ? apw.data() : nullptr, p, tensor1d(DT_F32, c.ic), adb.data(), tensor1d(DT_F32, oc),
-                           apb.data(), refTmp.size() * 4, refTmp.data(), refDesc, bound->data(), activation(AM_None),
-                           activation(AM_None)));
+    EXPECT_EQ(SUCCESS,
+        depthwise_pointwise_convolution_general(inDesc, ai.data(), nullptr, dwDesc, adw.data(), pwDesc,
+            c.pwOc ? apw.data() : nullptr, p, tensor1d(DT_F32, c.ic), adb.data(), tensor1d(DT_F32, oc), apb.data(),
+            refTmp.size() * 4, refTmp.data(), refDesc, bound->data(), activation(AM_None), activation(AM_None)));
     TensorDesc armIn = inDesc;
     std::vector<F32> armInput = input;
     if (c.blocked) {
@@ -85,18 +85,21 @@ Status run_dwpw(const DwCase &c, Arch arch, std::vector<F32> *out, std::vector<F
     std::vector<F32> dwFtm(blockedIc * c.k * c.k + 8), pwFtm(oc * blockedIc + 8);
     TensorDesc dwFtmDesc, pwFtmDesc;
     if (c.pwOc) {
-        EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_infer_forward_algorithm_arm(
-                               armIn, dwDesc, pwDesc, outDesc, p, ALG_POLICY_HEURISTIC, &alg, DT_F32));
+        EXPECT_EQ(SUCCESS,
+            depthwise_pointwise_convolution_infer_forward_algorithm_arm(
+                armIn, dwDesc, pwDesc, outDesc, p, ALG_POLICY_HEURISTIC, &alg, DT_F32));
         EXPECT_EQ(DWPW_ALG_DIRECT, alg);
-        EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_transform_filter_arm(dwDesc, dw.data(), pwDesc, pw.data(), p,
-                               alg, &dwFtmDesc, dwFtm.data(), &pwFtmDesc, pwFtm.data()));
-        EXPECT_EQ(SUCCESS, depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(
-                               armIn, dwDesc, pwDesc, outDesc, p, alg, &tmpBytes));
+        EXPECT_EQ(SUCCESS,
+            depthwise_pointwise_convolution_transform_filter_arm(
+                dwDesc, dw.data(), pwDesc, pw.data(), p, alg, &dwFtmDesc, dwFtm.data(), &pwFtmDesc, pwFtm.data()));
+        EXPECT_EQ(SUCCESS,
+            depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(
+                armIn, dwDesc, pwDesc, outDesc, p, alg, &tmpBytes));
     } else {
-        EXPECT_EQ(SUCCESS, depthwise_convolution_transform_filter_arm(dwDesc, dw.data(), DW_ALG_DIRECT, &dwFtmDesc,
-                               dwFtm.data()));
-        EXPECT_EQ(SUCCESS, depthwise_convolution_infer_forward_tmp_bytes_arm(
-                               armIn, dwDesc, outDesc, p, DW_ALG_DIRECT, &tmpBytes));
+        EXPECT_EQ(SUCCESS,
+            depthwise_convolution_transform_filter_arm(dwDesc, dw.data(), DW_ALG_DIRECT, &dwFtmDesc, dwFtm.data()));
+        EXPECT_EQ(SUCCESS,
+            depthwise_convolution_infer_forward_tmp_bytes_arm(armIn, dwDesc, outDesc, p, DW_ALG_DIRECT, &tmpBytes));
     }
     std::vector<U8> tmp(tmpBytes);
     out->assign(tensorNumElements(outDesc), 12345.0f);
@@ -187,15 +190,18 @@ TEST(DeconvolutionArm, MatchesThePortableKernel)
             ASSERT_EQ(SUCCESS,
                 deconvolution_general(plainIn, input.data(), fDesc, filter.data(), p, fDesc, nullptr,
                     tensor1d(DT_F32, c.oc), bias.data(), refDesc, expected.data(), c.act));
-            std::vector<F32> ai = convarm::absolute(input), af = convarm::absolute(filter), ab = convarm::absolute(bias);
-            ASSERT_EQ(SUCCESS, deconvolution_general(plainIn, ai.data(), fDesc, af.data(), p, fDesc, nullptr,
-                                   tensor1d(DT_F32, c.oc), ab.data(), refDesc, bound.data(), activation(AM_None)));
+            std::vector<F32> ai = convarm::absolute(input), af = convarm::absolute(filter),
+                             ab = convarm::absolute(bias);
+            ASSERT_EQ(SUCCESS,
+                deconvolution_general(plainIn, ai.data(), fDesc, af.data(), p, fDesc, nullptr, tensor1d(DT_F32, c.oc),
+                    ab.data(), refDesc, bound.data(), activation(AM_None)));
             std::vector<F32> blockedIn = to_nchwc8(input, c.in, c.ic, c.ih * c.iw);
             U32 fb = 0, tb = 0;
             ASSERT_EQ(SUCCESS, deconvolution_transform_filter_bytes_cpu(fDesc, p, c.alg, &fb));
             std::vector<U8> ftm(fb + 64);
             TensorDesc ftmDesc;
-            ASSERT_EQ(SUCCESS, deconvolution_transform_filter_cpu(fDesc, filter.data(), p, c.alg, &ftmDesc, ftm.data(), arch));
+            ASSERT_EQ(SUCCESS,
+                deconvolution_transform_filter_cpu(fDesc, filter.data(), p, c.alg, &ftmDesc, ftm.data(), arch));
             ASSERT_EQ(SUCCESS, deconvolution_infer_forward_tmp_bytes_cpu(inDesc, fDesc, outDesc, p, c.alg, &tb, arch));
             std::vector<U8> tmp(tb);
             std::vector<F32> out(tensorNumElements(outDesc), 12345.0f);
@@ -229,7 +235,8 @@ TEST(DeconvolutionArm, OverlapAddCoversEveryImageAndTheFilterIsRotated)
             }
         }
     }
-    TensorDesc inDesc = tensor4df(DT_F32, DF_NCHWC8, in, 8, ih, iw), outDesc = tensor4df(DT_F32, DF_NCHWC8, in, oc, oh, ow);
+    TensorDesc inDesc = tensor4df(DT_F32, DF_NCHWC8, in, 8, ih, iw),
+               outDesc = tensor4df(DT_F32, DF_NCHWC8, in, oc, oh, ow);
     for (Arch arch : {ARM_V8, ARM_A76}) {
         std::vector<F32> out(expected.size(), 0.5f);
         ASSERT_EQ(SUCCESS, deconvolution_overlap_crop_arm(columns.data(), out.data(), inDesc, outDesc, p, arch));
@@ -246,21 +253,25 @@ TEST(DeconvolutionArm, OverlapAddCoversEveryImageAndTheFilterIsRotated)
             ASSERT_NEAR(expected[i], static_cast<F32>(o16[i]), 0.02) << i;
         }
     } else {
-        EXPECT_EQ(NOT_SUPPORTED, deconvolution_overlap_crop_arm(columns.data(), columns.data(), tensor4df(DT_F16, DF_NCHWC8, 1, 8, 1, 1),
-                                     tensor4df(DT_F16, DF_NCHWC8, 1, 8, 1, 1), p, ARM_A76));
+        EXPECT_EQ(NOT_SUPPORTED,
+            deconvolution_overlap_crop_arm(columns.data(), columns.data(), tensor4df(DT_F16, DF_NCHWC8, 1, 8, 1, 1),
+                tensor4df(DT_F16, DF_NCHWC8, 1, 8, 1, 1), p, ARM_A76));
     }
-    EXPECT_EQ(NOT_SUPPORTED, deconvolution_overlap_crop_arm(columns.data(), columns.data(), tensor4df(DT_F16, DF_NCHWC8, 1, 8, 1, 1),
-                                 tensor4df(DT_F16, DF_NCHWC8, 1, 8, 1, 1), p, ARM_V8));
+    EXPECT_EQ(NOT_SUPPORTED,
+        deconvolution_overlap_crop_arm(columns.data(), columns.data(), tensor4df(DT_F16, DF_NCHWC8, 1, 8, 1, 1),
+            tensor4df(DT_F16, DF_NCHWC8, 1, 8, 1, 1), p, ARM_V8));
     // A 2x2 kernel with 1 at (0, 0): the re-laid DF_NHWCN8 filter holds it at position 3.
     std::vector<F32> f(8 * 8 * 4, 0.0f), ftm(f.size(), -1.0f);
     f[0] = 1.0f;  // filter 0, channel 0, (0, 0)
     TensorDesc ftmDesc;
-    ASSERT_EQ(SUCCESS, deconvolution_transform_filter_arm(tensor4df(DT_F32, DF_NCHW, 8, 8, 2, 2), f.data(),
-                           CONV_ALG_GEMM, &ftmDesc, ftm.data(), ARM_V8));
+    ASSERT_EQ(SUCCESS,
+        deconvolution_transform_filter_arm(
+            tensor4df(DT_F32, DF_NCHW, 8, 8, 2, 2), f.data(), CONV_ALG_GEMM, &ftmDesc, ftm.data(), ARM_V8));
     EXPECT_EQ(1.0f, ftm[(3 * 8 + 0) * 8 + 0]);
     EXPECT_EQ(DF_NHWCN8, ftmDesc.df);
-    EXPECT_EQ(NOT_MATCH, deconvolution_transform_filter_arm(tensor4df(DT_F32, DF_NCHW, 8, 8, 2, 2), f.data(),
-                             CONV_ALG_DECONV_GEMM, &ftmDesc, ftm.data(), ARM_V8));
+    EXPECT_EQ(NOT_MATCH,
+        deconvolution_transform_filter_arm(
+            tensor4df(DT_F32, DF_NCHW, 8, 8, 2, 2), f.data(), CONV_ALG_DECONV_GEMM, &ftmDesc, ftm.data(), ARM_V8));
 }
 
 }  // namespace

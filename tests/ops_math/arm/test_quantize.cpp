@@ -222,10 +222,10 @@ INT8 scale_round_model(F32 v, F32 scale)
 TEST(ArmQuantizeCpu, ScaleRoundVectorStepMatchesTheScalarRule)
 {
     const float inf = std::numeric_limits<float>::infinity();
-    const float special[] = {0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 126.5f, -127.5f, 127.49f, 128.0f, -129.0f,
-        200.7f, -300.2f, 40000.0f, 65504.0f, -65504.0f, 2147483520.0f, 2147483648.0f, -2147483648.0f, 3e9f, -3e9f,
-        1e30f, -1e30f, inf, -inf, std::nanf(""), -std::nanf(""), 0.0f, -0.0f, 5.96e-8f, -6.1e-5f, 3.0e-5f,
-        1.17549435e-38f, 1e-45f, 0.49999997f, -0.49999997f};
+    const float special[] = {0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 126.5f, -127.5f, 127.49f, 128.0f, -129.0f, 200.7f,
+        -300.2f, 40000.0f, 65504.0f, -65504.0f, 2147483520.0f, 2147483648.0f, -2147483648.0f, 3e9f, -3e9f, 1e30f,
+        -1e30f, inf, -inf, std::nanf(""), -std::nanf(""), 0.0f, -0.0f, 5.96e-8f, -6.1e-5f, 3.0e-5f, 1.17549435e-38f,
+        1e-45f, 0.49999997f, -0.49999997f};
     std::vector<float> pool(special, special + sizeof(special) / sizeof(special[0]));
     std::mt19937 gen(11);
     std::uniform_real_distribution<float> dist(-400, 400);

@@ -68,8 +68,8 @@ std::vector<F32> reference_f32(const SoftmaxCase &c, const std::vector<F32> &x, 
 {
     TensorDesc d = desc_outermost_first(DT_F32, c.df, c.dims);
     std::vector<F32> y(x.size());
-    Status s = log ? logsoftmax_general(d, x.data(), c.axis, d, y.data())
-                   : softmax_general(d, x.data(), c.axis, d, y.data());
+    Status s =
+        log ? logsoftmax_general(d, x.data(), c.axis, d, y.data()) : softmax_general(d, x.data(), c.axis, d, y.data());
     EXPECT_EQ(SUCCESS, s);
     return y;
 }
@@ -88,14 +88,13 @@ bool strided(const SoftmaxCase &c)
     return !innermost;
 }
 
-void expect_close_f32(const std::vector<F32> &want, const std::vector<F32> &got, double rel, double abs,
-    const std::string &what)
+void expect_close_f32(
+    const std::vector<F32> &want, const std::vector<F32> &got, double rel, double abs, const std::string &what)
 {
     for (size_t i = 0; i < want.size(); i++) {
         double tol = abs + rel * std::fabs(want[i]);
         if (!(std::fabs(static_cast<double>(got[i]) - want[i]) <= tol)) {
-            ADD_FAILURE() << what << ": element " << i << " is " << got[i] << ", the portable kernel gives "
-                          << want[i];
+            ADD_FAILURE() << what << ": element " << i << " is " << got[i] << ", the portable kernel gives " << want[i];
             return;
         }
     }
@@ -114,8 +113,8 @@ TEST_P(SoftmaxArmF32, MatchesThePortableKernel)
             std::vector<F32> want = reference_f32(c, x, log);
             Guarded<F32> y(x.size(), -7.0f);
             SoftmaxParamSpec p = {c.axis};
-            Status s = log ? logsoftmax_arm(d, x.data(), p, d, y.ptr(), arch)
-                           : softmax_arm(d, x.data(), p, d, y.ptr(), arch);
+            Status s =
+                log ? logsoftmax_arm(d, x.data(), p, d, y.ptr(), arch) : softmax_arm(d, x.data(), p, d, y.ptr(), arch);
             ASSERT_EQ(SUCCESS, s) << what;
             EXPECT_TRUE(y.intact()) << what;
             std::vector<F32> got(y.data.begin(), y.data.end() - 1);
@@ -223,8 +222,8 @@ std::vector<F16> reference_f16(const SoftmaxCase &c, const std::vector<F16> &x, 
 {
     TensorDesc d = desc_outermost_first(DT_F16, c.df, c.dims);
     std::vector<F16> y(x.size());
-    Status s = log ? logsoftmax_general(d, x.data(), c.axis, d, y.data())
-                   : softmax_general(d, x.data(), c.axis, d, y.data());
+    Status s =
+        log ? logsoftmax_general(d, x.data(), c.axis, d, y.data()) : softmax_general(d, x.data(), c.axis, d, y.data());
     EXPECT_EQ(SUCCESS, s);
     return y;
 }
@@ -253,8 +252,8 @@ TEST_P(SoftmaxArmF16, MatchesThePortableKernel)
             std::vector<F16> want = reference_f16(c, x, log);
             Guarded<F16> y(x.size(), F16(-7.0f));
             SoftmaxParamSpec p = {c.axis};
-            Status s = log ? logsoftmax_arm(d, x.data(), p, d, y.ptr(), arch)
-                           : softmax_arm(d, x.data(), p, d, y.ptr(), arch);
+            Status s =
+                log ? logsoftmax_arm(d, x.data(), p, d, y.ptr(), arch) : softmax_arm(d, x.data(), p, d, y.ptr(), arch);
             ASSERT_EQ(SUCCESS, s) << what;
             EXPECT_TRUE(y.intact()) << what;
             // The strided kernels sum every axis position in fp16: up to L roundings of 2^-11 of the sum.

@@ -42,8 +42,9 @@ TEST(UnbuiltDispatchArm, SoftmaxAndRecurrentCellsRun)
         std::vector<F32> filter(32 * 16, 0.0f), bias(32, 0.0f), state(16, 0.0f), tmp(64), out(8, 9.0f);
         const void *filters[2] = {filter.data(), nullptr};
         const void *biases[2] = {bias.data(), nullptr};
-        EXPECT_EQ(SUCCESS, rnncell_arm(xd, x.data(), fd, filters, bd, biases, state.data(), 256, tmp.data(), rnn, 8, 8,
-                               xd, out.data(), arch));
+        EXPECT_EQ(SUCCESS,
+            rnncell_arm(
+                xd, x.data(), fd, filters, bd, biases, state.data(), 256, tmp.data(), rnn, 8, 8, xd, out.data(), arch));
         EXPECT_EQ(0.0f, out[0]);
     }
 }

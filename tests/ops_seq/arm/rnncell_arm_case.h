@@ -15,10 +15,10 @@
 namespace armrnn {
 
 struct CellCase {
-    U32 mode;          // 1 LSTM, 2 and 3 GRU
-    U32 ix;            // input width (0: the gate inputs are the bias rows)
-    U32 hidden;        // numOutput
-    I32 projection;    // LSTM cell width when > 0
+    U32 mode;        // 1 LSTM, 2 and 3 GRU
+    U32 ix;          // input width (0: the gate inputs are the bias rows)
+    U32 hidden;      // numOutput
+    I32 projection;  // LSTM cell width when > 0
     U32 batch;
     F32 zoneoutCell;
     F32 zoneoutOutput;

@@ -51,8 +51,8 @@ void compare_with_portable(Arch arch, double tol, double projectedTol)
         expect_close(want.state, got.state, t, c.name() + " state on " + class_name(arch));
         // Output rows batchStrideH apart: only their hidden values are written.
         for (U32 b = 0; b < c.batch; b++) {
-            std::vector<T> w(want.output.begin() + b * o.batchStrideH,
-                want.output.begin() + b * o.batchStrideH + c.hidden);
+            std::vector<T> w(
+                want.output.begin() + b * o.batchStrideH, want.output.begin() + b * o.batchStrideH + c.hidden);
             std::vector<T> g(
                 got.output.begin() + b * o.batchStrideH, got.output.begin() + b * o.batchStrideH + c.hidden);
             expect_close(w, g, t, c.name() + " output row " + std::to_string(b) + " on " + class_name(arch));
@@ -109,8 +109,9 @@ TEST_P(RnnCellArmF32, OtherModesAndBatchZero)
     std::vector<F32> state(16, 2.0f), out(8, 3.0f), tmp(64, 4.0f);
     const void *filter[2] = {o.gateFilter.data(), nullptr};
     const void *bias[2] = {o.bias0.data(), nullptr};
-    EXPECT_EQ(SUCCESS, rnncell_arm(x, o.x.data(), o.filterDesc, filter, o.biasDesc, bias, state.data(), 256,
-                           tmp.data(), o.p, 4, 8, h, out.data(), GetParam()));
+    EXPECT_EQ(SUCCESS,
+        rnncell_arm(x, o.x.data(), o.filterDesc, filter, o.biasDesc, bias, state.data(), 256, tmp.data(), o.p, 4, 8, h,
+            out.data(), GetParam()));
     EXPECT_EQ(std::vector<F32>(16, 2.0f), state);
     EXPECT_EQ(std::vector<F32>(8, 3.0f), out);
 }
@@ -168,23 +169,23 @@ TEST(RnnCellArmDeathTest, MissingOperandsEndTheProcess)
                      tmp.size() * sizeof(F32), tmp.data(), o.p, o.batchStrideX, o.batchStrideH, h, out.data(), ARM_A76),
         "failed: Expected true");
     const void *fullBias[2] = {o.bias0.data(), o.bias0.data()};
-    EXPECT_FATAL(rnncell_arm(x, o.x.data(), o.filterDesc, filter, o.biasDesc, fullBias, state.data(),
-                     (tmp.size() - 1) * sizeof(F32), tmp.data(), o.p, o.batchStrideX, o.batchStrideH, h, out.data(),
-                     ARM_A76),
+    EXPECT_FATAL(
+        rnncell_arm(x, o.x.data(), o.filterDesc, filter, o.biasDesc, fullBias, state.data(),
+            (tmp.size() - 1) * sizeof(F32), tmp.data(), o.p, o.batchStrideX, o.batchStrideH, h, out.data(), ARM_A76),
         "failed: Expected true");
     EXPECT_FATAL(rnncell_arm(x, o.x.data(), o.filterDesc, filter, nullptr, fullBias, state.data(),
                      tmp.size() * sizeof(F32), tmp.data(), o.p, o.batchStrideX, o.batchStrideH, h, out.data(), ARM_V8),
         "Null Pointer\\) = NULL_POINTER");
     RNNParamSpec sigmoid = o.p;
     sigmoid.activationMode = AM_Sigmoid;
-    EXPECT_FATAL(rnncell_arm(x, o.x.data(), o.filterDesc, filter, o.biasDesc, fullBias, state.data(),
-                     tmp.size() * sizeof(F32), tmp.data(), sigmoid, o.batchStrideX, o.batchStrideH, h, out.data(),
-                     ARM_V8),
+    EXPECT_FATAL(
+        rnncell_arm(x, o.x.data(), o.filterDesc, filter, o.biasDesc, fullBias, state.data(), tmp.size() * sizeof(F32),
+            tmp.data(), sigmoid, o.batchStrideX, o.batchStrideH, h, out.data(), ARM_V8),
         "Not Supported\\) = NOT_SUPPORTED");
     TensorDesc wide = tensor2df(DT_F32, DF_NORMAL, 1, 33);
-    EXPECT_FATAL(rnncell_arm(x, o.x.data(), o.filterDesc, filter, o.biasDesc, fullBias, state.data(),
-                     tmp.size() * sizeof(F32), tmp.data(), o.p, o.batchStrideX, o.batchStrideH, wide, out.data(),
-                     ARM_V8),
+    EXPECT_FATAL(
+        rnncell_arm(x, o.x.data(), o.filterDesc, filter, o.biasDesc, fullBias, state.data(), tmp.size() * sizeof(F32),
+            tmp.data(), o.p, o.batchStrideX, o.batchStrideH, wide, out.data(), ARM_V8),
         "Not Match\\) = NOT_MATCH");
 }
 

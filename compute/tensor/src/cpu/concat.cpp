@@ -15,8 +15,8 @@ Status concat_cpu(std::vector<TensorDesc> inputDesc, std::vector<void *> input, 
         // The model's axis counts outermost first; a negative one counts from the innermost.
         const I32 n = static_cast<I32>(outputDesc.nDims);
         CHECK_REQUIREMENT(n >= 1 && concatDim >= -n && concatDim < n);
-        return concat_int8(inputDesc, input, inputScale, static_cast<U32>((concatDim + n) % n), outputDesc, output,
-            outputScale);
+        return concat_int8(
+            inputDesc, input, inputScale, static_cast<U32>((concatDim + n) % n), outputDesc, output, outputScale);
 #else
         (void)inputScale;
         (void)outputScale;

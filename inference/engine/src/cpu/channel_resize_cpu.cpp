@@ -44,8 +44,8 @@ Status ChannelResizeCPU::infer_output_tensors_size(std::vector<Tensor *> inTenso
             this->check_groups();
         }
         outDesc.dims[channelAxis] = static_cast<U32>(this->p.channel_after);
-        outDesc.df = (this->p.channel_after > this->p.channel_before || this->p.channel_after % 8 == 0) ? DF_NCHWC8
-                                                                                                        : DF_NCHW;
+        outDesc.df =
+            (this->p.channel_after > this->p.channel_before || this->p.channel_after % 8 == 0) ? DF_NCHWC8 : DF_NCHW;
     }
     outTensors[0]->resize(outDesc);
     return SUCCESS;
@@ -105,8 +105,7 @@ void ChannelResizeCPU::check_groups() const
 void ChannelResizeCPU::check_shapes(TensorDesc inputDesc, TensorDesc outputDesc) const
 {
     U32 cin = inputDesc.dims[2], cout = outputDesc.dims[2];
-    bool resized =
-        static_cast<I64>(cin) == this->p.channel_before && static_cast<I64>(cout) == this->p.channel_after;
+    bool resized = static_cast<I64>(cin) == this->p.channel_before && static_cast<I64>(cout) == this->p.channel_after;
     if (inputDesc.dims[0] != outputDesc.dims[0] || inputDesc.dims[1] != outputDesc.dims[1] ||
         inputDesc.dims[3] != outputDesc.dims[3] || (cin != cout && !resized)) {
         UNI_ERROR_LOG("ChannelResize %s: the input %s does not fit the output %s.\n", this->name.c_str(),

@@ -11,8 +11,8 @@ std::shared_ptr<Operator> CopyCPU::clone()
 Status CopyCPU::infer_output_tensors_size(std::vector<Tensor *> inTensors, std::vector<Tensor *> outTensors)
 {
     if (inTensors.size() < 2) {
-        UNI_ERROR_LOG("Copy %s needs a source and a destination, but has %zu inputs.\n", this->name.c_str(),
-            inTensors.size());
+        UNI_ERROR_LOG(
+            "Copy %s needs a source and a destination, but has %zu inputs.\n", this->name.c_str(), inTensors.size());
     }
     if (!outTensors.empty()) {
         TensorDesc desc = outTensors[0]->get_desc();
@@ -55,8 +55,7 @@ void CopyCPU::run()
         // and an element index outside the 32-bit range is refused before the copy checks its ranges.
         I64 srcIndex = static_cast<I64>(i) * srcBatchStep + srcBlock * srcBlockStep + this->p.src_offset;
         I64 dstIndex = static_cast<I64>(i) * dstBatchStep + dstBlock * dstBlockStep + this->p.dst_offset;
-        if (srcIndex < 0 || srcIndex > UINT32_MAX || dstIndex < 0 || dstIndex > UINT32_MAX ||
-            copyLength > UINT32_MAX) {
+        if (srcIndex < 0 || srcIndex > UINT32_MAX || dstIndex < 0 || dstIndex > UINT32_MAX || copyLength > UINT32_MAX) {
             UNI_ERROR_LOG("Copy %s: batch %u would copy %lld elements from element %lld to element %lld.\n",
                 this->name.c_str(), i, static_cast<long long>(copyLength), static_cast<long long>(srcIndex),
                 static_cast<long long>(dstIndex));

@@ -75,8 +75,8 @@ void DeconvolutionCPU::run()
     if (fdt == DT_BIN01 || fdt == DT_BIN11) {
         CHECK_STATUS(NOT_SUPPORTED);
     }
-    CHECK_STATUS(deconvolution(inputTensor, filterTensor, p, this->alg, nullptr, biasTensor, this->temp,
-        outputTensor, this->activationDesc, &this->archInfo));
+    CHECK_STATUS(deconvolution(inputTensor, filterTensor, p, this->alg, nullptr, biasTensor, this->temp, outputTensor,
+        this->activationDesc, &this->archInfo));
 }
 
 Status DeconvolutionCPU::infer_forward_algorithm(std::shared_ptr<AlgorithmMap> algorithms)
@@ -118,11 +118,10 @@ Status DeconvolutionCPU::transform_filter()
 {
     Tensor filterTensor = this->weightTensors[0];
     U32 wtmBytes = 0;
-    CHECK_STATUS(deconvolution_transform_filter_bytes(
-        this->weightTensors[0], this->p, this->alg, &wtmBytes, &this->archInfo));
-    Tensor wtm = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, wtmBytes));
     CHECK_STATUS(
-        deconvolution_transform_filter(filterTensor, this->p, this->alg, this->temp, &wtm, &this->archInfo));
+        deconvolution_transform_filter_bytes(this->weightTensors[0], this->p, this->alg, &wtmBytes, &this->archInfo));
+    Tensor wtm = make_tensor_from_desc(tensor1df(DT_U8, DF_NCHW, wtmBytes));
+    CHECK_STATUS(deconvolution_transform_filter(filterTensor, this->p, this->alg, this->temp, &wtm, &this->archInfo));
     this->weightTensors[0] = wtm;
     return SUCCESS;
 }

@@ -4,8 +4,7 @@
 U32 Eltwise::infer_tmp_bytes()
 {
     U32 bytes = 0;
-    CHECK_STATUS(
-        eltwise_infer_forward_tmp_bytes(this->inputTensors, this->outputTensors[0], &bytes, &this->archInfo));
+    CHECK_STATUS(eltwise_infer_forward_tmp_bytes(this->inputTensors, this->outputTensors[0], &bytes, &this->archInfo));
     return bytes;
 }
 
@@ -85,8 +84,7 @@ void EltwiseCPU::run()
         }
         return;
     }
-    CHECK_STATUS(
-        eltwise(this->inputTensors, this->eltwiseDesc, this->temp, this->outputTensors[0], &this->archInfo));
+    CHECK_STATUS(eltwise(this->inputTensors, this->eltwiseDesc, this->temp, this->outputTensors[0], &this->archInfo));
 }
 
 bool EltwiseCPU::is_channel_vector(const TensorDesc &d)

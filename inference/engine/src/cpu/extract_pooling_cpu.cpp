@@ -32,8 +32,8 @@ void ExtractPoolingCPU::check_windows(TensorDesc inputDesc) const
 {
     const char *opName = this->name.c_str();
     if (inputDesc.nDims < 2 || inputDesc.nDims > DIM_LEN) {
-        UNI_ERROR_LOG("ExtractPooling %s: the input %s has no frame dimension.\n", opName,
-            tensorDescToString(inputDesc).c_str());
+        UNI_ERROR_LOG(
+            "ExtractPooling %s: the input %s has no frame dimension.\n", opName, tensorDescToString(inputDesc).c_str());
     }
     if (this->p.num_windows < 1 || this->p.num_windows > 8) {
         UNI_ERROR_LOG("ExtractPooling %s: %d windows, 1 to 8 are possible.\n", opName, this->p.num_windows);

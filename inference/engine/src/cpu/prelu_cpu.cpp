@@ -14,8 +14,7 @@ Status PReLUCPU::infer_output_tensors_size(std::vector<Tensor *> inTensors, std:
     TensorDesc inputDesc = inTensors[0]->get_desc();
     U32 count = this->slope_count();
     if (count != 1 && this->weightSpec.weight != nullptr) {
-        U32 channels =
-            (inputDesc.nDims >= 2 && inputDesc.nDims <= DIM_LEN) ? inputDesc.dims[inputDesc.nDims - 2] : 0;
+        U32 channels = (inputDesc.nDims >= 2 && inputDesc.nDims <= DIM_LEN) ? inputDesc.dims[inputDesc.nDims - 2] : 0;
         if (count != channels) {
             UNI_ERROR_LOG("PReLU %s: %u slopes for the %u channels of %s.\n", this->name.c_str(), count, channels,
                 tensorDescToString(inputDesc).c_str());

@@ -28,8 +28,8 @@ void RNNCellCPU::run()
         // The clipped copy of the input lies at the start of the scratch, the kernel's scratch behind it.
         TensorDesc xDesc = xTensor.get_desc();
         if (tmpTensor.bytes() < tensorNumBytes(xDesc)) {
-            UNI_ERROR_LOG("RNN %s: the scratch of %u bytes cannot hold the clipped input of %u.\n",
-                this->name.c_str(), tmpTensor.bytes(), tensorNumBytes(xDesc));
+            UNI_ERROR_LOG("RNN %s: the scratch of %u bytes cannot hold the clipped input of %u.\n", this->name.c_str(),
+                tmpTensor.bytes(), tensorNumBytes(xDesc));
         }
         Tensor clipped = make_scratch_tensor(get_ptr_from_tensor(tmpTensor, this->archInfo.arch), xDesc);
         CHECK_STATUS(clip(xTensor, this->clipParam, clipped, &this->archInfo));

@@ -75,8 +75,8 @@ U32 ScaleCPU::infer_axis_len(const std::vector<Tensor *> &inTensors)
         UNI_ERROR_LOG("Scale %s: %u factors but %u offsets.\n", this->name.c_str(), weights, biases);
     }
     if (this->axisLen != 0 && bytesOf(spec.mdt) != bytesOf(inTensors[this->dataID]->get_desc().dt)) {
-        UNI_ERROR_LOG("Scale %s: values of type %s for data of type %s.\n", this->name.c_str(),
-            DataTypeName[spec.mdt], DataTypeName[inTensors[this->dataID]->get_desc().dt]);
+        UNI_ERROR_LOG("Scale %s: values of type %s for data of type %s.\n", this->name.c_str(), DataTypeName[spec.mdt],
+            DataTypeName[inTensors[this->dataID]->get_desc().dt]);
     }
     if (this->axisLen == 0) {
         if (inTensors.size() == 1) {

@@ -42,9 +42,8 @@ Status SharedWeightCPU::init_weight_bias_from_model(std::shared_ptr<U8> *modelPt
     if (modelPtr == nullptr) {
         WeightSpec spec = this->get_weight_spec();
         if (spec.weight == nullptr || spec.weight_bytes < bytes) {
-            UNI_ERROR_LOG("SharedWeight %s needs %u bytes for %s, but the model holds %u.\n", this->name.c_str(),
-                bytes, tensorDescToString(this->constantDesc).c_str(),
-                spec.weight == nullptr ? 0 : spec.weight_bytes);
+            UNI_ERROR_LOG("SharedWeight %s needs %u bytes for %s, but the model holds %u.\n", this->name.c_str(), bytes,
+                tensorDescToString(this->constantDesc).c_str(), spec.weight == nullptr ? 0 : spec.weight_bytes);
         }
         std::memcpy(target, spec.weight, bytes);
     } else {

@@ -85,8 +85,8 @@ void TfSliceCPU::take_dynamic_values()
             if (axis_idx == -1) {
                 continue;
             }
-            CHECK_REQUIREMENT(this->p.begin_mask[axis_idx] == ATTRIBUTE_DYNAMIC &&
-                this->p.end_mask[axis_idx] == ATTRIBUTE_DYNAMIC);
+            CHECK_REQUIREMENT(
+                this->p.begin_mask[axis_idx] == ATTRIBUTE_DYNAMIC && this->p.end_mask[axis_idx] == ATTRIBUTE_DYNAMIC);
             this->p.begin[axis_idx] = begin;
             this->p.end[axis_idx] = end;
         }

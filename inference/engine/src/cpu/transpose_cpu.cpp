@@ -23,8 +23,8 @@ Status TransposeCPU::infer_output_tensors_size(std::vector<Tensor *> inTensors, 
     }
     // The record holds at most 8 entries.
     if (this->p.num_trans > 8) {
-        UNI_ERROR_LOG("Transpose %s: %u permutation entries, at most 8 are possible.\n", this->name.c_str(),
-            this->p.num_trans);
+        UNI_ERROR_LOG(
+            "Transpose %s: %u permutation entries, at most 8 are possible.\n", this->name.c_str(), this->p.num_trans);
     }
     CHECK_STATUS(transpose_infer_output_size(inTensors[0], this->p, outTensors[0], &this->archInfo));
     return SUCCESS;

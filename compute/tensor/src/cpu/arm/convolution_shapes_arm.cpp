@@ -1,7 +1,6 @@
 // The descriptor reading and shape checks shared by the ARM convolution and deconvolution units.
 #include "arm/convolution_shapes_arm.h"
 
-
 #include <cstdint>
 #include <cstring>
 

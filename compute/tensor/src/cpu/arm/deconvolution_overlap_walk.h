@@ -14,8 +14,8 @@ namespace {
 // output: DF_NCHWC8 [n][oc / 8][oh][ow][8], already holding the bias. add8(out, column, step) adds the 8 column values
 // column[l step], l < 8, into the 8 lanes at out. Every image is added; products outside the output are dropped.
 template <typename T, typename Add8>
-Status deconvolution_overlap_walk(const T *columns, T *output, TensorDesc inputDesc, TensorDesc outputDesc,
-    const ConvolutionParamSpec &p, Add8 add8)
+Status deconvolution_overlap_walk(
+    const T *columns, T *output, TensorDesc inputDesc, TensorDesc outputDesc, const ConvolutionParamSpec &p, Add8 add8)
 {
     DataType idt, odt;
     DataFormat idf, odf;

@@ -134,8 +134,8 @@ Status depthwise_convolution_arm(TensorDesc inputDesc, void *input, TensorDesc f
 }
 
 Status depthwise_pointwise_convolution_infer_forward_algorithm_arm(TensorDesc inputDesc, TensorDesc dwFilterDesc,
-    TensorDesc /*pwFilterDesc*/, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec,
-    AlgorithmPolicy /*policy*/, DepthwisePointwiseAlgorithm *dwAlg, DataType targetType)
+    TensorDesc /*pwFilterDesc*/, TensorDesc outputDesc, ConvolutionParamSpec convParamSpec, AlgorithmPolicy /*policy*/,
+    DepthwisePointwiseAlgorithm *dwAlg, DataType targetType)
 {
     if (dwAlg == nullptr) {
         CHECK_STATUS(NULL_POINTER);
@@ -159,8 +159,8 @@ Status depthwise_pointwise_convolution_transform_filter_arm(TensorDesc dwFilterD
     DepthwisePointwiseAlgorithm /*dwAlg*/, TensorDesc *dwFtmDesc, void *dwFilterTransformed, TensorDesc *pwFtmDesc,
     void *pwFilterTransformed)
 {
-    Status status =
-        depthwise_convolution_transform_filter_arm(dwFilterDesc, dwFilter, DW_ALG_DIRECT, dwFtmDesc, dwFilterTransformed);
+    Status status = depthwise_convolution_transform_filter_arm(
+        dwFilterDesc, dwFilter, DW_ALG_DIRECT, dwFtmDesc, dwFilterTransformed);
     if (status != SUCCESS) {
         return status;
     }
@@ -183,8 +183,8 @@ Status depthwise_pointwise_convolution_transform_filter_arm(TensorDesc dwFilterD
         pwFilter = padded.data();
     }
     if (pwFilterDesc.dt == DT_F16) {
-        return pointwise_filter_nhwcn16(pwFilterDesc, static_cast<const U16 *>(pwFilter), pwFtmDesc,
-            static_cast<U16 *>(pwFilterTransformed));
+        return pointwise_filter_nhwcn16(
+            pwFilterDesc, static_cast<const U16 *>(pwFilter), pwFtmDesc, static_cast<U16 *>(pwFilterTransformed));
     }
     convParamSpec.group = 1;
     return convolution_transform_filter_arm(
@@ -230,9 +230,9 @@ Status depthwise_pointwise_convolution_infer_forward_tmp_bytes_arm(TensorDesc in
 }
 
 Status depthwise_pointwise_convolution_arm(TensorDesc inputDesc, void *input, TensorDesc dwFilterDesc,
-    const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec,
-    I32 dwAlg, TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias, U32 tmpBytes,
-    void *tmp, TensorDesc outputDesc, void *output, ActivationParamSpec dwActivationParamSpec,
+    const void *dwFilter, TensorDesc pwFilterDesc, const void *pwFilter, ConvolutionParamSpec convParamSpec, I32 dwAlg,
+    TensorDesc dwBiasDesc, const void *dwBias, TensorDesc pwBiasDesc, const void *pwBias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, void *output, ActivationParamSpec dwActivationParamSpec,
     ActivationParamSpec pwActivationParamSpec, Arch arch)
 {
     // The kernels compute whole blocks of 8 channels: a plain input of other counts is blocked with zero channels

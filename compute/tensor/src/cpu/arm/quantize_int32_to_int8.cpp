@@ -72,8 +72,7 @@ U32 scale_round_f32_arm(const F32 *input, INT8 *output, U32 len, F32 scale)
     U32 i = 0;
     for (; i + 16 <= len; i += 16) {
         store_codes16(vmulq_n_f32(vld1q_f32(input + i), scale), vmulq_n_f32(vld1q_f32(input + i + 4), scale),
-            vmulq_n_f32(vld1q_f32(input + i + 8), scale), vmulq_n_f32(vld1q_f32(input + i + 12), scale),
-            output + i);
+            vmulq_n_f32(vld1q_f32(input + i + 8), scale), vmulq_n_f32(vld1q_f32(input + i + 12), scale), output + i);
     }
     return i;
 }
@@ -89,8 +88,8 @@ U32 scale_round_f16_arm(const U16 *input, INT8 *output, U32 len, F32 scale)
         float32x4_t b = vcvt_f32_f16(vreinterpret_f16_u16(vget_high_u16(h0)));
         float32x4_t c = vcvt_f32_f16(vreinterpret_f16_u16(vget_low_u16(h1)));
         float32x4_t d = vcvt_f32_f16(vreinterpret_f16_u16(vget_high_u16(h1)));
-        store_codes16(vmulq_n_f32(a, scale), vmulq_n_f32(b, scale), vmulq_n_f32(c, scale), vmulq_n_f32(d, scale),
-            output + i);
+        store_codes16(
+            vmulq_n_f32(a, scale), vmulq_n_f32(b, scale), vmulq_n_f32(c, scale), vmulq_n_f32(d, scale), output + i);
     }
     return i;
 }

@@ -16,6 +16,6 @@ Status rnncell_arm(TensorDesc xDesc, const void *currentX, const TensorDesc *fil
     if (kernel == nullptr) {
         return NOT_SUPPORTED;
     }
-    return kernel(xDesc, currentX, filterDesc, filter, biasDesc, bias, state, tmpBytes, tmp, rnnParamSpec,
-        batchStrideX, batchStrideH, hDesc, output, arch);
+    return kernel(xDesc, currentX, filterDesc, filter, biasDesc, bias, state, tmpBytes, tmp, rnnParamSpec, batchStrideX,
+        batchStrideH, hDesc, output, arch);
 }

@@ -1,7 +1,6 @@
 // The operand checks of the ARM recurrent cell kernels, and the operand of a batch row's gate product.
 #include "arm/rnn_cell_checks.h"
 
-
 #include <cstring>
 
 RnnCellShape rnn_cell_checked_shape(TensorDesc xDesc, const void *currentX, const TensorDesc *filterDesc,
@@ -63,16 +62,16 @@ RnnCellShape rnn_cell_checked_shape(TensorDesc xDesc, const void *currentX, cons
     return s;
 }
 
-RnnCellRow rnn_cell_row(const RnnCellShape &s, const void *currentX, U32 batchStrideX, void *h, void *tmp, U32 m,
-    U32 elementBytes)
+RnnCellRow rnn_cell_row(
+    const RnnCellShape &s, const void *currentX, U32 batchStrideX, void *h, void *tmp, U32 m, U32 elementBytes)
 {
     if (s.ix == 0) {
         return RnnCellRow{h, tmp};
     }
     U8 *joined = static_cast<U8 *>(tmp);
     const size_t xBytes = static_cast<size_t>(s.ix) * elementBytes;
-    std::memcpy(joined, static_cast<const U8 *>(currentX) + static_cast<size_t>(m) * batchStrideX * elementBytes,
-        xBytes);
+    std::memcpy(
+        joined, static_cast<const U8 *>(currentX) + static_cast<size_t>(m) * batchStrideX * elementBytes, xBytes);
     std::memcpy(joined + xBytes, h, static_cast<size_t>(s.hidden) * elementBytes);
     return RnnCellRow{joined, joined + xBytes + static_cast<size_t>(s.hidden) * elementBytes};
 }

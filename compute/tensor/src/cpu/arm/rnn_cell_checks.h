@@ -9,12 +9,12 @@
 
 // The shape of one cell step.
 struct RnnCellShape {
-    U32 batch;    // rows of the batch
-    U32 ix;       // input width (0: the gate inputs are precomputed in the bias rows)
-    U32 fk;       // product length: ix + numOutput
-    U32 hidden;   // numOutput
-    U32 cell;     // LSTM cell width (numProjection when above 0, else numOutput); numOutput for the GRU
-    U32 gates;    // gate values per row: 4 cell (LSTM), 3 hidden (GRU)
+    U32 batch;   // rows of the batch
+    U32 ix;      // input width (0: the gate inputs are precomputed in the bias rows)
+    U32 fk;      // product length: ix + numOutput
+    U32 hidden;  // numOutput
+    U32 cell;    // LSTM cell width (numProjection when above 0, else numOutput); numOutput for the GRU
+    U32 gates;   // gate values per row: 4 cell (LSTM), 3 hidden (GRU)
     U64 biasRow;  // values from one batch row's bias row to the next: gates x ((batchStrideH / numOutput) >> biDirection)
 };
 
@@ -36,7 +36,7 @@ struct RnnCellRow {
     void *v;
     void *gate;
 };
-RnnCellRow rnn_cell_row(const RnnCellShape &s, const void *currentX, U32 batchStrideX, void *h, void *tmp, U32 m,
-    U32 elementBytes);
+RnnCellRow rnn_cell_row(
+    const RnnCellShape &s, const void *currentX, U32 batchStrideX, void *h, void *tmp, U32 m, U32 elementBytes);
 
 #endif

@@ -4,8 +4,8 @@
 
 namespace {
 
-Status softmax_arm_any(TensorDesc inputDesc, const void *input, SoftmaxParamSpec p, TensorDesc outputDesc,
-    void *output, Arch arch, bool log)
+Status softmax_arm_any(TensorDesc inputDesc, const void *input, SoftmaxParamSpec p, TensorDesc outputDesc, void *output,
+    Arch arch, bool log)
 {
     const ArmSoftmaxKernels &row = arm_softmax_kernels(arch);
     switch (inputDesc.dt) {

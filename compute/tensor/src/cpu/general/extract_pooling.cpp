@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstring>
 
-
 namespace {
 
 typedef F32 Vec4 __attribute__((vector_size(16)));

@@ -1,7 +1,6 @@
 // Portable max and mean pooling.
 #include "pooling_general.h"
 
-
 namespace {
 
 // One window along one axis: [start, end) inside an extent, from the unclamped start (signed 32-bit arithmetic,

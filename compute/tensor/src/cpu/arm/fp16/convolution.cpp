@@ -19,8 +19,8 @@ namespace {
 
 // The direct layout (DF_NCHWN16: rows c K + s of the source order, whole 16-channel blocks only) or the GEMM layout
 // (DF_NHWCN16: rows s fc + c, the 8-channel tail block included).
-Status filter_to_panels_fp16(TensorDesc filterDesc, const __fp16 *filter, DataFormat ftmDataFormat,
-    TensorDesc *ftmDesc, __fp16 *ftm, bool direct)
+Status filter_to_panels_fp16(TensorDesc filterDesc, const __fp16 *filter, DataFormat ftmDataFormat, TensorDesc *ftmDesc,
+    __fp16 *ftm, bool direct)
 {
     if (filter == nullptr || ftm == nullptr) {
         CHECK_STATUS(NULL_POINTER);
@@ -31,7 +31,8 @@ Status filter_to_panels_fp16(TensorDesc filterDesc, const __fp16 *filter, DataFo
     }
     *ftmDesc = relaid_filter_desc(filterDesc, ftmDataFormat);
     const U32 rows = fc * K;
-    qiv_conv_fp16::relayout_panels(fn, rows, direct,
+    qiv_conv_fp16::relayout_panels(
+        fn, rows, direct,
         [&](U32 o, U32 r) {
             return direct ? filter[static_cast<size_t>(o) * rows + r]
                           : filter[(static_cast<size_t>(o) * fc + r % fc) * K + r / fc];
@@ -77,8 +78,10 @@ Status convolution_transform_filter_kernel_fp16(TensorDesc tmpFilterDesc, const 
         return settled;
     }
     switch (ftmDataFormat) {
-        case DF_NCHWN16: return filter_to_nchwn16_fp16(tmpFilterDesc, filter, ftmDataFormat, ftmDesc, filterTransformed);
-        case DF_NHWCN16: return filter_to_nhwcn16_fp16(tmpFilterDesc, filter, ftmDataFormat, ftmDesc, filterTransformed);
+        case DF_NCHWN16:
+            return filter_to_nchwn16_fp16(tmpFilterDesc, filter, ftmDataFormat, ftmDesc, filterTransformed);
+        case DF_NHWCN16:
+            return filter_to_nhwcn16_fp16(tmpFilterDesc, filter, ftmDataFormat, ftmDesc, filterTransformed);
         case DF_HWNCN16:
             return winograd_filter_transform_fp16(tmpFilterDesc, filter, ftmDataFormat, ftmDesc, filterTransformed);
         default: return NOT_SUPPORTED;
@@ -115,14 +118,15 @@ Status convolution_transform_filter_fp16(TensorDesc filterDesc, const F16 *filte
     const size_t groupSource = tensorNumElements64(tmpFilterDesc);
     const size_t groupTarget = ftmDataFormat == DF_HWNCN16 ? static_cast<size_t>(fn_g) * fc * 36 : groupSource;
     for (U32 g = 0; g < group; g++) {
-        CHECK_STATUS(convolution_transform_filter_kernel_fp16(tmpFilterDesc, filter + g * groupSource, ftmDesc,
-            filterTransformed + g * groupTarget, ftmDataFormat));
+        CHECK_STATUS(convolution_transform_filter_kernel_fp16(
+            tmpFilterDesc, filter + g * groupSource, ftmDesc, filterTransformed + g * groupTarget, ftmDataFormat));
     }
     ftmDesc->dims[ftmDesc->nDims - 1] = fn;
     return SUCCESS;
 }
 
-Status convolution_winograd_transform_filter_fp16(TensorDesc filterDesc, const F16 *filter, TensorDesc *ftmDesc, F16 *ftm)
+Status convolution_winograd_transform_filter_fp16(
+    TensorDesc filterDesc, const F16 *filter, TensorDesc *ftmDesc, F16 *ftm)
 {
     if (ftmDesc == nullptr) {
         CHECK_STATUS(NULL_POINTER);
@@ -130,8 +134,8 @@ Status convolution_winograd_transform_filter_fp16(TensorDesc filterDesc, const F
     if (filterDesc.dt != DT_F16 || filterDesc.df != DF_NCHW) {
         return NOT_SUPPORTED;
     }
-    return winograd_filter_transform_fp16(filterDesc, reinterpret_cast<const __fp16 *>(filter), DF_HWNCN16, ftmDesc,
-        reinterpret_cast<__fp16 *>(ftm));
+    return winograd_filter_transform_fp16(
+        filterDesc, reinterpret_cast<const __fp16 *>(filter), DF_HWNCN16, ftmDesc, reinterpret_cast<__fp16 *>(ftm));
 }
 
 Status convolution_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc filterDesc, const F16 *filter,

@@ -59,7 +59,7 @@ inline __attribute__((always_inline)) void direct_tile(const DirectShape &s, con
                 }
 #define QIV_DIRECT_LANE(j)                                                                                             \
     {                                                                                                                  \
-        const float16x8_t fj = LoadHalves::load(f + (j) * step);                                                       \
+        const float16x8_t fj = LoadHalves::load(f + (j)*step);                                                         \
         _Pragma("GCC unroll 8") for (U32 i = 0; i < M; i++)                                                            \
         {                                                                                                              \
             QIV_FMA_LANE(acc[i], fj, x[i], j);                                                                         \

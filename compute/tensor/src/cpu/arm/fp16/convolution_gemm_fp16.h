@@ -132,7 +132,8 @@ inline void pack_pixels(const GemmShape &s, bool blocked, const __fp16 *padded, 
     const size_t plane = static_cast<size_t>(s.it_p) * s.ih_p * s.iw_p;
     for (U32 t = 0; t < s.taps; t++) {
         for (U32 c = 0; c < s.ic; c++) {
-            const __fp16 *base = blocked ? padded + (c / 8) * plane * 8 + c % 8 + taps[t] : padded + c * plane + taps[t];
+            const __fp16 *base =
+                blocked ? padded + (c / 8) * plane * 8 + c % 8 + taps[t] : padded + c * plane + taps[t];
             __fp16 *out = panel + (static_cast<size_t>(t) * s.ic + c) * m;
             for (U32 i = 0; i < m; i++) {
                 out[i] = base[off[i]];
@@ -190,8 +191,8 @@ inline void pack8_plain(
 // order (four rows a step for 8 pixels, then one at a time), activated, stored at out (the output image, pixel q
 // first).
 template <U32 M, U32 W, typename L>
-inline __attribute__((always_inline)) void tile_product(U32 K, U32 count, const __fp16 *f, const __fp16 *panel,
-    const __fp16 *bias, ActivationMode mode, __fp16 *out)
+inline __attribute__((always_inline)) void tile_product(
+    U32 K, U32 count, const __fp16 *f, const __fp16 *panel, const __fp16 *bias, ActivationMode mode, __fp16 *out)
 {
     constexpr U32 H = W / 8;
     float16x8_t acc[M][H];
@@ -296,15 +297,15 @@ Status convolution_gemm_fp16(bool blocked, TensorDesc inputDesc, const F16 *inpu
     const ActivationMode mode = activationDesc.mode;
     const U32 factor = blocked ? 8 : 1;
     const GemmShape &cs = s;
-    ConvolutionOffsetTable table = convolution_offset_table(
-        convolution_offset_key(inputDesc, filterDesc, outputDesc, s.p, s.it_p, s.ih_p, s.iw_p), s.count,
-        [&cs, factor](std::vector<I32> &t) {
-            for (U32 k = 0; k + 8 <= cs.count; k += 8) {
-                for (U32 j = 0; j < 8; j++) {
-                    t[k + j] = pixel_offset(cs, k + j, factor);
+    ConvolutionOffsetTable table =
+        convolution_offset_table(convolution_offset_key(inputDesc, filterDesc, outputDesc, s.p, s.it_p, s.ih_p, s.iw_p),
+            s.count, [&cs, factor](std::vector<I32> &t) {
+                for (U32 k = 0; k + 8 <= cs.count; k += 8) {
+                    for (U32 j = 0; j < 8; j++) {
+                        t[k + j] = pixel_offset(cs, k + j, factor);
+                    }
                 }
-            }
-        });
+            });
     const std::vector<I32> taps = tap_offsets(s, factor);
     __fp16 *padArea = static_cast<__fp16 *>(tmp);
     __fp16 *panel = padArea + static_cast<size_t>(s.ic) * s.it_p * s.ih_p * s.iw_p;

@@ -25,8 +25,8 @@ Status deconv_filter_to_nhwcn16_fp16(
         return NOT_SUPPORTED;
     }
     const U32 hw = f.fh * f.fw;
-    qiv_conv_fp16::relayout_panels(f.fc, hw * f.fn, false,
-        [&](U32 o, U32 r) { return rotated(filter, f, r % f.fn, o, r / f.fn); }, ftm);
+    qiv_conv_fp16::relayout_panels(
+        f.fc, hw * f.fn, false, [&](U32 o, U32 r) { return rotated(filter, f, r % f.fn, o, r / f.fn); }, ftm);
     *ftmDesc = tensor4df(f.dt, ftmDataFormat, f.fc, f.fn, f.fh, f.fw);
     return SUCCESS;
 }

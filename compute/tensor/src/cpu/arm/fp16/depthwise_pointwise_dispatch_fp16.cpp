@@ -21,13 +21,13 @@ U32 extent(U32 i, U32 k, U32 stride, U32 before, U32 after, U32 dilation)
 }  // namespace
 
 Status depthwise_pointwise_convolution_fp16(TensorDesc inputDesc, const F16 *input, TensorDesc dwFilterDesc,
-    const F16 *dwFilter, TensorDesc pwFilterDesc, const F16 *pwFilter, ConvolutionParamSpec convParamSpec,
-    U32 dwAlg, TensorDesc dwBiasDesc, const F16 *dwBias, TensorDesc pwBiasDesc,
-    const F16 *pwBias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, F16 *output,
-    ActivationParamSpec dwActivationParamSpec, ActivationParamSpec pwActivationParamSpec, Arch arch)
+    const F16 *dwFilter, TensorDesc pwFilterDesc, const F16 *pwFilter, ConvolutionParamSpec convParamSpec, U32 dwAlg,
+    TensorDesc dwBiasDesc, const F16 *dwBias, TensorDesc pwBiasDesc, const F16 *pwBias, U32 tmpBytes, void *tmp,
+    TensorDesc outputDesc, F16 *output, ActivationParamSpec dwActivationParamSpec,
+    ActivationParamSpec pwActivationParamSpec, Arch arch)
 {
-    const ArmConvShape shape = dwpw_checked_shape(
-        inputDesc, input, dwFilterDesc, dwFilter, dwBias, tmp, outputDesc, output, DT_F16, DT_F16);
+    const ArmConvShape shape =
+        dwpw_checked_shape(inputDesc, input, dwFilterDesc, dwFilter, dwBias, tmp, outputDesc, output, DT_F16, DT_F16);
     const U32 in = shape.in, ic = shape.ic, ih = shape.ih, iw = shape.iw, fh = shape.fh, fw = shape.fw;
     const U32 on = shape.on, oc = shape.oc, oh = shape.oh, ow = shape.ow;
     if (!IS_ARM(arch) || dwAlg > 3) {
@@ -42,8 +42,8 @@ Status depthwise_pointwise_convolution_fp16(TensorDesc inputDesc, const F16 *inp
     // padding), a pointwise part without its bias, and activations the engine does not know.
     const ConvolutionParamSpec &p = convParamSpec;
     const bool pointwise = pwFilter != nullptr;
-    if (ic == 0 || ic % 8 != 0 || (pointwise ? (oc == 0 || oc % 8 != 0 || pwBias == nullptr) : oc != ic) ||
-        on != in || oh != extent(ih, fh, p.stride_h, p.pad_top, p.pad_bottom, p.dilation_h) ||
+    if (ic == 0 || ic % 8 != 0 || (pointwise ? (oc == 0 || oc % 8 != 0 || pwBias == nullptr) : oc != ic) || on != in ||
+        oh != extent(ih, fh, p.stride_h, p.pad_top, p.pad_bottom, p.dilation_h) ||
         ow != extent(iw, fw, p.stride_w, p.pad_left, p.pad_right, p.dilation_w) ||
         !qiv_fp16::activation_known_fp16(dwActivationParamSpec) ||
         (pointwise && !qiv_fp16::activation_known_fp16(pwActivationParamSpec))) {

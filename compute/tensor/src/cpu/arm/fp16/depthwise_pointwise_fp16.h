@@ -146,8 +146,8 @@ struct TileValues<1> {
 // over k = 0 … K − 1, one fused step per k (the tile's values broadcast from one load). The accumulators stay in
 // registers.
 template <bool Halves, U32 T, U32 W, size_t... J>
-inline void tile_product(const F16 *x, U32 K, const F16 *w, float16x8_t (&acc0)[T], float16x8_t (&acc1)[T],
-    std::index_sequence<J...>)
+inline void tile_product(
+    const F16 *x, U32 K, const F16 *w, float16x8_t (&acc0)[T], float16x8_t (&acc1)[T], std::index_sequence<J...>)
 {
     float16x8_t a0[T], a1[T];
     ((a0[J] = acc0[J]), ...);
@@ -180,8 +180,8 @@ inline void tile_product(const F16 *x, U32 K, const F16 *w, float16x8_t (&acc0)[
 // tail when oc mod 16 = 8, v = bias[o] + Σ_k W[o][k]·tile[k·T + j] (k ascending, one fused step each), activated,
 // stored to output channel block o / 8 at pixel s + j. out is the image's output (P pixels a block).
 template <bool Halves, U32 T>
-inline void pointwise_tile(const F16 *tile, U32 IC, const F16 *pw, const F16 *pwBias, U32 oc, U32 P, U32 s,
-    F16 *out, const FusedActivationFp16 &act)
+inline void pointwise_tile(const F16 *tile, U32 IC, const F16 *pw, const F16 *pwBias, U32 oc, U32 P, U32 s, F16 *out,
+    const FusedActivationFp16 &act)
 {
     const U32 full = oc / 16;
     for (U32 b = 0; b < full; b++) {
@@ -217,8 +217,8 @@ inline void pointwise_tile(const F16 *tile, U32 IC, const F16 *pw, const F16 *pw
 // The pointwise product of a whole image whose depthwise results lie in tile form at tiles (IC·s for the tile from
 // pixel s).
 template <bool Halves>
-inline void pointwise_image(const F16 *tiles, U32 IC, const F16 *pw, const F16 *pwBias, U32 oc, U32 P, F16 *out,
-    const FusedActivationFp16 &act)
+inline void pointwise_image(
+    const F16 *tiles, U32 IC, const F16 *pw, const F16 *pwBias, U32 oc, U32 P, F16 *out, const FusedActivationFp16 &act)
 {
     for_each_tile(P, [&](U32 s, U32 t) {
         const F16 *tile = tiles + static_cast<size_t>(IC) * s;

@@ -20,8 +20,8 @@ struct DwShape {
     U32 in, ic, ih, iw, fh, fw, oc, oh, ow;
 };
 
-DwShape dw_shape(TensorDesc inputDesc, TensorDesc dwFilterDesc, TensorDesc pwFilterDesc, const F16 *pwFilter,
-    TensorDesc outputDesc)
+DwShape dw_shape(
+    TensorDesc inputDesc, TensorDesc dwFilterDesc, TensorDesc pwFilterDesc, const F16 *pwFilter, TensorDesc outputDesc)
 {
     DataType idt, fdt, odt;
     DataFormat idf, fdf, odf;
@@ -79,7 +79,8 @@ Status dwpw_direct(TensorDesc inputDesc, const F16 *input, TensorDesc dwFilterDe
             const F16 *w = dwFilter + static_cast<size_t>(c) * d.fh * d.fw * 8;
             for_each_pixel(P, [&](U32 q, U32 s, U32 t, U32 j) {
                 const U32 y = q / d.ow, x = q % d.ow;
-                const F16 *base = padded + (static_cast<size_t>(y) * p.stride_h * Wp + static_cast<size_t>(x) * p.stride_w) * 8;
+                const F16 *base =
+                    padded + (static_cast<size_t>(y) * p.stride_h * Wp + static_cast<size_t>(x) * p.stride_w) * 8;
                 float16x8_t acc = bias;
                 for (U32 kh = 0; kh < d.fh; kh++) {
                     const F16 *row = base + static_cast<size_t>(kh) * p.dilation_h * Wp * 8;
@@ -97,8 +98,8 @@ Status dwpw_direct(TensorDesc inputDesc, const F16 *input, TensorDesc dwFilterDe
             });
         }
         if (pwFilter != nullptr) {
-            pointwise_image<Halves>(tiles, IC, pwFilter, pwBias, d.oc, P,
-                output + static_cast<size_t>(n) * (d.oc / 8) * P * 8, pwA);
+            pointwise_image<Halves>(
+                tiles, IC, pwFilter, pwBias, d.oc, P, output + static_cast<size_t>(n) * (d.oc / 8) * P * 8, pwA);
         }
     }
     return SUCCESS;
@@ -173,9 +174,10 @@ struct Depthwise3x3 {
                 a0 = vfmaq_f16(b, m0, w10), a1 = vfmaq_f16(b, m1, w10), a2 = vfmaq_f16(b, m2, w10);
                 a3 = vfmaq_f16(b, m3, w10);
             }
-#define QIV_DW3_TAP(cond, v0, v1, v2, v3, wt)                                                                           \
+#define QIV_DW3_TAP(cond, v0, v1, v2, v3, wt)                                                                          \
     if (cond) {                                                                                                        \
-        a0 = vfmaq_f16(a0, v0, wt), a1 = vfmaq_f16(a1, v1, wt), a2 = vfmaq_f16(a2, v2, wt), a3 = vfmaq_f16(a3, v3, wt);  \
+        a0 = vfmaq_f16(a0, v0, wt), a1 = vfmaq_f16(a1, v1, wt), a2 = vfmaq_f16(a2, v2, wt),                            \
+        a3 = vfmaq_f16(a3, v3, wt);                                                                                    \
     }
             QIV_DW3_TAP(Bottom, d0, d1, d2, d3, w20)
             QIV_DW3_TAP(Top, u1, u2, u3, u4, w01)
@@ -245,8 +247,8 @@ struct Depthwise3x3 {
 
 template <bool Halves>
 Status dwpw_3x3s1p1(TensorDesc inputDesc, const F16 *input, TensorDesc dwFilterDesc, const F16 *dwFilter,
-    TensorDesc pwFilterDesc, const F16 *pwFilter, ConvolutionParamSpec, const F16 *dwBias, const F16 *pwBias,
-    void *tmp, TensorDesc outputDesc, F16 *output, ActivationParamSpec dwAct, ActivationParamSpec pwAct)
+    TensorDesc pwFilterDesc, const F16 *pwFilter, ConvolutionParamSpec, const F16 *dwBias, const F16 *pwBias, void *tmp,
+    TensorDesc outputDesc, F16 *output, ActivationParamSpec dwAct, ActivationParamSpec pwAct)
 {
     const DwShape d = dw_shape(inputDesc, dwFilterDesc, pwFilterDesc, pwFilter, outputDesc);
     if (d.in == 0) {
@@ -341,8 +343,8 @@ Status dwpw_no_padding(TensorDesc inputDesc, const F16 *input, TensorDesc dwFilt
             });
         }
         if (pwFilter != nullptr) {
-            pointwise_image<Halves>(tiles, IC, pwFilter, pwBias, d.oc, P,
-                output + static_cast<size_t>(n) * (d.oc / 8) * P * 8, pwA);
+            pointwise_image<Halves>(
+                tiles, IC, pwFilter, pwBias, d.oc, P, output + static_cast<size_t>(n) * (d.oc / 8) * P * 8, pwA);
         }
     }
     return SUCCESS;
@@ -350,7 +352,7 @@ Status dwpw_no_padding(TensorDesc inputDesc, const F16 *input, TensorDesc dwFilt
 
 }  // namespace
 
-#define QIV_DWPW_FP16_KERNEL(name, impl, halves)                                                                        \
+#define QIV_DWPW_FP16_KERNEL(name, impl, halves)                                                                       \
     Status name(TensorDesc inputDesc, const F16 *input, TensorDesc dwFilterDesc, const F16 *dwFilter,                  \
         TensorDesc pwFilterDesc, const F16 *pwFilter, ConvolutionParamSpec convParamSpec, TensorDesc,                  \
         const F16 *dwBias, TensorDesc, const F16 *pwBias, U32, void *tmp, TensorDesc outputDesc, F16 *output,          \

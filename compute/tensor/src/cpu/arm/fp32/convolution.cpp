@@ -42,16 +42,16 @@ Status winograd_filter_transform_fp32(
     return SUCCESS;
 }
 
-Status convolution_transform_filter_kernel_fp32(TensorDesc tmpFilterDesc, const F32 *filter, TensorDesc *ftmDesc,
-    F32 *filterTransformed, DataFormat ftmDataFormat)
+Status convolution_transform_filter_kernel_fp32(
+    TensorDesc tmpFilterDesc, const F32 *filter, TensorDesc *ftmDesc, F32 *filterTransformed, DataFormat ftmDataFormat)
 {
     Status settled;
     if (filter_relayout_settled(tmpFilterDesc, filter, ftmDesc, filterTransformed, ftmDataFormat, &settled)) {
         return settled;
     }
     switch (ftmDataFormat) {
-        case DF_HWNCN8: return winograd_filter_transform_fp32(tmpFilterDesc, filter, ftmDataFormat, ftmDesc,
-            filterTransformed);
+        case DF_HWNCN8:
+            return winograd_filter_transform_fp32(tmpFilterDesc, filter, ftmDataFormat, ftmDesc, filterTransformed);
         case DF_NHWCN8: return filter_to_nhwcn8_fp32(tmpFilterDesc, filter, ftmDataFormat, ftmDesc, filterTransformed);
         default: return NOT_SUPPORTED;
     }
@@ -83,8 +83,8 @@ Status convolution_transform_filter_fp32(TensorDesc filterDesc, const F32 *filte
     const size_t groupTarget =
         (ftmDataFormat == DF_HWNCN8) ? static_cast<size_t>(q) * filterDesc.dims[outer - 1] * 36 : groupSource;
     for (U32 g = 0; g < group; g++) {
-        CHECK_STATUS(convolution_transform_filter_kernel_fp32(tmpFilterDesc, filter + g * groupSource, ftmDesc,
-            filterTransformed + g * groupTarget, ftmDataFormat));
+        CHECK_STATUS(convolution_transform_filter_kernel_fp32(
+            tmpFilterDesc, filter + g * groupSource, ftmDesc, filterTransformed + g * groupTarget, ftmDataFormat));
     }
     ftmDesc->dims[ftmDesc->nDims - 1] = fn;
     return SUCCESS;

@@ -15,8 +15,8 @@
 Status convolution_transform_filter_fp32(TensorDesc filterDesc, const F32 *filter, ConvolutionParamSpec convParamSpec,
     ConvolutionAlgorithm algorithm, TensorDesc *ftmDesc, F32 *filterTransformed);
 // One group: copied when already in ftmDataFormat, else from DF_NCHW by the two routines below.
-Status convolution_transform_filter_kernel_fp32(TensorDesc tmpFilterDesc, const F32 *filter, TensorDesc *ftmDesc,
-    F32 *filterTransformed, DataFormat ftmDataFormat);
+Status convolution_transform_filter_kernel_fp32(
+    TensorDesc tmpFilterDesc, const F32 *filter, TensorDesc *ftmDesc, F32 *filterTransformed, DataFormat ftmDataFormat);
 // DF_NCHW (4-D or 5-D) to DF_NHWCN8.
 Status filter_to_nhwcn8_fp32(
     TensorDesc filterDesc, const F32 *filter, DataFormat ftmDataFormat, TensorDesc *ftmDesc, F32 *filterTransformed);

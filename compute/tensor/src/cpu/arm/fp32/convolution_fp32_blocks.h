@@ -42,8 +42,8 @@ struct FusedActivation {
             case AM_Relu: return vmaxq_f32(v, vmulq_f32(v, slope));
             case AM_Relu6: return vminq_f32(vmaxq_f32(v, vdupq_n_f32(0.0f)), vdupq_n_f32(6.0f));
             case AM_HSwish: {
-                float32x4_t c = vminq_f32(vmaxq_f32(vaddq_f32(v, vdupq_n_f32(3.0f)), vdupq_n_f32(0.0f)),
-                    vdupq_n_f32(6.0f));
+                float32x4_t c =
+                    vminq_f32(vmaxq_f32(vaddq_f32(v, vdupq_n_f32(3.0f)), vdupq_n_f32(0.0f)), vdupq_n_f32(6.0f));
                 return vdivq_f32(vmulq_f32(v, c), vdupq_n_f32(6.0f));
             }
             case AM_Sigmoid: return qiv_neon_fp32::sigmoid_ps(v);
@@ -53,8 +53,8 @@ struct FusedActivation {
 };
 
 // Rows 0 .. 3 (each 4 floats at src + r * stride) transposed: out[c] = (row0[c], row1[c], row2[c], row3[c]).
-inline __attribute__((always_inline)) void transpose4(const F32 *r0, const F32 *r1, const F32 *r2, const F32 *r3,
-    float32x4_t out[4])
+inline __attribute__((always_inline)) void transpose4(
+    const F32 *r0, const F32 *r1, const F32 *r2, const F32 *r3, float32x4_t out[4])
 {
     float32x4_t a = vld1q_f32(r0), b = vld1q_f32(r1), c = vld1q_f32(r2), d = vld1q_f32(r3);
     float32x4_t t0 = vtrn1q_f32(a, b), t1 = vtrn2q_f32(a, b), t2 = vtrn1q_f32(c, d), t3 = vtrn2q_f32(c, d);
@@ -103,10 +103,14 @@ inline __attribute__((always_inline)) void store_activated(
 {
     constexpr auto pixels = std::make_integer_sequence<int, (int)P>();
     switch (act.mode) {
-        case AM_None: store_pixels<P>(acc, out, [](float32x4_t v) { return v; }, pixels); break;
+        case AM_None:
+            store_pixels<P>(
+                acc, out, [](float32x4_t v) { return v; }, pixels);
+            break;
         case AM_Relu: {
             const float32x4_t slope = act.slope;
-            store_pixels<P>(acc, out, [slope](float32x4_t v) { return vmaxq_f32(v, vmulq_f32(v, slope)); }, pixels);
+            store_pixels<P>(
+                acc, out, [slope](float32x4_t v) { return vmaxq_f32(v, vmulq_f32(v, slope)); }, pixels);
             break;
         }
         case AM_Relu6: {
@@ -116,7 +120,8 @@ inline __attribute__((always_inline)) void store_activated(
             break;
         }
         default:
-            store_pixels<P>(acc, out, [](float32x4_t v) { return v; }, pixels);
+            store_pixels<P>(
+                acc, out, [](float32x4_t v) { return v; }, pixels);
             for (U32 i = 0; i < 8 * P; i += 4) {
                 vst1q_f32(out + i, act(vld1q_f32(out + i)));
             }

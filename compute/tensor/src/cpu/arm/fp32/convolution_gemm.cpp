@@ -32,8 +32,8 @@ struct GemmShape {
     U32 it_p, ih_p, iw_p, K, D, count;
 };
 
-Status read_shape(TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc, ConvolutionParamSpec p,
-    GemmShape *s)
+Status read_shape(
+    TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc, ConvolutionParamSpec p, GemmShape *s)
 {
     ArmConvVolume v;
     const Status status = read_conv_volume(inputDesc, filterDesc, outputDesc, p, DF_NHWCN8, &v);
@@ -50,13 +50,12 @@ inline I32 pixel_offset(const GemmShape &s, U32 l, U32 factor)
 {
     const U32 plane = s.oh * s.ow;
     const U32 t = l / plane, y = (l % plane) / s.ow, x = l % s.ow;
-    return static_cast<I32>(factor *
-        (s.p.stride_w * x + s.iw_p * (s.p.stride_h * y + s.p.stride_t * t * s.ih_p)));
+    return static_cast<I32>(factor * (s.p.stride_w * x + s.iw_p * (s.p.stride_h * y + s.p.stride_t * t * s.ih_p)));
 }
 
 // The shape's table: entries of the full 12-pixel tiles, the others 0.
-ConvolutionOffsetTable offset_table(const GemmShape &s, TensorDesc inputDesc, TensorDesc filterDesc,
-    TensorDesc outputDesc, U32 factor)
+ConvolutionOffsetTable offset_table(
+    const GemmShape &s, TensorDesc inputDesc, TensorDesc filterDesc, TensorDesc outputDesc, U32 factor)
 {
     return convolution_offset_table(
         convolution_offset_key(inputDesc, filterDesc, outputDesc, s.p, s.it_p, s.ih_p, s.iw_p), s.count,
@@ -77,8 +76,8 @@ std::vector<I32> tap_offsets(const GemmShape &s, U32 factor)
     for (U32 kt = 0; kt < s.ft; kt++) {
         for (U32 ky = 0; ky < s.fh; ky++) {
             for (U32 kx = 0; kx < s.fw; kx++) {
-                taps[i++] = static_cast<I32>(factor *
-                    (kx * s.p.dilation_w + s.iw_p * (ky * s.p.dilation_h + s.ih_p * kt * s.p.dilation_t)));
+                taps[i++] = static_cast<I32>(
+                    factor * (kx * s.p.dilation_w + s.iw_p * (ky * s.p.dilation_h + s.ih_p * kt * s.p.dilation_t)));
             }
         }
     }
@@ -133,9 +132,9 @@ void pack_plain(const GemmShape &s, const F32 *padded, const std::vector<I32> &t
 }
 
 // The whole GEMM convolution of one group; `blocked` chooses the input layout.
-Status convolution_gemm(bool blocked, TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc,
-    const F32 *filter, ConvolutionParamSpec convParamSpec, const F32 *bias, void *tmp, TensorDesc outputDesc,
-    F32 *output, ActivationParamSpec activationDesc)
+Status convolution_gemm(bool blocked, TensorDesc inputDesc, const F32 *input, TensorDesc filterDesc, const F32 *filter,
+    ConvolutionParamSpec convParamSpec, const F32 *bias, void *tmp, TensorDesc outputDesc, F32 *output,
+    ActivationParamSpec activationDesc)
 {
     GemmShape s;
     Status status = read_shape(inputDesc, filterDesc, outputDesc, convParamSpec, &s);
@@ -154,9 +153,8 @@ Status convolution_gemm(bool blocked, TensorDesc inputDesc, const F32 *input, Te
     F32 *packed = padArea + static_cast<size_t>(s.ic) * s.it_p * s.ih_p * s.iw_p;
     const size_t outImage = static_cast<size_t>(oc8) * s.count * 8;
     for (U32 n = 0; n < s.in; n++) {
-        const F32 *padded = blocked
-            ? pad_input_nchwc8_fp32(n, s.ic / 8, s.it, s.ih, s.iw, s.p, input, padArea)
-            : pad_input_nchw_fp32(n, s.ic, s.it, s.ih, s.iw, s.p, input, padArea);
+        const F32 *padded = blocked ? pad_input_nchwc8_fp32(n, s.ic / 8, s.it, s.ih, s.iw, s.p, input, padArea)
+                                    : pad_input_nchw_fp32(n, s.ic, s.it, s.ih, s.iw, s.p, input, padArea);
         F32 *out = output + n * outImage;
         auto run_tile = [&](auto width, U32 k, const I32 *off) {
             constexpr U32 P = decltype(width)::value;

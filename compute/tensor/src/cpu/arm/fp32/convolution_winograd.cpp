@@ -26,9 +26,9 @@ inline void bt6(const float32x4_t d[6], float32x4_t r[6])
     const float32x4_t b = vfmaq_n_f32(d[3], d[1], -4.0f);  // d3 - 4 d1
     r[1] = vaddq_f32(a, b);
     r[2] = vsubq_f32(a, b);
-    const float32x4_t c = vsubq_f32(d[4], d[2]);                 // d4 - d2
-    const float32x4_t e = vsubq_f32(d[3], d[1]);                 // d3 - d1
-    const float32x4_t e2 = vaddq_f32(e, e);                      // 2 d3 - 2 d1
+    const float32x4_t c = vsubq_f32(d[4], d[2]);  // d4 - d2
+    const float32x4_t e = vsubq_f32(d[3], d[1]);  // d3 - d1
+    const float32x4_t e2 = vaddq_f32(e, e);       // 2 d3 - 2 d1
     r[3] = vaddq_f32(c, e2);
     r[4] = vsubq_f32(c, e2);
     r[5] = vfmaq_n_f32(vfmaq_n_f32(d[5], d[1], 4.0f), d[3], -5.0f);
@@ -201,16 +201,16 @@ Status convolution_winograd_fp32(TensorDesc inputDesc, const F32 *input, TensorD
                             O[4 * r + s] = block + ((y < oh && x < ow) ? (y * ow + x) * 8 : 0);
                         }
                     }
-                    trans_O_4x4_3x3(Ow, O, bias + 8 * ob, row, column, pad_h_mod_4, pad_w_mod_4, tile_h - 1,
-                        tile_w - 1, act);
+                    trans_O_4x4_3x3(
+                        Ow, O, bias + 8 * ob, row, column, pad_h_mod_4, pad_w_mod_4, tile_h - 1, tile_w - 1, act);
                     for (U32 q = 0; q < 36; q++) {
                         Ow[q] += 4;
                     }
                     for (U32 q = 0; q < 16; q++) {
                         O[q] += 4;
                     }
-                    trans_O_4x4_3x3(Ow, O, bias + 8 * ob + 4, row, column, pad_h_mod_4, pad_w_mod_4, tile_h - 1,
-                        tile_w - 1, act);
+                    trans_O_4x4_3x3(
+                        Ow, O, bias + 8 * ob + 4, row, column, pad_h_mod_4, pad_w_mod_4, tile_h - 1, tile_w - 1, act);
                 }
             }
         };

@@ -18,8 +18,8 @@ Status transform_deconv_nhwcn8_fp32(
 {
     const ArmFilterExtents f = arm_filter_extents(filterDesc);
     *ftmDesc = tensor4df(filterDesc.dt, ftmDataFormat, f.fc, f.fn, f.fh, f.fw);
-    qiv_arm_transform::relayout_nhwcn8(f.fc, f.fn, f.fh * f.fw,
-        [&](U32 o, U32 n, U32 s) { return rotated(filter, f, n, o, s); }, filterTransformed);
+    qiv_arm_transform::relayout_nhwcn8(
+        f.fc, f.fn, f.fh * f.fw, [&](U32 o, U32 n, U32 s) { return rotated(filter, f, n, o, s); }, filterTransformed);
     return SUCCESS;
 }
 
@@ -46,18 +46,20 @@ Status transform_deconv_nchwc8_fp32(
     return SUCCESS;
 }
 
-Status deconvolution_transform_filter_kernel_fp32(TensorDesc filterDesc, const F32 *filter, TensorDesc *ftmDesc,
-    F32 *filterTransformed, DataFormat ftmDataFormat)
+Status deconvolution_transform_filter_kernel_fp32(
+    TensorDesc filterDesc, const F32 *filter, TensorDesc *ftmDesc, F32 *filterTransformed, DataFormat ftmDataFormat)
 {
     Status settled;
     if (filter_relayout_settled(filterDesc, filter, ftmDesc, filterTransformed, ftmDataFormat, &settled)) {
         return settled;
     }
     switch (ftmDataFormat) {
-        case DF_NCHWC8: return transform_deconv_nchwc8_fp32(filterDesc, filter, ftmDataFormat, ftmDesc, filterTransformed);
+        case DF_NCHWC8:
+            return transform_deconv_nchwc8_fp32(filterDesc, filter, ftmDataFormat, ftmDesc, filterTransformed);
         case DF_HWNCN8:
             return transform_deconv_winograd_fp32(filterDesc, filter, ftmDataFormat, ftmDesc, filterTransformed);
-        case DF_NHWCN8: return transform_deconv_nhwcn8_fp32(filterDesc, filter, ftmDataFormat, ftmDesc, filterTransformed);
+        case DF_NHWCN8:
+            return transform_deconv_nhwcn8_fp32(filterDesc, filter, ftmDataFormat, ftmDesc, filterTransformed);
         default: return NOT_SUPPORTED;
     }
 }
@@ -75,7 +77,8 @@ Status deconvolution_transform_filter_fp32(
         case CONV_ALG_DECONV_CHANNELWISE: ftmDataFormat = DF_NCHWC8; break;
         default: return NOT_MATCH;
     }
-    Status ret = deconvolution_transform_filter_kernel_fp32(filterDesc, filter, ftmDesc, filterTransformed, ftmDataFormat);
+    Status ret =
+        deconvolution_transform_filter_kernel_fp32(filterDesc, filter, ftmDesc, filterTransformed, ftmDataFormat);
     CHECK_STATUS(ret);
     return ret;
 }

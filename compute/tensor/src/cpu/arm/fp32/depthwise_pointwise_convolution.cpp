@@ -10,8 +10,8 @@ Status depthwise_pointwise_convolution_fp32(TensorDesc inputDesc, const F32 *inp
     const F32 *pwBias, U32 tmpBytes, void *tmp, TensorDesc outputDesc, F32 *output,
     ActivationParamSpec dwActivationParamSpec, ActivationParamSpec pwActivationParamSpec, Arch arch)
 {
-    const ArmConvShape shape = dwpw_checked_shape(
-        inputDesc, input, dwFilterDesc, dwFilter, dwBias, tmp, outputDesc, output, DT_F32, DT_F32);
+    const ArmConvShape shape =
+        dwpw_checked_shape(inputDesc, input, dwFilterDesc, dwFilter, dwBias, tmp, outputDesc, output, DT_F32, DT_F32);
     const U32 ic = shape.ic, oc = shape.oc;
     if (dwAlg > DWPW_ALG_DIRECT) {
         return NOT_MATCH;
@@ -20,8 +20,7 @@ Status depthwise_pointwise_convolution_fp32(TensorDesc inputDesc, const F32 *inp
     if (ic % 8 != 0 || oc % 8 != 0 || (pwFilter == nullptr && oc != ic) || (pwFilter != nullptr && pwBias == nullptr)) {
         return NOT_SUPPORTED;
     }
-    if (pwFilter != nullptr &&
-        (pwFilterDesc.nDims != 4 || pwFilterDesc.dims[3] != oc || pwFilterDesc.dims[2] != ic)) {
+    if (pwFilter != nullptr && (pwFilterDesc.nDims != 4 || pwFilterDesc.dims[3] != oc || pwFilterDesc.dims[2] != ic)) {
         CHECK_STATUS(NOT_MATCH);
     }
     return arm_convolution_kernels(arch).dwpw_direct_fp32(inputDesc, input, dwFilterDesc, dwFilter, pwFilterDesc,

@@ -28,7 +28,8 @@ inline void depthwise_group(const F32 *padded, const F32 *filter, const F32 *bia
         for (U32 kx = 0; kx < fw; kx++) {
             const float32x4_t f0 = vld1q_f32(filter), f1 = vld1q_f32(filter + 4);
             filter += 8;
-            const size_t tap = (static_cast<size_t>(ky) * c.dilation_h * iw_p + static_cast<size_t>(kx) * c.dilation_w) * 8;
+            const size_t tap =
+                (static_cast<size_t>(ky) * c.dilation_h * iw_p + static_cast<size_t>(kx) * c.dilation_w) * 8;
             for (U32 j = 0; j < k; j++) {
                 acc[j][0] = vfmaq_f32(acc[j][0], f0, vld1q_f32(src[j] + tap));
                 acc[j][1] = vfmaq_f32(acc[j][1], f1, vld1q_f32(src[j] + tap + 4));

@@ -113,8 +113,8 @@ Status concat_int8(std::vector<TensorDesc> inputDesc, std::vector<void *> input,
     for (U32 j = 0; j < batch; j++) {
         for (size_t i = 0; i < num; i++) {
             const U64 length = tensorNumElements64(inputDesc[i]) / batch;
-            copy_at_scale(static_cast<const INT8 *>(input[i]) + j * length, length,
-                rescale(common, inputScale[i]), out);
+            copy_at_scale(
+                static_cast<const INT8 *>(input[i]) + j * length, length, rescale(common, inputScale[i]), out);
             out += length;
         }
     }

@@ -14,8 +14,8 @@ Status depthwise_pointwise_convolution_int8(TensorDesc inputDesc, void *input, T
     if (pwFilter != nullptr && pwBias == nullptr) {
         CHECK_STATUS(NULL_POINTER);
     }
-    const ArmConvShape shape = dwpw_checked_shape(
-        inputDesc, input, dwFilterDesc, dwFilter, dwBias, tmp, outputDesc, output, DT_I8, DT_I32);
+    const ArmConvShape shape =
+        dwpw_checked_shape(inputDesc, input, dwFilterDesc, dwFilter, dwBias, tmp, outputDesc, output, DT_I8, DT_I32);
     const U32 ic = shape.ic, ih = shape.ih, iw = shape.iw, oh = shape.oh, ow = shape.ow;
     // Algorithm 1 (direct), or the depthwise part alone (the depthwise convolution's algorithm 0, no pointwise).
     if (dwAlg != DWPW_ALG_DIRECT && !(dwAlg == DW_ALG_DIRECT && pwFilter == nullptr)) {

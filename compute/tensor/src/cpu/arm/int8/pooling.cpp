@@ -30,8 +30,8 @@ Status pooling_mean_int8(const I32 *tStart, const I32 *tEnd, const I32 *hStart, 
     const I32 Q = 256 / static_cast<I32>(N);
     // At most N values of magnitude 128 are summed: |sum| <= 128 N and |sum x Q| <= 32768 fit 32-bit lanes.
     int32x4_t lo = vdupq_n_s32(0), hi = lo;
-    walk_window(tStart, tEnd, hStart, hEnd, wStart, wEnd, static_cast<const INT8 *>(input), *ih, *iw,
-        [&](const INT8 *p) {
+    walk_window(
+        tStart, tEnd, hStart, hEnd, wStart, wEnd, static_cast<const INT8 *>(input), *ih, *iw, [&](const INT8 *p) {
             const int16x8_t v = vmovl_s8(vld1_s8(p));
             lo = vaddw_s16(lo, vget_low_s16(v));
             hi = vaddw_s16(hi, vget_high_s16(v));

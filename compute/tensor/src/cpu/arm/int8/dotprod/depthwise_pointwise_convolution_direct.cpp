@@ -70,8 +70,10 @@ Status depthwise_pointwise_convolution_direct_int8(TensorDesc inputDesc, const v
                 for (U32 x = 0; x < ow; x++) {
                     int32x4_t a0 = b0, a1 = b1;
                     for (U32 kh = 0; kh < fh; kh++) {
-                        const INT8 *row = padded + ((b * ihp + y * p.stride_h + kh * p.dilation_h) * static_cast<size_t>(iwp) +
-                                                       x * p.stride_w) * 8;
+                        const INT8 *row = padded +
+                            ((b * ihp + y * p.stride_h + kh * p.dilation_h) * static_cast<size_t>(iwp) +
+                                x * p.stride_w) *
+                                8;
                         const INT8 *wr = w + (static_cast<size_t>(b) * fh + kh) * fw * 8;
                         for (U32 kw = 0; kw < fw; kw++) {
                             const int16x8_t xv = vmovl_s8(vld1_s8(row + static_cast<size_t>(kw) * p.dilation_w * 8));
@@ -105,7 +107,8 @@ Status depthwise_pointwise_convolution_direct_int8(TensorDesc inputDesc, const v
         }
         const size_t total = static_cast<size_t>(ic) * pixels;
         for (size_t i = 0; i < total; i++) {
-            codes[i] = static_cast<INT8>(static_cast<U32>(static_cast<uint32_t>(d[i]) * static_cast<uint32_t>(K)) >> 24);
+            codes[i] =
+                static_cast<INT8>(static_cast<U32>(static_cast<uint32_t>(d[i]) * static_cast<uint32_t>(K)) >> 24);
         }
         // Pointwise: the GEMM tile over the codes (a 1 x 1 filter, the pixels of a tile adjacent).
         const I32 *pb = static_cast<const I32 *>(pwBias);
@@ -124,7 +127,8 @@ Status depthwise_pointwise_convolution_direct_int8(TensorDesc inputDesc, const v
                 }
                 for (U32 g = 0; g < ic / 8; g++) {
                     for (U32 j = 0; j < 4; j++) {
-                        memcpy(lastTile + (g * 4 + j) * 8, codes + (g * pixels + first + (j < count ? j : count - 1)) * 8, 8);
+                        memcpy(lastTile + (g * 4 + j) * 8,
+                            codes + (g * pixels + first + (j < count ? j : count - 1)) * 8, 8);
                     }
                 }
                 packedTile = lastTile;
