@@ -143,13 +143,7 @@ const ArmClassFeatures &arm_features(Arch arch)
         process_class_features(ARM_A55),
         process_class_features(ARM_A76),
     };
-    switch (arch) {
-        case ARM_V7: return rows[0];
-        case ARM_V8: return rows[1];
-        case ARM_A55: return rows[2];
-        case ARM_A76: return rows[3];
-        default: return none;
-    }
+    return IS_ARM(arch) ? rows[arm_kernel_row_index(arch)] : none;
 }
 
 const ArmClassFeatures &arm_processor_features()
